@@ -1,0 +1,47 @@
+# One runner for every kind of test. Helpers so each folder only names its tests.
+include(GoogleTest)
+
+# murlex_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
+function(murlex_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS "unit;${T_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# murlex_process_test(<name> COMMAND ... [ENV ...] [LABELS ...] [TIMEOUT s])
+# A program driven through its standard streams or a fake peer (usually a script).
+function(murlex_process_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;ENV;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "process;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "${T_ENV}")
+endfunction()
+
+# murlex_node_test(<name> <file.test.js> [ENV ...] [LABELS ...])
+# Node's built-in test runner, with the bootstrap's node_modules on the module path.
+function(murlex_node_test name file)
+  cmake_parse_arguments(T "" "TIMEOUT" "ENV;LABELS" ${ARGN})
+  add_test(NAME ${name} COMMAND ${MURLEX_NODE} --test ${file})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "node;${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                       ENVIRONMENT "NODE_PATH=${MURLEX_NODE_PATH};${T_ENV}")
+endfunction()
+
+# Benchmarks measure and print; they never pass or fail on a time. `make bench` runs them one after
+# another: murlex_bench(<name> COMMAND ...) adds one.
+add_custom_target(bench)
+function(murlex_bench name)
+  cmake_parse_arguments(T "" "" "COMMAND;DEPENDS" ${ARGN})
+  add_custom_target(bench_${name} COMMAND ${T_COMMAND} USES_TERMINAL VERBATIM
+                    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  if(T_DEPENDS)
+    add_dependencies(bench_${name} ${T_DEPENDS})
+  endif()
+  add_dependencies(bench bench_${name})
+endfunction()
