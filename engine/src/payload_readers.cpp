@@ -1,0 +1,168 @@
+#include "payload_readers.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace murlex::engine {
+
+namespace fs = std::filesystem;
+
+double read_number(const Json& payload, const std::string& name, double fallback) {
+  auto it = payload.find(name);
+  if (it == payload.end()) return fallback;
+  if (it->is_boolean()) return it->get<bool>() ? 1.0 : 0.0;
+  if (!it->is_number()) throw EngineError("Expected a finite number");
+  const double value = it->get<double>();
+  if (!std::isfinite(value)) throw EngineError("Expected a finite number");
+  return value;
+}
+
+int32_t read_whole_number(const Json& payload, const std::string& name, double fallback,
+                          int32_t minimum, int32_t maximum) {
+  double value = read_number(payload, name, fallback);
+  if (value > maximum) {
+    value = maximum;
+  } else if (value < minimum) {
+    value = minimum;
+  }
+  return static_cast<int32_t>(value);  // truncates toward zero
+}
+
+bool read_flag(const Json& payload, const std::string& name) {
+  auto it = payload.find(name);
+  return it != payload.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string read_string(const Json& object, const std::string& name, std::string fallback) {
+  auto it = object.find(name);
+  if (it == object.end()) return fallback;
+  if (!it->is_string()) throw EngineError("Expected a string");
+  return it->get<std::string>();
+}
+
+Json read_value(const Json& payload, const std::string& name, Json fallback) {
+  auto it = payload.find(name);
+  return it == payload.end() ? fallback : *it;
+}
+
+std::string resolve_model_path(const std::string& base, const std::string& name) {
+  fs::path path(base);
+  if (!name.empty()) path /= fs::path(name);
+  const std::string joined = path.string();
+  const std::string missing = "Model file not installed: " + joined;
+  // A NUL would cut the name short in every system call: such a name cannot be installed.
+  if (base.empty() || joined.find('\0') != std::string::npos) throw EngineError(missing);
+
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) {
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+        ec == std::errc::filename_too_long || ec == std::errc::invalid_argument) {
+      throw EngineError(missing);
+    }
+    throw EngineError(fs::filesystem_error("status", path, ec).what());
+  }
+  if (!fs::exists(status)) throw EngineError(missing);
+  return joined;
+}
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> make_decode_table() {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table) v = -1;
+  for (int i = 0; i < 64; ++i) table[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return table;
+}
+constexpr auto kDecodeTable = make_decode_table();
+
+}  // namespace
+
+std::vector<uint8_t> base64_decode(std::string_view text) {
+  std::vector<uint8_t> out;
+  out.reserve((text.size() + 3) / 4 * 3);
+  uint32_t bits = 0;
+  int bit_count = 0;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c == '=') break;
+    const int8_t value = kDecodeTable[c];
+    if (value < 0) throw base64_error();
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> bit_count));
+      bits &= (1u << bit_count) - 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] != '=') throw base64_error();
+  }
+  return out;
+}
+
+std::string base64_encode(std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(kAlphabet[(group >> 6) & 63]);
+    out.push_back(kAlphabet[group & 63]);
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const uint32_t group = uint32_t{bytes[i]} << 16;
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.append("==");
+  } else if (rest == 2) {
+    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8);
+    out.push_back(kAlphabet[(group >> 18) & 63]);
+    out.push_back(kAlphabet[(group >> 12) & 63]);
+    out.push_back(kAlphabet[(group >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::vector<float> read_pcm(const Json& payload) {
+  if (read_number(payload, "sample_rate", 16000.0) != 16000.0) {
+    throw EngineError("Expected 16 kHz mono PCM16");
+  }
+  auto it = payload.find("pcm");
+  if (it == payload.end() || !it->is_string()) throw EngineError("Expected a string");
+  const std::string& text = it->get_ref<const std::string&>();
+
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = base64_decode(text);
+  } catch (const base64_error&) {
+    throw EngineError("Invalid or oversized PCM");
+  }
+  // Only the canonical spelling is accepted: re-encoding must give the request's text back.
+  if (bytes.empty() || bytes.size() % 2 != 0 || bytes.size() > kMaxPcmBytes ||
+      base64_encode(bytes) != text) {
+    throw EngineError("Invalid or oversized PCM");
+  }
+
+  std::vector<float> samples(bytes.size() / 2);
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (size_t s = 0; s < samples.size(); ++s) {
+    const auto raw = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * s]) |
+                                          static_cast<uint16_t>(bytes[2 * s + 1]) << 8);
+    samples[s] = static_cast<float>(raw) * kScale;
+  }
+  return samples;
+}
+
+}  // namespace murlex::engine

@@ -1,0 +1,15 @@
+# Unit tests of the request loop, the protocol writer, the payload readers and the stream set-up.
+murlex_gtest(engine_core_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/payload_readers_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/protocol_writer_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/request_loop_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_streams_test.cpp
+  LIBS engine_core
+  LABELS engine)
+
+# The real binary driven through its standard streams.
+murlex_process_test(engine_protocol_test
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_protocol_test.py
+          $<TARGET_FILE:murlex-engine>
+  LABELS engine
+  TIMEOUT 120)
