@@ -1,0 +1,188 @@
+#include "shell_rules.h"
+
+#include <array>
+#include <vector>
+
+#include "url_text.h"
+
+namespace murlex::services {
+namespace {
+
+constexpr std::array<std::string_view, 5> kOpenableSchemes = {"http", "https", "mailto", "ms-settings",
+                                                              "x-apple.systempreferences"};
+
+std::string_view trim_c0_and_space(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+bool parse_u64(std::string_view s, uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+TextOutcome external_url_to_open(std::string_view raw) {
+  std::string_view url = trim_c0_and_space(raw);
+  UrlParts parts;
+  if (!split_url(url, parts)) return TextOutcome::error("relative URL without a base");
+  bool allowed = false;
+  for (auto s : kOpenableSchemes) allowed = allowed || parts.scheme == s;
+  if (!allowed) return TextOutcome::error("Unsupported URL");
+
+  size_t colon = url.find(':');
+  std::string rest(url.substr(colon + 1));
+  if (parts.scheme == "http" || parts.scheme == "https") {
+    // Special schemes: "http:example.com" and "http:/x" still name a host; normalise to "//".
+    size_t slashes = 0;
+    while (slashes < rest.size() && (rest[slashes] == '/' || rest[slashes] == '\\')) ++slashes;
+    rest = rest.substr(slashes);
+    size_t end = rest.find_first_of("/\\?#");
+    std::string authority = rest.substr(0, end);
+    std::string tail = end == std::string::npos ? std::string() : rest.substr(end);
+    size_t at = authority.rfind('@');
+    std::string userinfo = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
+    std::string hostport = at == std::string::npos ? authority : authority.substr(at + 1);
+    std::string host = hostport, port;
+    size_t pc = hostport.rfind(':');
+    if (pc != std::string::npos && hostport.find(']', pc) == std::string::npos) {
+      host = hostport.substr(0, pc);
+      port = hostport.substr(pc + 1);
+    }
+    if (host.empty()) return TextOutcome::error("empty host");
+    for (char c : host)
+      if (c == ' ' || c == '<' || c == '>' || c == '^' || c == '|' || c == '%')
+        return TextOutcome::error("invalid domain character");
+    uint64_t port_number = 0;
+    if (!port.empty() && (!parse_u64(port, port_number) || port_number > 65535))
+      return TextOutcome::error("invalid port number");
+    if ((parts.scheme == "http" && port == "80") || (parts.scheme == "https" && port == "443")) port.clear();
+    for (char& c : tail)
+      if (c == '\\') c = '/';
+    if (tail.empty() || tail[0] != '/') tail = "/" + tail;
+    std::string out = parts.scheme + "://" + userinfo + ascii_lower(host);
+    if (!port.empty()) out += ":" + port;
+    return TextOutcome::value(out + tail);
+  }
+  return TextOutcome::value(parts.scheme + ":" + rest);
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string make_absolute(std::string_view path, std::string_view cwd) {
+  std::string full = is_absolute_path(path) ? std::string(path) : std::string(cwd) + "/" + std::string(path);
+  std::vector<std::string_view> parts;
+  std::string_view view(full);
+  size_t i = 0;
+  while (i <= view.size()) {
+    size_t j = view.find('/', i);
+    if (j == std::string_view::npos) j = view.size();
+    std::string_view part = view.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto p : parts) {
+    out += '/';
+    out += p;
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string asset_url(std::string_view absolute_path) {
+  return std::string(kAssetOrigin) + percent_encode_all(absolute_path);
+}
+
+std::optional<std::string> asset_path_from_url(std::string_view url) {
+  UrlParts parts;
+  if (!split_url(url, parts) || parts.scheme != kAssetScheme || parts.host != "localhost") return std::nullopt;
+  std::string_view path = parts.path;
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  path.remove_prefix(1);
+  std::string decoded = percent_decode(path);
+  if (!is_absolute_path(decoded) || contains_nul(decoded)) return std::nullopt;
+  return decoded;
+}
+
+ByteRange parse_byte_range(std::string_view header, uint64_t size) {
+  ByteRange whole{ByteRange::Kind::whole, 0, size ? size - 1 : 0};
+  std::string_view h = trim_c0_and_space(header);
+  if (h.substr(0, 6) != "bytes=") return whole;
+  h.remove_prefix(6);
+  h = trim_c0_and_space(h);
+  if (h.find(',') != std::string_view::npos) return whole;
+  size_t dash = h.find('-');
+  if (dash == std::string_view::npos) return whole;
+  std::string_view a = trim_c0_and_space(h.substr(0, dash)), b = trim_c0_and_space(h.substr(dash + 1));
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {
+    // Suffix range: the last N bytes.
+    if (!parse_u64(b, last)) return whole;
+    if (last == 0 || size == 0) return {ByteRange::Kind::unsatisfiable, 0, 0};
+    uint64_t n = last > size ? size : last;
+    return {ByteRange::Kind::partial, size - n, size - 1};
+  }
+  if (!parse_u64(a, first)) return whole;
+  if (b.empty()) {
+    last = size ? size - 1 : 0;
+  } else {
+    if (!parse_u64(b, last) || last < first) return whole;
+    if (last >= size) last = size ? size - 1 : 0;
+  }
+  if (first >= size) return {ByteRange::Kind::unsatisfiable, 0, 0};
+  return {ByteRange::Kind::partial, first, last};
+}
+
+std::string asset_content_type(std::string_view path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return "application/octet-stream";
+  std::string ext = ascii_lower(path.substr(dot + 1));
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"wav", "audio/wav"},  {"mp3", "audio/mpeg"}, {"ogg", "audio/ogg"},  {"opus", "audio/ogg"},
+      {"oga", "audio/ogg"},  {"flac", "audio/flac"}, {"m4a", "audio/mp4"}, {"aac", "audio/aac"},
+      {"webm", "audio/webm"}, {"mp4", "video/mp4"}};
+  for (auto& [e, t] : kTypes)
+    if (ext == e) return t;
+  return "application/octet-stream";
+}
+
+}  // namespace murlex::services

@@ -1,0 +1,101 @@
+#include "shell_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace murlex::services;
+
+TEST(ExternalUrl, SchemesAndNormalisation) {
+  struct Case { const char* url; bool ok; const char* text; };
+  const Case cases[] = {
+      {"https://Example.COM", true, "https://example.com/"},
+      {"HTTP://Example.com:80/a?b#c", true, "http://example.com/a?b#c"},
+      {"https://user@host:8443/x", true, "https://user@host:8443/x"},
+      {"  https://example.com/path  ", true, "https://example.com/path"},
+      {"mailto:someone@example.com", true, "mailto:someone@example.com"},
+      {"ms-settings:privacy-microphone", true, "ms-settings:privacy-microphone"},
+      {"x-apple.systempreferences:com.apple.preference.security", true,
+       "x-apple.systempreferences:com.apple.preference.security"},
+      {"file:///etc/passwd", false, "Unsupported URL"},
+      {"data:text/html,hi", false, "Unsupported URL"},
+      {"javascript:alert(1)", false, "Unsupported URL"},
+      {"example.com", false, "relative URL without a base"},
+      {"", false, "relative URL without a base"},
+      {"https://", false, "empty host"},
+      {"https://host:99999/", false, "invalid port number"},
+  };
+  for (const auto& c : cases) {
+    auto r = external_url_to_open(c.url);
+    EXPECT_EQ(r.ok, c.ok) << c.url;
+    EXPECT_EQ(r.text, c.text) << c.url;
+  }
+}
+
+TEST(Paths, AbsoluteAndMadeAbsolute) {
+  EXPECT_TRUE(is_absolute_path("/rec/a.wav"));
+  EXPECT_FALSE(is_absolute_path("notes/a.txt"));
+  EXPECT_FALSE(is_absolute_path("C:\\a.txt"));
+  EXPECT_FALSE(is_absolute_path(""));
+  EXPECT_EQ(make_absolute("a.wav", "/home/u"), "/home/u/a.wav");
+  EXPECT_EQ(make_absolute("./x/../b//c.wav", "/home/u"), "/home/u/b/c.wav");
+  EXPECT_EQ(make_absolute("/a/../../b", "/ignored"), "/b");
+  EXPECT_EQ(make_absolute("/a/b/", "/"), "/a/b");
+  EXPECT_TRUE(contains_nul(std::string("/a\0b", 4)));
+  EXPECT_FALSE(contains_nul("/a/b"));
+}
+
+TEST(AssetUrl, EncodesEveryByteButLettersAndDigits) {
+  EXPECT_EQ(asset_url("/x/a-b_c.wav"), "murlex-asset://localhost/%2Fx%2Fa%2Db%5Fc%2Ewav");
+  EXPECT_EQ(asset_url("/Rec/m 1.wav"), "murlex-asset://localhost/%2FRec%2Fm%201%2Ewav");
+  EXPECT_EQ(asset_url("/r/\xC3\xA9.ogg"), "murlex-asset://localhost/%2Fr%2F%C3%A9%2Eogg");
+  for (const char* p : {"/x/a-b_c.wav", "/Rec/m 1.wav", "/r/\xC3\xA9.ogg", "/%41/?#"}) {
+    auto back = asset_path_from_url(asset_url(p));
+    ASSERT_TRUE(back) << p;
+    EXPECT_EQ(*back, p);
+  }
+  EXPECT_FALSE(asset_path_from_url("murlex-asset://other/%2Fa"));
+  EXPECT_FALSE(asset_path_from_url("murlex-note://localhost/%2Fa"));
+  EXPECT_FALSE(asset_path_from_url("murlex-asset://localhost/a%2Fb"));
+  EXPECT_FALSE(asset_path_from_url("murlex-asset://localhost/%2Fa%00b"));
+}
+
+TEST(Utf8, ValidityForPaths) {
+  EXPECT_TRUE(is_valid_utf8("/a/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4"));
+  EXPECT_FALSE(is_valid_utf8("/a/\xFF"));
+  EXPECT_FALSE(is_valid_utf8("/a/\xC3"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong "/"
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+}
+
+TEST(ByteRange, SingleRangesClampedOrRefused) {
+  using K = ByteRange::Kind;
+  struct Case { const char* header; uint64_t size; K kind; uint64_t first, last; };
+  const Case cases[] = {
+      {"", 1000, K::whole, 0, 999},
+      {"bytes=0-", 1000, K::partial, 0, 999},
+      {"bytes=100-199", 1000, K::partial, 100, 199},
+      {"bytes=900-5000", 1000, K::partial, 900, 999},
+      {"bytes=-100", 1000, K::partial, 900, 999},
+      {"bytes=-5000", 1000, K::partial, 0, 999},
+      {"bytes=1000-", 1000, K::unsatisfiable, 0, 0},
+      {"bytes=-0", 1000, K::unsatisfiable, 0, 0},
+      {"bytes=5-1", 1000, K::whole, 0, 999},
+      {"bytes=0-1,5-6", 1000, K::whole, 0, 999},
+      {"items=0-1", 1000, K::whole, 0, 999},
+      {"bytes=a-b", 1000, K::whole, 0, 999},
+      {"bytes=0-", 0, K::unsatisfiable, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_byte_range(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (r.kind != K::unsatisfiable && c.size) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
+TEST(AssetContentType, AudioByExtension) {
+  EXPECT_EQ(asset_content_type("/a/b.WAV"), "audio/wav");
+  EXPECT_EQ(asset_content_type("/a/b.opus"), "audio/ogg");
+  EXPECT_EQ(asset_content_type("/a.b/c"), "application/octet-stream");
+}
