@@ -1,5 +1,7 @@
 #include "dispatch.h"
 
+#include "llama_handlers.h"
+
 #include <stdexcept>
 
 
@@ -8,6 +10,7 @@ namespace murlex::engine {
 // Every area of the engine, one line each. The order is the shutdown order of their state.
 void register_all_handlers(HandlerTable& table) {
   (void)table;
+  register_llama_handlers(table);
 }
 
 HandlerTable::~HandlerTable() { shutdown(); }

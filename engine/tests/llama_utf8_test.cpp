@@ -1,0 +1,76 @@
+#include "llama_utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace murlex::engine {
+namespace {
+
+struct Utf8Case {
+  std::string bytes;
+  bool well_formed;
+};
+
+TEST(LlamaUtf8, WellFormedFollowsTheByteRanges) {
+  const Utf8Case cases[] = {
+      {"", true},
+      {"plain ascii\n", true},
+      {"\xC2\x80", true},                    // lowest 2-byte lead
+      {"\xDF\xBF", true},
+      {"\xC1\xBF", false},                   // overlong lead
+      {"\xC0\x80", false},
+      {"\xE0\xA0\x80", true},                // E0 needs A0..BF
+      {"\xE0\x9F\xBF", false},
+      {"\xED\x9F\xBF", true},                // ED needs 80..9F (no surrogates)
+      {"\xED\xA0\x80", false},
+      {"\xE2\x82\xAC", true},                // euro sign
+      {"\xF0\x90\x80\x80", true},            // F0 needs 90..BF
+      {"\xF0\x8F\xBF\xBF", false},
+      {"\xF4\x8F\xBF\xBF", true},            // F4 needs 80..8F (U+10FFFF at most)
+      {"\xF4\x90\x80\x80", false},
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\x80", false},                       // lone continuation byte
+      {"a\xE2\x82", false},                  // cut off by the end
+      {"\xF0\x9F\x98", false},
+      {"\xE2\x28\xA1", false},               // bad continuation
+      {"x\xE2\x82\xACy\xF0\x9F\x98\x80z", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_well_formed_utf8(c.bytes), c.well_formed) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(LlamaUtf8, FinalTextDropsOnlyAnIncompleteTail) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Price: \xE2\x82\xAC", "Price: \xE2\x82\xAC"},        // complete: unchanged
+      {"Price: \xE2\x82", "Price: "},                        // first two bytes of three
+      {"Price: \xE2", "Price: "},
+      {"ok\xF0\x9F\x98", "ok"},                              // three bytes of four
+      {"\xE2\x82", ""},                                      // nothing but the cut character
+      {"ab\x80" "cde", ""},                                  // damage further in: nothing heals it
+      {"a\x80" "bc", "a"},                                   // ... unless the cut reaches it
+      {"\xC3", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(without_incomplete_utf8_tail(text), expected) << testing::PrintToString(text);
+  }
+}
+
+TEST(LlamaUtf8, TrackerAgreesWithAFullCheckWhileTextGrows) {
+  // The euro sign arriving one byte at a time, then a broken byte that never heals.
+  const std::string pieces[] = {"Price: ", "\xE2", "\x82", "\xAC", " each", "\xFF", "more"};
+  Utf8Tracker tracker;
+  std::string text;
+  for (const auto& piece : pieces) {
+    text += piece;
+    EXPECT_EQ(tracker.well_formed(text), is_well_formed_utf8(text)) << testing::PrintToString(text);
+  }
+  text = "Price: ";
+  tracker.reset();
+  EXPECT_TRUE(tracker.well_formed(text));
+}
+
+}  // namespace
+}  // namespace murlex::engine
