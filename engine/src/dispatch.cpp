@@ -1,15 +1,15 @@
 #include "dispatch.h"
 
-#include "llama_handlers.h"
-
 #include <stdexcept>
 
+#include "audio_decode.h"
+#include "llama_handlers.h"
 
 namespace murlex::engine {
 
 // Every area of the engine, one line each. The order is the shutdown order of their state.
 void register_all_handlers(HandlerTable& table) {
-  (void)table;
+  register_audio_decode_handlers(table);
   register_llama_handlers(table);
 }
 

@@ -13,3 +13,15 @@ murlex_process_test(engine_protocol_test
           $<TARGET_FILE:murlex-engine>
   LABELS engine
   TIMEOUT 120)
+
+# "audio.decode": both conversion paths over fixtures made at test time with sox, ffmpeg and opusenc.
+murlex_gtest(audio_decode_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/audio_decode_test.cpp
+  LIBS engine_core
+  LABELS engine)
+
+murlex_process_test(audio_decode_process_test
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/audio_decode_process_test.py
+          $<TARGET_FILE:murlex-engine>
+  LABELS engine
+  TIMEOUT 120)

@@ -53,7 +53,8 @@ class Envelope(unittest.TestCase):
              failure("Unknown inference command", [1, "two"])),
             (b'{"id": 8, "type": "AUDIO.DECODE", "payload": {}}', failure("Unknown inference command", 8)),
             (b'{"id": 9, "type": "Audio.decode", "payload": {}}', failure("Unknown inference command", 9)),
-            (b'{"id": 10, "type": "x", "payload": {}}\r', failure("Unknown inference command", 10)),
+            (b'{"id": 10, "type": "audio.decode", "payload": {"source": ""}}\r',
+             failure("Model file not installed: ", 10)),
         ]
         data = b"".join(line + b"\n" for line, _ in cases)
         code, out, err = run(data)

@@ -1,0 +1,51 @@
+#include "audio_decode.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "engine_error.h"
+#include "payload_readers.h"
+
+namespace murlex::engine {
+
+namespace fs = std::filesystem;
+
+void register_audio_decode_handlers(HandlerTable& table) {
+  table.add("audio.decode", [](const Json& payload, RequestContext&) { return decode_audio_file(payload); });
+}
+
+void check_source_preserved(const std::string& source, const std::string& destination) {
+  try {
+    if (fs::weakly_canonical(destination) == fs::weakly_canonical(source)) {
+      throw EngineError("Audio source must be preserved");
+    }
+    if (fs::exists(destination) && fs::equivalent(destination, source)) {
+      throw EngineError("Audio source must be preserved");
+    }
+  } catch (const fs::filesystem_error& e) {
+    throw EngineError(e.what());
+  }
+}
+
+Json decode_audio_file(const Json& payload) {
+  const std::string source_text = read_string(payload, "source", "");
+  const std::string source = resolve_model_path(source_text, "");
+  const std::string destination = read_string(payload, "destination", "");
+  const double sample_rate = read_number(payload, "sample_rate", 16000);
+  const double channels = read_number(payload, "channels", 1);
+  if (sample_rate < 8000 || sample_rate > 192000 || std::floor(sample_rate) != sample_rate ||
+      (channels != 1 && channels != 2)) {
+    throw EngineError("Invalid decode format");
+  }
+  const int rate = static_cast<int>(sample_rate);
+  const int channel_count = static_cast<int>(channels);
+
+  check_source_preserved(source, destination);
+  if (convert_with_system_decoder(source, destination, rate, channel_count) == SystemDecode::not_available) {
+    convert_with_audio_library(source, destination, rate, channel_count);
+  }
+  return Json{{"path", destination}};
+}
+
+}  // namespace murlex::engine

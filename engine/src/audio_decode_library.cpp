@@ -1,0 +1,85 @@
+// The fallback conversion with miniaudio's decoders and its WAV encoder.
+#include <cstdint>
+#include <vector>
+
+#include "audio_decode.h"
+#include "engine_error.h"
+#include "miniaudio_config.h"
+#include "opus_decoding_backend.h"
+
+namespace murlex::engine {
+
+namespace {
+
+constexpr ma_uint64 kChunkSamples = 16384;  // 32 KiB of 16-bit samples per read
+
+class Decoder {
+ public:
+  ma_decoder decoder{};
+  bool open = false;
+  ~Decoder() {
+    if (open) ma_decoder_uninit(&decoder);
+  }
+};
+
+class Encoder {
+ public:
+  ma_encoder encoder{};
+  bool open = false;
+  // Closing finishes the header, so a partial file describes the frames written so far.
+  void close() {
+    if (open) ma_encoder_uninit(&encoder);
+    open = false;
+  }
+  ~Encoder() { close(); }
+};
+
+}  // namespace
+
+void convert_with_audio_library(const std::string& source, const std::string& destination,
+                                int sample_rate, int channels) {
+  ma_decoding_backend_vtable* backends[] = {const_cast<ma_decoding_backend_vtable*>(opus_decoding_backend())};
+  ma_decoder_config decoder_config =
+      ma_decoder_config_init(ma_format_s16, static_cast<ma_uint32>(channels), static_cast<ma_uint32>(sample_rate));
+  decoder_config.ppCustomBackendVTables = backends;
+  decoder_config.customBackendCount = 1;
+
+  Decoder decoder;
+  if (ma_decoder_init_file(source.c_str(), &decoder_config, &decoder.decoder) != MA_SUCCESS) {
+    throw EngineError("The native decoder cannot read this audio file");
+  }
+  decoder.open = true;
+
+  ma_encoder_config encoder_config = ma_encoder_config_init(
+      ma_encoding_format_wav, ma_format_s16, static_cast<ma_uint32>(channels), static_cast<ma_uint32>(sample_rate));
+  Encoder encoder;
+  if (ma_encoder_init_file(destination.c_str(), &encoder_config, &encoder.encoder) != MA_SUCCESS) {
+    throw EngineError("Cannot create decoded audio");
+  }
+  encoder.open = true;
+
+  const ma_uint64 frames_per_read = kChunkSamples / static_cast<ma_uint64>(channels);
+  std::vector<int16_t> buffer(kChunkSamples);
+  uint64_t total_frames = 0;
+  for (;;) {
+    ma_uint64 frames = 0;
+    const ma_result read = ma_decoder_read_pcm_frames(&decoder.decoder, buffer.data(), frames_per_read, &frames);
+    if (read != MA_SUCCESS && read != MA_AT_END) throw EngineError("Audio decoding failed");
+    if (frames == 0) {
+      if (total_frames == 0) throw EngineError("Audio file contains no samples");
+      encoder.close();
+      return;
+    }
+    total_frames += frames;
+    if (total_frames * static_cast<uint64_t>(channels) * 2 > kMaxWavDataBytes) {
+      throw EngineError("Audio exceeds WAV size limit");
+    }
+    ma_uint64 written = 0;
+    if (ma_encoder_write_pcm_frames(&encoder.encoder, buffer.data(), frames, &written) != MA_SUCCESS ||
+        written != frames) {
+      throw EngineError("Could not write decoded audio");
+    }
+  }
+}
+
+}  // namespace murlex::engine

@@ -1,0 +1,280 @@
+// The first conversion attempt, through the system's general decoder: FFmpeg (libavformat,
+// libavcodec, libswresample). It mirrors the "open, pick the first audio stream, ask for PCM" split:
+// a file it cannot open or decode at all is "not available" and goes to the fallback; once the output
+// is set up every failure is final. Failures carry the decoder's error code as an unsigned number.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_decode.h"
+#include "engine_error.h"
+#include "engine_log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace murlex::engine {
+
+namespace {
+
+[[noreturn]] void fail_with_code(int code) {
+  throw EngineError("Windows audio decode failed: " + std::to_string(static_cast<uint32_t>(code)));
+}
+
+// FFmpeg's messages below warning level follow the engine's debug switch, like every library's.
+void ffmpeg_log(void* context, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING && !engine_debug_enabled()) return;
+  av_log_default_callback(context, level, format, args);
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+struct SwrFreer {
+  void operator()(SwrContext* p) const { swr_free(&p); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+void put_u16(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_u32(uint8_t* at, uint32_t v) {
+  put_u16(at, v & 0xffff);
+  put_u16(at + 2, v >> 16);
+}
+
+void wav_header(uint8_t header[44], int sample_rate, int channels, uint32_t data_bytes) {
+  std::memcpy(header, "RIFF", 4);
+  put_u32(header + 4, data_bytes == 0 ? 0 : data_bytes + 36);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_u32(header + 16, 16);
+  put_u16(header + 20, 1);
+  put_u16(header + 22, static_cast<uint32_t>(channels));
+  put_u32(header + 24, static_cast<uint32_t>(sample_rate));
+  put_u32(header + 28, static_cast<uint32_t>(sample_rate * channels * 2));
+  put_u16(header + 32, static_cast<uint32_t>(channels * 2));
+  put_u16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  put_u32(header + 40, data_bytes);
+}
+
+// Converts decoded frames of whatever layout and rate the stream has to interleaved s16 at the
+// requested rate and channels. A stream whose parameters change midway is re-set-up after draining
+// what the old set-up still holds, so the output format itself never changes.
+class Resampler {
+ public:
+  Resampler(int out_rate, int out_channels) : out_rate_(out_rate), out_channels_(out_channels) {
+    av_channel_layout_default(&out_layout_, out_channels);
+  }
+  ~Resampler() {
+    av_channel_layout_uninit(&out_layout_);
+    av_channel_layout_uninit(&in_layout_);
+  }
+
+  // Returns an FFmpeg error code, 0 on success.
+  int configure(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+    av_channel_layout_uninit(&in_layout_);
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&layout) == 0) {
+      if (layout.nb_channels <= 0) return AVERROR(EINVAL);
+      av_channel_layout_default(&in_layout_, layout.nb_channels);
+    } else if (int r = av_channel_layout_copy(&in_layout_, &layout); r < 0) {
+      return r;
+    }
+    if (rate <= 0 || format == AV_SAMPLE_FMT_NONE) return AVERROR(EINVAL);
+    in_format_ = format;
+    in_rate_ = rate;
+    SwrContext* raw = nullptr;
+    int r = swr_alloc_set_opts2(&raw, &out_layout_, AV_SAMPLE_FMT_S16, out_rate_, &in_layout_, format, rate, 0,
+                                nullptr);
+    swr_.reset(raw);
+    if (r < 0) return r;
+    return swr_init(swr_.get());
+  }
+
+  bool matches(const AVFrame& frame) const {
+    if (frame.format != in_format_ || frame.sample_rate != in_rate_) return false;
+    if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) return frame.ch_layout.nb_channels == in_layout_.nb_channels;
+    return av_channel_layout_compare(&frame.ch_layout, &in_layout_) == 0;
+  }
+
+  // Converts `count` input samples (nullptr: drain) into `out`; returns output frames or an error.
+  int convert(const uint8_t** input, int count, std::vector<int16_t>& out) {
+    const int capacity = swr_get_out_samples(swr_.get(), count);
+    if (capacity < 0) return capacity;
+    out.resize(static_cast<size_t>(capacity + 16) * static_cast<size_t>(out_channels_));
+    uint8_t* target = reinterpret_cast<uint8_t*>(out.data());
+    return swr_convert(swr_.get(), &target, capacity + 16, input, count);
+  }
+
+ private:
+  int out_rate_;
+  int out_channels_;
+  AVChannelLayout out_layout_{};
+  AVChannelLayout in_layout_{};
+  AVSampleFormat in_format_ = AV_SAMPLE_FMT_NONE;
+  int in_rate_ = 0;
+  std::unique_ptr<SwrContext, SwrFreer> swr_;
+};
+
+class WavOutput {
+ public:
+  WavOutput(const std::string& path, int sample_rate, int channels)
+      : sample_rate_(sample_rate), channels_(channels) {
+    file_.reset(std::fopen(path.c_str(), "wbe"));
+    if (!file_) throw EngineError("Cannot create decoded audio");
+    uint8_t header[44];
+    wav_header(header, sample_rate_, channels_, 0);
+    if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header) {
+      throw EngineError("Cannot write audio header");
+    }
+  }
+
+  void write(const int16_t* samples, int frames) {
+    if (frames <= 0) return;
+    const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels_) * 2;
+    data_bytes_ += bytes;
+    if (data_bytes_ > kMaxWavDataBytes) throw EngineError("Audio exceeds WAV size limit");
+    if (std::fwrite(samples, 1, bytes, file_.get()) != bytes) throw EngineError("Cannot write decoded audio");
+  }
+
+  void finish() {
+    if (data_bytes_ == 0) throw EngineError("Audio file contains no samples");
+    uint8_t header[44];
+    wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
+    FILE* f = file_.release();
+    const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
+                    std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) throw EngineError("Cannot finish decoded audio");
+  }
+
+ private:
+  int sample_rate_;
+  int channels_;
+  uint64_t data_bytes_ = 0;
+  std::unique_ptr<FILE, FileCloser> file_;
+};
+
+}  // namespace
+
+SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
+                                         int sample_rate, int channels) {
+  av_log_set_callback(ffmpeg_log);
+
+  AVFormatContext* raw_format = nullptr;
+  if (avformat_open_input(&raw_format, source.c_str(), nullptr, nullptr) < 0) return SystemDecode::not_available;
+  std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return SystemDecode::not_available;
+
+  // The first audio stream; the demuxer drops packets of every other stream.
+  int stream_index = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    AVStream* stream = format->streams[i];
+    if (stream_index < 0 && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stream_index = static_cast<int>(i);
+    } else {
+      stream->discard = AVDISCARD_ALL;
+    }
+  }
+  // FFmpeg's probing also "opens" text and image files; without an audio stream the file is simply
+  // not something this decoder can convert.
+  if (stream_index < 0) return SystemDecode::not_available;
+  AVStream* stream = format->streams[stream_index];
+
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return SystemDecode::not_available;
+  std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+  if (!decoder) fail_with_code(AVERROR(ENOMEM));
+  if (int r = avcodec_parameters_to_context(decoder.get(), stream->codecpar); r < 0) fail_with_code(r);
+  decoder->pkt_timebase = stream->time_base;
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return SystemDecode::not_available;
+
+  Resampler resampler(sample_rate, channels);
+  if (resampler.configure(decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate) < 0) {
+    return SystemDecode::not_available;
+  }
+
+  std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+  if (!packet || !frame) fail_with_code(AVERROR(ENOMEM));
+
+  WavOutput output(destination, sample_rate, channels);
+  std::vector<int16_t> converted;
+
+  auto drain_resampler = [&] {
+    for (;;) {
+      const int frames = resampler.convert(nullptr, 0, converted);
+      if (frames < 0) throw EngineError("Windows audio stream error");
+      if (frames == 0) return;
+      output.write(converted.data(), frames);
+    }
+  };
+
+  // Takes every frame the decoder has ready; false once it reports the end of the stream.
+  auto receive_frames = [&]() -> bool {
+    for (;;) {
+      const int r = avcodec_receive_frame(decoder.get(), frame.get());
+      if (r == AVERROR(EAGAIN)) return true;
+      if (r == AVERROR_EOF) return false;
+      if (r == AVERROR_INVALIDDATA) continue;  // a damaged frame is skipped, as players do
+      if (r < 0) throw EngineError("Windows audio stream error");
+      if (!resampler.matches(*frame)) {
+        drain_resampler();
+        if (resampler.configure(frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                frame->sample_rate) < 0) {
+          throw EngineError("Audio format changed while decoding");
+        }
+      }
+      const int frames = resampler.convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples,
+                                           converted);
+      av_frame_unref(frame.get());
+      if (frames < 0) throw EngineError("Windows audio stream error");
+      output.write(converted.data(), frames);
+    }
+  };
+
+  for (;;) {
+    const int r = av_read_frame(format.get(), packet.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) fail_with_code(r);
+    if (packet->stream_index == stream_index) {
+      const int sent = avcodec_send_packet(decoder.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+        throw EngineError("Windows audio stream error");
+      }
+      receive_frames();
+    } else {
+      av_packet_unref(packet.get());
+    }
+  }
+  avcodec_send_packet(decoder.get(), nullptr);  // flush the decoder's delayed frames
+  while (receive_frames()) {
+  }
+  drain_resampler();
+  output.finish();
+  return SystemDecode::converted;
+}
+
+}  // namespace murlex::engine

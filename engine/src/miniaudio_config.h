@@ -1,0 +1,22 @@
+// The one way this engine includes miniaudio, so every file sees the same options. The engine only
+// decodes and encodes files: no devices, no engine/node graph. stb_vorbis (header part) comes first so
+// that miniaudio enables its Ogg Vorbis decoder.
+#pragma once
+
+#define MA_NO_DEVICE_IO
+#define MA_NO_ENGINE
+#define MA_NO_NODE_GRAPH
+#define MA_NO_RESOURCE_MANAGER
+#define MA_NO_GENERATION
+
+#ifndef STB_VORBIS_HEADER_ONLY
+#define STB_VORBIS_HEADER_ONLY
+#define MURLEX_UNDEF_STB_VORBIS_HEADER_ONLY
+#endif
+#include <stb_vorbis.h>
+#ifdef MURLEX_UNDEF_STB_VORBIS_HEADER_ONLY
+#undef STB_VORBIS_HEADER_ONLY
+#undef MURLEX_UNDEF_STB_VORBIS_HEADER_ONLY
+#endif
+
+#include <miniaudio/miniaudio.h>

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+""""audio.decode" through the real murlex-engine: parameter checks, the same-file guard, overwrite,
+a missing source, and a video file."""
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
+
+
+def ask(*payloads):
+    lines = "".join(json.dumps({"id": i, "type": "audio.decode", "payload": p}) + "\n"
+                    for i, p in enumerate(payloads))
+    proc = subprocess.run([ENGINE], input=lines.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    replies = [json.loads(line) for line in proc.stdout.decode().splitlines()]
+    assert [r["id"] for r in replies] == list(range(len(payloads))), replies
+    return replies
+
+
+def wav_format(path):
+    with open(path, "rb") as f:
+        head = f.read(44)
+    channels, rate = struct.unpack("<HI", head[22:28])
+    data = struct.unpack("<I", head[40:44])[0]
+    return rate, channels, data // (2 * channels)
+
+
+class AudioDecodeProcess(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="murlex-decode-")
+        cls.tone = os.path.join(cls.dir, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", cls.tone,
+                        "synth", "0.5", "sine", "440"], check=True)
+        cls.video = os.path.join(cls.dir, "clip.mkv")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=32x32:rate=5:duration=1", "-i", cls.tone, "-c:v", "mpeg4",
+                        "-c:a", "flac", "-shortest", cls.video], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_format_checks(self):
+        dest = self.path("fmt.wav")
+        base = {"source": self.tone}
+        cases = [
+            ({"sample_rate": 8000}, None),
+            ({"sample_rate": 192000, "channels": 2}, None),
+            ({"sample_rate": 16000.0, "channels": 2.0}, None),
+            ({"sample_rate": 7999}, "Invalid decode format"),
+            ({"sample_rate": 192001}, "Invalid decode format"),
+            ({"sample_rate": 16000.5}, "Invalid decode format"),
+            ({"channels": 1.5}, "Invalid decode format"),
+            ({"channels": 0}, "Invalid decode format"),
+            ({"channels": 3}, "Invalid decode format"),
+            ({"sample_rate": "16000"}, "Expected a finite number"),
+            ({"channels": None}, "Expected a finite number"),
+            ({"destination": 5}, "Expected a string"),
+            ({"source": None}, "Expected a string"),
+        ]
+        replies = ask(*[{**base, "destination": "%s.%d" % (dest, i), **extra}
+                        for i, (extra, _) in enumerate(cases)])
+        for i, ((extra, error), reply) in enumerate(zip(cases, replies)):
+            with self.subTest(extra=extra):
+                if error is None:
+                    self.assertEqual(reply["result"], {"path": "%s.%d" % (dest, i)})
+                    dest_i = "%s.%d" % (dest, i)
+                    rate = extra.get("sample_rate", 16000)
+                    self.assertEqual(wav_format(dest_i)[:2], (rate, extra.get("channels", 1)))
+                else:
+                    self.assertEqual(reply, {"error": error, "id": reply["id"], "ok": False})
+
+    def test_source_is_never_overwritten(self):
+        link = self.path("link.wav")
+        os.symlink(self.tone, link)
+        before = open(self.tone, "rb").read()
+        spelled = [self.tone, self.dir + "/./tone.wav", self.dir + "/../" +
+                   os.path.basename(self.dir) + "/tone.wav", link]
+        replies = ask(*[{"source": self.tone, "destination": d} for d in spelled],
+                      {"source": link, "destination": self.tone})
+        for reply in replies:
+            self.assertEqual(reply["error"], "Audio source must be preserved")
+        self.assertEqual(open(self.tone, "rb").read(), before)
+
+    def test_overwrites_another_existing_file_and_returns_path_as_sent(self):
+        dest = self.path("existing.wav")
+        with open(dest, "wb") as f:
+            f.write(b"old content that is longer than nothing" * 1000)
+        sent = self.dir + "/./existing.wav"
+        [reply] = ask({"source": self.tone, "destination": sent})
+        self.assertEqual(reply, {"id": 0, "ok": True, "result": {"path": sent}})
+        rate, channels, frames = wav_format(dest)
+        self.assertEqual((rate, channels), (16000, 1))
+        self.assertAlmostEqual(frames, 8000, delta=4)
+        self.assertEqual(os.path.getsize(dest), 44 + frames * 2)
+
+    def test_missing_source_leaves_destination_untouched(self):
+        dest = self.path("keep.wav")
+        with open(dest, "wb") as f:
+            f.write(b"keep me")
+        missing = self.path("missing.mp3")
+        replies = ask({"source": missing, "destination": dest}, {"destination": dest})
+        self.assertEqual(replies[0]["error"], "Model file not installed: " + missing)
+        self.assertEqual(replies[1]["error"], "Model file not installed: ")
+        self.assertEqual(open(dest, "rb").read(), b"keep me")
+
+    def test_video_converts_its_first_audio_stream(self):
+        dest = self.path("from-video.wav")
+        [reply] = ask({"source": self.video, "destination": dest, "sample_rate": 22050, "channels": 2})
+        self.assertTrue(reply["ok"], reply)
+        rate, channels, frames = wav_format(dest)
+        self.assertEqual((rate, channels), (22050, 2))
+        self.assertAlmostEqual(frames, 11025, delta=600)
+
+    def test_unreadable_file(self):
+        text = self.path("readme.txt")
+        with open(text, "w") as f:
+            f.write("hello\n")
+        [reply] = ask({"source": text, "destination": self.path("never.wav")})
+        self.assertEqual(reply["error"], "The native decoder cannot read this audio file")
+        self.assertFalse(os.path.exists(self.path("never.wav")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,207 @@
+#include "audio_decode.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_error.h"
+
+using namespace murlex::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct WavInfo {
+  bool valid = false;
+  uint16_t format = 0, channels = 0, bits = 0;
+  uint32_t rate = 0, byte_rate = 0, riff_size = 0;
+  uint64_t frames = 0;
+  double rms = 0;
+  uint64_t file_size = 0;
+};
+
+uint32_t u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t u16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Walks the RIFF chunks of a 16-bit PCM file; enough to check what the converter wrote.
+WavInfo read_wav(const fs::path& path) {
+  WavInfo info;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  info.file_size = bytes.size();
+  if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF") return info;
+  info.riff_size = u32(&bytes[4]);
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const std::string id(bytes.begin() + at, bytes.begin() + at + 4);
+    const uint32_t size = u32(&bytes[at + 4]);
+    const unsigned char* body = &bytes[at + 8];
+    if (id == "fmt ") {
+      info.format = u16(body);
+      info.channels = u16(body + 2);
+      info.rate = u32(body + 4);
+      info.byte_rate = u32(body + 8);
+      info.bits = u16(body + 14);
+    } else if (id == "data") {
+      const size_t usable = std::min<size_t>(size, bytes.size() - at - 8);
+      if (info.channels) info.frames = usable / (2u * info.channels);
+      double sum = 0;
+      for (size_t i = 0; i + 1 < usable; i += 2) {
+        const double s = static_cast<int16_t>(u16(body + i));
+        sum += s * s;
+      }
+      info.rms = usable ? std::sqrt(sum / (usable / 2.0)) : 0;
+      info.valid = true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return info;
+}
+
+std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EngineError& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class AudioDecode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/murlex-audio-decode-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const std::string d = dir_.string();
+    const std::string q = " -loglevel error -y ";
+    const std::string commands[] = {
+        // Two seconds of two tones, 44.1 kHz stereo, then the same in every format we read.
+        "sox -n -r 44100 -c 2 -b 16 " + d + "/tone.wav synth 2 sine 440 sine 660 gain -3",
+        "sox " + d + "/tone.wav " + d + "/tone.flac",
+        "ffmpeg" + q + "-i " + d + "/tone.wav -c:a libmp3lame -b:a 128k " + d + "/tone.mp3",
+        "ffmpeg" + q + "-i " + d + "/tone.wav -c:a libvorbis " + d + "/tone.ogg",
+        "opusenc --quiet " + d + "/tone.wav " + d + "/tone.opus",
+        "ffmpeg" + q + "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -i " + d +
+            "/tone.wav -c:v mpeg4 -c:a aac -shortest " + d + "/video.mp4",
+    };
+    for (const auto& c : commands) ASSERT_EQ(std::system(c.c_str()), 0) << c;
+    // A valid WAV container whose audio stream holds no samples.
+    const unsigned char empty[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                     16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
+                                     4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    std::ofstream(dir_ / "empty.wav", std::ios::binary).write(reinterpret_cast<const char*>(empty), 44);
+    std::ofstream(dir_ / "notes.txt") << "this is not audio at all\n";
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static fs::path src(const std::string& name) { return dir_ / name; }
+  static fs::path out(const std::string& name) { return dir_ / ("out-" + name + ".wav"); }
+
+  static fs::path dir_;
+};
+fs::path AudioDecode::dir_;
+
+struct FormatCase {
+  const char* file;
+  int rate;
+  int channels;
+  double tolerance;  // lossy codecs add priming and padding
+};
+
+const FormatCase kFormats[] = {
+    {"tone.wav", 16000, 1, 0.002}, {"tone.flac", 16000, 1, 0.002}, {"tone.mp3", 16000, 1, 0.05},
+    {"tone.ogg", 16000, 1, 0.05},  {"tone.opus", 16000, 1, 0.05},  {"tone.wav", 48000, 2, 0.002},
+    {"tone.opus", 8000, 2, 0.05},
+};
+
+void expect_converted(const fs::path& path, const FormatCase& c) {
+  const WavInfo info = read_wav(path);
+  ASSERT_TRUE(info.valid) << path;
+  EXPECT_EQ(info.format, 1);
+  EXPECT_EQ(info.bits, 16);
+  EXPECT_EQ(info.channels, c.channels);
+  EXPECT_EQ(info.rate, static_cast<uint32_t>(c.rate));
+  EXPECT_EQ(info.byte_rate, static_cast<uint32_t>(c.rate * c.channels * 2));
+  EXPECT_EQ(info.riff_size, info.file_size - 8);
+  const double expected = 2.0 * c.rate;
+  EXPECT_NEAR(static_cast<double>(info.frames), expected, expected * c.tolerance + 2);
+  EXPECT_GT(info.rms, 3000) << "the tones must survive the conversion";
+}
+
+TEST_F(AudioDecode, SystemDecoderConvertsEveryFormat) {
+  for (const auto& c : kFormats) {
+    SCOPED_TRACE(c.file);
+    const fs::path o = out(std::string("sys-") + c.file + std::to_string(c.rate));
+    ASSERT_EQ(convert_with_system_decoder(src(c.file).string(), o.string(), c.rate, c.channels),
+              SystemDecode::converted);
+    expect_converted(o, c);
+    EXPECT_EQ(fs::file_size(o), 44 + read_wav(o).frames * c.channels * 2);  // the plain 44-byte header
+  }
+}
+
+TEST_F(AudioDecode, SystemDecoderTakesTheFirstAudioStreamOfAVideo) {
+  const fs::path o = out("video");
+  ASSERT_EQ(convert_with_system_decoder(src("video.mp4").string(), o.string(), 16000, 1), SystemDecode::converted);
+  expect_converted(o, {"video.mp4", 16000, 1, 0.05});
+}
+
+TEST_F(AudioDecode, AudioLibraryConvertsEveryFormatItKnows) {
+  for (const auto& c : kFormats) {
+    SCOPED_TRACE(c.file);
+    const fs::path o = out(std::string("lib-") + c.file + std::to_string(c.rate));
+    convert_with_audio_library(src(c.file).string(), o.string(), c.rate, c.channels);
+    expect_converted(o, c);
+  }
+}
+
+TEST_F(AudioDecode, EmptyStreamHasNoSamples) {
+  const fs::path sys = out("empty-sys");
+  EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src("empty.wav").string(), sys.string(), 16000, 1); }),
+            "Audio file contains no samples");
+  EXPECT_EQ(fs::file_size(sys), 44u);
+  EXPECT_EQ(read_wav(sys).riff_size, 0u);  // sizes stay 0: the file was never finished
+
+  const fs::path lib = out("empty-lib");
+  EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("empty.wav").string(), lib.string(), 16000, 1); }),
+            "Audio file contains no samples");
+}
+
+TEST_F(AudioDecode, UnreadableFileFallsThroughAndLeavesNoOutput) {
+  const fs::path o = out("text");
+  EXPECT_EQ(convert_with_system_decoder(src("notes.txt").string(), o.string(), 16000, 1),
+            SystemDecode::not_available);
+  EXPECT_FALSE(fs::exists(o));
+  EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("notes.txt").string(), o.string(), 16000, 1); }),
+            "The native decoder cannot read this audio file");
+  EXPECT_FALSE(fs::exists(o));
+}
+
+TEST_F(AudioDecode, UnwritableDestination) {
+  const std::string o = (dir_ / "no-such-dir" / "out.wav").string();
+  EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src("tone.wav").string(), o, 16000, 1); }),
+            "Cannot create decoded audio");
+  EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("tone.wav").string(), o, 16000, 1); }),
+            "Cannot create decoded audio");
+}
+
+TEST_F(AudioDecode, SourceMustBePreserved) {
+  const std::string tone = src("tone.wav").string();
+  fs::create_symlink(src("tone.wav"), dir_ / "link.wav");
+  fs::create_hard_link(src("tone.wav"), dir_ / "hard.wav");
+  for (const std::string& d : {tone, dir_.string() + "/./tone.wav", dir_.string() + "//x/../tone.wav",
+                               (dir_ / "link.wav").string(), (dir_ / "hard.wav").string()}) {
+    EXPECT_EQ(failure_of([&] { check_source_preserved(tone, d); }), "Audio source must be preserved") << d;
+  }
+  EXPECT_EQ(failure_of([&] { check_source_preserved(tone, (dir_ / "other.wav").string()); }), "<no error>");
+  EXPECT_EQ(failure_of([&] { check_source_preserved(tone, src("tone.flac").string()); }), "<no error>");
+  fs::remove(dir_ / "link.wav");
+  fs::remove(dir_ / "hard.wav");
+}
+
+}  // namespace
