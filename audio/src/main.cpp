@@ -1,0 +1,14 @@
+// murlex-audio: microphone permission, capture devices, capture sessions and the meeting scan,
+// reported as JSON lines on standard output for the control service that runs it.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "audio_commands.h"
+
+int main(int argc, char** argv) {
+    // A reader that goes away must show up as a failed write, not kill the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return murlex::audio::run_audio_agent(args);
+}
