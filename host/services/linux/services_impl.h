@@ -1,0 +1,48 @@
+#pragma once
+// State shared by the pieces of DesktopServices (private to this folder).
+#include <gtk/gtk.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "accelerator.h"
+#include "desktop_services.h"
+#include "main_thread.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace murlex::services {
+
+struct DesktopServices::Impl {
+  ServiceHooks hooks;
+
+  // Files "file.url" made loadable through the asset scheme; it only grows.
+  std::mutex scope_mutex;
+  std::set<std::string> asset_scope;
+
+  // Event-loop thread only from here on.
+  bool copied_text = false;
+
+  AppIndicator* indicator = nullptr;
+  std::string icon_dir;  // private folder holding the tray image written at run time
+  std::optional<std::string> tooltip;
+
+  bool keybinder_ready = false;
+  ShortcutTable shortcuts;
+
+  void send_event(const std::string& name, const json& fields) {
+    if (hooks.send_host_event) hooks.send_host_event(name, fields);
+  }
+  GtkWindow* owner_window(const std::optional<std::string>& label) {
+    if (!label || !hooks.window_for_label) return nullptr;
+    return hooks.window_for_label(*label);
+  }
+  bool asset_allowed(const std::string& path) {
+    std::lock_guard<std::mutex> lock(scope_mutex);
+    return asset_scope.count(path) != 0;
+  }
+};
+
+}  // namespace murlex::services
