@@ -1,0 +1,78 @@
+// A stand-in for the host side of the bridge. Runs in a page (as an init script) or in a node vm
+// context. It answers "desktop_invoke" from per-channel fixtures, applies the host's per-window
+// allow-list, records every request that reaches the control side, and pushes "murlex:event".
+// Configuration comes from window.__fakeShellConfig = {label, fixtures}.
+(function installFakeShell() {
+  if (window.self !== window.top) return;
+  const config = window.__fakeShellConfig || {};
+  const label = config.label || "main";
+  const fixtures = Object.assign({}, config.fixtures || {});
+  const requests = [];
+  const held = new Map();
+
+  const ALLOW = {
+    "meeting-prompt": ["desktop.meeting-prompt"],
+    "floating-caption": ["floating-caption.move", "floating-caption.set-always-on-top", "floating-caption.close"],
+    "recording-capsule": ["desktop.state", "desktop.move", "desktop.show", "desktop.expand", "desktop.action", "meeting.note-image.save"],
+  };
+
+  function allowed(channel) {
+    if (typeof channel !== "string") return false;
+    if (channel.startsWith("host.") || channel === "meeting.audio") return false;
+    if (label === "main") return true;
+    return (ALLOW[label] || []).includes(channel);
+  }
+
+  // The host answers a failure with an error message holding {"murlexRejection": value}.
+  function rejectWith(value) {
+    return Promise.reject(new Error(JSON.stringify({ murlexRejection: value })));
+  }
+
+  function answer(spec) {
+    if (!spec) return Promise.resolve(null);
+    const settle = () => (Object.prototype.hasOwnProperty.call(spec, "reject")
+      ? rejectWith(spec.reject)
+      : Promise.resolve(spec.result === undefined ? null : JSON.parse(JSON.stringify(spec.result))));
+    if (spec.delayMs) return new Promise((resolve) => setTimeout(resolve, spec.delayMs)).then(settle);
+    return settle();
+  }
+
+  function postMessage(message) {
+    // The host reads the body with JSON semantics.
+    const body = JSON.parse(JSON.stringify(message === undefined ? null : message));
+    const channel = body && body.channel;
+    if (!allowed(channel)) return rejectWith("Invalid window command");
+    const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
+    requests.push({ channel, payload });
+    let spec = fixtures[channel];
+    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
+    if (spec && spec.hold) {
+      return new Promise((resolve) => {
+        if (!held.has(channel)) held.set(channel, []);
+        held.get(channel).push(resolve);
+      }).then(answer);
+    }
+    return answer(spec);
+  }
+
+  window.webkit = window.webkit || {};
+  window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+  window.webkit.messageHandlers.desktop_invoke = { postMessage };
+
+  window.__fakeShell = {
+    label,
+    requests,
+    setFixture(channel, spec) { fixtures[channel] = spec; },
+    release(channel, spec) {
+      const waiting = held.get(channel) || [];
+      const resolve = waiting.shift();
+      if (resolve) resolve(spec || {});
+      return Boolean(resolve);
+    },
+    heldCount(channel) { return (held.get(channel) || []).length; },
+    push(type, payload) {
+      window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type, payload } }));
+    },
+    channels() { return requests.map((request) => request.channel); },
+  };
+})();

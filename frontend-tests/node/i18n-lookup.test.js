@@ -1,0 +1,90 @@
+// Catalogue lookups, fall-backs, locale helpers and the storage fall-backs of the shared state.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { createPage, memoryStorage, failingStorage } = require("../harness/page-context");
+const data = require("../../frontend/i18n-data.js");
+
+test("lookup order and fall-backs", () => {
+  const cases = [
+    ["设置", "en", "Settings"],
+    ["设置", "zh", "设置"],
+    ["设置", undefined, "Settings"],
+    ["没有这个词条", "fr", "没有这个词条"],
+    ["没有这个词条", "zh", "没有这个词条"],
+    ["本地优先", "zh", "本地优先"],
+    ["本地优先", "ja", "ローカル優先"],
+    ["error.timeout", "de", "Zeitüberschreitung beim Vorgang. Bitte versuche es erneut."],
+    ["error.timeout", "zh", "操作超时，请稍后重试"],
+    ["error.transcript_limit", "xx", "Selection too large: up to 500 segments and 60000 characters per batch; 4000 per segment. Select fewer matches."],
+    ["Murlex", "zh", "岚笺"],
+    ["Murlex", "ko", "Murlex"],
+    ["Unsupported audio file", "zh", "请选择 WAV、MP3、M4A、FLAC、AAC 或 OGG 音频文件。"],
+    ["Invalid audio file", "zh", "文件为空或无法读取，请重新选择。"],
+    ["发现可恢复录音", "zh", "发现 {count} 场可恢复录音"],
+    ["发现可恢复录音", "unknown-locale", "Found {count} recoverable recording(s)"],
+  ];
+  for (const [key, locale, expected] of cases) assert.equal(data.translate(key, locale), expected, `${key} @ ${locale}`);
+});
+
+test("an empty text counts as missing", () => {
+  const saved = data.catalog.es.labels["设置"];
+  data.catalog.es.labels["设置"] = "";
+  try {
+    assert.equal(data.translate("设置", "es"), "Settings");
+  } finally {
+    data.catalog.es.labels["设置"] = saved;
+  }
+});
+
+test("locale helpers", () => {
+  const page = createPage().load("i18n-data.js", "i18n.js");
+  const run = (code) => page.plain(page.run(code));
+  assert.deepEqual(run("MurlexI18n.languageCodes"), ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"]);
+  assert.equal(run('MurlexI18n.localeTag("ko")'), "ko-KR");
+  assert.equal(run('MurlexI18n.localeTag("pt")'), "en-US");
+  assert.equal(run('MurlexI18n.defaultMeetingTitle("de", new Date(2031, 2, 14, 23, 59))'), "Meeting 20310314");
+  assert.equal(run('MurlexI18n.defaultMeetingTitle("zh", new Date(2026, 11, 1))'), "会议 20261201");
+  assert.equal(run('MurlexI18n.defaultMeetingTitle("pt", new Date(2026, 0, 9))'), "Meeting 20260109");
+  const withAuto = run('MurlexI18n.languageOptions("en", (key) => MurlexLocaleData.translate(key, "en"), true)');
+  assert.deepEqual(withAuto[0], { value: "auto", label: "Mixed languages" });
+  assert.equal(withAuto.length, 9);
+  assert.deepEqual(withAuto[2], { value: "en", label: "English" });
+  const without = run('MurlexI18n.languageOptions("zh", (key) => MurlexLocaleData.translate(key, "zh"))');
+  assert.deepEqual(without[0], { value: "", label: "不需要翻译" });
+  assert.deepEqual(without.slice(1).map((row) => row.value), ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"]);
+  const selections = [["en", 1, "1 meeting selected"], ["en", 3, "3 meetings selected"], ["zh", 2, "已选择 2 个会议"],
+    ["ru", 4, "Выбрано встреч: 4"], ["pt", 0, "0 meetings selected"]];
+  for (const [code, count, expected] of selections) {
+    assert.equal(run(`MurlexI18n.selectionOverview(${JSON.stringify(code)}, ${count})`), expected);
+  }
+  assert.equal(run('MurlexI18n.trashCopy("en").purge'), "Delete permanently");
+  assert.equal(run('MurlexI18n.trashCopy("xx").back'), "← Back to library");
+});
+
+test("t() follows the shared locale; storage failures fall back to defaults", () => {
+  const stored = createPage({ storage: memoryStorage({ "murlex-language": "ja" }) })
+    .load("app-state.js", "i18n-data.js", "i18n-runtime.js", "asr-copy.js");
+  assert.equal(stored.run("locale"), "ja");
+  assert.equal(stored.run('t("设置")'), "設定");
+  assert.equal(stored.run('MurlexAsrCopy.recommended.en'), "Recommended");
+  stored.run('locale = "ru"');
+  assert.equal(stored.run('t("设置")'), "Настройки");
+
+  const broken = createPage({ storage: failingStorage() }).load("app-state.js", "i18n-data.js", "i18n-runtime.js");
+  assert.equal(broken.run("locale"), "zh");
+  assert.equal(broken.run('storageGet(storageKeys.theme, "light")'), "light");
+  assert.equal(broken.run('storageSet(storageKeys.theme, "dark")'), false);
+  assert.equal(broken.run("storageRemove(storageKeys.meetingsCache)"), false);
+  assert.deepEqual(broken.plain(broken.run("storageGetJson(storageKeys.preferredRefinedModel, {})")), {});
+
+  const garbled = createPage({ storage: memoryStorage({ "murlex-preferred-refined-model": "{not json" }) }).load("app-state.js");
+  assert.deepEqual(garbled.plain(garbled.run("storageGetJson(storageKeys.preferredRefinedModel, {})")), {});
+});
+
+test("every storage key starts with murlex- and is listed once", () => {
+  const page = createPage().load("app-state.js");
+  const keys = page.plain(page.run("Object.values(storageKeys)"));
+  assert.equal(keys.length, 13);
+  assert.equal(new Set(keys).size, keys.length);
+  assert.ok(keys.every((key) => key.startsWith("murlex-")));
+});

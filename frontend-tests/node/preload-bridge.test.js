@@ -1,0 +1,145 @@
+// The real preload bridge over the fake host shell.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { createPage } = require("../harness/page-context");
+
+const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+test("frames get no bridge; the platform comes from the platform script", () => {
+  assert.equal(createPage({ bridge: true, frame: true }).murlex, undefined);
+  assert.equal(createPage({ bridge: true }).murlex.platform, "linux");
+  assert.equal(createPage({ bridge: true, platform: false }).murlex.platform, "darwin");
+  const murlex = createPage({ bridge: true }).murlex;
+  assert.ok(Object.isFrozen(murlex));
+  assert.equal(typeof murlex.nativeAudio.start, "function");
+});
+
+test("payloads are sent as given, {} by default", async () => {
+  const page = createPage({ bridge: true });
+  const { murlex } = page;
+  await murlex.meeting.list();
+  await murlex.meeting.list(null);
+  await murlex.meeting.selectAudio();
+  await murlex.meeting.selectAudio("/home/ana/call.wav");
+  await murlex.meeting.selectAudio({ name: "file-object" });
+  await murlex.summary.config.get({ a: 1 });
+  await murlex.aiAssist.config.save({ b: 2 });
+  await murlex.speakerProfile.deleteSample({ id: 3 });
+  assert.deepEqual(page.requests(), [
+    { channel: "meeting.list", payload: {} },
+    { channel: "meeting.list", payload: null },
+    { channel: "meeting.select-audio", payload: {} },
+    { channel: "meeting.select-audio", payload: { path: "/home/ana/call.wav" } },
+    { channel: "meeting.select-audio", payload: {} },
+    { channel: "summary.config.get", payload: { a: 1 } },
+    { channel: "ai-assist.config.save", payload: { b: 2 } },
+    { channel: "speaker-profile.sample-delete", payload: { id: 3 } },
+  ]);
+});
+
+test("host refusals and control failures reject with the host's value, unwrapped", async () => {
+  const page = createPage({ bridge: true, fixtures: { "meeting.get": { reject: { code: "E_GONE", detail: "gone" } } } });
+  await assert.rejects(page.murlex.meeting.audio(), (value) => value === "Invalid window command");
+  await assert.rejects(page.murlex.meeting.get({ id: 1 }), (value) => value.code === "E_GONE" && value.detail === "gone");
+  assert.deepEqual(page.channels(), ["meeting.get"]);
+
+  const capsule = createPage({ bridge: true, label: "recording-capsule" });
+  await capsule.murlex.desktop.action({});
+  await assert.rejects(capsule.murlex.desktop.publish({}), (value) => value === "Invalid window command");
+  assert.deepEqual(capsule.channels(), ["desktop.action"]);
+});
+
+test("control error objects: plain object for the API, Error with the detail for native audio", async () => {
+  const failure = { result: { __murlex_error: { code: "error.meeting.active", detail: "Busy", extra: 7 } } };
+  const page = createPage({ bridge: true, fixtures: { "meeting.start": failure, "native-audio.start": failure } });
+  await assert.rejects(page.murlex.meeting.start({}), (thrown) => {
+    assert.ok(!(thrown instanceof page.realm("Error")));
+    assert.deepEqual(page.plain(thrown), { message: "error.meeting.active", code: "error.meeting.active", detail: "Busy", extra: 7 });
+    return true;
+  });
+  await assert.rejects(page.murlex.nativeAudio.start({ meeting_id: "m" }), (thrown) => {
+    assert.ok(thrown instanceof page.realm("Error"));
+    assert.equal(thrown.message, "Busy");
+    assert.equal(thrown.code, undefined);
+    return true;
+  });
+  const own = createPage({ bridge: true, fixtures: { "meeting.get": { result: { __murlex_error: { code: "C", detail: "D", message: "M" } } } } });
+  await assert.rejects(own.murlex.meeting.get(), (thrown) => thrown.message === "M" && thrown.code === "C");
+});
+
+test("note images: at most 10 MiB of ArrayBuffer, sent as base64 with the other members", async () => {
+  const page = createPage({ bridge: true });
+  const limit = 10 * 1024 * 1024;
+  const exact = new ArrayBuffer(limit);
+  new Uint8Array(exact).fill(0xff);
+  await page.murlex.meeting.noteImage.save({ bytes: exact, meeting_id: "m", mime: "image/png" });
+  const sent = page.shell.requests[0].payload;
+  assert.equal(sent.meeting_id, "m");
+  assert.equal(sent.mime, "image/png");
+  assert.equal(Buffer.from(sent.bytes, "base64").length, limit);
+  assert.ok(Buffer.from(sent.bytes, "base64").every((byte) => byte === 0xff));
+
+  const small = new Uint8Array([0, 1, 2, 250, 251, 255]).buffer;
+  await page.murlex.meeting.noteImage.save({ bytes: small });
+  assert.equal(page.shell.requests[1].payload.bytes, Buffer.from([0, 1, 2, 250, 251, 255]).toString("base64"));
+
+  for (const bad of [{ bytes: new ArrayBuffer(limit + 1) }, { bytes: "AAAA" }, { bytes: new Uint8Array(4) }, null, {}]) {
+    await assert.rejects(page.murlex.meeting.noteImage.save(bad), (error) => error instanceof page.realm("Error") && error.message === "Invalid note image data");
+  }
+  assert.equal(page.shell.requests.length, 2);
+});
+
+test("event handlers are isolated and dispatch works on a snapshot", async () => {
+  const page = createPage({ bridge: true });
+  const { murlex, shell } = page;
+  const seen = [];
+  murlex.on("summary.ready", () => { throw new Error("boom"); });
+  let offSelf;
+  offSelf = murlex.on("summary.ready", (payload) => { seen.push(["self", payload.n]); offSelf(); });
+  murlex.on("summary.ready", (payload) => {
+    seen.push(["steady", payload.n]);
+    if (payload.n === 1) murlex.on("summary.ready", (later) => seen.push(["late", later.n]));
+  });
+  shell.push("summary.ready", { n: 1 });
+  shell.push("summary.ready", { n: 2 });
+  shell.push("nobody.listens", {});
+  assert.deepEqual(seen, [["self", 1], ["steady", 1], ["steady", 2], ["late", 2]]);
+  assert.equal(page.errors.filter(([text]) => text === "murlex event handler failed for summary.ready").length, 2);
+});
+
+test("registration: one entry per function, unsubscribe is idempotent, captions stay apart", () => {
+  const { murlex, shell } = createPage({ bridge: true });
+  const calls = [];
+  const handler = (payload) => calls.push(payload);
+  const offFirst = murlex.on("task.status", handler);
+  murlex.on("task.status", handler);
+  shell.push("task.status", 1);
+  offFirst();
+  shell.push("task.status", 2);
+  const offAgain = murlex.on("task.status", handler);
+  offFirst();
+  shell.push("task.status", 3);
+  offAgain();
+  shell.push("task.status", 4);
+  assert.deepEqual(calls, [1, 3]);
+
+  const captions = [];
+  const typed = [];
+  const offCaption = murlex.onFloatingCaptionUpdate((data) => captions.push(data));
+  murlex.on("floating-caption:update", (payload) => typed.push(payload));
+  shell.push("floating-caption:update", { text: "hi" });
+  offCaption();
+  shell.push("floating-caption:update", { text: "gone" });
+  assert.deepEqual(captions, [{ text: "hi" }]);
+  assert.deepEqual(typed, []);
+});
+
+test("a failed event subscription makes every request reject with its error", async () => {
+  const page = createPage({ bridge: false });
+  page.context.addEventListener = () => { throw new Error("no events here"); };
+  page.run(require("node:fs").readFileSync(require.resolve("../harness/fake-shell.js"), "utf8"));
+  page.run(require("../harness/preload").bridgeScript());
+  await assert.rejects(page.murlex.meeting.list(), /no events here/);
+  await tick();
+  assert.equal(page.shell.requests.length, 0);
+});

@@ -1,0 +1,51 @@
+// Pure helpers shared by the main page's scripts: no DOM, no globals, no side effects.
+
+function formatBytes(bytes = 0) {
+  const value = Number(bytes) || 0;
+  const gib = 1024 ** 3;
+  const mib = 1024 ** 2;
+  if (value >= gib) return `${(value / gib).toFixed(2)} GiB`;
+  if (value >= mib) return `${(value / mib).toFixed(2)} MiB`;
+  return `${Math.round(value / 1024)} KiB`;
+}
+
+function formatMeetingTime(milliseconds = 0) {
+  const total = Math.max(0, Math.floor((Number(milliseconds) || 0) / 1000));
+  const minutes = Math.floor(total / 60);
+  const rest = total % 60;
+  return `${String(minutes).padStart(2, "0")}:${String(rest).padStart(2, "0")}`;
+}
+
+// Recognition models whose refined output keeps the live segments' timestamps.
+const timestampAlignedRefinedModels = new Set([
+  "qwen3-asr-0.6b-int8",
+  "funasr-nano-int8",
+  "parakeet-tdt-0.6b-v3-int8",
+  "parakeet-tdt-110m-int8",
+  "parakeet-redux-int8",
+  "parakeet-ultra-int8",
+  "nemotron-unified-0.6b-mlx",
+  "qwen3-asr-0.6b-mlx",
+  "qwen3-asr-1.7b-mlx",
+  "whisper-large-v3-turbo-mlx",
+  "funasr-nano-mlx",
+  "parakeet-tdt-0.6b-v3-mlx",
+]);
+
+function refinedModelSupportsTimestamps(modelId) {
+  return timestampAlignedRefinedModels.has(modelId);
+}
+
+// Literal, case-sensitive, non-overlapping; lazy so previews can stop early.
+function* textMatchOffsets(text, query) {
+  const haystack = String(text ?? "");
+  const needle = String(query ?? "");
+  if (!needle) return;
+  let from = 0;
+  while (from <= haystack.length) {
+    const at = haystack.indexOf(needle, from);
+    if (at < 0) return;
+    yield at;
+    from = at + needle.length;
+  }
+}

@@ -1,0 +1,2 @@
+// Recognition-model copy, read by the model pages.
+const MurlexAsrCopy = MurlexLocaleData.asrCopy || {};

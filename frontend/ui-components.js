@@ -1,0 +1,94 @@
+// Shared controls: HTML escaping, the custom select markup and the one page tooltip.
+
+function escapeHtml(value) {
+  return String(value ?? "")
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+const selectChevronSvg = '<svg class="ui-select-chevron" viewBox="0 0 16 16" aria-hidden="true"><path d="M4 6l4 4 4-4" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>';
+const selectCheckSvg = '<svg class="ui-select-check" viewBox="0 0 16 16" aria-hidden="true"><path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/></svg>';
+
+// Markup of the custom select. Each page region handles its own trigger and choice clicks.
+function desktopSelect(name, value, options, activeModel = false, disabled = false) {
+  const rows = Array.isArray(options) ? options : [];
+  const selected = rows.find((row) => String(row.value) === String(value)) || rows[0] || null;
+  const isDisabled = disabled || rows.length === 0;
+  const selectedValue = selected ? String(selected.value) : "";
+  const items = rows.map((row) => {
+    const current = selected === row;
+    const badge = row.badge ? `<span class="flow-select-badge">${escapeHtml(row.badge)}</span>` : "";
+    return `<button type="button" class="ui-select-option" role="option" data-flow-select-choice="${escapeHtml(name)}"`
+      + ` data-value="${escapeHtml(row.value)}" data-label="${escapeHtml(row.label)}" aria-selected="${current}"`
+      + `${current ? ' aria-current="true"' : ""}><span class="ui-select-option-label">${escapeHtml(row.label)}</span>`
+      + `${badge}${current ? selectCheckSvg : ""}</button>`;
+  }).join("");
+  return `<div class="flow-select ui-select"${activeModel ? " data-active-summary-model" : ""}>`
+    + `<button type="button" class="flow-select-toggle ui-select-trigger" data-flow-select-toggle="${escapeHtml(name)}"`
+    + ` aria-haspopup="listbox" aria-expanded="false"${isDisabled ? " disabled" : ""}>${escapeHtml(selected ? selected.label : "")}${selectChevronSvg}</button>`
+    + `<input type="hidden" name="${escapeHtml(name)}" value="${escapeHtml(selectedValue)}">`
+    + `<div class="flow-select-options ui-select-list" role="listbox" hidden>${items}</div>`
+    + "</div>";
+}
+
+// The one shared page tooltip.
+let pageTooltipElement = null;
+const PAGE_TOOLTIP_HOVER = ".notes-toolbar button, .model-source-switch label, .segment-tool, .live-caption-control, .mark-button, #quick-recording, .note-highlight-control";
+const PAGE_TOOLTIP_FOCUS = ".live-caption-control, .mark-button, #quick-recording, .note-highlight-control";
+
+function showPageTooltip(anchor, text) {
+  if (!anchor || !text) {
+    hidePageTooltip();
+    return;
+  }
+  if (!pageTooltipElement || !pageTooltipElement.isConnected) {
+    pageTooltipElement = document.createElement("div");
+    pageTooltipElement.className = "page-tooltip";
+    pageTooltipElement.setAttribute("role", "tooltip");
+    document.body.appendChild(pageTooltipElement);
+  }
+  const tip = pageTooltipElement;
+  const quick = anchor.id === "quick-recording";
+  tip.classList.toggle("is-large", quick);
+  tip.textContent = String(text);
+  tip.style.visibility = "hidden";
+  tip.hidden = false;
+  const box = anchor.getBoundingClientRect();
+  const width = tip.offsetWidth;
+  const height = tip.offsetHeight;
+  const left = Math.max(8, Math.min(box.left, window.innerWidth - width - 8));
+  let top = box.top - height - 8;
+  if (quick && top < 40) top = box.bottom + 8;
+  top = Math.max(8, Math.min(top, window.innerHeight - height - 8));
+  tip.style.left = `${Math.round(left)}px`;
+  tip.style.top = `${Math.round(top)}px`;
+  tip.style.visibility = "";
+}
+
+function hidePageTooltip() {
+  if (pageTooltipElement) pageTooltipElement.hidden = true;
+}
+
+document.addEventListener("pointerover", (event) => {
+  const anchor = event.target.closest ? event.target.closest(PAGE_TOOLTIP_HOVER) : null;
+  if (anchor && !(event.relatedTarget && anchor.contains(event.relatedTarget))) {
+    showPageTooltip(anchor, anchor.getAttribute("data-tooltip"));
+  }
+});
+document.addEventListener("pointerout", (event) => {
+  const anchor = event.target.closest ? event.target.closest(PAGE_TOOLTIP_HOVER) : null;
+  if (anchor && !(event.relatedTarget && anchor.contains(event.relatedTarget))) hidePageTooltip();
+});
+document.addEventListener("focusin", (event) => {
+  const anchor = event.target.closest ? event.target.closest(PAGE_TOOLTIP_FOCUS) : null;
+  if (anchor) showPageTooltip(anchor, anchor.getAttribute("data-tooltip"));
+});
+document.addEventListener("focusout", (event) => {
+  if (event.target.closest && event.target.closest(PAGE_TOOLTIP_FOCUS)) hidePageTooltip();
+});
+document.addEventListener("click", (event) => {
+  if (event.target.closest && event.target.closest(PAGE_TOOLTIP_FOCUS)) hidePageTooltip();
+}, true);

@@ -1,0 +1,1 @@
+window.__MURLEX_PLATFORM__ = "linux";
