@@ -201,12 +201,8 @@ std::string legacy_script_text(const nlohmann::json& imported) {
          "      });\n"
          "      storage.setItem(flag, \"1\");\n"
          "    }\n"
-         "    var handlers = window.webkit && window.webkit.messageHandlers;\n"
-         "    var confirm = handlers && handlers.confirm_preferences;\n"
-         "    if (confirm) {\n"
-         "      var pending = confirm.postMessage({});\n"
-         "      if (pending && typeof pending.catch === \"function\") pending.catch(function () {});\n"
-         "    }\n"
+         "    var pending = window.__MURLEX_SHELL__.invoke(\"confirm_preferences\", {});\n"
+         "    if (pending && typeof pending.catch === \"function\") pending.catch(function () {});\n"
          "  } catch (error) {}\n"
          "})();\n";
 }

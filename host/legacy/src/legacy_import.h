@@ -33,7 +33,8 @@ std::optional<nlohmann::json> read_legacy_preferences(const std::filesystem::pat
                                                       std::string* failure = nullptr);
 
 // The main window's initialization script that copies the imported object into local storage and
-// confirms the import.
+// confirms the import through the shell interface (window.__MURLEX_SHELL__.invoke), ignoring a
+// failure of that call.
 std::string legacy_script_text(const nlohmann::json& imported);
 
 // nullopt when there is nothing to import: no data directory, marker present, no old database,

@@ -198,7 +198,7 @@ function run(items, throwing) {
       getItem(k) { if (throwing) throw new Error("denied"); return store.has(k) ? store.get(k) : null; },
       setItem(k, v) { store.set(k, String(v)); },
     },
-    webkit: { messageHandlers: { confirm_preferences: { postMessage() { confirms++; return Promise.reject(new Error("x")); } } } },
+    __MURLEX_SHELL__: { invoke(command) { if (command === "confirm_preferences") confirms++; return Promise.reject("x"); } },
   };
   new Function("window", src)(window);
   return { items: Object.fromEntries(store), confirms };
