@@ -182,8 +182,15 @@ SystemDecode convert_with_system_decoder(const std::string& source, const std::s
                                          int sample_rate, int channels) {
   av_log_set_callback(ffmpeg_log);
 
+  // The source is a local file, whatever its name looks like: "file:" keeps a name such as
+  // "concat:a|b" from selecting another protocol, and the white list keeps playlist-like formats from
+  // reaching the network or other protocols.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* raw_format = nullptr;
-  if (avformat_open_input(&raw_format, source.c_str(), nullptr, nullptr) < 0) return SystemDecode::not_available;
+  const int opened = avformat_open_input(&raw_format, ("file:" + source).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return SystemDecode::not_available;
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
   if (avformat_find_stream_info(format.get(), nullptr) < 0) return SystemDecode::not_available;
 

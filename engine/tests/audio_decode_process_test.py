@@ -13,11 +13,11 @@ import unittest
 ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
 
 
-def ask(*payloads):
+def ask(*payloads, cwd=None):
     lines = "".join(json.dumps({"id": i, "type": "audio.decode", "payload": p}) + "\n"
                     for i, p in enumerate(payloads))
-    proc = subprocess.run([ENGINE], input=lines.encode(), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120)
+    proc = subprocess.run([os.path.abspath(ENGINE)], input=lines.encode(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120, cwd=cwd)
     assert proc.returncode == 0, proc.stderr
     replies = [json.loads(line) for line in proc.stdout.decode().splitlines()]
     assert [r["id"] for r in replies] == list(range(len(payloads))), replies
@@ -122,6 +122,16 @@ class AudioDecodeProcess(unittest.TestCase):
         rate, channels, frames = wav_format(dest)
         self.assertEqual((rate, channels), (22050, 2))
         self.assertAlmostEqual(frames, 11025, delta=600)
+
+    def test_source_name_is_a_file_never_a_protocol(self):
+        # A file literally named like a decoder protocol URL is read as that one file.
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.tone, self.path("tone.mp3")],
+                       check=True)
+        name = "concat:tone.mp3|tone.mp3"
+        shutil.copy(self.path("tone.mp3"), self.path(name))
+        [reply] = ask({"source": name, "destination": "as-file.wav"}, cwd=self.dir)
+        self.assertTrue(reply["ok"], reply)
+        self.assertAlmostEqual(wav_format(self.path("as-file.wav"))[2], 8000, delta=800)
 
     def test_unreadable_file(self):
         text = self.path("readme.txt")
