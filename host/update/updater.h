@@ -66,8 +66,10 @@ struct Callbacks {
   // Emits the envelope {"type": ..., "payload": ...} to the main window only; failures are the
   // callee's to swallow. Called from the updater's thread.
   std::function<void(const nlohmann::json& envelope)> emit_to_main;
-  // Ends the host process with this code at once. Called after the installer has started. If it
-  // returns (tests), the updater clears its state and answers true.
+  // Ends the host process with this code at once, without writing a reply (for example fflush and
+  // _exit: the control service then ends with the host, and saving before an install is the control
+  // service's job, which asked for it). Called after the installer has started. If it returns
+  // (tests), the updater clears its state and answers true.
   std::function<void(int code)> exit_process;
   // Monotonic clock for progress timing; empty: std::chrono::steady_clock.
   std::function<std::chrono::steady_clock::time_point()> now;
