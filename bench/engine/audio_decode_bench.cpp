@@ -27,6 +27,7 @@ namespace {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;
   long peak_kib = 0;
   int status = -1;
 };
@@ -47,6 +48,8 @@ Run run_child(const std::vector<std::string>& argv) {
   Run run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.peak_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string self = fs::canonical("/proc/self/exe").string();
   std::printf("audio.decode: 44.1 kHz stereo 16-bit WAV -> 16 kHz mono WAV\n");
-  std::printf("%-8s %-22s %10s %14s %14s\n", "length", "path", "seconds", "x real time", "peak RSS MiB");
+  std::printf("%-8s %-22s %10s %14s %10s %14s\n", "length", "path", "seconds", "x real time", "CPU s",
+              "peak RSS MiB");
   for (int minutes : {10, 60}) {
     const std::string source = (dir / ("source-" + std::to_string(minutes) + ".wav")).string();
     const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + source + "' synth " + std::to_string(minutes * 60) +
@@ -120,8 +124,8 @@ int main(int argc, char** argv) {
         std::printf("%-8s %-22s failed (status %d)\n", (std::to_string(minutes) + " min").c_str(), row.name, run.status);
         continue;
       }
-      std::printf("%-8s %-22s %10.2f %14.1f %14.1f\n", (std::to_string(minutes) + " min").c_str(), row.name,
-                  run.seconds, minutes * 60.0 / run.seconds, run.peak_kib / 1024.0);
+      std::printf("%-8s %-22s %10.2f %14.1f %10.2f %14.1f\n", (std::to_string(minutes) + " min").c_str(),
+                  row.name, run.seconds, minutes * 60.0 / run.seconds, run.cpu_seconds, run.peak_kib / 1024.0);
       std::fflush(stdout);
     }
     fs::remove(source);
