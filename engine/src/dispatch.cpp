@@ -4,11 +4,15 @@
 
 #include "audio_decode.h"
 #include "llama_handlers.h"
+#include "sherpa_methods.h"
 
 namespace murlex::engine {
 
-// Every area of the engine, one line each. The order is the shutdown order of their state.
+// Every area of the engine, one line each. The order is the shutdown order of their state:
+// speech recognizer, voice activity, speaker, and the language model last (its back end goes after
+// every other library object). Audio conversion keeps no state, so its place does not matter.
 void register_all_handlers(HandlerTable& table) {
+  register_sherpa_methods(table);  // recognizer, voice activity, speaker
   register_audio_decode_handlers(table);
   register_llama_handlers(table);
 }

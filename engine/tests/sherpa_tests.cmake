@@ -1,0 +1,46 @@
+# Speech recognition, voice activity and speaker methods: unit tables, in-process tests against the
+# real speech library with synthetic models, and the engine driven through its standard streams.
+
+# Tiny untrained models (see the script's header), written into the build tree by our generator.
+set(SPEECH_TEST_MODELS ${CMAKE_CURRENT_BINARY_DIR}/synthetic-models)
+set(SPEECH_TEST_MODEL_FILES
+  ${SPEECH_TEST_MODELS}/synthetic-transducer/encoder.onnx
+  ${SPEECH_TEST_MODELS}/synthetic-transducer/decoder.onnx
+  ${SPEECH_TEST_MODELS}/synthetic-transducer/joiner.onnx
+  ${SPEECH_TEST_MODELS}/synthetic-transducer/tokens.txt
+  ${SPEECH_TEST_MODELS}/synthetic-embedding.onnx
+  ${SPEECH_TEST_MODELS}/synthetic-segmentation.onnx
+  ${SPEECH_TEST_MODELS}/corrupt.onnx)
+add_custom_command(OUTPUT ${SPEECH_TEST_MODEL_FILES}
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_synthetic_models.py
+          ${SPEECH_TEST_MODELS}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_synthetic_models.py
+  COMMENT "Generating synthetic speech models for the engine tests"
+  VERBATIM)
+add_custom_target(speech_test_models ALL DEPENDS ${SPEECH_TEST_MODEL_FILES})
+
+murlex_gtest(speech_units_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/asr_config_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/asr_words_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/vad_segmenter_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/speaker_settings_test.cpp
+  LIBS engine_core
+  LABELS engine)
+
+murlex_gtest(speech_library_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/sherpa_library_test.cpp
+  LIBS engine_core
+  LABELS engine)
+target_compile_definitions(speech_library_test PRIVATE
+  MURLEX_SYNTHETIC_MODELS="${SPEECH_TEST_MODELS}"
+  MURLEX_SILERO_VAD="${MURLEX_SILERO_VAD_DIR}/silero_vad_v5.onnx")
+set_target_properties(speech_library_test PROPERTIES BUILD_RPATH "${MURLEX_SHERPA_LIB_DIR}")
+add_dependencies(speech_library_test speech_test_models)
+
+foreach(area asr vad speaker)
+  murlex_process_test(${area}_methods_test
+    COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}_methods_test.py
+            $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR}
+    LABELS engine
+    TIMEOUT 300)
+endforeach()
