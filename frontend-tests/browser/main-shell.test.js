@@ -1,0 +1,290 @@
+// The main page in headless Chromium: demo mode, start-up splash, language switching, navigation,
+// theme, toasts, error wording and shortcuts, with the real preload over the fake host.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launch } = require("../harness/browser");
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+const ready = (page) => page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
+async function dismissSplash(page) {
+  await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+}
+
+test("without the bridge the page runs as a demo and asks nothing", async () => {
+  const page = await browser.open({ bridge: false, fakeHostOnly: true });
+  await ready(page);
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+  const state = await page.evaluate(() => ({
+    murlex: typeof window.murlex,
+    client: window.murlexClient,
+    requests: window.__fakeShell.requests.length,
+    liveRows: document.querySelectorAll("#live-view .sample-row").length,
+    cards: Array.from(document.querySelectorAll(".settings-card h3")).map((node) => node.textContent),
+    summary: document.querySelector("#detail-view .detail-summary h2").textContent,
+  }));
+  assert.deepEqual(state, {
+    murlex: "undefined", client: null, requests: 0, liveRows: 2,
+    cards: ["AI 功能", "进阶设置", "存储与隐私"], summary: "先完成两个真实场景的本地试点，再评估推广范围。",
+  });
+  await page.click("#home-view [data-view-target='prepare']");
+  await page.click(".window-actions [data-view-target='settings']");
+  await page.waitForFunction(() => activeView === "settings");
+  assert.equal(await page.evaluate(() => window.__fakeShell.requests.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the splash stays until startup.ready, then leaves", async (t) => {
+  for (const reducedMotion of ["no-preference", "reduce"]) {
+    await t.test(reducedMotion, async () => {
+      const page = await browser.open({ reducedMotion });
+      await ready(page);
+      await page.waitForFunction(() => window.__fakeShell.channels().includes("app.maintain"));
+      await page.waitForTimeout(1700);
+      assert.equal(await page.locator("#startup-splash").count(), 1);
+      assert.equal(await page.locator("#desktop-statusbar").isVisible(), false);
+      await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+      await page.waitForSelector("#startup-splash", { state: "detached", timeout: 3000 });
+      assert.equal(await page.locator("#desktop-statusbar").isVisible(), true);
+      assert.deepEqual(await page.evaluate(() => window.__fakeShell.channels().filter((name) => name.startsWith("app."))), ["app.initialize", "app.maintain"]);
+      await page.close();
+    });
+  }
+});
+
+test("applyLanguage patches the page, stores the locale and fires the event", async () => {
+  const page = await browser.open();
+  await ready(page);
+  await page.evaluate(() => {
+    window.__languageEvents = 0;
+    window.addEventListener("murlex:language-changed", () => { window.__languageEvents += 1; });
+  });
+  const snapshot = () => page.evaluate(() => ({
+    record: document.querySelector("[data-prepare-mode='record']").textContent,
+    placeholder: document.getElementById("meeting-search").placeholder,
+    navLabel: document.querySelector(".library-panel").getAttribute("aria-label"),
+    brand: document.querySelector(".brand-name").textContent,
+    crumb: document.getElementById("crumb").textContent,
+    lang: document.documentElement.lang,
+    title: document.title,
+    stored: localStorage.getItem("murlex-language"),
+    events: window.__languageEvents,
+    theme: document.getElementById("theme-toggle").getAttribute("aria-label"),
+  }));
+  await page.evaluate(() => applyLanguage("en"));
+  assert.deepEqual(await snapshot(), {
+    record: "Start recording", placeholder: "Search meetings, captions, or speakers…", navLabel: "Main navigation",
+    brand: "Murlex", crumb: "All meetings", lang: "en", title: "Murlex", stored: "en", events: 1, theme: "Switch to dark theme",
+  });
+  await page.evaluate(() => applyLanguage("en"));
+  assert.equal((await snapshot()).events, 2);
+
+  // Animated: texts change only after the fade-out.
+  await page.evaluate(() => applyLanguage("de", true));
+  const during = await page.evaluate(() => ({
+    text: document.querySelector("[data-prepare-mode='record']").textContent,
+    fading: document.querySelectorAll(".locale-out").length > 0,
+  }));
+  assert.deepEqual(during, { text: "Start recording", fading: true });
+  await page.waitForFunction(() => window.__languageEvents === 3);
+  assert.equal((await snapshot()).record, "Aufnahme starten");
+  await page.waitForFunction(() => document.querySelectorAll(".locale-in, .locale-out").length === 0);
+
+  await page.evaluate(() => applyLanguage("zh"));
+  const back = await snapshot();
+  assert.equal(back.record, "开始录音");
+  assert.equal(back.lang, "zh-CN");
+  assert.equal(back.title, "岚笺");
+  await page.close();
+});
+
+test("with reduced motion an animated language switch is immediate", async () => {
+  const page = await browser.open({ reducedMotion: "reduce" });
+  await ready(page);
+  const result = await page.evaluate(() => {
+    let fired = false;
+    window.addEventListener("murlex:language-changed", () => { fired = true; }, { once: true });
+    applyLanguage("ja", true);
+    return { fired, text: document.querySelector("[data-prepare-mode='record']").textContent };
+  });
+  assert.deepEqual(result, { fired: true, text: "録音を開始" });
+  await page.close();
+});
+
+test("an unknown stored locale starts in zh; broken storage starts with defaults", async () => {
+  const unknown = await browser.open({ storage: { "murlex-language": "pt", "murlex-theme": "dark" } });
+  await ready(unknown);
+  assert.deepEqual(await unknown.evaluate(() => [locale, document.documentElement.dataset.theme, localStorage.getItem("murlex-language")]), ["zh", "dark", "zh"]);
+  await unknown.close();
+
+  const broken = await browser.open({ breakStorage: true, colorScheme: "dark" });
+  await ready(broken);
+  assert.deepEqual(await broken.evaluate(() => [locale, document.documentElement.dataset.theme, document.getElementById("crumb").textContent]), ["zh", "dark", "全部会议"]);
+  assert.deepEqual(broken.errors, []);
+  await broken.close();
+});
+
+test("two quick navigations: both apply, only the last one animates", async () => {
+  const page = await browser.open();
+  await ready(page);
+  const outcome = await page.evaluate(async () => {
+    const animated = [];
+    const original = Element.prototype.animate;
+    Element.prototype.animate = function record(...args) {
+      animated.push(this.id || this.className);
+      return original.apply(this, args);
+    };
+    const swaps = [];
+    const first = transitionPage(activeView, "prepare", () => swaps.push("prepare"));
+    const second = transitionPage(activeView, "settings", () => swaps.push("settings"));
+    const results = await Promise.all([first, second]);
+    Element.prototype.animate = original;
+    return {
+      results, swaps, animated, activeView,
+      active: Array.from(document.querySelectorAll(".view.active")).map((view) => view.id),
+      crumb: document.getElementById("crumb").textContent,
+    };
+  });
+  assert.deepEqual(outcome, {
+    results: [false, true], swaps: ["prepare", "settings"], animated: ["settings-main"], activeView: "settings",
+    active: ["settings-view"], crumb: "设置",
+  });
+  await page.close();
+});
+
+test("userFacingError", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const cases = [
+    ["Save failed: error.meeting.active", "Save failed: 请先结束当前会议。"],
+    ["error.timeout", "操作超时，请稍后重试"],
+    ["engine worker request timed out after 30000 ms", "操作超时，请稍后重试"],
+    ["The Operation Timed Out", "操作超时，请稍后重试"],
+    ["LLM request failed: timeout after 30s", "LLM request failed: timeout after 30s"],
+    ["Insufficient disk space for model", "磁盘空间不足，请先清理空间再下载。"],
+    ["bundle is missing required files", "文件校验未通过，下载可能已损坏，请删除后重试。"],
+    ["URLError: unreachable", "网络中断导致下载失败，请检查网络后重试。"],
+    ["Unknown model: foo", "模型不可用，请刷新模型库后重试。"],
+    ["Something else entirely", "Something else entirely"],
+    ["error.not_a_known_code", "error.not_a_known_code"],
+  ];
+  const actual = await page.evaluate((inputs) => inputs.map((input) => userFacingError(input)), cases.map(([input]) => input));
+  assert.deepEqual(actual, cases.map(([, expected]) => expected));
+  const objects = await page.evaluate(() => [
+    userFacingError({ message: "error.timeout", code: "error.timeout", detail: "The worker stalled" }),
+    userFacingError({ message: "error.desktop.closed", code: "error.desktop.closed" }),
+    userFacingError(new Error("error.audio_not_found")),
+  ]);
+  assert.deepEqual(objects, ["The worker stalled", "Murlex 已关闭。", "找不到音频文件，请确认文件仍然存在。"]);
+  await page.close();
+});
+
+test("control-service texts reach toasts as text; maintenance, worker and global failures", async () => {
+  const page = await browser.open();
+  await ready(page);
+  const toast = () => page.evaluate(() => {
+    const node = document.getElementById("toast");
+    return { text: node.querySelector(".toast-message").textContent, role: node.getAttribute("role"), images: node.querySelectorAll("img").length };
+  });
+  await page.evaluate(() => window.__fakeShell.push("worker.error", { message: "<img src=x onerror=\"window.__owned = 1\">bad" }));
+  assert.deepEqual(await toast(), { text: "<img src=x onerror=\"window.__owned = 1\">bad", role: "alert", images: 0 });
+  await page.evaluate(() => window.__fakeShell.push("worker.error", { code: "error.worker_exited", message: "exit 3" }));
+  assert.equal((await toast()).text, "转写进程已退出。 (exit 3)");
+  await page.evaluate(() => window.__fakeShell.push("worker.warning", { code: "error.audio_backpressure", message: "x" }));
+  assert.deepEqual(await toast(), { text: "音频处理跟不上，录音即将停止，已采集的音频会被保存。", role: "status", images: 0 });
+  await page.evaluate(() => window.__fakeShell.push("app.maintenance", { meetings: [], recoverable: [{ id: 1 }, { id: 2 }] }));
+  assert.equal((await toast()).text, "发现 2 场可恢复录音");
+  await page.evaluate(() => { Promise.reject({ message: "error.meeting.active", code: "error.meeting.active" }); });
+  await page.waitForFunction(() => document.querySelector("#toast .toast-message").textContent.startsWith("操作失败"));
+  assert.equal((await toast()).text, "操作失败: 请先结束当前会议。");
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  await page.close();
+});
+
+test("initialisation failure is toasted with the user-facing error", async () => {
+  const page = await browser.open({ fixtures: { "app.initialize": { result: { __murlex_error: { code: "error.storage_unavailable", detail: "" } } } } });
+  await ready(page);
+  await page.waitForFunction(() => !document.getElementById("toast").hidden);
+  assert.equal(await page.textContent("#toast .toast-message"), "配置或后端启动失败: 数据文件夹不可用，请连接存储驱动器后重新启动 Murlex。");
+  await page.close();
+});
+
+test("theme: the toggle stores an explicit choice; system follows the scheme", async () => {
+  const page = await browser.open({ colorScheme: "dark", storage: { "murlex-theme": "system" } });
+  await ready(page);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "dark");
+  await dismissSplash(page);
+  await page.click("#theme-toggle");
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.dataset.theme, localStorage.getItem("murlex-theme")]), ["light", "light"]);
+  const updates = await page.evaluate(() => window.__fakeShell.requests.filter((request) => request.channel === "floating-caption.update").map((request) => request.payload.theme));
+  assert.equal(updates.at(-1), "light");
+  await page.evaluate(() => applyTheme("system"));
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+  await page.close();
+});
+
+test("Ctrl+K: ignored in text fields, goes home from settings and focuses the search", async () => {
+  const page = await browser.open();
+  await ready(page);
+  await page.evaluate(() => {
+    const field = document.createElement("textarea");
+    field.id = "scratch";
+    document.getElementById("home-view").append(field);
+  });
+  await page.focus("#scratch");
+  await page.keyboard.press("Control+k");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "scratch");
+  await page.evaluate(() => showView("settings"));
+  await page.waitForFunction(() => activeView === "settings" && !pageTransition);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.keyboard.press("Control+k");
+  await page.waitForFunction(() => activeView === "home" && document.activeElement.id === "meeting-search");
+  await page.close();
+});
+
+test("custom select keys move focus with wrap-around; Tab stays inside a modal", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  await page.evaluate(() => {
+    const host = document.createElement("div");
+    host.id = "select-host";
+    host.innerHTML = desktopSelect("engine", "b", [{ value: "a", label: "<b>A</b>" }, { value: "b", label: "B", badge: "推荐" }, { value: "c", label: "C" }]);
+    document.getElementById("home-view").prepend(host);
+    host.querySelector(".ui-select-trigger").addEventListener("click", (event) => {
+      const list = event.currentTarget.parentElement.querySelector(".ui-select-list");
+      list.hidden = !list.hidden;
+      if (!list.hidden) fitFlowSelectOptions(list, event.currentTarget);
+    });
+  });
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#select-host b").length), 0);
+  assert.equal(await page.textContent("#select-host .ui-select-trigger"), "B");
+  await page.focus("#select-host .ui-select-trigger");
+  const focused = async (key) => {
+    await page.keyboard.press(key);
+    return page.evaluate(() => document.activeElement.dataset.value);
+  };
+  assert.equal(await focused("ArrowDown"), "b");
+  assert.equal(await focused("Home"), "a");
+  assert.equal(await focused("ArrowUp"), "c");
+  assert.equal(await focused("ArrowDown"), "a");
+  assert.equal(await page.evaluate(() => document.querySelector("#select-host input[type=hidden]").value), "b");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => document.querySelector("#select-host .ui-select-list").hidden), true);
+
+  await page.evaluate(() => { document.getElementById("quit-recording-dialog").hidden = false; });
+  await page.focus("#meeting-search");
+  const tabs = [];
+  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab"]) {
+    await page.keyboard.press(key);
+    tabs.push(await page.evaluate(() => document.activeElement.dataset.quitRecording));
+  }
+  assert.deepEqual(tabs, ["continue", "end", "continue", "end"]);
+  await page.close();
+});

@@ -1,0 +1,63 @@
+// Debian's Chromium, headless, with a fresh profile; never a downloaded browser.
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+const { startServer } = require("./server");
+const { bridgeScript, platformScript } = require("./preload");
+const { loadFixtures } = require("./fixtures");
+
+const fakeShellSource = fs.readFileSync(path.join(__dirname, "fake-shell.js"), "utf8");
+const CHROMIUM = process.env.MURLEX_CHROMIUM || "/usr/bin/chromium";
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const server = await startServer();
+  return {
+    server,
+    context,
+    // A fresh page. With bridge: the fake host shell, the platform script and the real preload,
+    // installed before any page script runs, as the host does.
+    async open({ bridge = true, label = "main", fixtures = {}, fakeHostOnly = false, reducedMotion = "no-preference",
+      colorScheme = "light", storage = {}, breakStorage = false, page: pagePath = "/index.html", viewport } = {}) {
+      const page = await context.newPage();
+      if (viewport) await page.setViewportSize(viewport);
+      await page.emulateMedia({ reducedMotion, colorScheme });
+      const errors = [];
+      page.on("pageerror", (error) => errors.push(error));
+      page.errors = errors;
+      await page.addInitScript(([entries, broken]) => {
+        if (broken) {
+          const fail = () => { throw new DOMException("storage disabled", "SecurityError"); };
+          Object.defineProperty(window, "localStorage", { get: fail, configurable: true });
+          return;
+        }
+        window.localStorage.clear();
+        for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+      }, [storage, breakStorage]);
+      if (bridge || fakeHostOnly) {
+        await page.addInitScript(`window.__fakeShellConfig = ${JSON.stringify({ label, fixtures: loadFixtures(fixtures) })};`);
+        await page.addInitScript(fakeShellSource);
+      }
+      if (bridge) {
+        await page.addInitScript(platformScript());
+        await page.addInitScript(bridgeScript());
+      }
+      await page.goto(server.origin + pagePath);
+      return page;
+    },
+    async close() {
+      await context.close();
+      await server.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+module.exports = { launch };
