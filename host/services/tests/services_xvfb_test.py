@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Desktop services on a real X server (Xvfb) and a private session bus, driven through
+services_harness the way the host's native worker drives them.
+
+Usage (under dbus-run-session): services_xvfb_test.py CASE HARNESS_DIR
+"""
+import base64
+import http.server
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CASE, BIN = sys.argv[1], sys.argv[2]
+HARNESS = os.path.join(BIN, "services_harness")
+WATCHER = os.path.join(BIN, "fake_tray_watcher")
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    return proc, ":" + number.decode().strip()
+
+
+class Harness:
+    def __init__(self, env, cwd=None):
+        self.proc = subprocess.Popen([HARNESS], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, cwd=cwd,
+                                     text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.other = []
+        self.next_id = 1
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                self.lines.put(json.loads(line))
+            except ValueError:
+                pass
+
+    def send(self, method, args=None):
+        i = self.next_id
+        self.next_id += 1
+        self.proc.stdin.write(json.dumps({"id": i, "method": method, "args": args}) + "\n")
+        self.proc.stdin.flush()
+        return i
+
+    def _take(self, pred, timeout):
+        for j, line in enumerate(self.other):
+            if pred(line):
+                return self.other.pop(j)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.01, deadline - time.time()))
+            except queue.Empty:
+                break
+            if pred(line):
+                return line
+            self.other.append(line)
+        return None
+
+    def reply(self, i, timeout=30):
+        return self._take(lambda l: l.get("id") == i, timeout)
+
+    def call(self, method, args=None, timeout=30):
+        return self.reply(self.send(method, args), timeout)
+
+    def event(self, pred, timeout=10):
+        return self._take(pred, timeout)
+
+    def drain(self, seconds):
+        time.sleep(seconds)
+        while True:
+            try:
+                self.other.append(self.lines.get_nowait())
+            except queue.Empty:
+                return
+
+    def close(self):
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=10)
+        except Exception:
+            self.proc.kill()
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], env=ENV, capture_output=True, text=True, timeout=20)
+
+
+def press_in_window(title, key):
+    # Searching while other windows come and go can fail on its own: try again until it is there.
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        found = xdotool("search", "--name", "^" + title + "$")
+        ids = found.stdout.split()
+        if ids:
+            xdotool("windowfocus", "--sync", ids[0])
+            xdotool("key", "--window", "0", key)
+            return True
+        time.sleep(0.2)
+    return False
+
+
+# ---------------------------------------------------------------------------------------- cases
+
+def case_message_dialog(h, tmp):
+    i = h.send("dialog.message", {"title": "Delete meeting", "message": "Delete?", "detail": "It goes to the bin.",
+                                  "buttons": ["Delete", "Cancel"], "cancelId": 1, "defaultId": 1})
+    check(press_in_window("Delete meeting", "Escape"), "message dialog shown")
+    check(h.reply(i) == {"id": i, "result": {"response": 1}}, "Escape answers the cancel button's index")
+
+    i = h.send("dialog.message", {"title": "Pick one", "buttons": ["Delete", "Cancel"], "cancelId": 1, "defaultId": 0})
+    press_in_window("Pick one", "Return")
+    check(h.reply(i) == {"id": i, "result": {"response": 0}}, "Return answers the default button")
+
+    # A cancel index outside the buttons: Escape does nothing, Return still chooses.
+    i = h.send("dialog.message", {"title": "No escape", "buttons": ["A", "B"], "cancelId": 5, "defaultId": 1})
+    press_in_window("No escape", "Escape")
+    check(h.reply(i, timeout=2) is None, "Escape cannot dismiss a dialog without a valid cancel button")
+    press_in_window("No escape", "Return")
+    check(h.reply(i) == {"id": i, "result": {"response": 1}}, "then Return answers the default")
+
+    i = h.send("dialog.message", {})
+    press_in_window("Murlex", "Return")
+    check(h.reply(i) == {"id": i, "result": {"response": 0}}, "no arguments: one OK button, response 0")
+
+
+def case_file_dialog(h, tmp):
+    folder = os.path.join(tmp, "Documents")
+    os.mkdir(folder)
+    i = h.send("dialog.save", {"title": "Save notes", "defaultPath": os.path.join(folder, "Meeting.md"),
+                               "filters": [{"name": "Markdown", "extensions": ["md"]}]})
+    check(press_in_window("Save notes", "Return"), "save dialog shown")
+    r = h.reply(i)
+    check(r and r.get("result") == {"canceled": False, "filePath": os.path.join(folder, "Meeting.md")},
+          "save dialog proposes the name in the folder of defaultPath: %s" % r)
+
+    i = h.send("dialog.open", {"title": "Open audio", "properties": ["multiSelections"]})
+    press_in_window("Open audio", "Escape")
+    r = h.reply(i)
+    check(r and r.get("result") == {"canceled": True, "filePaths": []}, "cancelled open dialog: %s" % r)
+
+
+def case_clipboard(h, tmp):
+    check(h.call("shell.copyText", {"text": "Meeting \u4f1a\u8bae notes"})["result"] is True, "copyText answers true")
+    read = subprocess.run([HARNESS, "--read-clipboard"], env=ENV, capture_output=True, text=True, timeout=20)
+    check(read.stdout == "Meeting \u4f1a\u8bae notes", "another X client reads the copied text: %r" % read.stdout)
+    check(h.call("shell.copyText", {"text": 5}) == {"id": 2, "error": "Missing text"}, "a number is Missing text")
+    h.call("shell.copyText", {"text": ""})
+    read = subprocess.run([HARNESS, "--read-clipboard"], env=ENV, capture_output=True, text=True, timeout=20)
+    check(read.returncode == 0 and read.stdout == "", "an empty text replaces the clipboard's text")
+
+
+def case_shortcut(h, tmp):
+    check(h.call("shortcut.register", {"accelerator": "Alt+CommandOrControl+R"}).get("result") is True, "registered")
+    r = h.call("shortcut.register", {"accelerator": "CmdOrCtrl+Alt+R"})
+    check(r.get("error") == "Shortcut already registered: CmdOrCtrl+Alt+R", "the same shortcut again is refused")
+    check(h.call("shortcut.register", {}).get("error") == "Missing argument", "no accelerator: Missing argument")
+    check("error" in h.call("shortcut.register", {"accelerator": "Control+Nope"}), "unparsable accelerator fails")
+    time.sleep(0.5)
+    xdotool("key", "ctrl+alt+r")
+    ev = h.event(lambda l: l.get("host") == "shortcut")
+    check(ev == {"host": "shortcut", "accelerator": "Alt+CommandOrControl+R"}, "press gives the original text: %s" % ev)
+    check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "one notification per press")
+    check(h.call("shortcut.unregister", {"accelerator": "Control+Alt+R"}).get("result") is True, "unregistered")
+    xdotool("key", "ctrl+alt+r")
+    check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "no notification once unregistered")
+    check(h.call("shortcut.register", {"accelerator": "CmdOrCtrl+Alt+R"}).get("result") is True, "free again")
+
+
+def case_tray(h, tmp):
+    watcher = subprocess.Popen([WATCHER, "--click", "Open"], stdout=subprocess.PIPE, text=True, env=ENV)
+    try:
+        check(json.loads(watcher.stdout.readline()) == {"watching": True}, "fake watcher on the session bus")
+        r = h.call("tray.set", {"title": "Murlex", "tooltip": "Recording", "items": [
+            {"label": "Open", "id": "open"}, {"type": "separator"},
+            {"label": "More", "items": [{"label": "Quit"}]},
+            {"label": "Mute", "checked": True, "enabled": False}]})
+        check(r.get("result") is True, "tray.set answers true")
+        seen = json.loads(watcher.stdout.readline())
+        check(seen["registered"] == {"id": "murlex", "title": "Murlex"}, "item 'murlex' registered with its title")
+        items = seen["layout"]["children"]
+        check([c.get("label", c.get("type")) for c in items] == ["Open", "separator", "More", "Mute"], "menu order")
+        check(items[2]["children"][0]["label"] == "Quit", "submenu holds Quit")
+        check(items[3].get("toggle-type") == "checkmark" and items[3].get("toggle-state") == 1
+              and items[3].get("enabled") is False, "checked, greyed-out check item")
+        ev = h.event(lambda l: l.get("host") == "tray.click")
+        check(ev == {"host": "tray.click", "id": "open"}, "clicking Open gives tray.click: %s" % ev)
+        check(h.call("tray.set", {"visible": False}).get("result") is True, "hidden")
+        check(h.call("tray.set", {"visible": False}).get("result") is True, "hiding again answers true")
+    finally:
+        watcher.kill()
+
+
+class CountingHandler(http.server.BaseHTTPRequestHandler):
+    hits = []
+
+    def do_GET(self):
+        CountingHandler.hits.append(self.path)
+        self.send_response(200)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def case_print(h, tmp):
+    server = http.server.HTTPServer(("127.0.0.1", 0), CountingHandler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    docs = os.path.join(tmp, "export")
+    other = os.path.join(tmp, "private")
+    os.makedirs(docs)
+    os.makedirs(other)
+    # Stylesheets that add text show in the PDF whether a file: resource loaded.
+    with open(os.path.join(docs, "beside.css"), "w") as f:
+        f.write('h2::after { content: "Beside the document"; }')
+    with open(os.path.join(other, "secret.css"), "w") as f:
+        f.write('h3::after { content: "Private elsewhere"; }')
+    doc = os.path.join(docs, "notes.html")
+    with open(doc, "w") as f:
+        f.write("""<html><head><link rel="stylesheet" href="http://127.0.0.1:%d/style.css">
+<link rel="stylesheet" href="beside.css"><link rel="stylesheet" href="file://%s/secret.css"></head>
+<body style="background:#fde">
+<h1>Weekly sync</h1><p id="p">Printed as written</p><h2></h2><h3></h3>
+<img src="http://127.0.0.1:%d/img.png"><img src="https://127.0.0.1:%d/img2.png">
+<iframe src="http://127.0.0.1:%d/frame"></iframe>
+<script>document.getElementById("p").textContent = "Changed by a script";</script>
+<a href="http://127.0.0.1:%d/link">link</a></body></html>""" % (port, other, port, port, port, port))
+
+    r = h.call("window.printPDF", {"path": doc}, timeout=70)
+    check("result" in r, "printPDF answers a value: %s" % str(r)[:200])
+    pdf = base64.b64decode(r.get("result", ""))
+    check(pdf.startswith(b"%PDF-"), "the value is a PDF")
+    path = os.path.join(tmp, "out.pdf")
+    with open(path, "wb") as f:
+        f.write(pdf)
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True).stdout
+    check("595 x 842 pts (A4)" in info, "A4 pages")
+    text = subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout
+    check("Weekly sync" in text and "Printed as written" in text, "the document's text is printed")
+    check("Changed by a script" not in text, "scripts do not run")
+    check("Beside the document" in text, "a file beside the document loads")
+    check("Private elsewhere" not in text, "a file outside the document's folder does not load")
+    time.sleep(0.5)
+    check(CountingHandler.hits == [], "no http request left the print view: %s" % CountingHandler.hits)
+    server.shutdown()
+
+    r2 = h.call("window.printPDF", {"path": doc}, timeout=70)
+    check("result" in r2, "a second print works too")
+    check(h.call("window.printPDF", {"path": docs}).get("error") == "Missing print document", "a folder")
+    check(h.call("window.printPDF", {}).get("error") == "Missing print file", "no path")
+    check(h.call("window.printPDF", {"path": os.path.join(docs, "none.html")}).get("error") == "Missing print document",
+          "a missing file")
+    left = [n for n in os.listdir(ENV["TMPDIR"])]
+    check(left == [], "nothing left in the temporary folder: %s" % left)
+
+
+PNG = base64.b64encode(bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6360f8cf00000301010018dd8db00000000049454e44ae426082")).decode()
+
+
+def case_note_image(h, tmp):
+    h.call("harness.noteReplies", {"m1/ok.png": {"type": "image/png", "base64": PNG},
+                                   "m1/bad.png": {"type": "image/svg+xml", "base64": PNG},
+                                   "m1/err.png": {"error": "not found"}})
+    page = """<html><body><script>
+var results = {};
+function done(name, ok) { results[name] = ok; if (Object.keys(results).length === 5)
+  document.title = JSON.stringify(results); }
+[["ok", "murlex-note://m1/ok.png"], ["local", "murlex-note://localhost/m1/ok.png"],
+ ["bad", "murlex-note://m1/bad.png"], ["err", "murlex-note://m1/err.png"],
+ ["dots", "murlex-note://localhost/m1/..%2Fok.png"]].forEach(function (c) {
+  var img = new Image();
+  img.onload = function () { done(c[0], img.naturalWidth === 1); };
+  img.onerror = function () { done(c[0], false); };
+  img.src = c[1];
+});
+</script></body></html>"""
+    h.call("harness.page", {"html": page, "base": "murlex-note://localhost/"})
+    ev = h.event(lambda l: "title" in l and l["title"].startswith("{"), timeout=20)
+    results = json.loads(ev["title"]) if ev else {}
+    check(results == {"ok": True, "local": True, "bad": False, "err": False, "dots": False},
+          "images load through the scheme, failures fire onerror: %s" % results)
+    h.drain(0.5)
+    asked = [l["payload"] for l in h.other if l.get("control") == "host.note-image"]
+    check({"meeting_id": "m1", "filename": "ok.png"} in asked, "host.note-image asked with meeting and file name")
+    check(all(".." not in p["filename"] for p in asked), "a name with '..' never reaches the control service")
+
+
+def case_asset(h, tmp):
+    audio = os.path.join(tmp, "rec a-1.wav")
+    with open(audio, "wb") as f:
+        f.write(bytes(range(256)) * 40)
+    r = h.call("file.url", {"path": "rec a-1.wav"})
+    url = r.get("result", "")
+    check(url == "murlex-asset://localhost/" + "".join(
+        c if c.isalnum() else "%%%02X" % ord(c) for c in audio), "relative path gives the absolute asset URL")
+    check(h.call("file.url", {"path": tmp}).get("error") == "Expected audio file", "a folder is refused")
+    check(h.call("file.url", {"path": tmp + "/none.wav"}).get("error") == "Expected audio file", "a missing file")
+    other = os.path.join(tmp, "other.wav")
+    shutil.copy(audio, other)
+    page = """<html><body><script>
+async function probe(url, range) {
+  try {
+    const r = await fetch(url, range ? {headers: {Range: range}} : {});
+    const body = new Uint8Array(await r.arrayBuffer());
+    return [r.status, r.headers.get("Content-Range"), body.length, body[0]];
+  } catch (e) { return ["error"]; }
+}
+(async function () {
+  const out = [await probe(%s, "bytes=100-199"), await probe(%s, "bytes=10000-"), await probe(%s, null),
+               await probe(%s, null)];
+  document.title = JSON.stringify(out);
+})();
+</script></body></html>""" % (json.dumps(url), json.dumps(url), json.dumps(url),
+                              json.dumps("murlex-asset://localhost/" + "".join(
+                                  c if c.isalnum() else "%%%02X" % ord(c) for c in other)))
+    h.call("harness.page", {"html": page, "base": "murlex-asset://localhost/"})
+    ev = h.event(lambda l: "title" in l and l["title"].startswith("["), timeout=20)
+    out = json.loads(ev["title"]) if ev else []
+    check(out[:1] == [[206, "bytes 100-199/10240", 100, 100]], "a Range request gets 206: %s" % out[:1])
+    check(out[1:2] == [[206, "bytes 10000-10239/10240", 240, 10000 % 256]], "an open range runs to the end")
+    check(out[2:3] == [[200, None, 10240, 0]], "no Range: the whole file")
+    check(len(out) == 4 and out[3][0] == 404, "a file never given out by file.url is not served: %s" % out[3:])
+
+
+def case_shell(h, tmp):
+    # Private default handlers: every open is recorded instead of starting a real program.
+    data, config, record = os.path.join(tmp, "data"), os.path.join(tmp, "config"), os.path.join(tmp, "opened.txt")
+    os.makedirs(os.path.join(data, "applications"))
+    os.makedirs(config)
+    recorder = os.path.join(tmp, "record.py")
+    with open(recorder, "w") as f:
+        f.write("import sys\nopen(%r, 'a').write(sys.argv[1] + '\\n')\n" % record)
+    with open(os.path.join(data, "applications", "murlex-test-open.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Record\nExec=%s %s %%u\n"
+                "MimeType=text/plain;inode/directory;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                % (sys.executable, recorder))
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\ntext/plain=murlex-test-open.desktop\n"
+                "inode/directory=murlex-test-open.desktop\nx-scheme-handler/https=murlex-test-open.desktop\n"
+                "x-scheme-handler/mailto=murlex-test-open.desktop\n")
+    note = os.path.join(tmp, "a note.txt")
+    with open(note, "w") as f:
+        f.write("hello")
+    h.close()
+    env = dict(ENV, XDG_DATA_HOME=data, XDG_CONFIG_HOME=config, XDG_DATA_DIRS=data)
+    h = Harness(env, cwd=tmp)
+
+    def opened(count):
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if os.path.exists(record) and len(open(record).read().splitlines()) >= count:
+                return open(record).read().splitlines()
+            time.sleep(0.1)
+        return open(record).read().splitlines() if os.path.exists(record) else []
+
+    check(h.call("shell.openExternal", {"url": "HTTPS://Example.COM"}).get("result") is True, "https opens")
+    check(opened(1)[-1:] == ["https://example.com/"], "the normalised URL reaches the default handler")
+    check(h.call("shell.openExternal", {"url": "mailto:a@example.com"}).get("result") is True, "mailto opens")
+    check(opened(2)[-1:] == ["mailto:a@example.com"], "mailto reaches its handler")
+    for url, err in [("file:///etc/passwd", "Unsupported URL"), ("data:text/plain,x", "Unsupported URL"),
+                     ("ms-settings:privacy-microphone", "Windows could not open this item")]:
+        check(h.call("shell.openExternal", {"url": url}).get("error") == err, "%s: %s" % (url, err))
+    check("error" in h.call("shell.openExternal", {"url": "example.com"}), "no scheme: the parser's error")
+    check(h.call("shell.openExternal", {}).get("error") == "Missing argument", "missing url")
+
+    check(h.call("shell.openPath", {"path": note}).get("result") is True, "openPath opens the file")
+    check(opened(3)[-1:] == [note], "with its default program: %s" % opened(3))
+    check(h.call("shell.openPath", {"path": "notes/a.txt"}).get("error") == "Expected absolute path", "relative")
+    check(h.call("shell.openPath", {"path": tmp + "/none.txt"}).get("error") == "Windows could not open this item",
+          "a missing file is a failure, not a success")
+    check(h.call("shell.openPath", {"path": "/a\u0000b"}).get("error") == "Invalid path or URL", "NUL")
+
+    # No file manager on this bus: the folder opens instead.
+    check(h.call("shell.showItem", {"path": note}).get("result") is True, "showItem falls back to the folder")
+    check(opened(4)[-1:] == [tmp], "the parent folder is opened: %s" % opened(4))
+    check("error" in h.call("shell.showItem", {"path": tmp + "/none.txt"}), "showItem of a missing file fails")
+    h.close()
+    return None
+
+
+CASES = {"message_dialog": case_message_dialog, "file_dialog": case_file_dialog, "clipboard": case_clipboard,
+         "shortcut": case_shortcut, "tray": case_tray, "print": case_print, "note_image": case_note_image,
+         "asset": case_asset, "shell": case_shell}
+
+if __name__ == "__main__":
+    tmp = tempfile.mkdtemp(prefix="murlex-services-")
+    private_tmp = os.path.join(tmp, "tmp")
+    os.mkdir(private_tmp)
+    xvfb, display = start_xvfb()
+    ENV = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1", TMPDIR=private_tmp)
+    work = os.path.join(tmp, "work")
+    os.mkdir(work)
+    h = Harness(ENV, cwd=work)
+    try:
+        CASES[CASE](h, work)
+    finally:
+        h.close()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
