@@ -9,7 +9,11 @@ class MiniaudioCaptureDevice final : public CaptureDevice {
 public:
     MiniaudioCaptureDevice() { std::memset(&device_, 0, sizeof(device_)); }
     ~MiniaudioCaptureDevice() override {
-        if (initialised_) ma_device_uninit(&device_);
+        if (!initialised_) return;
+        // Releasing a running device does not wake its PulseAudio loop, which then waits for the
+        // next server event; a stream whose source has vanished never gets one. Stopping wakes it.
+        ma_device_stop(&device_);
+        ma_device_uninit(&device_);
     }
 
     void init(AudioContext& context, const std::string& sourceName, CaptureSource& source) {

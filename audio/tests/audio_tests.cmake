@@ -3,3 +3,17 @@ murlex_gtest(audio_capture_session_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/captur
              LIBS audio_core)
 murlex_gtest(audio_meeting_rules_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/meeting_rules_test.cpp
              LIBS audio_core)
+
+# Process tests: the real agent against a private PulseAudio server that each test run starts and
+# stops itself (python3 drives both).
+set(_audio_env "MURLEX_AUDIO=$<TARGET_FILE:murlex-audio>")
+foreach(_case CommandTable WithoutMicrophones PrivacySwitch)
+  murlex_process_test(audio_commands_${_case}
+    COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/audio_commands_process_test.py ${_case}
+    ENV ${_audio_env} LABELS audio TIMEOUT 180)
+endforeach()
+foreach(_case Recording Disconnects Backpressure)
+  murlex_process_test(audio_capture_session_${_case}
+    COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/capture_session_process_test.py ${_case}
+    ENV ${_audio_env} LABELS audio TIMEOUT 240)
+endforeach()

@@ -106,7 +106,7 @@ size_t pcm_bytes(const json& audio) {
 
 }  // namespace
 
-TEST(CaptureSession, PauseFoldsElapsedTimeAndBothTracksResumeFromOnePosition) {
+TEST(AudioCaptureSession, PauseFoldsElapsedTimeAndBothTracksResumeFromOnePosition) {
     Harness h;
     auto& mic = h.add("mic");
     auto& sys = h.add("system");
@@ -147,7 +147,7 @@ TEST(CaptureSession, PauseFoldsElapsedTimeAndBothTracksResumeFromOnePosition) {
     EXPECT_LT(lastPreResume, pauseAck);
 }
 
-TEST(CaptureSession, SilentGapClosesThePendingChunkAndRestartsAtTheClock) {
+TEST(AudioCaptureSession, SilentGapClosesThePendingChunkAndRestartsAtTheClock) {
     Harness h;
     auto& sys = h.add("system");
     h.session->handle_audio_command("start");
@@ -163,7 +163,7 @@ TEST(CaptureSession, SilentGapClosesThePendingChunkAndRestartsAtTheClock) {
     EXPECT_EQ(chunks[2]["start_ms"].get<double>(), 700.0);  // 720 ms on the clock minus this period
 }
 
-TEST(CaptureSession, SecondStartIsAcknowledgedWithoutRestartingTheTimeline) {
+TEST(AudioCaptureSession, SecondStartIsAcknowledgedWithoutRestartingTheTimeline) {
     Harness h;
     auto& mic = h.add("mic");
     h.session->handle_audio_command("start");
@@ -179,7 +179,7 @@ TEST(CaptureSession, SecondStartIsAcknowledgedWithoutRestartingTheTimeline) {
     EXPECT_EQ(chunks[1]["start_ms"].get<double>(), 160.0);
 }
 
-TEST(CaptureSession, PauseWhileIdleStopsDevicesButLeavesTheTimelineAlone) {
+TEST(AudioCaptureSession, PauseWhileIdleStopsDevicesButLeavesTheTimelineAlone) {
     Harness h;
     auto& mic = h.add("mic");
     EXPECT_EQ(h.starts, 1);
@@ -195,7 +195,7 @@ TEST(CaptureSession, PauseWhileIdleStopsDevicesButLeavesTheTimelineAlone) {
     EXPECT_EQ(chunks[0]["start_ms"].get<double>(), 0.0);
 }
 
-TEST(CaptureSession, LevelsFlowOnlyInPreviewOrRecordingAtMostEvery160ms) {
+TEST(AudioCaptureSession, LevelsFlowOnlyInPreviewOrRecordingAtMostEvery160ms) {
     struct Case {
         bool preview;
         bool start;
@@ -220,7 +220,7 @@ TEST(CaptureSession, LevelsFlowOnlyInPreviewOrRecordingAtMostEvery160ms) {
     }
 }
 
-TEST(CaptureSession, BackpressureIsReportedOnceAndStopsAllProduction) {
+TEST(AudioCaptureSession, BackpressureIsReportedOnceAndStopsAllProduction) {
     Harness h;
     auto& mic = h.add("mic");
     auto& sys = h.add("system");
@@ -244,7 +244,7 @@ TEST(CaptureSession, BackpressureIsReportedOnceAndStopsAllProduction) {
     EXPECT_EQ(all.back(), json({{"command", "stop"}, {"type", "ack"}}));
 }
 
-TEST(CaptureSession, DisconnectFailsTheSessionOnceThenOnlyStopIsAccepted) {
+TEST(AudioCaptureSession, DisconnectFailsTheSessionOnceThenOnlyStopIsAccepted) {
     for (const std::string next : {"pause", "resume", "stop"}) {
         Harness h;
         auto& mic = h.add("mic");
@@ -276,7 +276,7 @@ TEST(CaptureSession, DisconnectFailsTheSessionOnceThenOnlyStopIsAccepted) {
     }
 }
 
-TEST(CaptureSession, CommandsAreExactWordsAndPausedDevicesAreNotDisconnects) {
+TEST(AudioCaptureSession, CommandsAreExactWordsAndPausedDevicesAreNotDisconnects) {
     for (const std::string bad : {"START", "", "stop ", "Stop"}) {
         Harness h;
         h.add("mic");
@@ -290,7 +290,7 @@ TEST(CaptureSession, CommandsAreExactWordsAndPausedDevicesAreNotDisconnects) {
     EXPECT_TRUE(of_type(h.finish(), "error").empty());
 }
 
-TEST(CaptureSession, DeviceThatCannotStartFailsWithItsCode) {
+TEST(AudioCaptureSession, DeviceThatCannotStartFailsWithItsCode) {
     Harness h;
     try {
         h.add("mic", -3);

@@ -13,7 +13,7 @@
 using namespace murlex::audio;
 namespace fs = std::filesystem;
 
-TEST(MeetTitle, WholeTitleMustShowAMeetingCode) {
+TEST(AudioMeetTitle, WholeTitleMustShowAMeetingCode) {
     struct Case {
         const char* title;
         bool meet;
@@ -37,7 +37,7 @@ TEST(MeetTitle, WholeTitleMustShowAMeetingCode) {
     for (const Case& c : cases) EXPECT_EQ(matches_meet_title(c.title), c.meet) << c.title;
 }
 
-TEST(ExecutableTable, WindowsAndLinuxNamesByLowerCaseFileName) {
+TEST(AudioExecutableTable, WindowsAndLinuxNamesByLowerCaseFileName) {
     struct Case {
         const char* path;
         const char* name;  // nullptr: no name
@@ -66,7 +66,7 @@ TEST(ExecutableTable, WindowsAndLinuxNamesByLowerCaseFileName) {
     EXPECT_FALSE(is_browser_exe("Chrome"));  // callers lower-case first
 }
 
-TEST(SharedMeetingModule, NamedByExactlyOneKindOfSibling) {
+TEST(AudioSharedMeetingModule, NamedByExactlyOneKindOfSibling) {
     fs::path root = fs::temp_directory_path() / ("murlex-sibling-" + std::to_string(getpid()));
     struct Case {
         std::vector<std::string> siblings;
@@ -97,7 +97,7 @@ TEST(SharedMeetingModule, NamedByExactlyOneKindOfSibling) {
     fs::remove_all(root);
 }
 
-TEST(CallerMap, AbsolutePathsMatchIgnoringCaseAndValuesMustBeText) {
+TEST(AudioCallerMap, AbsolutePathsMatchIgnoringCaseAndValuesMustBeText) {
     nlohmann::json apps = {{"/opt/Meet/MeetApp", "Acme Meet"}, {"meetapp", "Bare"}, {"/opt/other", 7}};
     EXPECT_EQ(app_from_caller_map(apps, "/opt/meet/meetapp").value_or(""), "Acme Meet");
     EXPECT_FALSE(app_from_caller_map(apps, "meetapp"));  // a bare file name never matches
@@ -112,7 +112,7 @@ TEST(CallerMap, AbsolutePathsMatchIgnoringCaseAndValuesMustBeText) {
     }
 }
 
-TEST(OutputText, Base64AndNamesCutByTheAudioLibrary) {
+TEST(AudioOutputText, Base64AndNamesCutByTheAudioLibrary) {
     const unsigned char bytes[] = {0xFB, 0xFF, 0x00, 'a'};
     EXPECT_EQ(base64_encode(bytes, 0), "");
     EXPECT_EQ(base64_encode(bytes, 1), "+w==");
