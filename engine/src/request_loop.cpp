@@ -10,8 +10,29 @@
 namespace murlex::engine {
 
 namespace {
+
 constexpr size_t kReadChunk = 1 << 16;
+
+// The JSON library parses and frees values without recursion, but copies and writes them
+// recursively: an "id" nested a hundred thousand levels deep would overflow the stack when echoed.
+// No request needs more than a handful of levels.
+constexpr size_t kMaxNesting = 1000;
+
+bool nested_too_deeply(const Json& value) {
+  std::vector<std::pair<const Json*, size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > kMaxNesting) return true;
+    for (const Json& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
 }
+
+}  // namespace
 
 LineReader::LineReader(int fd, size_t max_bytes) : fd_(fd), max_bytes_(max_bytes), buffer_(kReadChunk) {}
 
@@ -64,6 +85,10 @@ void handle_request_line(std::string_view line, bool too_large, const HandlerTab
                           /*ignore_comments=*/false);
   } catch (const Json::exception& e) {
     writer.write(failure_reply(null_id, e.what()));
+    return;
+  }
+  if (nested_too_deeply(request)) {
+    writer.write(failure_reply(null_id, "Inference command nested too deeply"));
     return;
   }
 

@@ -35,7 +35,9 @@ class LineReader {
   bool at_end_ = false;
 };
 
-// Answers one line: envelope checks, dispatch, exactly one reply (after any events).
+// Answers one line: envelope checks, dispatch, exactly one reply (after any events). A line whose
+// value nests more than 1000 arrays/objects deep is refused like an unparsable one (id null) with
+// "Inference command nested too deeply".
 void handle_request_line(std::string_view line, bool too_large, const HandlerTable& table,
                          ProtocolWriter& writer);
 

@@ -98,6 +98,14 @@ class Envelope(unittest.TestCase):
             failure("Inference command too large"),  # unfinished last line, still too large
         ])
 
+    def test_deeply_nested_values_do_not_crash(self):
+        deep = "[" * 100000 + "]" * 100000
+        code, out, err = run(('{"id":%s,"payload":{}}\n{"id":1,"payload":{"x":%s}}\n%s\n'
+                              '{"id":2,"payload":{}}' % (deep, deep, deep)).encode())
+        self.assertEqual(code, 0, err[-300:])
+        self.assertEqual(replies(out), [failure("Inference command nested too deeply")] * 3 +
+                         [failure("Unknown inference command", 2)])
+
     def test_stdout_carries_only_protocol_lines(self):
         # Invalid UTF-8 in a line is the parser's business; the reply stays one valid JSON line.
         code, out, _ = run(b'"\xff"\n{"id":"\xc3\xa9","payload":{}}\n', {"MURLEX_ENGINE_DEBUG": "1"})

@@ -134,6 +134,21 @@ TEST_F(RequestHandling, ParseFailuresCarryTheParserText) {
   EXPECT_NE(answer("1e400")[0].find("number overflow"), std::string::npos);
 }
 
+TEST_F(RequestHandling, DeepNestingIsRefusedInsteadOfOverflowingTheStack) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep_reply = R"({"error":"Inference command nested too deeply","id":null,"ok":false})";
+  // The top-level object counts as one level.
+  EXPECT_EQ(answer(R"({"id":)" + nested(999) + R"(,"type":"test.echo","payload":{}})"),
+            std::vector<std::string>{R"({"id":)" + nested(999) + R"(,"ok":true,"result":{}})"});
+  EXPECT_EQ(answer(R"({"id":)" + nested(1000) + R"(,"type":"test.echo","payload":{}})"),
+            std::vector<std::string>{deep_reply});
+  EXPECT_EQ(answer(R"({"id":1,"type":"test.echo","payload":{"a":)" + nested(200000) + "}}"),
+            std::vector<std::string>{deep_reply});
+  EXPECT_EQ(answer(nested(1000)),
+            std::vector<std::string>{R"({"error":"Invalid inference command","id":null,"ok":false})"});
+  EXPECT_EQ(answer(nested(1001)), std::vector<std::string>{deep_reply});
+}
+
 TEST_F(RequestHandling, TooLargeLineIsRefusedBeforeParsing) {
   EXPECT_EQ(answer(R"({"id":1,"type":"test.echo","payload":{}})", /*too_large=*/true),
             std::vector<std::string>{R"({"error":"Inference command too large","id":null,"ok":false})"});
