@@ -1,7 +1,9 @@
 // A stand-in for the host side of the bridge. Runs in a page (as an init script) or in a node vm
 // context. It answers "desktop_invoke" from per-channel fixtures, applies the host's per-window
 // allow-list, records every request that reaches the control side, and pushes "murlex:event".
-// Configuration comes from window.__fakeShellConfig = {label, fixtures}.
+// Configuration comes from window.__fakeShellConfig = {label, fixtures, shellInterface}: with
+// shellInterface the host's page-side shell interface (window.__MURLEX_SHELL__) is the transport,
+// otherwise the "desktop_invoke" script message handler and the DOM event.
 (function installFakeShell() {
   if (window.self !== window.top) return;
   const config = window.__fakeShellConfig || {};
@@ -23,9 +25,9 @@
     return (ALLOW[label] || []).includes(channel);
   }
 
-  // The host answers a failure with an error message holding {"murlexRejection": value}.
+  // Failures travel as {rejected: value} inside this file and take each transport's form at the end.
   function rejectWith(value) {
-    return Promise.reject(new Error(JSON.stringify({ murlexRejection: value })));
+    return Promise.reject({ rejected: value });
   }
 
   function answer(spec) {
@@ -55,9 +57,34 @@
     return answer(spec);
   }
 
-  window.webkit = window.webkit || {};
-  window.webkit.messageHandlers = window.webkit.messageHandlers || {};
-  window.webkit.messageHandlers.desktop_invoke = { postMessage };
+  const shellListeners = new Map();
+  if (config.shellInterface) {
+    window.__MURLEX_SHELL__ = Object.freeze({
+      invoke(command, args) {
+        if (command !== "desktop_invoke") return Promise.reject("Unknown command: " + command);
+        return postMessage(args).catch((failure) => { throw failure.rejected; });
+      },
+      listen(event, handler) {
+        if (!shellListeners.has(event)) shellListeners.set(event, new Set());
+        shellListeners.get(event).add(handler);
+        return Promise.resolve(() => shellListeners.get(event).delete(handler));
+      },
+      dispatch(event, payload) {
+        for (const handler of Array.from(shellListeners.get(event) || [])) handler({ event, payload });
+      },
+    });
+  } else {
+    // The host answers a failure with an error message holding {"murlexRejection": value}.
+    window.webkit = window.webkit || {};
+    window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+    window.webkit.messageHandlers.desktop_invoke = {
+      postMessage(message) {
+        return postMessage(message).catch((failure) => {
+          throw new Error(JSON.stringify({ murlexRejection: failure.rejected }));
+        });
+      },
+    };
+  }
 
   window.__fakeShell = {
     label,
@@ -71,7 +98,8 @@
     },
     heldCount(channel) { return (held.get(channel) || []).length; },
     push(type, payload) {
-      window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type, payload } }));
+      if (config.shellInterface) window.__MURLEX_SHELL__.dispatch("murlex:event", { type, payload });
+      else window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type, payload } }));
     },
     channels() { return requests.map((request) => request.channel); },
   };

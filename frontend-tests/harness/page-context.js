@@ -25,7 +25,8 @@ function failingStorage() {
   return { getItem: fail, setItem: fail, removeItem: fail, clear: fail, dump: () => ({}) };
 }
 
-function createPage({ storage = memoryStorage(), bridge = false, label = "main", fixtures = {}, frame = false, platform = true } = {}) {
+function createPage({ storage = memoryStorage(), bridge = false, label = "main", fixtures = {}, frame = false, platform = true,
+  shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell" } = {}) {
   const events = new EventTarget();
   const errors = [];
   const context = {
@@ -47,7 +48,7 @@ function createPage({ storage = memoryStorage(), bridge = false, label = "main",
       visibilityState: "visible",
     },
     Audio: class Audio {},
-    __fakeShellConfig: { label, fixtures: loadFixtures(fixtures) },
+    __fakeShellConfig: { label, fixtures: loadFixtures(fixtures), shellInterface },
   };
   context.window = context;
   context.top = context;

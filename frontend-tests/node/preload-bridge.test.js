@@ -136,10 +136,18 @@ test("registration: one entry per function, unsubscribe is idempotent, captions 
 
 test("a failed event subscription makes every request reject with its error", async () => {
   const page = createPage({ bridge: false });
-  page.context.addEventListener = () => { throw new Error("no events here"); };
-  page.run(require("node:fs").readFileSync(require.resolve("../harness/fake-shell.js"), "utf8"));
+  if (process.env.MURLEX_FAKE_TRANSPORT === "shell") {
+    page.run(`window.__MURLEX_SHELL__ = {
+      invoke() { window.__invoked = true; return Promise.resolve(null); },
+      listen() { return Promise.reject(new Error("no events here")); },
+    };`);
+  } else {
+    page.context.addEventListener = () => { throw new Error("no events here"); };
+    page.run(require("node:fs").readFileSync(require.resolve("../harness/fake-shell.js"), "utf8"));
+  }
   page.run(require("../harness/preload").bridgeScript());
   await assert.rejects(page.murlex.meeting.list(), /no events here/);
   await tick();
-  assert.equal(page.shell.requests.length, 0);
+  assert.equal(page.context.__invoked, undefined);
+  assert.equal(page.context.__fakeShell ? page.context.__fakeShell.requests.length : 0, 0);
 });

@@ -4,13 +4,16 @@
  * The host installs three scripts into the top frame of every window, at document start, in this
  * order: platform.js, then this file with the marker comment below replaced by invoke-bridge.js.
  *
- * Contract with the host (WebKitGTK):
+ * Contract with the host (WebKitGTK). Two transports; the first one present wins:
  *
- *   Platform   platform.js sets window.__MURLEX_PLATFORM__ = "linux". When it is missing the
- *              bridge reports "darwin".
+ *   Shell interface   window.__MURLEX_SHELL__ = {invoke(command, args), listen(event, handler)},
+ *              installed by the host before this script. Requests are
+ *                __MURLEX_SHELL__.invoke("desktop_invoke", {channel, payload})
+ *              which settles with the result or rejects with the rejection value itself; events
+ *              come through listen("murlex:event", handler) as {event, payload: <envelope>}.
  *
- *   Requests   A script message handler with reply named "desktop_invoke" (registered with
- *              webkit_user_content_manager_register_script_message_handler_with_reply):
+ *   Message handler   Without the shell interface: a script message handler with reply named
+ *              "desktop_invoke" (webkit_user_content_manager_register_script_message_handler_with_reply):
  *                window.webkit.messageHandlers.desktop_invoke.postMessage({channel, payload})
  *              The body is read with JSON semantics (members whose value is undefined are dropped).
  *              - success: reply with the control service's result as a JSON value (null when the
@@ -20,12 +23,13 @@
  *                e.g. {"murlexRejection":"Invalid window command"} or the control service's error
  *                value unchanged. The bridge unwraps it, so the page's promise rejects with exactly
  *                <rejection value>. A rejection that is not such an envelope reaches the page as is.
- *
- *   Events     The host evaluates, in the window's top frame,
+ *              Events: the host evaluates, in the window's top frame,
  *                window.dispatchEvent(new CustomEvent("murlex:event", {detail: <envelope>}))
- *              where <envelope> is the object {"type": string, "payload": any}.
  *
- * One DOM listener per document, however many handlers pages register.
+ *   In both, <envelope> is the object {"type": string, "payload": any}, and the platform script
+ *   platform.js sets window.__MURLEX_PLATFORM__ = "linux" before this file runs (missing: "darwin").
+ *
+ * One subscription per document, however many handlers pages register.
  */
 (function () {
   "use strict";
@@ -61,8 +65,7 @@
     }
   }
 
-  function onHostEvent(event) {
-    let envelope = event && event.detail;
+  function onEnvelope(envelope) {
     if (typeof envelope === "string") {
       try { envelope = JSON.parse(envelope); } catch (_) { return; }
     }
@@ -71,10 +74,17 @@
     else deliver(EVENT_NAME, envelope);
   }
 
+  const shellInterface = window.__MURLEX_SHELL__;
+  const useShell = Boolean(shellInterface && typeof shellInterface.invoke === "function" && typeof shellInterface.listen === "function");
+
   const subscription = new Promise((resolve, reject) => {
     try {
-      window.addEventListener(EVENT_NAME, onHostEvent);
-      resolve();
+      if (useShell) {
+        Promise.resolve(shellInterface.listen(EVENT_NAME, (event) => onEnvelope(event && event.payload))).then(() => resolve(), reject);
+      } else {
+        window.addEventListener(EVENT_NAME, (event) => onEnvelope(event && event.detail));
+        resolve();
+      }
     } catch (error) {
       reject(error);
     }
@@ -115,6 +125,11 @@
   }
 
   function hostInvoke(message) {
+    if (useShell) {
+      return Promise.resolve()
+        .then(() => shellInterface.invoke("desktop_invoke", message))
+        .then((result) => (result === undefined ? null : result));
+    }
     if (!invokeHandler || typeof invokeHandler.postMessage !== "function") {
       return Promise.reject(new Error("Murlex host bridge unavailable"));
     }
