@@ -7,6 +7,23 @@
 namespace murlex::services {
 namespace {
 
+// "*.wav" also matching REC.WAV: the system these filters were written for ignores case.
+std::string case_insensitive_glob(const std::string& pattern) {
+  std::string out;
+  for (char c : pattern) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      out += c;
+      continue;
+    }
+    out += '[';
+    out += static_cast<char>(g_ascii_tolower(c));
+    out += static_cast<char>(g_ascii_toupper(c));
+    out += ']';
+  }
+  return out;
+}
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -57,7 +74,7 @@ ServiceOutcome run_file_dialog(DesktopServices::Impl& impl, bool save, const jso
     for (const auto& f : options.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
-      for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+      for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, case_insensitive_glob(p).c_str());
       gtk_file_chooser_add_filter(chooser, filter);
     }
     if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());

@@ -19,6 +19,7 @@ import time
 CASE, BIN = sys.argv[1], sys.argv[2]
 HARNESS = os.path.join(BIN, "services_harness")
 WATCHER = os.path.join(BIN, "fake_tray_watcher")
+FILE_MANAGER = os.path.join(BIN, "fake_file_manager")
 failures = []
 
 
@@ -401,6 +402,17 @@ def case_shell(h, tmp):
     check(h.call("shell.showItem", {"path": note}).get("result") is True, "showItem falls back to the folder")
     check(opened(4)[-1:] == [tmp], "the parent folder is opened: %s" % opened(4))
     check("error" in h.call("shell.showItem", {"path": tmp + "/none.txt"}), "showItem of a missing file fails")
+
+    # With a file manager on the bus, the item is shown selected in its folder.
+    manager = subprocess.Popen([FILE_MANAGER], stdout=subprocess.PIPE, text=True, env=ENV)
+    try:
+        check(json.loads(manager.stdout.readline()) == {"owned": True}, "fake file manager on the session bus")
+        check(h.call("shell.showItem", {"path": note}).get("result") is True, "showItem answers true")
+        shown = json.loads(manager.stdout.readline())
+        check(shown == {"ShowItems": ["file://" + note.replace(" ", "%20")]}, "ShowItems names the file: %s" % shown)
+        check(len(opened(4)) == 4, "and no folder is opened besides")
+    finally:
+        manager.kill()
     h.close()
     return None
 
