@@ -119,6 +119,8 @@ void handle_request_line(std::string_view line, bool too_large, const HandlerTab
 int run_request_loop(int input_fd, HandlerTable& table, ProtocolWriter& writer) {
   LineReader reader(input_fd);
   std::string line;
+  // Address space only: pages are touched as a line fills them, and a large line never moves.
+  line.reserve(kMaxRequestLineBytes);
   bool too_large = false;
   while (reader.next(line, too_large)) handle_request_line(line, too_large, table, writer);
   table.shutdown();
