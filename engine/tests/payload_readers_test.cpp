@@ -206,9 +206,10 @@ TEST_F(ModelPathResolver, JoinsAndChecksExistence) {
 }
 
 TEST_F(ModelPathResolver, OtherFileSystemFailuresKeepTheirText) {
-  if (geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
-  fs::permissions(dir_ / "x", fs::perms::none);
-  const std::string text = failure_of([&] { resolve_model_path((dir_ / "x").string(), "tokens.txt"); });
-  fs::permissions(dir_ / "x", fs::perms::owner_all);
-  EXPECT_THAT(text, ::testing::HasSubstr("Permission denied"));
+  // A symbolic-link loop is neither "not found" nor an invalid name.
+  fs::create_symlink(dir_ / "loop-b", dir_ / "loop-a");
+  fs::create_symlink(dir_ / "loop-a", dir_ / "loop-b");
+  const std::string text = failure_of([&] { resolve_model_path(dir_.string(), "loop-a"); });
+  EXPECT_THAT(text, ::testing::HasSubstr("Too many levels of symbolic links"));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Model file not installed")));
 }
