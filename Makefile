@@ -20,10 +20,13 @@ test: build
 bench: build
 	@cmake --build $(BUILD_DIR) --target bench -j 1
 
-# Until the desktop host exists, the main job builds everything and asks the CPU probe.
+# The desktop host with the stand-in control service (control/control.cjs). Without a display it
+# runs on a private X server (xvfb-run).
 run: build
-	@if $(BUILD_DIR)/probe/simdgate; then echo "simdgate: AVX2 code can run here (exit 0)"; \
-	 else echo "simdgate: AVX2 code cannot run here (exit 1)"; fi
+	@export MURLEX_CONTROL_NODE="$$(command -v node)" MURLEX_CONTROL_ENTRY="$(CURDIR)/control/control.cjs" GDK_BACKEND=x11; \
+	 if [ -n "$$DISPLAY" ]; then exec $(BUILD_DIR)/host/Murlex; \
+	 else echo "No DISPLAY: running the host on a private X server (xvfb-run); stop it with Ctrl-C"; \
+	   exec xvfb-run -a $(BUILD_DIR)/host/Murlex; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

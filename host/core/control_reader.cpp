@@ -1,0 +1,85 @@
+#include "control_reader.h"
+
+#include "line_reader.h"
+
+namespace murlex::host {
+
+Route route_control_value(const json& value) {
+  Route r;
+  if (!value.is_object()) return r;
+  auto id = value.find("id");
+  // nlohmann keeps non-negative integers written without fraction or exponent as unsigned; "1e2",
+  // "1.5", "-1" and numbers above 2^64-1 come out as other number kinds.
+  if (id != value.end() && id->is_number_unsigned()) {
+    r.kind = RouteKind::Reply;
+    r.id = id->get<std::uint64_t>();
+    if (auto err = value.find("error"); err != value.end()) {
+      r.reply = Reply{false, *err};
+    } else if (auto res = value.find("result"); res != value.end()) {
+      r.reply = Reply{true, *res};
+    } else {
+      r.reply = Reply{true, nullptr};
+    }
+    return r;
+  }
+  if (value.contains("native")) {
+    r.kind = RouteKind::Native;
+    return r;
+  }
+  if (value.contains("event")) r.kind = RouteKind::Event;
+  return r;
+}
+
+bool handle_control_line(const std::string& line, Control& control, const ReaderHooks& hooks) {
+  // One bad line is skipped like bad JSON rather than ending the bridge (and with it the host).
+  if (!is_valid_utf8(line)) {
+    if (hooks.log) hooks.log("Invalid Murlex control response");
+    return true;
+  }
+  json value = json::parse(line, nullptr, false);
+  if (value.is_discarded()) {
+    if (hooks.log) hooks.log("Invalid Murlex control response");
+    return true;
+  }
+  Route r = route_control_value(value);
+  switch (r.kind) {
+    case RouteKind::Reply:
+      control.deliver(r.id, std::move(r.reply));
+      return true;
+    case RouteKind::Native: {
+      auto m = value.find("method");
+      if (m != value.end() && m->is_string() && m->get_ref<const std::string&>().rfind("update.", 0) == 0 &&
+          hooks.on_update) {
+        hooks.on_update(value);
+        return true;
+      }
+      return hooks.on_native ? hooks.on_native(std::move(value)) : true;
+    }
+    case RouteKind::Event: {
+      std::optional<std::string> target;
+      auto t = value.find("target");
+      if (t != value.end() && t->is_string()) target = t->get<std::string>();
+      if (hooks.on_event) hooks.on_event(target, value["event"]);
+      return true;
+    }
+    case RouteKind::Ignore:
+      return true;
+  }
+  return true;
+}
+
+void run_control_reader(int fd, Control& control, const ReaderHooks& hooks) {
+  LineReader reader(fd);
+  std::string line;
+  for (;;) {
+    auto st = reader.next(line);
+    if (st == LineReader::Status::End) return;
+    if (st == LineReader::Status::Error) {
+      if (hooks.log) hooks.log("Murlex control read failed: " + reader.error_text());
+      return;
+    }
+    if (!handle_control_line(line, control, hooks)) return;
+  }
+}
+
+}  // namespace murlex::host

@@ -1,0 +1,37 @@
+#pragma once
+// desktop_invoke: the pages' one way to the control service, gated by a fixed allow-list per
+// window label, with a guard on the one channel that names a file; and confirm_preferences.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "control.h"
+
+namespace murlex::host {
+
+inline constexpr const char* kInvalidWindowCommand = "Invalid window command";
+inline constexpr const char* kSelectAudioFirst = "Select or drop an audio file first";
+
+// The allow-list, reserved channels included ("host." prefix, "meeting.audio").
+bool channel_allowed(std::string_view label, std::string_view channel);
+
+// Equal as file-system paths, component by component ("/" separates; repeated separators and a
+// trailing one make no difference; "." and ".." are compared as they are).
+bool same_path(std::string_view a, std::string_view b);
+
+// The audio-path guard for a "meeting.select-audio" payload: true when the request may go on
+// (payload without a "path", or a path equal to the pending one, which is then taken).
+bool take_matching_audio_path(Control& control, const json& payload);
+
+// Stores a dropped file as the pending audio path, replacing an older one.
+void set_pending_audio_path(Control& control, std::string path);
+
+// The whole command: refuses (done is called at once with a failure) or forwards with the label.
+void desktop_invoke(Control& control, const std::string& label, const std::string& channel,
+                    const json& payload, ReplyCallback done);
+
+// confirm_preferences: for "main" only, creates the empty marker "webkit-preferences-imported" in
+// the data directory when missing. Errors are ignored.
+void confirm_preferences(const std::string& label, const std::optional<std::string>& data_dir);
+
+}  // namespace murlex::host

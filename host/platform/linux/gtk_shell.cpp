@@ -1,0 +1,628 @@
+#include "gtk_shell.h"
+
+#include <sys/stat.h>
+#include <cmath>
+#include <unistd.h>
+
+#include <webkit2/webkit2.h>
+
+#include "embedded_files.h"
+#include "main_thread.h"
+#include "window_policy.h"
+
+namespace murlex::platform::gtk {
+
+namespace {
+
+GtkShell* g_shell = nullptr;
+
+// The page-side interface of the shell. `invoke(command, args)` calls a host command and settles
+// with its result or its rejection value (any JSON value); `listen(event, handler)` registers a
+// handler that receives {event, payload} and resolves to a function that removes it. The host
+// delivers events by calling `dispatch`.
+constexpr const char kShellInterface[] = R"JS((function () {
+  if (window.top !== window || window.__MURLEX_SHELL__) return;
+  var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.murlex;
+  var listeners = new Map();
+  var nextId = 1;
+  function invoke(command, args) {
+    if (!port) return Promise.reject("Murlex shell unavailable");
+    return port.postMessage({ cmd: String(command), args: args === undefined ? {} : args }).then(function (text) {
+      var reply = JSON.parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+  function listen(event, handler) {
+    var id = nextId++;
+    var set = listeners.get(event);
+    if (!set) { set = new Map(); listeners.set(event, set); }
+    set.set(id, handler);
+    return Promise.resolve(function unlisten() { set.delete(id); });
+  }
+  function dispatch(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set.values()).forEach(function (handler) {
+      try { handler({ event: event, payload: payload }); } catch (e) { console.error(e); }
+    });
+  }
+  Object.defineProperty(window, "__MURLEX_SHELL__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();
+)JS";
+
+std::string json_text(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+const char* shell_interface_script() { return kShellInterface; }
+
+std::string platform_script() { return "window.__MURLEX_PLATFORM__ = \"linux\";"; }
+
+std::string preload_script() {
+  // host/preload/command-table.js carries the marker; host/preload/invoke-bridge.js replaces it.
+  static const std::string marker = "/* MURLEX_PRELOAD */";
+  auto table = embedded_file(preload_files(), "/command-table.js");
+  auto bridge = embedded_file(preload_files(), "/invoke-bridge.js");
+  if (!table) return bridge.value_or(std::string());
+  auto at = table->find(marker);
+  if (at == std::string::npos) return *table + "\n" + bridge.value_or(std::string());
+  return table->substr(0, at) + bridge.value_or(std::string()) + table->substr(at + marker.size());
+}
+
+GtkShell* current_shell() { return g_shell; }
+void set_current_shell(GtkShell* shell) { g_shell = shell; }
+
+struct GtkShell::HostWindow {
+  GtkShell* shell;
+  std::string label, page;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int crash_streak = 0;
+  bool have_last = false;
+  GdkRectangle last{};
+  bool iconified = false;
+};
+
+namespace {
+using HW = GtkShell::HostWindow;
+ShellHooks& hooks_of(HW* w) { return w->shell->hooks(); }
+}  // namespace
+
+GtkShell::GtkShell(ShellHooks hooks) : hooks_(std::move(hooks)) {}
+GtkShell::~GtkShell() = default;
+
+GtkShell::HostWindow* GtkShell::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+bool GtkShell::has_window(const std::string& label) {
+  return run_on_main([&] { return find(label) != nullptr; });
+}
+
+GtkWindow* gtk_window_for(const std::string& label) {
+  if (!g_shell) return nullptr;
+  auto* w = g_shell->find(label);
+  return w ? GTK_WINDOW(w->window) : nullptr;
+}
+
+// ------------------------------------------------------------------------------ page scheme
+
+namespace {
+
+void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
+  auto url = host::parse_url(webkit_uri_scheme_request_get_uri(request));
+  std::optional<std::string> body;
+  std::string path;
+  if (url && url->host == host::kAppHost && !url->has_port) {
+    path = url->path.empty() || url->path == "/" ? "/index.html" : url->path;
+    body = embedded_file(frontend_files(), path);
+  }
+  int status = body ? 200 : 404;
+  auto* bytes = body ? g_bytes_new(body->data(), body->size()) : g_bytes_new(nullptr, 0);
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, body ? content_type_for(path) : "text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void GtkShell::ensure_context() {
+  if (web_context_) return;
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (hooks_.data_dir) {
+    // One browser profile for every window, under the data directory.
+    std::string base = *hooks_.data_dir + "/WebView2";
+    manager = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                              (base + "/cache").c_str(), nullptr);
+  }
+  WebKitWebContext* ctx = manager ? webkit_web_context_new_with_website_data_manager(manager)
+                                  : webkit_web_context_new();
+  if (manager) g_object_unref(manager);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(ctx, host::kAppScheme, serve_app_file, nullptr, nullptr);
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, host::kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, host::kAppScheme);
+  for (const char* s : {"murlex-note", "murlex-asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sm, s);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
+  }
+  web_context_ = ctx;
+}
+
+// ------------------------------------------------------------------------------ window events
+
+namespace {
+
+void send(HW* w, json n) {
+  if (auto& f = hooks_of(w).notify) f(n);
+}
+
+void send_bounds(HW* w) {
+  auto g = w->shell->geometry(w->label);
+  if (g.index() != 0) return;
+  const Geometry& geo = std::get<0>(g);
+  json b = json::object();
+  auto num = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+  b["x"] = num(geo.x / geo.scale);
+  b["y"] = num(geo.y / geo.scale);
+  b["width"] = num(geo.width / geo.scale);
+  b["height"] = num(geo.height / geo.scale);
+  send(w, {{"host", "window.bounds"}, {"label", w->label}, {"bounds", b}});
+}
+
+void send_min_state(HW* w) {
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  if (!gw) return;
+  bool min = (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  send(w, {{"host", min ? "window.minimize" : "window.restore"}, {"label", "main"}});
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  send(w, {{"host", "window.close"}, {"label", w->label}});
+  return TRUE;  // closing is the control service's decision
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  send(w, {{"host", "window.focus"}, {"label", w->label}});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  send(w, {{"host", "window.blur"}, {"label", w->label}});
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  GdkRectangle now{e->x, e->y, e->width, e->height};
+  bool resized = !w->have_last || now.width != w->last.width || now.height != w->last.height;
+  bool moved = !w->have_last || now.x != w->last.x || now.y != w->last.y;
+  w->have_last = true;
+  w->last = now;
+  if (resized && w->label == "main") send_min_state(w);
+  if (resized || moved) send_bounds(w);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  // Minimizing changes no size here, but it is the resize the control service watches for.
+  if (w->label == "main" && (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
+    send_min_state(w);
+    send_bounds(w);
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  w->crash_streak = 0;
+  send(w, {{"host", "window.loaded"}, {"label", w->label}});
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  send(w, {{"host", "window.crashed"}, {"label", w->label}});
+  // A page that keeps crashing before it finishes loading is not reloaded forever.
+  if (++w->crash_streak <= 3) webkit_web_view_reload(view);
+  else g_printerr("Murlex: page of window %s keeps crashing; not reloading it again\n", w->label.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* req = webkit_navigation_action_get_request(nav);
+  std::string uri = webkit_uri_request_get_uri(req) ? webkit_uri_request_get_uri(req) : "";
+  bool gesture = webkit_navigation_action_is_user_gesture(nav);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && host::navigation_allowed(w->page, uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (host::opens_externally(w->page, uri, gesture) && hooks_of(w).open_external) hooks_of(w).open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* ctx;
+};
+
+void finish_reply(PendingReply* p, bool ok, const json& value) {
+  json env = ok ? json{{"ok", true}, {"value", value}} : json{{"error", value}, {"ok", false}};
+  JSCValue* v = jsc_value_new_string(p->ctx, json_text(env).c_str());
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->ctx);
+  delete p;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* w = static_cast<HW*>(data);
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  char* text = jsc_value_to_json(value, 0);
+  json msg = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  std::string cmd = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
+  const json args = msg.is_object() && msg.contains("args") ? msg["args"] : json::object();
+  auto& hooks = hooks_of(w);
+  if (cmd == "desktop_invoke" && hooks.invoke) {
+    auto ch = args.is_object() ? args.find("channel") : args.end();
+    if (ch == args.end() || !ch->is_string()) {
+      finish_reply(pending, false, "Invalid window command");
+      return TRUE;
+    }
+    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    hooks.invoke(w->label, ch->get<std::string>(), payload, [pending](bool ok, json v) {
+      // Settle on the event-loop thread, whichever thread the reply came from.
+      post_to_main([pending, ok, v = std::move(v)] { finish_reply(pending, ok, v); });
+    });
+    return TRUE;
+  }
+  if (cmd == "confirm_preferences") {
+    if (hooks.confirm_preferences) hooks.confirm_preferences(w->label);
+    finish_reply(pending, true, nullptr);
+    return TRUE;
+  }
+  finish_reply(pending, false, "Unknown command: " + cmd);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+  auto* w = static_cast<HW*>(user);
+  if (w->label != "main" || !data) return;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  if (uris[0]) {
+    gchar* path = g_filename_from_uri(uris[0], nullptr, nullptr);
+    struct stat st;
+    if (path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && g_utf8_validate(path, -1, nullptr) &&
+        hooks_of(w).main_file_dropped)
+      hooks_of(w).main_file_dropped(path);
+    g_free(path);
+  }
+  g_strfreev(uris);
+}
+
+void add_script(WebKitUserContentManager* ucm, const std::string& source) {
+  WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, s);
+  webkit_user_script_unref(s);
+}
+
+}  // namespace
+
+
+// ------------------------------------------------------------------------------ operations
+
+Status GtkShell::create_window(const WindowSpec& spec) {
+  return run_on_main([&]() -> Status {
+    if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
+    ensure_context();
+    auto* w = new HostWindow{this, spec.label, spec.page};
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    w->window = win;
+    gtk_window_set_title(GTK_WINDOW(win), "Murlex");
+    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(spec.width), static_cast<int>(spec.height));
+    gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
+    if (spec.overlay) {
+      gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(win), TRUE);
+      gtk_window_set_keep_above(GTK_WINDOW(win), spec.always_on_top);
+      gtk_window_set_keep_below(GTK_WINDOW(win), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+      if (spec.transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, rgba);
+        gtk_widget_set_app_paintable(win, TRUE);
+      }
+    }
+    if (spec.position) gtk_window_move(GTK_WINDOW(win), static_cast<int>(spec.position->first),
+                                       static_cast<int>(spec.position->second));
+    if (spec.min_size) {
+      GdkGeometry geo{};
+      geo.min_width = static_cast<int>(spec.min_size->first);
+      geo.min_height = static_cast<int>(spec.min_size->second);
+      gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
+    }
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    add_script(ucm, shell_interface_script());
+    add_script(ucm, platform_script());
+    add_script(ucm, preload_script());
+    if (spec.label == "main" && hooks_.main_extra_script)
+      if (auto extra = hooks_.main_extra_script()) add_script(ucm, *extra);
+    // The calling window is known from which manager received the message, never from the page.
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                              "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    w->view = view;
+    if (spec.overlay && spec.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+
+    g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(on_focus_out), w);
+    g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), w);
+    g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), w);
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       auto* hw = static_cast<HW*>(data);
+                       hw->shell->forget(hw->label);
+                       send(hw, {{"host", "window.closed"}, {"label", hw->label}});
+                       delete hw;
+                     }),
+                     w);
+    windows_[spec.label] = w;
+
+    webkit_web_view_load_uri(view, (std::string(host::kAppOrigin) + spec.url).c_str());
+    gtk_widget_show(GTK_WIDGET(view));
+    if (spec.visible) gtk_widget_show(win);
+    else gtk_widget_realize(win);
+    return std::nullopt;
+  });
+}
+
+namespace {
+template <class F>
+Status with(GtkShell* shell, const std::string& label, F fn) {
+  return run_on_main([&]() -> Status {
+    GtkWindow* win = gtk_window_for(label);
+    if (!win) return std::string("Window closed");
+    return fn(win);
+  });
+}
+}  // namespace
+
+Status GtkShell::show(const std::string& label) {
+  return with(this, label, [](GtkWindow* w) -> Status { gtk_widget_show(GTK_WIDGET(w)); return std::nullopt; });
+}
+Status GtkShell::hide(const std::string& label) {
+  return with(this, label, [](GtkWindow* w) -> Status { gtk_widget_hide(GTK_WIDGET(w)); return std::nullopt; });
+}
+Status GtkShell::close(const std::string& label) {
+  return with(this, label, [](GtkWindow* w) -> Status { gtk_widget_destroy(GTK_WIDGET(w)); return std::nullopt; });
+}
+Status GtkShell::focus(const std::string& label) {
+  return with(this, label, [](GtkWindow* w) -> Status {
+    gtk_window_present_with_time(w, GDK_CURRENT_TIME);
+    return std::nullopt;
+  });
+}
+Status GtkShell::restore(const std::string& label) {
+  return with(this, label, [](GtkWindow* w) -> Status { gtk_window_deiconify(w); return std::nullopt; });
+}
+Status GtkShell::set_zoom(const std::string& label, double factor) {
+  return with(this, label, [&](GtkWindow*) -> Status {
+    webkit_web_view_set_zoom_level(find(label)->view, factor);
+    return std::nullopt;
+  });
+}
+Status GtkShell::set_title(const std::string& label, const std::string& title) {
+  return with(this, label, [&](GtkWindow* w) -> Status { gtk_window_set_title(w, title.c_str()); return std::nullopt; });
+}
+
+std::variant<Geometry, std::string> GtkShell::geometry(const std::string& label) {
+  return run_on_main([&]() -> std::variant<Geometry, std::string> {
+    GtkWindow* win = gtk_window_for(label);
+    if (!win) return std::string("Window closed");
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+    Geometry g;
+    if (gw && gtk_widget_get_mapped(GTK_WIDGET(win))) {
+      GdkRectangle r;
+      gdk_window_get_frame_extents(gw, &r);  // outer rectangle, frame included
+      g.scale = gdk_window_get_scale_factor(gw);
+      g.x = r.x * g.scale;
+      g.y = r.y * g.scale;
+      g.width = r.width * g.scale;
+      g.height = r.height * g.scale;
+    } else {
+      int x, y, w, h;
+      gtk_window_get_position(win, &x, &y);
+      gtk_window_get_size(win, &w, &h);
+      g.scale = gtk_widget_get_scale_factor(GTK_WIDGET(win));
+      g.x = x * g.scale, g.y = y * g.scale, g.width = w * g.scale, g.height = h * g.scale;
+    }
+    return g;
+  });
+}
+
+Status GtkShell::set_inner_size(const std::string& label, double width, double height) {
+  return with(this, label, [&](GtkWindow* w) -> Status {
+    gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(width))), std::max(1, static_cast<int>(std::lround(height))));
+    return std::nullopt;
+  });
+}
+Status GtkShell::set_position(const std::string& label, double x, double y) {
+  return with(this, label, [&](GtkWindow* w) -> Status {
+    gtk_window_move(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    return std::nullopt;
+  });
+}
+Status GtkShell::set_outer_physical(const std::string& label, int x, int y, int width, int height) {
+  return with(this, label, [&](GtkWindow* w) -> Status {
+    int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    if (s < 1) s = 1;
+    gtk_window_move(w, x / s, y / s);
+    gtk_window_resize(w, std::max(1, width / s), std::max(1, height / s));
+    return std::nullopt;
+  });
+}
+Status GtkShell::set_enabled(const std::string& label, bool enabled) {
+  return with(this, label, [&](GtkWindow* w) -> Status {
+    gtk_widget_set_sensitive(GTK_WIDGET(w), enabled);
+    return std::nullopt;
+  });
+}
+Status GtkShell::set_always_on_top(const std::string& label, bool on) {
+  return with(this, label, [&](GtkWindow* w) -> Status { gtk_window_set_keep_above(w, on); return std::nullopt; });
+}
+Status GtkShell::start_dragging(const std::string& label) {
+  return with(this, label, [&](GtkWindow* w) -> Status {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::string("No pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    return std::nullopt;
+  });
+}
+
+namespace {
+Monitor monitor_of(GdkMonitor* m) {
+  GdkRectangle r;
+  gdk_monitor_get_workarea(m, &r);
+  Monitor out;
+  out.scale = gdk_monitor_get_scale_factor(m);
+  out.x = r.x * out.scale, out.y = r.y * out.scale;
+  out.width = r.width * out.scale, out.height = r.height * out.scale;
+  return out;
+}
+}  // namespace
+
+std::optional<Monitor> GtkShell::window_monitor(const std::string& label) {
+  return run_on_main([&]() -> std::optional<Monitor> {
+    GtkWindow* win = gtk_window_for(label);
+    if (!win) return std::nullopt;
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+    if (!gw) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(win)), gw);
+    if (!m) return std::nullopt;
+    return monitor_of(m);
+  });
+}
+
+std::variant<std::optional<Monitor>, std::string> GtkShell::primary_monitor() {
+  return run_on_main([&]() -> std::variant<std::optional<Monitor>, std::string> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::optional<Monitor>();
+    // X servers without RandR primary output report none: take the monitor at (0, 0) instead.
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor_at_point(d, 0, 0);
+    if (!m) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_of(m));
+  });
+}
+
+void GtkShell::emit(const std::optional<std::string>& label, const json& value) {
+  std::string script = "window.__MURLEX_SHELL__&&window.__MURLEX_SHELL__.dispatch(\"murlex:event\"," +
+                       json_text(value) + ");";
+  post_to_main([this, label, script = std::move(script)] {
+    for (auto& [l, w] : windows_) {
+      if (label && *label != l) continue;
+      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+  });
+}
+
+void GtkShell::message_box(const std::string& message, const std::string& detail,
+                           const std::optional<std::string>& owner) {
+  run_on_main([&] {
+    GtkWindow* parent = owner ? gtk_window_for(*owner) : nullptr;
+    GtkWidget* dlg = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                            message.c_str());
+    if (!detail.empty())
+      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", detail.c_str());
+    gtk_window_set_title(GTK_WINDOW(dlg), "Murlex");
+    gtk_dialog_run(GTK_DIALOG(dlg));
+    gtk_widget_destroy(dlg);
+    return 0;
+  });
+}
+
+void GtkShell::exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    gtk_main_quit();
+  });
+}
+
+void GtkShell::relaunch() {
+  post_to_main([this] {
+    std::vector<char*> argv;
+    std::string self = "/proc/self/exe";
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) self.assign(buf, static_cast<std::size_t>(n));
+    std::vector<std::string> args{self};
+    for (std::size_t i = 1; i < relaunch_argv_.size(); ++i) args.push_back(relaunch_argv_[i]);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* err = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err)) {
+      g_printerr("Murlex relaunch failed: %s\n", err ? err->message : "unknown error");
+      if (err) g_error_free(err);
+    }
+    exit_code_ = 0;
+    gtk_main_quit();
+  });
+}
+
+int GtkShell::run() {
+  gtk_main();
+  return exit_code_;
+}
+
+
+}  // namespace murlex::platform::gtk

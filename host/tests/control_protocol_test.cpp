@@ -1,0 +1,241 @@
+// The control pipe: writer framing, reader framing, routing, requests and the native worker.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "control.h"
+#include "control_reader.h"
+#include "line_reader.h"
+#include "native_worker.h"
+
+using namespace murlex::host;
+
+namespace {
+
+struct Pipe {
+  int r = -1, w = -1;
+  Pipe() {
+    int p[2];
+    EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    r = p[0], w = p[1];
+  }
+  ~Pipe() {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+  }
+};
+
+std::vector<std::string> read_lines(int fd) {
+  LineReader reader(fd);
+  std::vector<std::string> out;
+  std::string line;
+  while (reader.next(line) == LineReader::Status::Line) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(ControlWriter, WritesCompactSortedUtf8LinesByteExact) {
+  json v = {{"payload", {{"z", 1}, {"A", "é\"\\\n"}, {"f", 1536.0}, {"half", 0.5}, {"neg", -3}}},
+            {"label", "main"}, {"id", 42u}, {"channel", "meeting.start"}};
+  EXPECT_EQ(to_json_line(v),
+            "{\"channel\":\"meeting.start\",\"id\":42,\"label\":\"main\",\"payload\":{\"A\":\"é\\\"\\\\\\n\","
+            "\"f\":1536.0,\"half\":0.5,\"neg\":-3,\"z\":1}}\n");
+  EXPECT_EQ(to_json_line(json::parse("[1e300, 0.1]")), "[1e+300,0.1]\n");
+}
+
+TEST(ControlReader, SplitsLfCrlfUnterminatedAndLongLines) {
+  Pipe p;
+  std::string long_line(20000, 'x');
+  std::thread writer([&] {
+    std::string data = "a\r\nb\n\n" + long_line + "\r\nc\rd\ntail\r";
+    ASSERT_EQ(::write(p.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(p.w);
+    p.w = -1;
+  });
+  auto lines = read_lines(p.r);
+  writer.join();
+  std::vector<std::string> want{"a", "b", "", long_line, "c\rd", "tail\r"};
+  EXPECT_EQ(lines, want);
+}
+
+TEST(ControlReader, RoutesByTheFirstRuleThatFits) {
+  struct Case {
+    const char* line;
+    RouteKind kind;
+    bool ok = true;
+    json value = nullptr;
+  } cases[] = {
+      {R"({"id":3,"error":null})", RouteKind::Reply, false, nullptr},
+      {R"({"id":3})", RouteKind::Reply, true, nullptr},
+      {R"({"id":3,"result":5,"error":"x"})", RouteKind::Reply, false, "x"},
+      {R"({"id":18446744073709551615,"result":[1]})", RouteKind::Reply, true, json::array({1})},
+      {R"({"id":"3","result":1})", RouteKind::Ignore},
+      {R"({"id":-1})", RouteKind::Ignore},
+      {R"({"id":1.5})", RouteKind::Ignore},
+      {R"({"id":1e2})", RouteKind::Ignore},
+      {R"({"id":18446744073709551616})", RouteKind::Ignore},
+      {R"({"id":7,"native":1,"method":"window.show"})", RouteKind::Reply, true, nullptr},
+      {R"({"native":null,"method":"window.show"})", RouteKind::Native},
+      {R"({"id":"x","native":2})", RouteKind::Native},
+      {R"({"event":{"type":"x"},"target":5})", RouteKind::Event},
+      {R"([1,2])", RouteKind::Ignore},
+      {R"("text")", RouteKind::Ignore},
+      {R"(null)", RouteKind::Ignore},
+  };
+  for (const auto& c : cases) {
+    Route r = route_control_value(json::parse(c.line));
+    EXPECT_EQ(r.kind, c.kind) << c.line;
+    if (c.kind == RouteKind::Reply) {
+      EXPECT_EQ(r.reply.ok, c.ok) << c.line;
+      EXPECT_EQ(r.reply.value, c.value) << c.line;
+    }
+  }
+}
+
+TEST(ControlReader, DispatchesNativeUpdateEventsAndSkipsBadLines) {
+  Pipe out;
+  Control control(-1);
+  std::vector<json> natives, updates;
+  std::vector<std::pair<std::optional<std::string>, json>> events;
+  std::vector<std::string> logs;
+  ReaderHooks hooks;
+  hooks.on_native = [&](json r) { natives.push_back(r); return true; };
+  hooks.on_update = [&](const json& r) { updates.push_back(r); };
+  hooks.on_event = [&](const std::optional<std::string>& t, const json& e) { events.emplace_back(t, e); };
+  hooks.log = [&](const std::string& l) { logs.push_back(l); };
+  std::string data =
+      "{\"native\":1,\"method\":\"window.show\"}\n"
+      "{\"native\":2,\"method\":\"update.check\"}\n"
+      "{\"native\":3,\"method\":5}\n"
+      "{\"event\":{\"type\":\"x\",\"payload\":1},\"target\":\"floating-caption\"}\n"
+      "{\"event\":{\"type\":\"y\"},\"target\":5}\n"
+      "not json\n\n\xff\xfe\n"
+      "{\"native\":4,\"method\":\"window.hide\"}";
+  ASSERT_EQ(::write(out.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ::close(out.w);
+  out.w = -1;
+  run_control_reader(out.r, control, hooks);
+  ASSERT_EQ(natives.size(), 3u);
+  EXPECT_EQ(natives[0]["native"], 1);
+  EXPECT_EQ(natives[1]["native"], 3);
+  EXPECT_EQ(natives[2]["native"], 4);
+  ASSERT_EQ(updates.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, std::optional<std::string>("floating-caption"));
+  EXPECT_EQ(events[0].second, json::parse(R"({"type":"x","payload":1})"));
+  EXPECT_EQ(events[1].first, std::nullopt);
+  EXPECT_EQ(logs, std::vector<std::string>(3, "Invalid Murlex control response"));
+}
+
+TEST(ControlReader, StopsWhenTheNativeWorkerIsGone) {
+  Pipe out;
+  Control control(-1);
+  int seen = 0;
+  ReaderHooks hooks;
+  hooks.on_native = [&](json) { ++seen; return false; };
+  std::string data = "{\"native\":1}\n{\"native\":2}\n";
+  ASSERT_EQ(::write(out.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ::close(out.w);
+  out.w = -1;
+  run_control_reader(out.r, control, hooks);
+  EXPECT_EQ(seen, 1);
+}
+
+TEST(ControlRequests, NumbersFromOneRepliesMatchByIdAndCloseFailsEveryone) {
+  Pipe in;
+  Control control(in.w);
+  in.w = -1;  // owned by control now
+  std::vector<Reply> got(4);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 3; ++i)
+    control.request("main", "c" + std::to_string(i), json::object(), [&, i](Reply r) { got[i] = r; ++done; });
+  LineReader reader(in.r);
+  std::string line;
+  std::vector<json> sent;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(reader.next(line), LineReader::Status::Line);
+    sent.push_back(json::parse(line));
+  }
+  EXPECT_EQ(sent[0], json::parse(R"({"channel":"c0","id":1,"label":"main","payload":{}})"));
+  EXPECT_EQ(sent[2]["id"], 3);
+  EXPECT_TRUE(control.deliver(2, Reply{false, nullptr}));
+  EXPECT_FALSE(control.deliver(2, Reply{true, 1}));  // answered before
+  EXPECT_FALSE(control.deliver(99, Reply{true, 1}));
+  EXPECT_EQ(got[1].ok, false);
+  EXPECT_EQ(got[1].value, nullptr);
+  control.close_input();
+  EXPECT_EQ(done.load(), 3);
+  EXPECT_EQ(got[0].value, kDisconnected);
+  EXPECT_EQ(got[2].value, kDisconnected);
+  Reply late = control.request_sync("main", "x", 1);
+  EXPECT_FALSE(late.ok);
+  EXPECT_EQ(late.value, kBrokenPipe);
+  EXPECT_EQ(control.pending_count(), 0u);
+  EXPECT_EQ(reader.next(line), LineReader::Status::End);
+}
+
+TEST(ControlRequests, ConcurrentRequestsNeverInterleaveAndEachGetsItsReply) {
+  Pipe in;
+  Control control(in.w);
+  in.w = -1;
+  // The "service": answers each request with its own payload.
+  std::thread service([&] {
+    LineReader reader(in.r);
+    std::string line;
+    while (reader.next(line) == LineReader::Status::Line) {
+      json m = json::parse(line);  // throws (and fails the test) on an interleaved line
+      control.deliver(m["id"].get<std::uint64_t>(), Reply{true, m["payload"]});
+    }
+  });
+  constexpr int kThreads = 16, kEach = 200;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  std::string big(5000, 'q');  // lines longer than a pipe's atomic write size
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        json payload = {{"t", t}, {"i", i}, {"pad", big}};
+        Reply r = control.request_sync("main", "echo", payload);
+        if (!r.ok || r.value != payload) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  control.close_input();
+  service.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(NativeWorker, RunsOneAtATimeInOrderAndRepliesWithTheNativeValue) {
+  Pipe in;
+  Control control(in.w);
+  in.w = -1;
+  NativeChannel channel;
+  std::atomic<int> running{0}, overlap{0};
+  std::thread worker([&] {
+    run_native_worker(channel, [&](const json& r) {
+      if (running.fetch_add(1) != 0) ++overlap;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      running.fetch_sub(1);
+      if (r["method"] == "fail") return NativeOutcome::failure("it failed");
+      return NativeOutcome::success(r["method"]);
+    }, control);
+  });
+  channel.push(json::parse(R"({"native":"a","method":"one"})"));
+  channel.push(json::parse(R"({"method":"fail"})"));
+  channel.push(json::parse(R"({"native":{"k":[1]},"method":"three"})"));
+  channel.close();
+  worker.join();
+  control.close_input();
+  auto lines = read_lines(in.r);
+  EXPECT_EQ(overlap.load(), 0);
+  std::vector<std::string> want{R"({"native":"a","result":"one"})", R"({"error":"it failed","native":null})",
+                                R"({"native":{"k":[1]},"result":"three"})"};
+  EXPECT_EQ(lines, want);
+  EXPECT_FALSE(channel.push(json::object()));
+}

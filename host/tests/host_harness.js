@@ -1,0 +1,145 @@
+// Test harness: a private X display, the real host with the fake control service, and helpers to
+// wait for lines.
+'use strict';
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+
+const HOST = process.env.MURLEX_HOST_BIN;
+const FAKE = path.join(__dirname, 'fake_control.js');
+
+function tempDir(prefix = 'murlex-host-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+async function startDisplay({ windowManager = false } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let buf = '';
+    xvfb.stdio[3].on('data', (d) => {
+      buf += d;
+      if (buf.includes('\n')) resolve(':' + buf.trim());
+    });
+    xvfb.on('exit', (c) => reject(new Error('Xvfb exited ' + c)));
+  });
+  let wm = null;
+  if (windowManager) {
+    wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+    await sleep(400);
+  }
+  return {
+    display,
+    stop() {
+      if (wm) wm.kill('SIGKILL');
+      xvfb.kill('SIGKILL');
+    },
+  };
+}
+
+function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
+
+async function waitUntil(fn, timeout = 10000, what = 'condition') {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await sleep(20);
+  }
+}
+
+function processAlive(pid) {
+  try { process.kill(pid, 0); } catch (_) { return false; }
+  // A zombie is gone for our purposes.
+  try { return !/\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch (_) { return false; }
+}
+
+// Starts the host. Resolves once the fake control service has connected (unless it never starts).
+async function startHost({ display, dataDir, args = [], env = {}, noFake = false } = {}) {
+  const dir = tempDir('murlex-fake-');
+  const sock = path.join(dir, 'fake.sock');
+  const server = net.createServer();
+  await new Promise((r) => server.listen(sock, r));
+  const h = {
+    lines: [],        // every line the host wrote to the service, parsed
+    raw: [],
+    fakes: [],        // hello messages (one per service started)
+    stderr: '',
+    eof: false,
+    conn: null,
+    grandchildren: [],
+    exit: null,
+  };
+  server.on('connection', (c) => {
+    h.conn = c;
+    readline.createInterface({ input: c }).on('line', (l) => {
+      const m = JSON.parse(l);
+      if (m.hello) h.fakes.push(m.hello);
+      if ('line' in m) { h.raw.push(m.line); try { h.lines.push(JSON.parse(m.line)); } catch (_) { h.lines.push({ unparsable: m.line }); } }
+      if (m.eof) h.eof = true;
+      if (m.grandchild) h.grandchildren.push(m.grandchild);
+    });
+  });
+  const fullEnv = {
+    ...process.env,
+    DISPLAY: display || '',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    MURLEX_CONTROL_NODE: process.execPath,
+    MURLEX_CONTROL_ENTRY: FAKE,
+    MURLEX_FAKE_SOCKET: sock,
+    ...(dataDir !== undefined ? { MURLEX_DATA_DIR: dataDir } : {}),
+    ...env,
+  };
+  for (const k of Object.keys(fullEnv)) if (fullEnv[k] === undefined) delete fullEnv[k];
+  const proc = spawn(HOST, args, { env: fullEnv, stdio: ['ignore', 'inherit', 'pipe'] });
+  h.proc = proc;
+  proc.stderr.on('data', (d) => { h.stderr += d; });
+  h.exited = new Promise((resolve) => proc.on('exit', (code, signal) => { h.exit = { code, signal }; resolve(h.exit); }));
+  h.send = (obj) => h.conn.write(JSON.stringify(obj) + '\n');
+  h.toHost = (value) => h.send({ send: value });
+  h.waitLine = (pred, timeout, what) => waitUntil(() => h.lines.find(pred), timeout, what || 'host line');
+  h.host = (name) => h.lines.filter((l) => l.host === name);
+  let nextNative = 1000;
+  h.native = async (method, args, timeout = 15000) => {
+    const id = 'n' + nextNative++;
+    const req = { native: id, method };
+    if (args !== undefined) req.args = args;
+    h.toHost(req);
+    return h.waitLine((l) => l.native === id, timeout, 'native reply to ' + method);
+  };
+  h.stop = async () => {
+    if (!h.exit) { proc.kill('SIGKILL'); await h.exited; }
+    server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  if (!noFake) {
+    await Promise.race([
+      waitUntil(() => h.conn && h.fakes.length > 0, 15000, 'fake control service'),
+      h.exited.then((e) => { throw new Error('host exited early: ' + JSON.stringify(e) + ' ' + h.stderr); }),
+    ]);
+  }
+  return h;
+}
+
+function xdotool(display, ...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10000 });
+}
+
+// Waits for the visible message box titled "Murlex" and answers it with Return.
+async function dismissDialog(display, timeout = 15000) {
+  const win = await waitUntil(() => {
+    try { return xdotool(display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')[0]; } catch (_) { return null; }
+  }, timeout, 'the message box');
+  await sleep(300);
+  xdotool(display, 'windowactivate', win);
+  await sleep(200);
+  xdotool(display, 'key', '--clearmodifiers', 'Return');
+  return win;
+}
+
+module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, HOST };

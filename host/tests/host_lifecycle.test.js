@@ -1,0 +1,185 @@
+// The real host with the fake control service: start-up, single instance, control pipe, native
+// worker, control-service end and the job that holds it.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const h = require('./host_harness');
+
+let X;
+test.before(async () => { X = await h.startDisplay({ windowManager: true }); });
+test.after(() => X.stop());
+
+test('announces "ready", then the work area, and passes only the two known arguments on', async () => {
+  const dir = h.tempDir();
+  const host = await h.startHost({ display: X.display, dataDir: dir,
+    args: ['--reset-onboarding', '--background', '--verbose'] });
+  try {
+    await host.waitLine((l) => l.host === 'screen.workArea');
+    assert.deepEqual(host.raw.slice(0, 2), [
+      '{"host":"ready"}',
+      '{"bounds":{"height":1024.0,"width":1280.0,"x":0.0,"y":0.0},"host":"screen.workArea"}',
+    ]);
+    const hello = host.fakes[0];
+    assert.deepEqual(hello.argv, ['--reset-onboarding', '--background']);
+    assert.equal(hello.env.MURLEX_WAIT_FOR_HOST, '1');
+    assert.ok(hello.env.MURLEX_RESOURCES && fs.statSync(hello.env.MURLEX_RESOURCES).isDirectory());
+    assert.equal(hello.ppid, host.proc.pid);
+  } finally { await host.stop(); }
+});
+
+test('a second host with the same data directory hands off and exits 0; the first reports one "app.activate"', async () => {
+  const dir = h.tempDir();
+  const first = await h.startHost({ display: X.display, dataDir: dir });
+  try {
+    await first.waitLine((l) => l.host === 'ready');
+    const second = spawnSync(h.HOST, [], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
+      MURLEX_CONTROL_NODE: '/nonexistent', MURLEX_CONTROL_ENTRY: '/nonexistent' }, encoding: 'utf8', timeout: 10000 });
+    assert.equal(second.status, 0);
+    await first.waitLine((l) => l.host === 'app.activate');
+    await h.sleep(300);
+    assert.equal(first.host('app.activate').length, 1);
+
+    // "--background": exits at once with 0 and hands nothing off.
+    const t0 = Date.now();
+    const bg = spawnSync(h.HOST, ['--background'], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir }, timeout: 10000 });
+    assert.equal(bg.status, 0);
+    assert.ok(Date.now() - t0 < 1500);
+    await h.sleep(300);
+    assert.equal(first.host('app.activate').length, 1);
+  } finally { await first.stop(); }
+});
+
+test('hosts with different data directories run side by side; a stale lock file does not block', async () => {
+  const a = h.tempDir(), b = h.tempDir();
+  fs.writeFileSync(path.join(b, 'webkit.lock'), '');
+  const ha = await h.startHost({ display: X.display, dataDir: a });
+  const hb = await h.startHost({ display: X.display, dataDir: path.join(b, '.') });
+  try {
+    await ha.waitLine((l) => l.host === 'ready');
+    await hb.waitLine((l) => l.host === 'ready');
+    assert.equal(fs.readFileSync(path.join(a, 'webkit.lock'), 'utf8'), '');
+  } finally { await ha.stop(); await hb.stop(); }
+});
+
+test('without any data directory the host exits 1 with the exact message', () => {
+  const env = { PATH: process.env.PATH, DISPLAY: X.display };
+  const r = spawnSync(h.HOST, [], { env, encoding: 'utf8', timeout: 10000 });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'Murlex cannot acquire its instance lock: No application support directory\n');
+  const bad = spawnSync(h.HOST, [], { env: { ...env, MURLEX_DATA_DIR: '/proc/self/murlex' }, encoding: 'utf8', timeout: 10000 });
+  assert.equal(bad.status, 1);
+  assert.match(bad.stderr, /^Murlex cannot acquire its instance lock: .+\n$/);
+});
+
+test('a missing control program setting stops the set-up with its text', () => {
+  const dir = h.tempDir();
+  const r = spawnSync(h.HOST, [], { env: { PATH: process.env.PATH, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
+    MURLEX_CONTROL_ENTRY: '/x.cjs', NO_AT_BRIDGE: '1' }, encoding: 'utf8', timeout: 10000 });
+  assert.notEqual(r.status, 0);
+  assert.match(r.stderr, /Failed to setup app: Missing MURLEX_CONTROL_NODE\n/);
+});
+
+test('native requests run in order and each gets one reply with its own "native" value', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'screen.workArea');
+    const ids = [];
+    for (let i = 0; i < 30; i++) {
+      const id = i % 3 === 0 ? null : i;
+      ids.push(id);
+      host.toHost(i % 2 ? { native: id, method: 'screen.workArea' } : { native: id, method: 'no.such' + i });
+    }
+    host.toHost({ native: 'x', method: 7 });
+    await host.waitLine((l) => l.native === 'x');
+    const replies = host.lines.filter((l) => 'native' in l);
+    assert.equal(replies.length, 31);
+    replies.slice(0, 30).forEach((r, i) => {
+      assert.equal(r.native, ids[i]);
+      if (i % 2) assert.deepEqual(r.result, { height: 1024, width: 1280, x: 0, y: 0 });
+      else assert.equal(r.error, 'Unsupported native operation: no.such' + i);
+    });
+    assert.deepEqual(replies[30], { error: 'Missing native method', native: 'x' });
+  } finally { await host.stop(); }
+});
+
+test('bad lines are reported and skipped; the bridge keeps working', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.send({ raw: Buffer.from('not json\n\n{"id":1}\r\n\xff\xfe\n').toString('base64') });
+    host.send({ raw: Buffer.from([0x7b, 0x22, 0x61, 0x22, 0x3a, 0x22, 0xc3, 0x28, 0x22, 0x7d, 0x0a]).toString('base64') });
+    host.toHost({ native: 1, method: 'screen.workArea' });
+    await host.waitLine((l) => l.native === 1);
+    const count = host.stderr.split('Invalid Murlex control response\n').length - 1;
+    assert.equal(count, 4);
+    assert.equal(host.exit, null);
+  } finally { await host.stop(); }
+});
+
+test('the service ending by itself shows the dialog; dismissing it ends the host with 1', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.send({ exit: 3 });
+    await h.dismissDialog(X.display);
+    const e = await host.exited;
+    assert.equal(e.code, 1);
+    assert.match(host.stderr, /Murlex control exited: exit status: 3\n/);
+  } finally { await host.stop(); }
+});
+
+test('after "app.quit" the service ends quietly and the host exits 0', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.toHost({ native: 1, method: 'app.quit' });
+    const e = await host.exited;
+    assert.equal(e.code, 0);
+    // Ending the host ends the service with its job.
+    await h.waitUntil(() => !h.processAlive(host.fakes[0].pid), 5000, 'service to end');
+  } finally { await host.stop(); }
+});
+
+test('SIGTERM becomes one "app.quit" question; the host keeps running until the service quits it', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.proc.kill('SIGTERM');
+    await host.waitLine((l) => l.host === 'app.quit');
+    await h.sleep(200);
+    assert.equal(host.exit, null);
+    assert.equal(host.host('app.quit').length, 1);
+    host.toHost({ native: 1, method: 'app.quit' });
+    assert.equal((await host.exited).code, 0);
+  } finally { await host.stop(); }
+});
+
+test('SIGKILL of the host leaves neither the service nor its children behind', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.send({ grandchild: true });
+    await h.waitUntil(() => host.grandchildren.length, 5000, 'grandchild');
+    const service = host.fakes[0].pid, grandchild = host.grandchildren[0];
+    assert.ok(h.processAlive(service) && h.processAlive(grandchild));
+    host.proc.kill('SIGKILL');
+    await host.exited;
+    await h.waitUntil(() => !h.processAlive(service) && !h.processAlive(grandchild), 5000, 'job to end');
+  } finally { await host.stop(); }
+});
+
+test('a service that closes its output but keeps running is ended with its job', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.send({ stayOnEof: true, closeStdout: true });
+    await h.waitUntil(() => /Murlex control exited: signal: 9\n/.test(host.stderr), 10000, 'the job to be ended');
+    assert.ok(!h.processAlive(host.fakes[0].pid));
+    assert.equal(host.exit, null, 'the host waits for the dialog');
+    await h.dismissDialog(X.display);
+    assert.equal((await host.exited).code, 1);
+  } finally { await host.stop(); }
+});
