@@ -57,6 +57,35 @@ function storageGetJson(key, fallback) {
   }
 }
 
+// The meeting list cache seeds the library before the first paint; it is trusted for 5 minutes.
+const MEETINGS_CACHE_MAX_AGE_MS = 5 * 60 * 1000;
+
+function readMeetingsCache(now = Date.now()) {
+  const cached = storageGetJson(storageKeys.meetingsCache, null);
+  const fresh = cached && typeof cached === "object" && Array.isArray(cached.meetings)
+    && Number.isFinite(cached.savedAt) && now - cached.savedAt <= MEETINGS_CACHE_MAX_AGE_MS && now >= cached.savedAt;
+  if (fresh) return cached.meetings;
+  if (storageGet(storageKeys.meetingsCache, null) !== null) storageRemove(storageKeys.meetingsCache);
+  return null;
+}
+
+function writeMeetingsCache(meetings, now = Date.now()) {
+  const kept = (Array.isArray(meetings) ? meetings : []).filter((meeting) => meeting && !meeting.deleted);
+  return storageSet(storageKeys.meetingsCache, JSON.stringify({ savedAt: now, meetings: kept }));
+}
+
+// Meeting language → recognition model id, written only on an explicit choice.
+function readPreferredRefinedModels() {
+  const map = storageGetJson(storageKeys.preferredRefinedModel, {});
+  return map && typeof map === "object" && !Array.isArray(map) ? map : {};
+}
+
+function writePreferredRefinedModel(language, modelId) {
+  const map = readPreferredRefinedModels();
+  map[language] = modelId;
+  return storageSet(storageKeys.preferredRefinedModel, JSON.stringify(map));
+}
+
 let appActions = {};
 let locale = storageGet(storageKeys.language, "zh") || "zh";
 let activeView = "home";

@@ -16,6 +16,11 @@ function formatMeetingTime(milliseconds = 0) {
   return `${String(minutes).padStart(2, "0")}:${String(rest).padStart(2, "0")}`;
 }
 
+// The meeting language a new meeting starts with in each interface locale.
+function defaultMeetingLanguage(localeCode) {
+  return localeCode === "zh" || localeCode === "ja" || localeCode === "ko" ? localeCode : "auto";
+}
+
 // Recognition models whose refined output keeps the live segments' timestamps.
 const timestampAlignedRefinedModels = new Set([
   "qwen3-asr-0.6b-int8",

@@ -88,3 +88,36 @@ test("every storage key starts with murlex- and is listed once", () => {
   assert.equal(new Set(keys).size, keys.length);
   assert.ok(keys.every((key) => key.startsWith("murlex-")));
 });
+
+test("meeting list cache: 4 minutes old seeds the list, 6 minutes old or unreadable is removed", () => {
+  const now = 1_800_000_000_000;
+  const cases = [
+    [JSON.stringify({ savedAt: now - 4 * 60_000, meetings: [{ id: "a" }] }), [{ id: "a" }], true],
+    [JSON.stringify({ savedAt: now - 6 * 60_000, meetings: [{ id: "a" }] }), null, false],
+    [JSON.stringify({ savedAt: now, meetings: "nope" }), null, false],
+    ["{broken", null, false],
+    [null, null, false],
+  ];
+  for (const [stored, expected, kept] of cases) {
+    const storage = memoryStorage(stored === null ? {} : { "murlex-meetings-v1": stored });
+    const page = createPage({ storage }).load("app-state.js");
+    assert.deepEqual(page.plain(page.run(`readMeetingsCache(${now})`)), expected, stored);
+    assert.equal("murlex-meetings-v1" in storage.dump(), kept, stored);
+  }
+  const storage = memoryStorage();
+  const page = createPage({ storage }).load("app-state.js");
+  page.run(`writeMeetingsCache([{ id: "a" }, { id: "b", deleted: true }], ${now})`);
+  assert.deepEqual(JSON.parse(storage.dump()["murlex-meetings-v1"]), { savedAt: now, meetings: [{ id: "a" }] });
+  assert.equal(createPage({ storage: failingStorage() }).load("app-state.js").run("writeMeetingsCache([])"), false);
+});
+
+test("preferred model map and default meeting languages", () => {
+  const storage = memoryStorage({ "murlex-preferred-refined-model": "[1,2]" });
+  const page = createPage({ storage }).load("app-state.js", "app-utils.js");
+  assert.deepEqual(page.plain(page.run("readPreferredRefinedModels()")), {});
+  page.run('writePreferredRefinedModel("ja", "sense-voice-int8")');
+  page.run('writePreferredRefinedModel("auto", "whisper")');
+  assert.deepEqual(JSON.parse(storage.dump()["murlex-preferred-refined-model"]), { ja: "sense-voice-int8", auto: "whisper" });
+  const languages = page.plain(page.run('["zh", "en", "es", "ja", "ko", "fr", "de", "ru"].map(defaultMeetingLanguage)'));
+  assert.deepEqual(languages, ["zh", "auto", "auto", "ja", "ko", "auto", "auto", "auto"]);
+});
