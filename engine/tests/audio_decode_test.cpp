@@ -87,6 +87,11 @@ class AudioDecode : public ::testing::Test {
         "ffmpeg" + q + "-i " + d + "/tone.wav -c:a libmp3lame -b:a 128k " + d + "/tone.mp3",
         "ffmpeg" + q + "-i " + d + "/tone.wav -c:a libvorbis " + d + "/tone.ogg",
         "opusenc --quiet " + d + "/tone.wav " + d + "/tone.opus",
+        // One second at 44.1 kHz stereo, then a second link at 22.05 kHz mono in the same Ogg file.
+        "sox -n -r 44100 -c 2 -b 16 " + d + "/a.wav synth 1 sine 440 gain -3",
+        "sox -n -r 22050 -c 1 -b 16 " + d + "/b.wav synth 1 sine 660 gain -3",
+        "oggenc -Q " + d + "/a.wav -o " + d + "/a.ogg && oggenc -Q " + d + "/b.wav -o " + d + "/b.ogg && cat " +
+            d + "/a.ogg " + d + "/b.ogg > " + d + "/chained.ogg",
         "ffmpeg" + q + "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -i " + d +
             "/tone.wav -c:v mpeg4 -c:a aac -shortest " + d + "/video.mp4",
     };
@@ -149,6 +154,12 @@ TEST_F(AudioDecode, SystemDecoderTakesTheFirstAudioStreamOfAVideo) {
   const fs::path o = out("video");
   ASSERT_EQ(convert_with_system_decoder(src("video.mp4").string(), o.string(), 16000, 1), SystemDecode::converted);
   expect_converted(o, {"video.mp4", 16000, 1, 0.05});
+}
+
+TEST_F(AudioDecode, SystemDecoderFollowsAStreamWhoseFormatChanges) {
+  const fs::path o = out("chained");
+  ASSERT_EQ(convert_with_system_decoder(src("chained.ogg").string(), o.string(), 16000, 1), SystemDecode::converted);
+  expect_converted(o, {"chained.ogg", 16000, 1, 0.05});  // both seconds, one output format
 }
 
 TEST_F(AudioDecode, AudioLibraryConvertsEveryFormatItKnows) {
