@@ -17,3 +17,9 @@ foreach(_case Recording Disconnects Backpressure)
     COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/capture_session_process_test.py ${_case}
     ENV ${_audio_env} LABELS audio TIMEOUT 240)
 endforeach()
+
+add_executable(audio_title_window ${CMAKE_CURRENT_LIST_DIR}/title_window.cpp)
+target_link_libraries(audio_title_window PRIVATE PkgConfig::AUDIO_PLATFORM)
+murlex_process_test(audio_meeting_scan
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/meeting_scan_process_test.py
+  ENV ${_audio_env} "MURLEX_TITLE_WINDOW=$<TARGET_FILE:audio_title_window>" LABELS audio TIMEOUT 240)

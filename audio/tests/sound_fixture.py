@@ -161,10 +161,10 @@ class SoundServer:
     def tone(self, name, seconds, freq=440, volume=0.5):
         path = os.path.join(self.dir, name)
         if freq:
-            subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", str(seconds),
+            subprocess.run(["sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth", str(seconds),
                             "sine", str(freq), "vol", str(volume)], check=True)
         else:
-            subprocess.run(["sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "trim", "0", str(seconds)],
+            subprocess.run(["sox", "-D", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "trim", "0", str(seconds)],
                            check=True)
         return path
 
