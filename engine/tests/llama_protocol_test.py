@@ -332,6 +332,8 @@ class Streams(unittest.TestCase):
                 self.assertTrue(reply["ok"])
                 code, rest, err = engine.close()
                 self.assertEqual((code, rest), (0, b""))  # and the orderly shutdown is clean
+                if debug:
+                    self.assertIn(b"llama_context", err)  # the library did have things to say
 
     def test_library_messages_below_warning_need_the_debug_switch(self):
         code, _, quiet = self.run_session(debug=False)
