@@ -86,7 +86,7 @@ class Harness:
         return self._take(lambda l: l.get("id") == i, timeout)
 
     def call(self, method, args=None, timeout=30):
-        return self.reply(self.send(method, args), timeout)
+        return self.reply(self.send(method, args), timeout) or {"timeout": method}
 
     def event(self, pred, timeout=10):
         return self._take(pred, timeout)
@@ -192,20 +192,34 @@ def case_shortcut(h, tmp):
     check(h.call("shortcut.register", {"accelerator": "CmdOrCtrl+Alt+R"}).get("result") is True, "free again")
 
 
+def line_reader(stream):
+    """A readline with a time limit, so a missing answer fails the check instead of hanging."""
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(l) for l in stream], daemon=True).start()
+
+    def read(timeout=20):
+        try:
+            return json.loads(lines.get(timeout=timeout))
+        except (queue.Empty, ValueError):
+            return None
+    return read
+
+
 def case_tray(h, tmp):
     watcher = subprocess.Popen([WATCHER, "--click", "Open"], stdout=subprocess.PIPE, text=True, env=ENV)
+    read = line_reader(watcher.stdout)
     try:
-        check(json.loads(watcher.stdout.readline()) == {"watching": True}, "fake watcher on the session bus")
+        check(read() == {"watching": True}, "fake watcher on the session bus")
         r = h.call("tray.set", {"title": "Murlex", "tooltip": "Recording", "items": [
             {"label": "Open", "id": "open"}, {"type": "separator"},
             {"label": "More", "items": [{"label": "Quit"}]},
             {"label": "Mute", "checked": True, "enabled": False}]})
         check(r.get("result") is True, "tray.set answers true")
-        seen = json.loads(watcher.stdout.readline())
+        seen = read() or {"registered": None, "layout": {"children": []}}
         check(seen["registered"] == {"id": "murlex", "title": "Murlex"}, "item 'murlex' registered with its title")
-        items = seen["layout"]["children"]
-        check([c.get("label", c.get("type")) for c in items] == ["Open", "separator", "More", "Mute"], "menu order")
-        check(items[2]["children"][0]["label"] == "Quit", "submenu holds Quit")
+        items = seen["layout"]["children"] + [{}] * 4
+        check([c.get("label", c.get("type")) for c in items[:4]] == ["Open", "separator", "More", "Mute"], "menu order")
+        check(items[2].get("children", [{}])[0].get("label") == "Quit", "submenu holds Quit")
         check(items[3].get("toggle-type") == "checkmark" and items[3].get("toggle-state") == 1
               and items[3].get("enabled") is False, "checked, greyed-out check item")
         ev = h.event(lambda l: l.get("host") == "tray.click")
@@ -405,10 +419,11 @@ def case_shell(h, tmp):
 
     # With a file manager on the bus, the item is shown selected in its folder.
     manager = subprocess.Popen([FILE_MANAGER], stdout=subprocess.PIPE, text=True, env=ENV)
+    read = line_reader(manager.stdout)
     try:
-        check(json.loads(manager.stdout.readline()) == {"owned": True}, "fake file manager on the session bus")
+        check(read() == {"owned": True}, "fake file manager on the session bus")
         check(h.call("shell.showItem", {"path": note}).get("result") is True, "showItem answers true")
-        shown = json.loads(manager.stdout.readline())
+        shown = read()
         check(shown == {"ShowItems": ["file://" + note.replace(" ", "%20")]}, "ShowItems names the file: %s" % shown)
         check(len(opened(4)) == 4, "and no folder is opened besides")
     finally:
