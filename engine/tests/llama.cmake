@@ -23,6 +23,7 @@ llama_fixture(unknown-template --template unknown)
 llama_fixture(turns --template gemma4)                  # turn markers, but not a gemma4 model
 llama_fixture(gemma4 --arch gemma4 --layers 2 --template gemma4)
 llama_fixture(gemma4-chatml --arch gemma4 --layers 2 --template chatml)
+llama_fixture(no-context --arch gemma4-assistant)      # loads, but gets no context of its own
 add_custom_target(llama_test_fixtures ALL DEPENDS ${LLAMA_FIXTURE_FILES})
 
 murlex_gtest(llama_unit_test

@@ -81,7 +81,7 @@ TEST_F(LlamaPrompt, PromptAndOutputMustFitTheContext) {
   }
 }
 
-TEST_F(LlamaPrompt, FailedLoadLeavesNothingLoaded) {
+TEST_F(LlamaPrompt, FailedLoadsLeaveWhatTheyGotThrough) {
   load("plain");
   try {
     runtime_.load({MURLEX_LLAMA_FIXTURE_DIR, 512, 2, 0});  // a directory is no GGUF file
@@ -92,7 +92,18 @@ TEST_F(LlamaPrompt, FailedLoadLeavesNothingLoaded) {
   EXPECT_FALSE(runtime_.has_model());
   EXPECT_EQ(runtime_.context(), nullptr);
   EXPECT_TRUE(runtime_.backend_initialised());
+
+  // a model that loads but gets no context stays loaded, without one
+  try {
+    runtime_.load({fixture("no-context"), 512, 2, 0});
+    FAIL() << "created a context";
+  } catch (const EngineError& e) {
+    EXPECT_STREQ(e.what(), "Could not create GGUF context");
+  }
+  EXPECT_TRUE(runtime_.has_model());
+  EXPECT_EQ(runtime_.context(), nullptr);
   runtime_.release();
+  EXPECT_FALSE(runtime_.has_model());
   EXPECT_FALSE(runtime_.backend_initialised());
 }
 

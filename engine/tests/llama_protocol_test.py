@@ -135,6 +135,15 @@ class Loading(EngineCase):
         self.assertEqual(self.engine.load(junk), failure("Could not load GGUF model", 2))
         self.assertEqual(self.engine.generate("g")[1], failure("Load GGUF model first", 3))
 
+    def test_a_model_without_context_is_not_usable_and_not_remembered(self):
+        self.assertTrue(self.engine.load(model("plain"))["ok"])
+        for id_ in (2, 3):  # the second load with the same settings tries again
+            self.assertEqual(self.engine.load(model("no-context")),
+                             failure("Could not create GGUF context", id_))
+        self.assertEqual(self.engine.generate("g")[1], failure("Load GGUF model first", 4))
+        self.assertTrue(self.engine.load(model("plain"))["ok"])
+        self.assert_text(self.engine.generate("g", max_tokens=50)[1], STORY)
+
     def test_same_settings_keep_the_loaded_model(self):
         # The file behind the path changes between loads: only a real reload sees the new model.
         workdir = tempfile.mkdtemp()
