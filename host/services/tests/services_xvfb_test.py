@@ -257,14 +257,15 @@ def case_print(h, tmp):
         f.write('h3::after { content: "Private elsewhere"; }')
     doc = os.path.join(docs, "notes.html")
     with open(doc, "w") as f:
-        f.write("""<html><head><link rel="stylesheet" href="http://127.0.0.1:%d/style.css">
+        f.write("""<html><head><meta http-equiv="refresh" content="0;url=file://%s/secret.css">
+<link rel="stylesheet" href="http://127.0.0.1:%d/style.css">
 <link rel="stylesheet" href="beside.css"><link rel="stylesheet" href="file://%s/secret.css"></head>
 <body style="background:#fde">
 <h1>Weekly sync</h1><p id="p">Printed as written</p><h2></h2><h3></h3>
 <img src="http://127.0.0.1:%d/img.png"><img src="https://127.0.0.1:%d/img2.png">
 <iframe src="http://127.0.0.1:%d/frame"></iframe>
 <script>document.getElementById("p").textContent = "Changed by a script";</script>
-<a href="http://127.0.0.1:%d/link">link</a></body></html>""" % (port, other, port, port, port, port))
+<a href="http://127.0.0.1:%d/link">link</a></body></html>""" % (other, port, other, port, port, port, port))
 
     r = h.call("window.printPDF", {"path": doc}, timeout=70)
     check("result" in r, "printPDF answers a value: %s" % str(r)[:200])
