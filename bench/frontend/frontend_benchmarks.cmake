@@ -1,3 +1,8 @@
 # Included by frontend-tests/CMakeLists.txt.
 murlex_bench(frontend_shell
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${MURLEX_NODE_PATH} ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/shell_bench.js)
+if(TARGET Murlex AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
+  murlex_bench(frontend_host_page
+    COMMAND ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/host_bench.js $<TARGET_FILE:Murlex>
+    DEPENDS Murlex)
+endif()

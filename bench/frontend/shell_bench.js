@@ -81,7 +81,7 @@ async function languageSwitch(browser, reducedMotion) {
     console.log(`  navigation start -> initialisation record applied (fake bridge): ${fmt(bridged.applied)}`);
     const language = await languageSwitch(browser, "reduce");
     console.log(`  applyLanguage, every shell text (${language.records} records), ${SWITCHES} switches: ${fmt(language)}`);
-    console.log("  real host (WebKitGTK): not measured here; see the report of the run");
+    console.log("  the real host: bench_frontend_host_page");
   } finally {
     await browser.close();
   }

@@ -1,0 +1,77 @@
+// Runs the real host on a private X display with the fake control service and collects its log.
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+
+async function startDisplay() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(":" + text.trim());
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => xvfb.kill("SIGKILL") };
+}
+
+// Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
+async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false }) {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
+  const logFile = path.join(work, "control.log");
+  const screen = await startDisplay();
+  const entries = () => (fs.existsSync(logFile)
+    ? fs.readFileSync(logFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []);
+  const env = {
+    ...process.env,
+    DISPLAY: screen.display,
+    GDK_BACKEND: "x11",
+    MURLEX_DATA_DIR: path.join(work, "data"),
+    MURLEX_CONTROL_NODE: process.execPath,
+    MURLEX_CONTROL_ENTRY: path.join(__dirname, "fake-control-service.js"),
+    MURLEX_SMOKE_LOG: logFile,
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+  };
+  if (stay) env.MURLEX_SMOKE_STAY = "1";
+  else delete env.MURLEX_SMOKE_STAY;
+  fs.mkdirSync(env.MURLEX_DATA_DIR);
+  const started = Date.now();
+  const host = spawn(hostBinary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  host.stderr.on("data", (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => host.on("exit", (code, signal) => resolve(code ?? signal)));
+  let code = null;
+  let settled = false;
+  try {
+    code = await Promise.race([
+      exited,
+      (async () => {
+        while (!settled) {
+          if (until && until(entries())) return "condition";
+          if (Date.now() - started > timeoutMs) return "timeout";
+          await new Promise((resolve) => setTimeout(resolve, 50));
+        }
+        return null;
+      })(),
+    ]);
+    settled = true;
+    if (code === "condition" || code === "timeout") {
+      const reason = code;
+      host.kill("SIGTERM");
+      const late = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve("hung"), 5000))]);
+      if (late === "hung") host.kill("SIGKILL");
+      code = reason;
+    }
+  } finally {
+    settled = true;
+    screen.stop();
+  }
+  const result = { code, entries: entries(), stderr };
+  fs.rmSync(work, { recursive: true, force: true });
+  return result;
+}
+
+module.exports = { runHost };
