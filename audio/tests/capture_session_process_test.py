@@ -139,6 +139,15 @@ class Recording(SessionCase):
             # but for the device's own delay.
             self.assertGreater(end_ms, (closed - started) * 1000 - 100, track)
 
+    def test_reader_gone_ends_the_run_with_exit_code_1(self):
+        agent = self.begin("--mic", "--system", read=False)
+        agent.proc.stdout.close()
+        try:
+            agent.send("start\n")
+        except BrokenPipeError:
+            pass
+        self.assertEqual(agent.proc.wait(10), 1)
+
     def test_unknown_lines_end_the_run_after_queued_messages(self):
         for line in ("START\n", "\n", "stop now\n"):
             with self.subTest(line=line):
