@@ -100,8 +100,11 @@ void VadStream::drain(VoiceDetector& detector, Json& segments) {
 std::string encode_pcm16(std::span<const float> samples) {
   std::vector<uint8_t> bytes(samples.size() * 2);
   for (size_t i = 0; i < samples.size(); ++i) {
-    const double scaled = std::round(static_cast<double>(samples[i]) * 32768.0);
-    const int32_t value = static_cast<int32_t>(std::clamp(scaled, -32768.0, 32767.0));
+    // Nearest, halves away from zero: a float times 2^15 is exact in a double, and so is adding
+    // one half, so truncating the sum rounds exactly (and costs less than std::round).
+    const double scaled = static_cast<double>(samples[i]) * 32768.0;
+    const double clamped = std::clamp(scaled + (scaled < 0 ? -0.5 : 0.5), -32768.0, 32767.0);
+    const int32_t value = static_cast<int32_t>(clamped);
     bytes[2 * i] = static_cast<uint8_t>(value & 0xFF);
     bytes[2 * i + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
   }

@@ -1,0 +1,512 @@
+// What the engine adds to the speech library, measured through its protocol beside the library
+// called directly on the same audio.
+//
+//   speech_bench vad <murlex-engine> <audio.raw> <silero.onnx>
+//       10 minutes of speech fed in 100 ms "vad.feed" requests (with state), then "vad.flush";
+//       speed as a multiple of real time, and the share of the engine's time spent outside the
+//       library (the baseline runs the same 512-sample windows through the library alone).
+//   speech_bench decode <murlex-engine> <audio.raw> <synthetic-transducer dir>
+//       per-request overhead of "asr.decode" on 20 s clips against the library call alone, with the
+//       engine's own pieces (line parse, PCM reader, words) timed in-process. With
+//       MURLEX_BENCH_ASR_LOAD set to an "asr.load" payload (JSON) for a real model, also the
+//       real-time factor of that model through the engine.
+//
+// audio.raw: 16 kHz mono 16-bit little-endian samples (speech_bench_audio.py writes it). Each figure
+// is the better of two runs. Nothing here passes or fails on a time.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sherpa-onnx/c-api/c-api.h>
+
+#include "asr_words.h"
+#include "dispatch.h"
+#include "request_loop.h"
+#include "vad_detector.h"
+#include "vad_segmenter.h"
+#include "payload_readers.h"
+
+using namespace murlex::engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Wall-clock and CPU seconds of one run. CPU time leaves out waiting (other work on the machine,
+// the driver's side of the pipe), so it is the steadier figure on a busy machine.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// utime + stime of another process, from /proc/<pid>/stat.
+double child_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Runs `a` and `b` alternately three times each and keeps the best of each, so that load from
+// elsewhere on the machine hits both sides alike.
+void best_of_three(const std::function<Cost()>& a, Cost& best_a, const std::function<Cost()>& b,
+                   Cost& best_b) {
+  best_a = best_b = Cost{1e30, 1e30};
+  for (int i = 0; i < 3; ++i) {
+    const Cost ca = a();
+    const Cost cb = b();
+    best_a = Cost{std::min(best_a.wall, ca.wall), std::min(best_a.cpu, ca.cpu)};
+    best_b = Cost{std::min(best_b.wall, cb.wall), std::min(best_b.cpu, cb.cpu)};
+  }
+}
+
+double best_of_two(const std::function<double()>& run) { return std::min(run(), run()); }
+
+std::vector<int16_t> read_audio(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 2) throw std::runtime_error("no audio in " + path);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+std::vector<float> to_float(const int16_t* samples, size_t n) {
+  std::vector<float> out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+  return out;
+}
+
+std::string pcm_text(const int16_t* samples, size_t n) {
+  std::vector<uint8_t> bytes(n * 2);
+  std::memcpy(bytes.data(), samples, bytes.size());
+  return base64_encode(bytes);
+}
+
+// murlex-engine as the control service runs it: one request line, then its one reply line.
+class EngineProcess {
+ public:
+  explicit EngineProcess(const std::string& exe) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);  // library diagnostics would only blur the figures
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~EngineProcess() {
+    close(to_);
+    close(from_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  std::string call(const std::string& line) {
+    write_all(line);
+    write_all("\n");
+    return read_line();
+  }
+
+  pid_t pid() const { return pid_; }
+
+  nlohmann::json ok(const std::string& line) {
+    auto reply = nlohmann::json::parse(call(line));
+    if (reply.value("ok", false) != true) throw std::runtime_error("engine: " + reply.dump());
+    return reply["result"];
+  }
+
+ private:
+  void write_all(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+      if (n <= 0) throw std::runtime_error("engine input closed");
+      done += static_cast<size_t>(n);
+    }
+  }
+  std::string read_line() {
+    std::string line;
+    for (;;) {
+      const size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      char chunk[65536];
+      const ssize_t n = ::read(from_, chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("engine ended");
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string buffer_;
+};
+
+std::string request(int id, const std::string& type, const nlohmann::json& payload) {
+  return nlohmann::json{{"id", id}, {"type", type}, {"payload", payload}}.dump();
+}
+
+// ---------------------------------------------------------------- voice activity
+
+const SherpaOnnxVoiceActivityDetector* create_vad(const std::string& model) {
+  SherpaOnnxVadModelConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.silero_vad.model = model.c_str();
+  config.silero_vad.threshold = 0.5f;
+  config.silero_vad.min_silence_duration = 0.5f;
+  config.silero_vad.min_speech_duration = 0.25f;
+  config.silero_vad.window_size = 512;
+  config.silero_vad.max_speech_duration = 20.0f;
+  config.sample_rate = 16000;
+  config.num_threads = 1;
+  config.provider = "cpu";
+  return SherpaOnnxCreateVoiceActivityDetector(&config, 30.0f);
+}
+
+int bench_vad(const std::string& engine, const std::vector<int16_t>& audio, const std::string& model) {
+  const double audio_seconds = static_cast<double>(audio.size()) / 16000.0;
+  const std::vector<float> samples = to_float(audio.data(), audio.size());
+
+  int library_segments = 0;
+  auto library_run = [&] {
+    const auto* vad = create_vad(model);
+    if (!vad) throw std::runtime_error("could not load " + model);
+    library_segments = 0;
+    auto drain = [&] {
+      while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+        SherpaOnnxDestroySpeechSegment(SherpaOnnxVoiceActivityDetectorFront(vad));
+        SherpaOnnxVoiceActivityDetectorPop(vad);
+        ++library_segments;
+      }
+    };
+    const auto start = Clock::now();
+    const double cpu = process_cpu_seconds();
+    for (size_t at = 0; at + 512 <= samples.size(); at += 512) {
+      SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + at, 512);
+      drain();
+    }
+    SherpaOnnxVoiceActivityDetectorFlush(vad);
+    drain();
+    const Cost cost{seconds_since(start), process_cpu_seconds() - cpu};
+    SherpaOnnxDestroyVoiceActivityDetector(vad);
+    return cost;
+  };
+
+  // Every request line is built before the clock starts, and replies are only read while it runs:
+  // the caller's work is not the engine's.
+  const size_t chunk = 1600;
+  std::vector<std::string> feeds;
+  for (size_t at = 0; at < audio.size(); at += chunk) {
+    const size_t n = std::min(chunk, audio.size() - at);
+    feeds.push_back(request(static_cast<int>(feeds.size() + 2), "vad.feed",
+                            {{"pcm", pcm_text(audio.data() + at, n)}, {"with_state", true}}));
+  }
+  std::vector<std::string> replies(feeds.size() + 1);
+  auto engine_run = [&] {
+    EngineProcess process(engine);
+    process.ok(request(1, "vad.load", {{"path", model}}));
+    const auto start = Clock::now();
+    const double cpu = child_cpu_seconds(process.pid());
+    for (size_t i = 0; i < feeds.size(); ++i) replies[i] = process.call(feeds[i]);
+    replies.back() = process.call(request(0, "vad.flush", nlohmann::json::object()));
+    return Cost{seconds_since(start), child_cpu_seconds(process.pid()) - cpu};
+  };
+
+  // The engine's request handling in this process (parse, handler, reply text), without the pipes.
+  auto in_process_run = [&] {
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ProtocolWriter writer(sink);
+    Cost cost;
+    {
+      HandlerTable table;
+      register_all_handlers(table);
+      handle_request_line(request(1, "vad.load", {{"path", model}}), false, table, writer);
+      const auto start = Clock::now();
+      const double cpu = process_cpu_seconds();
+      for (const auto& line : feeds) handle_request_line(line, false, table, writer);
+      handle_request_line(request(0, "vad.flush", nlohmann::json::object()), false, table, writer);
+      cost = Cost{seconds_since(start), process_cpu_seconds() - cpu};
+    }
+    close(sink);
+    return cost;
+  };
+
+  // Where the in-process time goes: the request parse and the PCM reader (every request), and the
+  // window state machine with segment encoding around the same library calls.
+  std::vector<nlohmann::json> payloads;
+  const double parse = best_of_two([&] {
+    payloads.clear();
+    const double cpu = process_cpu_seconds();
+    for (const auto& line : feeds) payloads.push_back(nlohmann::json::parse(line)["payload"]);
+    return process_cpu_seconds() - cpu;
+  });
+  std::vector<std::vector<float>> chunks;
+  const double pcm = best_of_two([&] {
+    chunks.clear();
+    const double cpu = process_cpu_seconds();
+    for (const auto& payload : payloads) chunks.push_back(read_pcm(payload));
+    return process_cpu_seconds() - cpu;
+  });
+  auto stream_run = [&] {
+    auto detector = create_silero_detector(SileroSettings{.model = model});
+    if (!detector) throw std::runtime_error("could not load " + model);
+    VadStream stream;
+    stream.begin(4000);
+    stream.configure(64);
+    const auto start = Clock::now();
+    const double cpu = process_cpu_seconds();
+    for (const auto& samples : chunks) (void)stream.feed(*detector, samples);
+    (void)stream.flush(*detector);
+    return Cost{seconds_since(start), process_cpu_seconds() - cpu};
+  };
+
+  Cost library, through_engine, library_again, in_process, library_third, segmenter;
+  best_of_three(library_run, library_third, stream_run, segmenter);
+  best_of_three(library_run, library, engine_run, through_engine);
+  best_of_three(library_run, library_again, in_process_run, in_process);
+  library = Cost{std::min({library.wall, library_again.wall, library_third.wall}),
+                 std::min({library.cpu, library_again.cpu, library_third.cpu})};
+  size_t engine_segments = 0;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const auto reply = nlohmann::json::parse(replies[i]);
+    if (reply.value("ok", false) != true) throw std::runtime_error("engine: " + replies[i]);
+    const auto& result = reply["result"];
+    engine_segments += result.is_array() ? result.size() : result["segments"].size();
+  }
+
+  std::printf("vad: %.0f s of speech in %zu requests of 100 ms (with state; Silero v5, defaults)\n",
+              audio_seconds, feeds.size());
+  std::printf("                        wall      real time    CPU\n");
+  std::printf("  library alone       %7.3f s  %7.1fx  %7.3f s  (%d segments)\n", library.wall,
+              audio_seconds / library.wall, library.cpu, library_segments);
+  std::printf("  engine, in-process  %7.3f s  %7.1fx  %7.3f s  (request lines handled, no pipes)\n",
+              in_process.wall, audio_seconds / in_process.wall, in_process.cpu);
+  std::printf("  through the engine  %7.3f s  %7.1fx  %7.3f s  (%zu segments)\n",
+              through_engine.wall, audio_seconds / through_engine.wall, through_engine.cpu,
+              engine_segments);
+  std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, window state "
+              "machine and segment encoding %.3f s (over the library alone)\n",
+              parse, pcm, segmenter.cpu - library.cpu);
+  std::printf("  outside the library, in-process: %.1f %% of the engine's CPU time (adds %.1f %% "
+              "to the library)\n",
+              100.0 * (in_process.cpu - library.cpu) / in_process.cpu,
+              100.0 * (in_process.cpu - library.cpu) / library.cpu);
+  std::printf("  outside the library, through the protocol: CPU %.1f %% of the engine's time (adds "
+              "%.1f %%); wall %.1f %% (adds %.1f %%, pipe round trips included). Goal: adds under "
+              "10 %%\n",
+              100.0 * (through_engine.cpu - library.cpu) / through_engine.cpu,
+              100.0 * (through_engine.cpu - library.cpu) / library.cpu,
+              100.0 * (through_engine.wall - library.wall) / through_engine.wall,
+              100.0 * (through_engine.wall - library.wall) / library.wall);
+  return 0;
+}
+
+// ---------------------------------------------------------------- recognition
+
+const SherpaOnnxOfflineRecognizer* create_transducer(const std::string& dir) {
+  static std::string encoder, decoder, joiner, tokens;
+  encoder = dir + "/encoder.onnx";
+  decoder = dir + "/decoder.onnx";
+  joiner = dir + "/joiner.onnx";
+  tokens = dir + "/tokens.txt";
+  SherpaOnnxOfflineRecognizerConfig config;
+  std::memset(&config, 0, sizeof config);
+  config.feat_config.sample_rate = 16000;
+  config.feat_config.feature_dim = 80;
+  config.decoding_method = "greedy_search";
+  config.model_config.transducer.encoder = encoder.c_str();
+  config.model_config.transducer.decoder = decoder.c_str();
+  config.model_config.transducer.joiner = joiner.c_str();
+  config.model_config.tokens = tokens.c_str();
+  config.model_config.num_threads = 4;
+  config.model_config.provider = "cpu";
+  config.model_config.model_type = "nemo_transducer";
+  return SherpaOnnxCreateOfflineRecognizer(&config);
+}
+
+int bench_decode(const std::string& engine, const std::vector<int16_t>& audio,
+                 const std::string& transducer) {
+  const size_t clip = 20 * 16000;
+  const size_t clips = std::min<size_t>(20, audio.size() / clip);
+  if (clips == 0) throw std::runtime_error("need at least 20 s of audio");
+
+  std::vector<std::vector<float>> floats;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < clips; ++i) {
+    floats.push_back(to_float(audio.data() + i * clip, clip));
+    lines.push_back(request(static_cast<int>(i + 2), "asr.decode",
+                            {{"pcm", pcm_text(audio.data() + i * clip, clip)}}));
+  }
+
+  auto library_run = [&] {
+    const auto* recognizer = create_transducer(transducer);
+    if (!recognizer) throw std::runtime_error("could not load the transducer in " + transducer);
+    const auto start = Clock::now();
+    const double cpu = process_cpu_seconds();
+    for (const auto& samples : floats) {
+      const auto* stream = SherpaOnnxCreateOfflineStream(recognizer);
+      SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(),
+                                      static_cast<int32_t>(samples.size()));
+      SherpaOnnxDecodeOfflineStream(recognizer, stream);
+      SherpaOnnxDestroyOfflineRecognizerResult(SherpaOnnxGetOfflineStreamResult(stream));
+      SherpaOnnxDestroyOfflineStream(stream);
+    }
+    const Cost cost{seconds_since(start) / static_cast<double>(clips),
+                    (process_cpu_seconds() - cpu) / static_cast<double>(clips)};
+    SherpaOnnxDestroyOfflineRecognizer(recognizer);
+    return cost;
+  };
+
+  const nlohmann::json load = {
+      {"path", transducer},
+      {"kind", "nemo-transducer"},
+      {"threads", 4},
+      {"files", {"encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"}}};
+  auto engine_run = [&] {
+    EngineProcess process(engine);
+    process.ok(request(1, "asr.load", load));
+    const auto start = Clock::now();
+    const double cpu = child_cpu_seconds(process.pid());
+    for (const auto& line : lines) process.call(line);
+    return Cost{seconds_since(start) / static_cast<double>(clips),
+                (child_cpu_seconds(process.pid()) - cpu) / static_cast<double>(clips)};
+  };
+  Cost library, through_engine;
+  best_of_three(library_run, library, engine_run, through_engine);
+
+  // The engine's own pieces, in-process, on the same clips.
+  const double parse = best_of_two([&] {
+    const auto start = Clock::now();
+    for (const auto& line : lines) (void)nlohmann::json::parse(line);
+    return seconds_since(start) / static_cast<double>(clips);
+  });
+  std::vector<nlohmann::json> payloads;
+  for (const auto& line : lines) payloads.push_back(nlohmann::json::parse(line)["payload"]);
+  const double pcm = best_of_two([&] {
+    const auto start = Clock::now();
+    for (const auto& payload : payloads) (void)read_pcm(payload);
+    return seconds_since(start) / static_cast<double>(clips);
+  });
+  // Words for a clip with one token every 80 ms (a fast speaker), as a real model reports them.
+  std::vector<std::string> token_text(250, "\xE2\x96\x81word");
+  std::vector<const char*> tokens;
+  std::vector<float> times;
+  for (size_t i = 0; i < token_text.size(); ++i) {
+    tokens.push_back(token_text[i].c_str());
+    times.push_back(0.08f * static_cast<float>(i));
+  }
+  const double words = best_of_two([&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+      (void)build_words(TokenTimes{static_cast<int32_t>(tokens.size()), tokens.data(),
+                                   times.data(), nullptr},
+                        clip);
+    }
+    return seconds_since(start) / 100;
+  });
+
+  std::printf("asr.decode: %zu clips of 20 s, synthetic transducer (4 threads)\n", clips);
+  std::printf("                        wall per clip   CPU per clip\n");
+  std::printf("  library call alone   %9.2f ms   %9.2f ms\n", library.wall * 1e3, library.cpu * 1e3);
+  std::printf("  through the engine   %9.2f ms   %9.2f ms\n", through_engine.wall * 1e3,
+              through_engine.cpu * 1e3);
+  std::printf("  engine overhead      %9.2f ms   %9.2f ms per request\n",
+              (through_engine.wall - library.wall) * 1e3, (through_engine.cpu - library.cpu) * 1e3);
+  std::printf("    in-process pieces: line parse %.2f ms, PCM reader (base64, checks, floats) "
+              "%.2f ms, 250 words %.3f ms\n",
+              parse * 1e3, pcm * 1e3, words * 1e3);
+
+  if (const char* real = std::getenv("MURLEX_BENCH_ASR_LOAD")) {
+    const nlohmann::json real_load = nlohmann::json::parse(real);
+    EngineProcess process(engine);
+    const auto load_start = Clock::now();
+    const nlohmann::json loaded = process.ok(request(1, "asr.load", real_load));
+    const double load_seconds = seconds_since(load_start);
+    const size_t seconds = std::min<size_t>(20, loaded["max_speech_seconds"].get<size_t>());
+    const size_t real_clip = seconds * 16000;
+    const size_t count = std::min<size_t>(10, audio.size() / real_clip);
+    const auto start = Clock::now();
+    std::string sample_text;
+    for (size_t i = 0; i < count; ++i) {
+      const auto result = process.ok(request(static_cast<int>(i + 2), "asr.decode",
+                                             {{"pcm", pcm_text(audio.data() + i * real_clip,
+                                                               real_clip)}}));
+      if (i == 0) sample_text = result["text"].get<std::string>();
+    }
+    const double elapsed = seconds_since(start);
+    std::printf("asr.decode with %s (%s): loaded in %.1f s; %zu clips of %zu s: real-time factor "
+                "%.3f (%.1fx real time)\n  first clip: %s\n",
+                real_load.value("kind", "?").c_str(), real_load.value("path", "?").c_str(),
+                load_seconds, count, seconds,
+                elapsed / static_cast<double>(count * seconds),
+                static_cast<double>(count * seconds) / elapsed, sample_text.c_str());
+  } else {
+    std::printf("  (set MURLEX_BENCH_ASR_LOAD to an asr.load payload for a real model's "
+                "real-time factor)\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s vad|decode <murlex-engine> <audio.raw> <model>\n", argv[0]);
+    return 2;
+  }
+  try {
+    const std::string mode = argv[1];
+    const std::vector<int16_t> audio = read_audio(argv[3]);
+    if (mode == "vad") return bench_vad(argv[2], audio, argv[4]);
+    if (mode == "decode") return bench_decode(argv[2], audio, argv[4]);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "speech_bench: %s\n", e.what());
+    return 1;
+  }
+}
