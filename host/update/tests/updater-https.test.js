@@ -4,98 +4,26 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const https = require('node:https');
-const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 
+const { startFixtures, status, body, manifest, installer } = require('./update_fixtures');
+
 const DRIVER = process.env.UPDATE_DRIVER;
-const MINISIGN = process.env.MINISIGN || 'minisign';
 const LIMIT_MESSAGE = 'Update exceeds download limit';
 
-let dir;           // everything this file makes
-let server;
-let port;
-let pubkey;        // base64 of key "release"'s public-key file, as the settings hold it
-const routes = new Map();   // path -> (req, res) => void
-const hits = [];            // every request the server saw: {path, agent}
+let fx;                     // certificates, keys, server (update_fixtures.js)
+let dir;                    // fx.dir
+let port;                   // fx.port
 const drivers = [];         // every stand-in host started, ended by after() if still running
-
-function sh(cmd, args) {
-  return execFileSync(cmd, args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'] });
-}
-
-function makeCertificates() {
-  sh('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=Murlex Update Test CA']);
-  sh('openssl', ['req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-    '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=localhost']);
-  fs.writeFileSync(path.join(dir, 'san.cnf'), 'subjectAltName=DNS:localhost,IP:127.0.0.1\n');
-  sh('openssl', ['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key',
-    '-CAcreateserial', '-out', 'server.pem', '-days', '2', '-extfile', 'san.cnf']);
-}
-
-function makeKey(name) {
-  sh(MINISIGN, ['-G', '-W', '-p', `${name}.pub`, '-s', `${name}.key`]);
-}
-
-// Signs `bytes` with key `key` and the trusted comment; returns the manifest's form (base64 of the
-// signature file).
-let signCount = 0;
-function sign(bytes, key, trusted) {
-  const file = path.join(dir, `signed-${++signCount}`);
-  fs.writeFileSync(file, bytes);
-  const args = ['-S', '-s', `${key}.key`, '-m', file, '-x', `${file}.minisig`];
-  if (trusted) args.push('-t', trusted);
-  sh(MINISIGN, args);
-  return fs.readFileSync(`${file}.minisig`).toString('base64');
-}
-
-// A shell-script installer that writes `marker` when started, padded to `size` bytes.
-function installer(marker, size = 0) {
-  let text = `#!/bin/sh\necho "started $$" > '${marker}'\nexit 0\n`;
-  if (size > text.length) text += '#'.repeat(size - text.length - 1) + '\n';
-  return Buffer.from(text);
-}
-
-function manifest(url, signature, extra = {}) {
-  return JSON.stringify({
-    version: '2.2.0', notes: 'Fixes', pub_date: '2026-12-01T10:00:00Z',
-    platforms: { 'linux-x86_64': { url, signature } }, ...extra,
-  });
-}
-
-// Route helpers.
-const status = (code) => (req, res) => { res.writeHead(code); res.end('nope'); };
-const body = (data, { chunked = false, pieces = 1, gapMs = 0 } = {}) => (req, res) => {
-  const buf = Buffer.from(data);
-  res.writeHead(200, chunked ? {} : { 'Content-Length': buf.length });
-  const step = Math.ceil(buf.length / pieces);
-  let at = 0;
-  const next = () => {
-    if (at >= buf.length) return res.end();
-    res.write(buf.subarray(at, at + step));
-    at += step;
-    setTimeout(next, gapMs);
-  };
-  next();
-};
 
 // One stand-in host with its own temporary folder; prefix names this test's routes.
 class Host {
   constructor(prefix, { override = {}, env = {} } = {}) {
     this.tmp = fs.mkdtempSync(path.join(dir, 'tmp-'));
-    this.base = `https://localhost:${port}/${prefix}/`;
-    const settings = {
-      caBundle: path.join(dir, 'ca.pem'),
-      releaseBase: `${this.base}release/`,
-      mirrorBase: `${this.base}mirror/`,
-      pubkey,
-      version: '2.1.3',
-      ...override,
-    };
+    const settings = fx.override(prefix, override);
     this.child = spawn(DRIVER, [], {
       env: { ...process.env, TMPDIR: this.tmp, MURLEX_UPDATER_OVERRIDE: JSON.stringify(settings), ...env },
       stdio: ['pipe', 'pipe', 'inherit'],
@@ -145,54 +73,38 @@ class Host {
   }
 }
 
-const hitsUnder = (prefix) => hits.filter((h) => h.path.startsWith(`/${prefix}/`)).map((h) => h.path);
-
 before(async () => {
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'murlex-update-test-'));
-  makeCertificates();
-  makeKey('release');
-  makeKey('other');
-  pubkey = fs.readFileSync(path.join(dir, 'release.pub')).toString('base64');
-  server = https.createServer({
-    key: fs.readFileSync(path.join(dir, 'server.key')),
-    cert: fs.readFileSync(path.join(dir, 'server.pem')),
-  }, (req, res) => {
-    hits.push({ path: req.url, agent: req.headers['user-agent'] });
-    const route = routes.get(req.url);
-    if (route) route(req, res); else status(404)(req, res);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  port = server.address().port;
+  fx = await startFixtures();
+  dir = fx.dir;
+  port = fx.port;
 });
 
 after(async () => {
   for (const child of drivers) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  server.closeAllConnections();
-  await new Promise((resolve) => server.close(resolve));
-  fs.rmSync(dir, { recursive: true, force: true });
+  await fx.stop();
 });
 
 test('release host 404, mirror serves: check, download with progress, install starts the verified installer and exits 0', async () => {
   const p = 'flow';
   const marker = path.join(dir, 'flow-installed');
   const bytes = installer(marker, 400000);
-  routes.set(`/${p}/release/latest-linux.json`, status(404));
-  routes.set(`/${p}/mirror/latest-linux.json`, body(manifest(
-    'https://origin.invalid/download/v2.2.0/Murlex-2.2.0_x86_64.run', sign(bytes, 'release', 'version:2.2.0'))));
-  routes.set(`/${p}/mirror/Murlex-2.2.0_x86_64.run`, body(bytes, { pieces: 8, gapMs: 60 }));
+  fx.routes.set(`/${p}/release/latest-linux.json`, status(404));
+  fx.routes.set(`/${p}/mirror/latest-linux.json`, body(manifest(
+    'https://origin.invalid/download/v2.2.0/Murlex-2.2.0_x86_64.run', fx.sign(bytes, 'release', 'version:2.2.0'))));
+  fx.routes.set(`/${p}/mirror/Murlex-2.2.0_x86_64.run`, body(bytes, { pieces: 8, gapMs: 60 }));
   const host = new Host(p);
 
   assert.deepEqual(await host.call('update.check'), {
     native: 1, result: { status: 'available', version: '2.2.0', releaseDate: '2026-12-01T10:00:00Z' },
   });
-  assert.deepEqual(hitsUnder(p), [`/${p}/release/latest-linux.json`, `/${p}/mirror/latest-linux.json`]);
-  assert.ok(hits.filter((h) => h.path.startsWith(`/${p}/`)).every((h) => h.agent === 'Murlex-updater'));
+  assert.deepEqual(fx.hitsUnder(p), [`/${p}/release/latest-linux.json`, `/${p}/mirror/latest-linux.json`]);
+  assert.ok(fx.hits.filter((h) => h.path.startsWith(`/${p}/`)).every((h) => h.agent === 'Murlex-updater'));
 
   const started = Date.now();
   assert.deepEqual(await host.call('update.download'), { native: 2, result: true });
   const elapsed = Date.now() - started;
   // The installer came from the mirror's folder, not from the URL the manifest named.
-  assert.equal(hitsUnder(p).at(-1), `/${p}/mirror/Murlex-2.2.0_x86_64.run`);
+  assert.equal(fx.hitsUnder(p).at(-1), `/${p}/mirror/Murlex-2.2.0_x86_64.run`);
 
   const events = host.events;
   assert.ok(events.length >= 2, `progress events: ${events.length}`);
@@ -215,13 +127,13 @@ test('release host 404, mirror serves: check, download with progress, install st
   assert.equal(fs.statSync(path.join(host.tmp, folders[0])).mode & 0o777, 0o700);
 
   // Downloaded: check and download answer without the network.
-  const before = hits.length;
+  const before = fx.hits.length;
   assert.equal((await host.call('update.check')).result.version, '2.2.0');
   assert.deepEqual(await host.call('update.check'), {
     native: 4, result: { status: 'available', version: '2.2.0', releaseDate: '2026-12-01T10:00:00Z' },
   });
   assert.deepEqual(await host.call('update.download'), { native: 5, result: true });
-  assert.equal(hits.length, before);
+  assert.equal(fx.hits.length, before);
 
   host.child.stdin.write(JSON.stringify({ native: 'install', method: 'update.install', args: {} }) + '\n');
   assert.equal(await host.exited, 0);
@@ -232,7 +144,7 @@ test('release host 404, mirror serves: check, download with progress, install st
 
 test('manifest size limit: 65,536 bytes pass, one more fails and the mirror is tried', async () => {
   const bytes = installer('/nonexistent');
-  const signature = sign(bytes, 'release', 'version:2.2.0');
+  const signature = fx.sign(bytes, 'release', 'version:2.2.0');
   const sized = (n) => {
     const m = manifest('https://localhost/Murlex-2.2.0', signature);
     return m + ' '.repeat(n - m.length);
@@ -240,24 +152,24 @@ test('manifest size limit: 65,536 bytes pass, one more fails and the mirror is t
   for (const chunked of [false, true]) {
     for (const [size, ok] of [[65536, true], [65537, false]]) {
       const p = `limit-${chunked}-${size}`;
-      routes.set(`/${p}/release/latest-linux.json`, body(sized(size), { chunked, pieces: 4 }));
-      routes.set(`/${p}/mirror/latest-linux.json`, status(503));
+      fx.routes.set(`/${p}/release/latest-linux.json`, body(sized(size), { chunked, pieces: 4 }));
+      fx.routes.set(`/${p}/mirror/latest-linux.json`, status(503));
       const host = new Host(p);
       const reply = await host.call('update.check');
       if (ok) {
         assert.equal(reply.result.status, 'available', p);
-        assert.deepEqual(hitsUnder(p), [`/${p}/release/latest-linux.json`]);
+        assert.deepEqual(fx.hitsUnder(p), [`/${p}/release/latest-linux.json`]);
       } else {
         // The mirror's error wins: the last endpoint's error is the one reported.
         assert.match(reply.error, /503/, p);
-        assert.deepEqual(hitsUnder(p), [`/${p}/release/latest-linux.json`, `/${p}/mirror/latest-linux.json`]);
+        assert.deepEqual(fx.hitsUnder(p), [`/${p}/release/latest-linux.json`, `/${p}/mirror/latest-linux.json`]);
       }
       await host.close();
     }
   }
   // Over the limit on the mirror too: its error is the limit.
-  routes.set('/limit-both/release/latest-linux.json', status(404));
-  routes.set('/limit-both/mirror/latest-linux.json', body(sized(65537)));
+  fx.routes.set('/limit-both/release/latest-linux.json', status(404));
+  fx.routes.set('/limit-both/mirror/latest-linux.json', body(sized(65537)));
   const host = new Host('limit-both');
   assert.deepEqual(await host.call('update.check'), { native: 1, error: LIMIT_MESSAGE });
   await host.close();
@@ -265,16 +177,16 @@ test('manifest size limit: 65,536 bytes pass, one more fails and the mirror is t
 
 test('check outcomes: current, mirror names refused, both endpoints down keeps the pending update, certificate checked', async () => {
   const bytes = installer('/nonexistent');
-  const signature = sign(bytes, 'release', 'version:2.2.0');
+  const signature = fx.sign(bytes, 'release', 'version:2.2.0');
 
-  routes.set('/current/release/latest-linux.json', body(JSON.stringify({ version: '2.1.3', platforms: {} })));
+  fx.routes.set('/current/release/latest-linux.json', body(JSON.stringify({ version: '2.1.3', platforms: {} })));
   let host = new Host('current');
   assert.deepEqual(await host.call('update.check'), { native: 1, result: { status: 'current' } });
   await host.close();
 
   for (const name of ['Setup-2.2.0.run', 'Murlex%202.2.0.run', 'Murlex-(2.2.0).run']) {
     const p = `names-${name.replace(/[^a-z0-9]/gi, '')}`;
-    routes.set(`/${p}/mirror/latest-linux.json`, body(manifest(`https://origin.invalid/d/${name}`, signature)));
+    fx.routes.set(`/${p}/mirror/latest-linux.json`, body(manifest(`https://origin.invalid/d/${name}`, signature)));
     host = new Host(p);
     assert.deepEqual(await host.call('update.check'), { native: 1, error: 'Invalid mirrored update filename' }, name);
     await host.close();
@@ -282,12 +194,12 @@ test('check outcomes: current, mirror names refused, both endpoints down keeps t
 
   // A first check finds 2.2.0; then both endpoints fail: the mirror's error, the update stays.
   const p = 'down';
-  routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, signature)));
-  routes.set(`/${p}/files/Murlex-2.2.0`, body(bytes));
+  fx.routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, signature)));
+  fx.routes.set(`/${p}/files/Murlex-2.2.0`, body(bytes));
   host = new Host(p);
   assert.equal((await host.call('update.check')).result.status, 'available');
-  routes.set(`/${p}/release/latest-linux.json`, status(500));
-  routes.set(`/${p}/mirror/latest-linux.json`, status(404));
+  fx.routes.set(`/${p}/release/latest-linux.json`, status(500));
+  fx.routes.set(`/${p}/mirror/latest-linux.json`, status(404));
   const failed = await host.call('update.check');
   assert.match(failed.error, /404/);
   assert.deepEqual(await host.call('update.download'), { native: 3, result: true });
@@ -316,12 +228,12 @@ test('download refusals: plain http, size limits, bad signatures; nothing is lef
     const served = Buffer.from(good);
     if (c.tamper) served[served.length - 2] ^= 1;
     const url = c.url || `https://localhost:${port}/${p}/files/Murlex-2.2.0`;
-    routes.set(`/${p}/release/latest-linux.json`, body(manifest(url, sign(good, c.key || 'release', c.sig))));
-    routes.set(`/${p}/files/Murlex-2.2.0`, c.serve || body(served, { chunked: !!c.chunked }));
+    fx.routes.set(`/${p}/release/latest-linux.json`, body(manifest(url, fx.sign(good, c.key || 'release', c.sig))));
+    fx.routes.set(`/${p}/files/Murlex-2.2.0`, c.serve || body(served, { chunked: !!c.chunked }));
     const host = new Host(p, { env: c.limit ? { UPDATE_DRIVER_INSTALLER_LIMIT: String(c.limit) } : {} });
     assert.equal((await host.call('update.check')).result.status, 'available', c.name);
     assert.deepEqual(await host.call('update.download'), { native: 2, error: c.error }, c.name);
-    assert.equal(hitsUnder(p).length, c.fetched === false ? 1 : 2, c.name);
+    assert.equal(fx.hitsUnder(p).length, c.fetched === false ? 1 : 2, c.name);
     assert.deepEqual(host.downloadFolders(), [], c.name);
     assert.deepEqual(await host.call('update.install'), { native: 3, error: 'Update has not finished downloading' }, c.name);
     await host.close();
@@ -329,8 +241,8 @@ test('download refusals: plain http, size limits, bad signatures; nothing is lef
 
   // Exactly at the (lowered) limit, with no size announced: accepted; no event claims a total.
   const p = 'exact';
-  routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, sign(good, 'release', 'version:2.2.0'))));
-  routes.set(`/${p}/files/Murlex-2.2.0`, body(good, { chunked: true, pieces: 3, gapMs: 150 }));
+  fx.routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, fx.sign(good, 'release', 'version:2.2.0'))));
+  fx.routes.set(`/${p}/files/Murlex-2.2.0`, body(good, { chunked: true, pieces: 3, gapMs: 150 }));
   const host = new Host(p, { env: { UPDATE_DRIVER_INSTALLER_LIMIT: String(good.length) } });
   await host.call('update.check');
   assert.deepEqual(await host.call('update.download'), { native: 2, result: true });
@@ -346,8 +258,8 @@ test('download refusals: plain http, size limits, bad signatures; nothing is lef
 test('state rules and errors without a key, unknown methods and correlation values', async () => {
   const bytes = installer('/nonexistent');
   const p = 'state';
-  routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, sign(bytes, 'release', 'version:2.2.0'))));
-  routes.set(`/${p}/files/Murlex-2.2.0`, body(bytes));
+  fx.routes.set(`/${p}/release/latest-linux.json`, body(manifest(`https://localhost:${port}/${p}/files/Murlex-2.2.0`, fx.sign(bytes, 'release', 'version:2.2.0'))));
+  fx.routes.set(`/${p}/files/Murlex-2.2.0`, body(bytes));
   let host = new Host(p);
   assert.deepEqual(await host.call('update.install'), { native: 1, error: 'No pending update' });
   assert.deepEqual(await host.call('update.download'), { native: 2, error: 'Check for a native update first' });
@@ -360,9 +272,9 @@ test('state rules and errors without a key, unknown methods and correlation valu
   assert.deepEqual(await host.call('update.discard'), { native: 6, result: true });
   assert.deepEqual(host.downloadFolders(), []);
   assert.deepEqual(await host.call('update.install'), { native: 7, error: 'Update has not finished downloading' });
-  const before = hitsUnder(p).length;
+  const before = fx.hitsUnder(p).length;
   assert.equal((await host.call('update.check')).result.status, 'available');
-  assert.equal(hitsUnder(p).length, before + 1, 'after a discard the check fetches again');
+  assert.equal(fx.hitsUnder(p).length, before + 1, 'after a discard the check fetches again');
   // A request without "native" is answered with null.
   const nulls = () => host.lines.filter((l) => l.native === null);
   assert.equal(nulls().length, 1);
@@ -375,6 +287,6 @@ test('state rules and errors without a key, unknown methods and correlation valu
   assert.deepEqual(await host.call('update.check'), { native: 1, result: { status: 'unsupported' } });
   for (const m of ['update.download', 'update.install', 'update.discard', 'update.other'])
     assert.equal((await host.call(m)).error, 'Native update signing is not configured', m);
-  assert.deepEqual(hitsUnder('nokey'), []);
+  assert.deepEqual(fx.hitsUnder('nokey'), []);
   await host.close();
 });
