@@ -156,7 +156,7 @@ const MurlexLocaleData = (() => {
     "说话人 1": [null, "Speaker 1", "Participante 1", "話者 1", "화자 1", "Intervenant 1", "Sprecher 1", "Участник 1"],
     "说话人 2": [null, "Speaker 2", "Participante 2", "話者 2", "화자 2", "Intervenant 2", "Sprecher 2", "Участник 2"],
     "决定": [null, "Decisions", "Decisiones", "決定事項", "결정 사항", "Décisions", "Entscheidungen", "Решения"],
-    "待办": [null, "Action items", "Tareas pendientes", "ToDo", "할 일", "Actions à mener", "Aufgaben", "Задачи к выполнению"],
+    "待办": [null, "Action items", "Tareas pendientes", "アクションアイテム", "할 일", "Actions à mener", "Aufgaben", "Задачи к выполнению"],
     "本地优先": [null, "Local first", "Primero local", "ローカル優先", "로컬 우선", "Local d’abord", "Lokal zuerst", "Сначала локально"],
   };
 

@@ -288,3 +288,62 @@ test("custom select keys move focus with wrap-around; Tab stays inside a modal",
   assert.deepEqual(tabs, ["continue", "end", "continue", "end"]);
   await page.close();
 });
+
+test("retranslation rewrites labels but never a value that a form submits", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const values = await page.evaluate(() => {
+    const form = document.createElement("form");
+    form.innerHTML = '<input type="hidden" name="mode" value="设置"><input type="text" name="title" value="取消">'
+      + '<select name="pick"><option value="关闭">关闭</option></select><input type="button" value="取消">';
+    document.getElementById("home-view").append(form);
+    collectTranslations();
+    applyLanguage("fr");
+    return {
+      submitted: Array.from(new FormData(form).entries()),
+      button: form.querySelector("input[type=button]").value,
+      option: form.querySelector("option").textContent,
+    };
+  });
+  assert.deepEqual(values, {
+    submitted: [["mode", "设置"], ["title", "取消"], ["pick", "关闭"]], button: "Annuler", option: "Fermer",
+  });
+  await page.close();
+});
+
+test("a live meeting: other views show the mini card, the live view hides it", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const states = await page.evaluate(async () => {
+    meetingActive = true;
+    const mini = () => !document.getElementById("mini-meeting").hidden;
+    await showView("settings");
+    const inSettings = mini();
+    await showView("live");
+    const inLive = [mini(), document.getElementById("desktop-app").classList.contains("is-live-meeting")];
+    await showView("home");
+    return { inSettings, inLive, home: mini() };
+  });
+  assert.deepEqual(states, { inSettings: true, inLive: [false, true], home: true });
+  await page.close();
+});
+
+test("the detail header collapses after scrolling pauses and expands only at the top", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  await page.evaluate(async () => {
+    const body = document.createElement("div");
+    body.className = "detail-transcript-body";
+    body.style.cssText = "height: 100px; overflow: auto";
+    body.innerHTML = '<div style="height: 1000px"></div>';
+    document.getElementById("detail-view").append(body);
+    await showView("detail");
+  });
+  const collapsed = () => page.evaluate(() => document.getElementById("detail-view").classList.contains("is-header-collapsed"));
+  await page.evaluate(() => { document.querySelector(".detail-transcript-body").scrollTop = 1; });
+  assert.equal(await collapsed(), false);
+  await page.waitForFunction(() => document.getElementById("detail-view").classList.contains("is-header-collapsed"), null, { timeout: 2000 });
+  await page.evaluate(() => { document.querySelector(".detail-transcript-body").scrollTop = 0; });
+  await page.waitForFunction(() => !document.getElementById("detail-view").classList.contains("is-header-collapsed"), null, { timeout: 2000 });
+  await page.close();
+});
