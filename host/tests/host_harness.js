@@ -9,6 +9,7 @@ const path = require('path');
 const readline = require('readline');
 
 const HOST = process.env.MURLEX_HOST_BIN;
+const FIXTURE_HOST = process.env.MURLEX_HOST_FIXTURE_BIN;
 const FAKE = path.join(__dirname, 'fake_control.js');
 
 function tempDir(prefix = 'murlex-host-') {
@@ -59,7 +60,7 @@ function processAlive(pid) {
 }
 
 // Starts the host. Resolves once the fake control service has connected (unless it never starts).
-async function startHost({ display, dataDir, args = [], env = {}, noFake = false } = {}) {
+async function startHost({ display, dataDir, args = [], env = {}, noFake = false, bin = HOST } = {}) {
   const dir = tempDir('murlex-fake-');
   const sock = path.join(dir, 'fake.sock');
   const server = net.createServer();
@@ -73,13 +74,25 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
     conn: null,
     grandchildren: [],
     exit: null,
+    // Answers control requests: a reply object, or undefined to leave the request waiting.
+    // Test pages' reports are acknowledged by default.
+    onRequest: (r) => (r.payload && typeof r.payload === 'object' && 'testReport' in r.payload ? { id: r.id, result: true } : undefined),
   };
   server.on('connection', (c) => {
     h.conn = c;
     readline.createInterface({ input: c }).on('line', (l) => {
       const m = JSON.parse(l);
       if (m.hello) h.fakes.push(m.hello);
-      if ('line' in m) { h.raw.push(m.line); try { h.lines.push(JSON.parse(m.line)); } catch (_) { h.lines.push({ unparsable: m.line }); } }
+      if ('line' in m) {
+        h.raw.push(m.line);
+        let parsed;
+        try { parsed = JSON.parse(m.line); } catch (_) { parsed = { unparsable: m.line }; }
+        h.lines.push(parsed);
+        if (typeof parsed.id === 'number' && typeof parsed.channel === 'string') {
+          const answer = h.onRequest(parsed);
+          if (answer !== undefined) h.toHost(answer);
+        }
+      }
       if (m.eof) h.eof = true;
       if (m.grandchild) h.grandchildren.push(m.grandchild);
     });
@@ -96,7 +109,7 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
     ...env,
   };
   for (const k of Object.keys(fullEnv)) if (fullEnv[k] === undefined) delete fullEnv[k];
-  const proc = spawn(HOST, args, { env: fullEnv, stdio: ['ignore', 'inherit', 'pipe'] });
+  const proc = spawn(bin, args, { env: fullEnv, stdio: ['ignore', 'inherit', 'pipe'] });
   h.proc = proc;
   proc.stderr.on('data', (d) => { h.stderr += d; });
   h.exited = new Promise((resolve) => proc.on('exit', (code, signal) => { h.exit = { code, signal }; resolve(h.exit); }));
@@ -104,6 +117,18 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
   h.toHost = (value) => h.send({ send: value });
   h.waitLine = (pred, timeout, what) => waitUntil(() => h.lines.find(pred), timeout, what || 'host line');
   h.host = (name) => h.lines.filter((l) => l.host === name);
+  h.reports = (id) => h.lines.filter((l) => l.payload && l.payload.testReport === id);
+  let nextRun = 1;
+  // Sends a named action without waiting for a report.
+  h.fire = (label, action, params = {}) =>
+    h.toHost({ event: { type: 'test.run', payload: { id: 'fire', action, ...params } }, target: label });
+  // Runs a named action of the test page in one window and waits for its report.
+  h.run = async (label, action, params = {}, timeout = 10000) => {
+    const id = 'r' + nextRun++;
+    h.toHost({ event: { type: 'test.run', payload: { id, action, ...params } }, target: label });
+    const line = await h.waitLine((l) => l.payload && l.payload.testReport === id, timeout, action + ' in ' + label);
+    return line.payload;
+  };
   let nextNative = 1000;
   h.native = async (method, args, timeout = 15000) => {
     const id = 'n' + nextNative++;
@@ -142,4 +167,4 @@ async function dismissDialog(display, timeout = 15000) {
   return win;
 }
 
-module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, HOST };
+module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, HOST, FIXTURE_HOST };

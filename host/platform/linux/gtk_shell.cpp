@@ -163,6 +163,7 @@ void GtkShell::ensure_context() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
   }
   web_context_ = ctx;
+  if (hooks_.web_context_created) hooks_.web_context_created(ctx);
 }
 
 // ------------------------------------------------------------------------------ window events

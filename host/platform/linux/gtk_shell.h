@@ -29,6 +29,8 @@ struct ShellHooks {
   std::function<std::optional<std::string>()> main_extra_script;
   // Opens a web URL in the system browser (its own short-lived thread).
   std::function<void(const std::string& url)> open_external;
+  // Called once with the web context (a WebKitWebContext*), before any page of it loads.
+  std::function<void(void* web_context)> web_context_created;
   std::optional<std::string> data_dir;
 };
 

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <memory>
 
 #include "bounds.h"
 #include "control.h"
@@ -24,6 +25,12 @@
 #include "native_table.h"
 #include "native_worker.h"
 #include "platform/platform.h"
+#ifdef MURLEX_HAVE_SERVICES
+#include "service_methods.h"
+#endif
+#ifdef MURLEX_HAVE_UPDATER
+#include "updater.h"
+#endif
 
 using murlex::host::json;
 namespace host = murlex::host;
@@ -42,6 +49,9 @@ struct App {
   host::NativeTable table;
   host::Control* control = nullptr;
   host::NativeChannel native_channel;
+#ifdef MURLEX_HAVE_UPDATER
+  std::unique_ptr<murlex::update::Updater> updater;
+#endif
 };
 App* g_app = nullptr;
 
@@ -107,6 +117,15 @@ gboolean setup(gpointer) {
 
   app.control = new host::Control(proc.stdin_fd);
   host::register_control(app.control);
+#ifdef MURLEX_HAVE_UPDATER
+  {
+    murlex::update::Callbacks cb;
+    cb.send_reply = [](const json& reply) { (void)g_app->control->send_line(reply); };
+    cb.emit_to_main = [](const json& envelope) { g_app->shell->emit(std::string("main"), envelope); };
+    cb.exit_process = [](int code) { end_process(code); };
+    app.updater = std::make_unique<murlex::update::Updater>(murlex::update::settings_from_environment(), std::move(cb));
+  }
+#endif
   if (auto err = app.control->send_line({{"host", "ready"}})) {
     ::close(proc.stdout_fd);
     fail_setup(*err);
@@ -121,6 +140,10 @@ gboolean setup(gpointer) {
     std::thread([&app, proc] {
       host::ReaderHooks hooks;
       hooks.on_native = [&app](json request) { return app.native_channel.push(std::move(request)); };
+#ifdef MURLEX_HAVE_UPDATER
+      // "update." requests are the updater's: queued there, answered by its own thread.
+      hooks.on_update = [&app](const json& request) { app.updater->handle(request); };
+#endif
       hooks.on_event = [&app](const std::optional<std::string>& target, const json& event) {
         app.shell->emit(target, event);
       };
@@ -242,11 +265,21 @@ int main(int argc, char** argv) {
     g_app->shell->emit(std::string("main"), {{"type", "native.drop"}, {"payload", {{"path", path}}}});
   };
   hooks.open_external = open_external;
+#ifdef MURLEX_HAVE_SERVICES
+  hooks.open_external = [](const std::string& url) { murlex::services::open_external_in_background(url); };
+  hooks.main_extra_script = [] { return murlex::services::main_window_import_script(g_app->data_dir); };
+  hooks.web_context_created = [](void* ctx) {
+    murlex::services::host_services().register_schemes(static_cast<WebKitWebContext*>(ctx));
+  };
+#endif
   static gtk::GtkShell shell(std::move(hooks));
   shell.set_relaunch_argv(app.args);
   app.shell = &shell;
   gtk::set_current_shell(&shell);
   gtk::register_native_methods(app.table);
+#ifdef MURLEX_HAVE_SERVICES
+  murlex::services::register_service_methods(app.table);
+#endif
 
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_exit_signal, nullptr);
 
@@ -257,5 +290,8 @@ int main(int argc, char** argv) {
   // Exit: the flag first, so the reader's end-of-stream path knows the end was expected.
   host::lifecycle().quitting.store(true);
   if (app.control) app.control->close_input();
+#ifdef MURLEX_HAVE_SERVICES
+  murlex::services::host_services().before_exit();
+#endif
   end_process(code);
 }

@@ -1,0 +1,196 @@
+// The real host with real webviews (test pages that carry the real page policies and the real
+// preload bridge): windows, the page bridge and its allow-list, events both ways, the navigation
+// policy and the window methods.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const { execFileSync } = require('child_process');
+const h = require('./host_harness');
+
+let X, host, dataDir;
+const overlays = ['floating-caption', 'recording-capsule', 'meeting-prompt'];
+
+async function open(label, args = {}) {
+  const before = host.host('window.loaded').filter((l) => l.label === label).length;
+  const r = await host.native('window.create', { label, ...args });
+  assert.equal(r.result, true, JSON.stringify(r));
+  await h.waitUntil(() => host.host('window.loaded').filter((l) => l.label === label).length > before, 15000,
+    label + ' to load');
+}
+
+function xprop(win, prop) {
+  return execFileSync('xprop', ['-id', win, prop], { env: { ...process.env, DISPLAY: X.display }, encoding: 'utf8' });
+}
+
+test.before(async () => {
+  X = await h.startDisplay({ windowManager: true });
+  dataDir = h.tempDir();
+  host = await h.startHost({ display: X.display, dataDir, bin: h.FIXTURE_HOST });
+  await host.waitLine((l) => l.host === 'ready');
+});
+test.after(async () => { await host.stop(); X.stop(); });
+
+test('"window.create" defaults, refusals and the duplicate label', async () => {
+  assert.equal((await host.native('window.create', { label: 'settings' })).error, 'Unknown window');
+  assert.equal((await host.native('window.create', { page: 'floating-caption.html' })).error, 'Unknown page');
+  const none = await host.native('window.create');  // no "args": the main window
+  assert.equal(none.result, true);
+  await host.waitLine((l) => l.host === 'window.loaded' && l.label === 'main', 15000);
+  const state = await host.run('main', 'state');
+  assert.equal(state.href, 'murlex-app://localhost/index.html');
+  assert.equal(state.platform, 'linux');
+  assert.equal(state.bridge, 'object');
+  const dup = await host.native('window.create', { label: 'main' });
+  assert.match(dup.error, /already exists/);
+  const bounds = (await host.native('window.getBounds')).result;
+  assert.ok(bounds.width >= 1200 && bounds.height >= 800, JSON.stringify(bounds));
+});
+
+test('each window reaches the service on its own channels only, under its own label', async () => {
+  for (const label of overlays) await open(label);
+  host.onRequest = (r) => {
+    if (r.payload && 'testReport' in r.payload) return { id: r.id, result: true };
+    if (r.channel === 'meeting.start') return { id: r.id, result: { started: r.label } };
+    if (r.channel === 'meeting.list') return { id: r.id, result: { __murlex_error: { code: 'error.meeting.busy', detail: 'Busy now' } } };
+    if (r.channel === 'meeting.get') return { id: r.id, error: { any: [1] } };
+    if (r.channel === 'host') return { id: r.id, result: 'bare host word' };
+    return { id: r.id, result: { echo: r.channel, label: r.label } };
+  };
+  const cases = [
+    ['main', 'meeting.start', { a: 1 }, { ok: true, value: { started: 'main' } }],
+    ['main', 'meeting.audio', {}, { ok: false, error: 'Invalid window command' }],
+    ['main', 'meeting.list', undefined, { ok: false, error: { message: 'error.meeting.busy', code: 'error.meeting.busy', detail: 'Busy now' } }],
+    ['main', 'meeting.get', {}, { ok: false, error: { any: [1] } }],
+    ['floating-caption', 'floatingCaption.move', { x: 1 }, { ok: true, value: { echo: 'floating-caption.move', label: 'floating-caption' } }],
+    ['floating-caption', 'floatingCaption.update', {}, { ok: false, error: 'Invalid window command' }],
+    ['recording-capsule', 'desktop.action', {}, { ok: true, value: { echo: 'desktop.action', label: 'recording-capsule' } }],
+    ['recording-capsule', 'desktop.publish', {}, { ok: false, error: 'Invalid window command' }],
+    ['meeting-prompt', 'desktop.meetingPrompt', {}, { ok: true, value: { echo: 'desktop.meeting-prompt', label: 'meeting-prompt' } }],
+    ['meeting-prompt', 'desktop.state', {}, { ok: false, error: 'Invalid window command' }],
+  ];
+  for (const [label, path, payload, want] of cases) {
+    const r = await host.run(label, 'call', payload === undefined ? { path } : { path, payload });
+    assert.deepEqual({ ok: r.ok, ...(r.ok ? { value: r.value } : { error: r.error }) }, want, label + ' ' + path);
+  }
+  // Reserved channels straight through the shell interface, and the bare word "host".
+  assert.deepEqual((await host.run('main', 'invoke', { channel: 'host.note-image', payload: {} })).error, 'Invalid window command');
+  assert.equal((await host.run('main', 'invoke', { channel: 'host', payload: {} })).value, 'bare host word');
+  const refused = ['meeting.audio', 'floating-caption.update', 'desktop.publish', 'host.note-image'];
+  assert.deepEqual(host.lines.filter((l) => refused.includes(l.channel)), []);
+  // The meeting-prompt's allowed channel arrived with its own label; the payload was passed as is.
+  assert.ok(host.lines.some((l) => l.channel === 'meeting.start' && l.label === 'main' && l.payload.a === 1));
+});
+
+test('the audio-path guard refuses a path that was never dropped; confirm_preferences writes the marker for main only', async () => {
+  const r = await host.run('main', 'call', { path: 'meeting.selectAudio', payload: '/tmp/x.wav' });
+  assert.deepEqual(r.error, 'Select or drop an audio file first');
+  const empty = await host.run('main', 'call', { path: 'meeting.selectAudio' });
+  assert.equal(empty.ok, true);
+  assert.ok(host.lines.some((l) => l.channel === 'meeting.select-audio' && JSON.stringify(l.payload) === '{}'));
+  const marker = dataDir + '/webkit-preferences-imported';
+  assert.equal((await host.run('recording-capsule', 'command', { command: 'confirm_preferences' })).value, null);
+  assert.equal(fs.existsSync(marker), false);
+  assert.equal((await host.run('main', 'command', { command: 'confirm_preferences' })).value, null);
+  assert.equal(fs.statSync(marker).size, 0);
+  assert.equal((await host.run('main', 'command', { command: 'no_such_command' })).ok, false);
+});
+
+test('an event reaches only its target window, or every window without a string target', async () => {
+  const pings = () => host.lines.filter((l) => l.payload && l.payload.ping !== undefined);
+  host.toHost({ event: { type: 'test.ping', payload: 'one' }, target: 'floating-caption' });
+  await h.waitUntil(() => pings().length === 1, 5000, 'ping');
+  await h.sleep(300);
+  assert.deepEqual(pings().map((l) => [l.label, l.payload.ping]), [['floating-caption', 'one']]);
+  host.toHost({ event: { type: 'test.ping', payload: 'all' }, target: 5 });
+  await h.waitUntil(() => pings().length === 5, 5000, 'ping to all');
+  assert.deepEqual(pings().slice(1).map((l) => l.label).sort(), ['floating-caption', 'main', 'meeting-prompt', 'recording-capsule']);
+});
+
+test('overlays are undecorated, kept above and off the taskbar; the main window is not', async () => {
+  const ids = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n');
+  const states = ids.map((id) => xprop(id, '_NET_WM_STATE'));
+  const above = states.filter((s) => s.includes('_NET_WM_STATE_ABOVE') && s.includes('_NET_WM_STATE_SKIP_TASKBAR'));
+  assert.equal(ids.length, 4);
+  assert.equal(above.length, 3, states.join('\n'));
+});
+
+test('moving an overlay reports only its bounds; the close button is cancelled and reported once', async () => {
+  const mark = host.lines.length;
+  assert.equal((await host.native('window.setBounds', { label: 'floating-caption', x: 40, y: 60 })).result, true);
+  await host.waitLine((l, i) => l.host === 'window.bounds' && l.label === 'floating-caption' && host.lines.indexOf(l) >= mark, 5000);
+  const after = host.lines.slice(mark);
+  assert.ok(!after.some((l) => l.host === 'window.restore' || l.host === 'window.minimize'));
+  const b = (await host.native('window.getBounds', { label: 'floating-caption' })).result;
+  assert.deepEqual([b.x, b.y], [40, 60]);
+
+  const win = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')
+    .find((id) => !xprop(id, '_NET_WM_STATE').includes('SKIP_TASKBAR'));
+  h.xdotool(X.display, 'windowactivate', win);
+  await h.sleep(300);
+  h.xdotool(X.display, 'key', '--clearmodifiers', 'alt+F4');
+  await host.waitLine((l) => l.host === 'window.close' && l.label === 'main', 5000);
+  await h.sleep(400);
+  assert.equal(host.host('window.close').length, 1);
+  assert.equal((await host.native('window.show')).result, true, 'main is still open');
+});
+
+test('minimizing and restoring main reports minimize/restore before its bounds', async () => {
+  const mark = host.lines.length;
+  const win = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')
+    .find((id) => !xprop(id, '_NET_WM_STATE').includes('SKIP_TASKBAR'));
+  h.xdotool(X.display, 'windowminimize', win);
+  await host.waitLine((l) => l.host === 'window.minimize' && host.lines.indexOf(l) >= mark, 5000);
+  const i = host.lines.findIndex((l, k) => k >= mark && l.host === 'window.minimize');
+  await h.waitUntil(() => host.lines.slice(i + 1).some((l) => l.host === 'window.bounds' && l.label === 'main'), 5000, 'bounds after minimize');
+  assert.equal((await host.native('window.restore')).result, true);
+  await host.waitLine((l) => l.host === 'window.restore' && host.lines.indexOf(l) > i, 5000);
+});
+
+test('navigation away and new windows are blocked', async () => {
+  for (const url of ['murlex-app://localhost/floating-caption.html', 'about:blank', 'https://example.invalid/']) {
+    host.fire('main', 'navigate', { url });
+    await h.sleep(300);
+  }
+  assert.equal((await host.run('main', 'state')).href, 'murlex-app://localhost/index.html');
+  assert.equal((await host.run('recording-capsule', 'open', { url: 'https://example.invalid/' })).opened, false);
+  assert.equal((await host.run('recording-capsule', 'state')).href, 'murlex-app://localhost/recording-capsule.html');
+});
+
+test('the page policy blocks an inline script and foreign origins', async () => {
+  const s = await host.run('main', 'state');
+  assert.equal(s.inlineRan, false);
+  const blocked = s.violations.map((v) => v.blocked).join(' ');
+  assert.match(blocked, /inline/);
+  assert.match(blocked, /example\.invalid/);
+  assert.match(blocked, /127\.0\.0\.1/);
+});
+
+test('a killed renderer is reported and its page reloaded', async () => {
+  assert.equal((await host.native('window.close', { label: 'meeting-prompt' })).result, true);
+  await host.waitLine((l) => l.host === 'window.closed' && l.label === 'meeting-prompt', 5000);
+  const kids = execFileSync('pgrep', ['-P', String(host.proc.pid), '-f', 'WebKitWebProcess'], { encoding: 'utf8' }).trim().split('\n');
+  const loadedBefore = host.host('window.loaded').filter((l) => l.label === 'main').length;
+  for (const pid of kids) process.kill(Number(pid), 'SIGKILL');
+  await host.waitLine((l) => l.host === 'window.crashed' && l.label === 'main', 10000);
+  await h.waitUntil(() => host.host('window.loaded').filter((l) => l.label === 'main').length > loadedBefore, 15000, 'reload');
+  const crashed = host.lines.findIndex((l) => l.host === 'window.crashed' && l.label === 'main');
+  const reloaded = host.lines.findIndex((l, i) => i > crashed && l.host === 'window.loaded' && l.label === 'main');
+  assert.ok(reloaded > crashed);
+  assert.equal((await host.run('main', 'state')).bridge, 'object');
+});
+
+test('resetOnboarding reaches only the main page, only as the string "1"', async () => {
+  for (const label of ['main', 'floating-caption', 'recording-capsule']) {
+    await host.native('window.close', { label });
+    await host.waitLine((l) => l.host === 'window.closed' && l.label === label, 5000);
+  }
+  await open('main', { query: { resetOnboarding: '1' } });
+  assert.equal((await host.run('main', 'state')).href, 'murlex-app://localhost/index.html?resetOnboarding=1');
+  await host.native('window.close');
+  await host.waitLine((l) => l.host === 'window.closed' && l.label === 'main' && host.host('window.closed').filter((x) => x.label === 'main').length === 2, 5000);
+  await open('main', { query: { resetOnboarding: true } });
+  assert.equal((await host.run('main', 'state')).href, 'murlex-app://localhost/index.html');
+  await open('floating-caption', { query: { resetOnboarding: '1' } });
+  assert.equal((await host.run('floating-caption', 'state')).href, 'murlex-app://localhost/floating-caption.html');
+});
