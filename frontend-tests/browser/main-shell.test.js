@@ -84,11 +84,13 @@ test("applyLanguage patches the page, stores the locale and fires the event", as
   assert.equal((await snapshot()).events, 2);
 
   // Animated: texts change only after the fade-out.
-  await page.evaluate(() => applyLanguage("de", true));
-  const during = await page.evaluate(() => ({
-    text: document.querySelector("[data-prepare-mode='record']").textContent,
-    fading: document.querySelectorAll(".locale-out").length > 0,
-  }));
+  const during = await page.evaluate(() => {
+    applyLanguage("de", true);
+    return {
+      text: document.querySelector("[data-prepare-mode='record']").textContent,
+      fading: document.querySelectorAll(".locale-out").length > 0,
+    };
+  });
   assert.deepEqual(during, { text: "Start recording", fading: true });
   await page.waitForFunction(() => window.__languageEvents === 3);
   assert.equal((await snapshot()).record, "Aufnahme starten");

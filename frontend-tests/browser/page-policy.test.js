@@ -25,7 +25,10 @@ async function probe(page, probes) {
         stale.replaceWith(script);
       }
       document.body.append(holder);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      // Reports arrive as tasks: give a quiet probe longer before calling it clean.
+      for (let waited = 0; waited < 1200 && (waited < 300 || seen.length === 0); waited += 100) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
       document.removeEventListener("securitypolicyviolation", listener);
       holder.remove();
       results[name] = seen.sort().join(",");
