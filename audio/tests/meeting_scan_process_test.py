@@ -112,6 +112,11 @@ class MeetingScan(unittest.TestCase):
         for apps, excluded, answer in cases:
             with self.subTest(apps=apps):
                 self.assertEqual(self.scan_request({"apps": apps, "excluded": excluded}), answer)
+        # Names are written as raw UTF-8.
+        out = subprocess.run([os.environ["MURLEX_AUDIO"], "meeting-audio", "--stdin"], env=self.server.env(),
+                             input=json.dumps({"apps": {path: "会议室"}, "excluded": []}).encode(),
+                             capture_output=True).stdout
+        self.assertEqual(out, '{"active":["会议室"],"audible":"会议室"}\n'.encode())
         code, lines = self.scan_request({"apps": {path: 42}, "excluded": []})
         self.assertEqual(code, 1)
         self.assertEqual(lines[0]["type"], "error")

@@ -90,14 +90,15 @@ def session(server, wav, seconds, reference_latency_ms=None):
     agent.wait_for(lambda m: m["type"] == "ready")
     agent.send("start\n")
     agent.wait_for(lambda m: m.get("track") == "system")
-    player = server.play(wav, sink="speakers")
+    player = server.play(wav, sink="speakers") if wav else None
     time.sleep(seconds)
     agent.send("stop\n")
     _, _, usage = os.wait4(agent.proc.pid, 0)
     agent.proc.returncode = 0
     agent.reader.join(10)
-    player.kill()
-    player.wait()
+    if player:
+        player.kill()
+        player.wait()
     if reference:
         reference.kill()
         reference.wait()
@@ -132,15 +133,18 @@ def main():
         wav = os.path.join(server.dir, "bursts.wav")
         burst_file(wav, SECONDS + 2)
 
-        usage, timed, _ = session(server, wav, SECONDS)
-        cpu = usage.ru_utime + usage.ru_stime
-        audio_seconds = sum(len(base64.b64decode(m["pcm"])) / 2 for _, m in system_chunks(timed)) / RATE
-        print("murlex-audio capture, two tracks (mic + system), %d s session, sink and sources at 20 ms blocks"
-              % SECONDS)
-        print("  audio captured per track: %.1f s" % audio_seconds)
-        print("  agent CPU: user %.2f s + system %.2f s = %.2f s -> %.3f s per minute of audio, %.2f %% of one core"
-              % (usage.ru_utime, usage.ru_stime, cpu, cpu / (audio_seconds / 60), 100 * cpu / audio_seconds))
-        print("  peak memory (max RSS): %.1f MiB" % (usage.ru_maxrss / 1024))
+        print("murlex-audio capture, two tracks (mic + system), %d s sessions" % SECONDS)
+        # The sound server wakes a capture stream once per block it renders: with nothing playing
+        # the blocks follow the agent's own 20 ms request, while a low-latency player makes them
+        # smaller. Both are measured.
+        for label, playing in (("nothing playing", None), ("a 20 ms-latency player playing", wav)):
+            usage, timed, _ = session(server, playing, SECONDS)
+            cpu = usage.ru_utime + usage.ru_stime
+            audio_seconds = sum(len(base64.b64decode(m["pcm"])) / 2 for _, m in system_chunks(timed)) / RATE
+            print("  %s: %.1f s of audio per track; agent CPU user %.2f s + system %.2f s = %.3f s per minute "
+                  "of audio, %.2f %% of one core; max RSS %.1f MiB"
+                  % (label, audio_seconds, usage.ru_utime, usage.ru_stime, cpu / (audio_seconds / 60),
+                     100 * cpu / audio_seconds, usage.ru_maxrss / 1024))
 
         delay_seconds = max(10, SECONDS // 2)
         _, timed, arrivals = session(server, wav, delay_seconds, reference_latency_ms=5)
