@@ -171,11 +171,13 @@ TEST(AsrBundledConfig, IsLookedUpBesideTheExecutable) {
   ModelDir bare({"murlex-engine"});
   EXPECT_EQ(error_of([&] { bundled_inference_config_beside(bare.path("murlex-engine")); }),
             "Model file not installed: " + bare.path("funasr-cpu.conf"));
-  // This test program has no configuration beside it.
-  const std::string self = fs::canonical("/proc/self/exe").parent_path().string();
-  if (!fs::exists(fs::path(self) / "funasr-cpu.conf")) {
+  // For this process, the directory of /proc/self/exe (the build tree may have put one there).
+  const fs::path beside_self = fs::canonical("/proc/self/exe").parent_path() / "funasr-cpu.conf";
+  if (fs::exists(beside_self)) {
+    EXPECT_EQ(locate_bundled_inference_config(), beside_self.string());
+  } else {
     EXPECT_EQ(error_of([] { locate_bundled_inference_config(); }),
-              "Model file not installed: " + self + "/funasr-cpu.conf");
+              "Model file not installed: " + beside_self.string());
   }
 }
 
