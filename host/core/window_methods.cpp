@@ -1,6 +1,9 @@
 // Window, screen and application methods of the native method table.
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bounds.h"
 #include "lifecycle.h"
 #include "native_args.h"
@@ -133,6 +136,8 @@ void register_window_methods(NativeTable& t) {
       }
     }
     c.shell.relaunch();
+    // The process ends from the event loop; this request is never answered.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     return NativeOutcome::success();
   });
   t.add_windows("window.setBounds", set_capsule_bounds);

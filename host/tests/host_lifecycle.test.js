@@ -183,3 +183,24 @@ test('a service that closes its output but keeps running is ended with its job',
     assert.equal((await host.exited).code, 1);
   } finally { await host.stop(); }
 });
+
+test('"app.relaunch" releases the lock, starts a new host with the same arguments and ends this one with 0', async () => {
+  const dir = h.tempDir();
+  const host = await h.startHost({ display: X.display, dataDir: dir, args: ['--background'] });
+  let second;
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.toHost({ native: 1, method: 'app.relaunch' });
+    assert.equal((await host.exited).code, 0);
+    // The new host starts its own service, which reports to the same test socket.
+    await h.waitUntil(() => host.fakes.length === 2, 15000, 'the new host\'s service');
+    second = host.fakes[1];
+    assert.notEqual(second.ppid, host.proc.pid);
+    assert.deepEqual(second.argv, ['--background']);
+    await h.waitUntil(() => host.host('ready').length === 2, 10000, 'second "ready"');
+    assert.equal(host.lines.filter((l) => l.native === 1).length, 0, 'never answered');
+  } finally {
+    if (second) try { process.kill(second.ppid, 'SIGKILL'); } catch (_) { /* gone */ }
+    await host.stop();
+  }
+});

@@ -387,8 +387,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", ucm, nullptr));
+    // Views of one application share a web process: a new view is related to an open one.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                        "user-content-manager", ucm, nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                        "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     w->view = view;
     if (spec.overlay && spec.transparent) {
