@@ -3,7 +3,7 @@
 # its own, so every run produces the full token count); MURLEX_BENCH_GGUF names another GGUF file
 # instead, and MURLEX_BENCH_PROMPT the generation prompt for it.
 add_executable(llama_bench "${CMAKE_SOURCE_DIR}/bench/engine/llama_bench.cpp")
-target_link_libraries(llama_bench PRIVATE llama nlohmann_json::nlohmann_json)
+target_link_libraries(llama_bench PRIVATE engine_core)
 set_target_properties(llama_bench PROPERTIES EXCLUDE_FROM_ALL ON)
 
 set(LLAMA_BENCH_MODEL "${CMAKE_CURRENT_BINARY_DIR}/llama-bench.gguf")

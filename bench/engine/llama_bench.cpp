@@ -30,6 +30,8 @@
 #include <llama.h>
 #include <nlohmann/json.hpp>
 
+#include "dispatch.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -244,6 +246,25 @@ class EngineProcess {
   int id_ = 0;
 };
 
+// The engine's own share of partial events, without a reader on the other end: the events of an
+// N-token generation (the whole text so far, `piece` longer each time) through the engine's event
+// path into /dev/null. CPU seconds.
+double event_writing_seconds(int events, const std::string& piece) {
+  int null_fd = open("/dev/null", O_WRONLY);
+  murlex::engine::ProtocolWriter writer(null_fd);
+  const Json id = 1;
+  murlex::engine::RequestContext request(id, writer);
+  std::string text;
+  const double start = own_cpu_seconds();
+  for (int i = 0; i < events; ++i) {
+    text += piece;
+    request.emit_event("llama.partial", Json{{"text", text}});
+  }
+  const double elapsed = own_cpu_seconds() - start;
+  close(null_fd);
+  return elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,6 +341,10 @@ int main(int argc, char** argv) {
     row("generation, engine, partial events on (" + std::to_string(events_on) + ")", eon, bg);
     std::printf("cost of partial events (on vs off): %.1f %% by wall clock, %.1f %% by CPU time\n",
                 100.0 * (1.0 - eon.wall / eoff.wall), 100.0 * (1.0 - eon.cpu / eoff.cpu));
+    const double piece_bytes = produced ? double(bare_text.size()) / produced : 1;
+    const double writing = event_writing_seconds(produced, std::string(std::max(1, int(piece_bytes)), 'a'));
+    std::printf("writing the %d events alone: %.1f ms of CPU, %.2f %% of the bare generation's CPU time\n",
+                produced, writing * 1e3, 100.0 * writing / (produced / bg.cpu));
     std::printf("engine text %s the bare loop's (%zu bytes)\n",
                 engine_text == bare_text ? "matches" : "DIFFERS FROM", bare_text.size());
   } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 // after the prompt was evaluated, for example).
 #include "llama_handlers.h"
 
-#include <climits>
+#include <cstdint>
 #include <memory>
 
 #include "engine_error.h"
