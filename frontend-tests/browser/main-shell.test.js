@@ -349,3 +349,10 @@ test("the detail header collapses after scrolling pauses and expands only at the
   await page.waitForFunction(() => !document.getElementById("detail-view").classList.contains("is-header-collapsed"), null, { timeout: 2000 });
   await page.close();
 });
+
+test("the resetOnboarding address parameter forgets a finished onboarding", async () => {
+  const page = await browser.open({ page: "/index.html?resetOnboarding=1", storage: { "murlex-onboarding-complete": "true" } });
+  await ready(page);
+  assert.equal(await page.evaluate(() => localStorage.getItem("murlex-onboarding-complete")), null);
+  await page.close();
+});

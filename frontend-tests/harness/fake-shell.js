@@ -30,12 +30,12 @@
     return Promise.reject({ rejected: value });
   }
 
-  function answer(spec) {
-    if (!spec) return Promise.resolve(null);
-    const settle = () => (Object.prototype.hasOwnProperty.call(spec, "reject")
-      ? rejectWith(spec.reject)
-      : Promise.resolve(spec.result === undefined ? null : JSON.parse(JSON.stringify(spec.result))));
-    if (spec.delayMs) return new Promise((resolve) => setTimeout(resolve, spec.delayMs)).then(settle);
+  function answer(fixture) {
+    if (!fixture) return Promise.resolve(null);
+    const settle = () => (Object.prototype.hasOwnProperty.call(fixture, "reject")
+      ? rejectWith(fixture.reject)
+      : Promise.resolve(fixture.result === undefined ? null : JSON.parse(JSON.stringify(fixture.result))));
+    if (fixture.delayMs) return new Promise((resolve) => setTimeout(resolve, fixture.delayMs)).then(settle);
     return settle();
   }
 
@@ -46,15 +46,15 @@
     if (!allowed(channel)) return rejectWith("Invalid window command");
     const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
     requests.push({ channel, payload });
-    let spec = fixtures[channel];
-    if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
-    if (spec && spec.hold) {
+    let fixture = fixtures[channel];
+    if (Array.isArray(fixture)) fixture = fixture.length > 1 ? fixture.shift() : fixture[0];
+    if (fixture && fixture.hold) {
       return new Promise((resolve) => {
         if (!held.has(channel)) held.set(channel, []);
         held.get(channel).push(resolve);
       }).then(answer);
     }
-    return answer(spec);
+    return answer(fixture);
   }
 
   const shellListeners = new Map();
@@ -89,11 +89,11 @@
   window.__fakeShell = {
     label,
     requests,
-    setFixture(channel, spec) { fixtures[channel] = spec; },
-    release(channel, spec) {
+    setFixture(channel, fixture) { fixtures[channel] = fixture; },
+    release(channel, fixture) {
       const waiting = held.get(channel) || [];
       const resolve = waiting.shift();
-      if (resolve) resolve(spec || {});
+      if (resolve) resolve(fixture || {});
       return Boolean(resolve);
     },
     heldCount(channel) { return (held.get(channel) || []).length; },
