@@ -206,7 +206,8 @@ const SherpaOnnxVoiceActivityDetector* create_vad(const std::string& model) {
   return SherpaOnnxCreateVoiceActivityDetector(&config, 30.0f);
 }
 
-int bench_vad(const std::string& engine, const std::vector<int16_t>& audio, const std::string& model) {
+int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
+              const std::string& model) {
   const double audio_seconds = static_cast<double>(audio.size()) / 16000.0;
   const std::vector<float> samples = to_float(audio.data(), audio.size());
 

@@ -76,6 +76,11 @@ std::string qwen3_language_name(std::string_view code) {
   return std::string(row ? row->qwen3_name : code);
 }
 
+std::string qwen3_stream_language(std::string_view remembered) {
+  if (remembered.empty() || remembered == "auto") return std::string();
+  return qwen3_language_name(remembered);
+}
+
 std::string bundled_inference_config_beside(const std::string& executable_path) {
   std::string dir = executable_path;
   const size_t cut = dir.find_last_of('/');

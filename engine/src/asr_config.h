@@ -33,6 +33,10 @@ std::string join_hotwords(const Json& hotwords);
 std::string funasr_language_name(std::string_view code);
 std::string qwen3_language_name(std::string_view code);
 
+// The "language" option a qwen3 decode sets on its stream for the language remembered at load
+// time; empty (set nothing) for "" and "auto".
+std::string qwen3_stream_language(std::string_view remembered);
+
 // Where "funasr-cpu.conf" is: the directory of `executable_path`, then the model path resolver, so
 // a missing file fails with "Model file not installed: <path>".
 std::string bundled_inference_config_beside(const std::string& executable_path);

@@ -42,9 +42,11 @@ Json asr_decode(AsrState& state, const Json& payload) {
 
   OfflineStreamHandle stream(SherpaOnnxCreateOfflineStream(state.recognizer.get()));
   if (!stream) throw EngineError("Could not create recognition stream");
-  if (state.family == AsrFamily::Qwen3 && !state.language.empty() && state.language != "auto") {
-    SherpaOnnxOfflineStreamSetOption(stream.get(), "language",
-                                     qwen3_language_name(state.language).c_str());
+  if (state.family == AsrFamily::Qwen3) {
+    const std::string language = qwen3_stream_language(state.language);
+    if (!language.empty()) {
+      SherpaOnnxOfflineStreamSetOption(stream.get(), "language", language.c_str());
+    }
   }
   SherpaOnnxAcceptWaveformOffline(stream.get(), 16000, samples.data(),
                                   static_cast<int32_t>(samples.size()));

@@ -66,7 +66,8 @@ Json speaker_embed(SpeakerState& state, const Json& payload) {
   if (!SherpaOnnxSpeakerEmbeddingExtractorIsReady(extractor, stream.get())) {
     throw EngineError("Speaker audio is too short");
   }
-  EmbeddingHandle vector(SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor, stream.get()));
+  EmbeddingHandle vector(
+      SherpaOnnxSpeakerEmbeddingExtractorComputeEmbedding(extractor, stream.get()));
   if (!vector) throw EngineError("Could not compute speaker embedding");
 
   const int32_t dim = SherpaOnnxSpeakerEmbeddingExtractorDim(extractor);

@@ -26,9 +26,11 @@ std::string error_of(const std::function<void()>& call) {
 // A unique model directory holding the named (empty) files and folders.
 struct ModelDir {
   fs::path dir;
-  explicit ModelDir(std::initializer_list<std::string> files, std::initializer_list<std::string> dirs = {}) {
+  explicit ModelDir(std::initializer_list<std::string> files,
+                    std::initializer_list<std::string> dirs = {}) {
     std::random_device rd;
-    dir = fs::temp_directory_path() / ("murlex-asr-config-" + std::to_string(rd()) + std::to_string(rd()));
+    dir = fs::temp_directory_path() /
+          ("murlex-asr-config-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir);
     for (const auto& f : files) std::ofstream(dir / f) << "x";
     for (const auto& d : dirs) fs::create_directories(dir / d);
@@ -94,6 +96,15 @@ TEST(AsrLanguages, CodesMapToTheFamiliesNames) {
     EXPECT_EQ(funasr_language_name(row.code), row.funasr) << row.code;
     EXPECT_EQ(qwen3_language_name(row.code), row.qwen3) << row.code;
   }
+}
+
+TEST(AsrLanguages, Qwen3DecodesSetTheEnglishNameUnlessTheLanguageIsAutoOrEmpty) {
+  EXPECT_EQ(qwen3_stream_language(""), "");
+  EXPECT_EQ(qwen3_stream_language("auto"), "");
+  EXPECT_EQ(qwen3_stream_language("zh"), "Chinese");
+  EXPECT_EQ(qwen3_stream_language("yue"), "Cantonese");
+  EXPECT_EQ(qwen3_stream_language("Chinese"), "Chinese");  // not a code: used as it is
+  EXPECT_EQ(qwen3_stream_language("AUTO"), "AUTO");
 }
 
 TEST(AsrModelFiles, FixedFilesAreResolvedInTableOrder) {

@@ -117,7 +117,8 @@ TEST_F(SpeakerCache, EmbeddingExtractorIsCreatedOncePerPathAndThreadCount) {
   EXPECT_EQ(extractor_threads, (std::vector<int32_t>{4, 2, 32}));
 
   // Too short a clip fails after the extractor is settled and keeps it.
-  EXPECT_EQ(error_of([&] { embed({{"threads", 32}, {"pcm", base64_encode(std::vector<uint8_t>(20, 1))}}); }),
+  const std::string ten_samples = base64_encode(std::vector<uint8_t>(20, 1));
+  EXPECT_EQ(error_of([&] { embed({{"threads", 32}, {"pcm", ten_samples}}); }),
             "Speaker audio is too short");
   embed({{"threads", 32}});
   EXPECT_EQ(extractor_threads.size(), 3u);
