@@ -115,6 +115,26 @@ test('overlays are undecorated, kept above and off the taskbar; the main window 
   assert.equal(above.length, 3, states.join('\n'));
 });
 
+test('overlays take no focus when created; the window methods act on the right window', async () => {
+  assert.deepEqual(host.host('window.focus').filter((l) => l.label !== 'main'), []);
+  const cap = { label: 'recording-capsule' };
+  for (const [method, args] of [['window.setTitle', { ...cap, title: 'Capsule title' }], ['window.setZoom', { ...cap, factor: 1.25 }],
+    ['window.setEnabled', { ...cap, value: false }], ['window.setEnabled', { ...cap, value: true }],
+    ['window.setAlwaysOnTop', { ...cap, alwaysOnTop: false }]]) {
+    assert.deepEqual((await host.native(method, args)).result, true, method);
+  }
+  const id = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Capsule title$').trim();
+  await h.waitUntil(() => !/_NET_WM_STATE_ABOVE/.test(xprop(id, '_NET_WM_STATE')), 3000, 'always-on-top off');
+  for (const method of ['window.hide', 'window.show', 'window.focus', 'window.startDragging']) {
+    assert.deepEqual((await host.native(method, cap)).result, true, method);
+  }
+  await host.waitLine((l) => l.host === 'window.focus' && l.label === 'recording-capsule', 5000);
+  h.xdotool(X.display, 'key', 'Escape');  // ends the window manager's move started by startDragging
+  assert.equal((await host.native('window.setTitle', { ...cap, title: 'Murlex' })).result, true);
+  assert.equal((await host.native('window.setAlwaysOnTop', { ...cap, value: true })).result, true);
+  await h.sleep(200);
+});
+
 test('moving an overlay reports only its bounds; the close button is cancelled and reported once', async () => {
   const mark = host.lines.length;
   assert.equal((await host.native('window.setBounds', { label: 'floating-caption', x: 40, y: 60 })).result, true);
