@@ -88,12 +88,21 @@ const MurlexMotion = (() => {
     return animation;
   }
 
+  // Lands every finite animation of the page (ours and the style sheets') in its end state, so
+  // nothing is left half transparent; endless ones keep running.
   function finishAll() {
     for (const animation of Array.from(running.values())) {
       try { animation.finish(); } catch (_) { animation.cancel(); }
     }
     running.clear();
     finishWelcome();
+    if (typeof document.getAnimations !== "function") return;
+    for (const animation of document.getAnimations()) {
+      try {
+        const timing = animation.effect ? animation.effect.getComputedTiming() : null;
+        if (timing && Number.isFinite(timing.endTime)) animation.finish();
+      } catch (_) { /* already gone */ }
+    }
   }
 
   function finishWelcome() {

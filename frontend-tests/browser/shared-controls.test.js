@@ -112,3 +112,26 @@ test("keyboard clicks get the press feedback once; pointer clicks do not", async
   assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-keyboard-navigation")), true);
   await page.close();
 });
+
+test("hiding the page during a dialog entry leaves the dialog fully visible", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const state = await page.evaluate(() => {
+    const dialog = document.getElementById("quit-recording-dialog");
+    dialog.hidden = false;
+    const panel = dialog.querySelector(".modal-panel");
+    const runningBefore = panel.getAnimations().filter((animation) => animation.playState === "running").length;
+    Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+    document.dispatchEvent(new Event("visibilitychange"));
+    return {
+      runningBefore,
+      states: panel.getAnimations().map((animation) => animation.playState),
+      opacity: getComputedStyle(panel).opacity,
+      paused: document.documentElement.hasAttribute("data-motion-paused"),
+    };
+  });
+  assert.equal(state.runningBefore, 1);
+  assert.ok(state.states.every((playState) => playState === "finished"), state.states.join());
+  assert.deepEqual([state.opacity, state.paused], ["1", true]);
+  await page.close();
+});
