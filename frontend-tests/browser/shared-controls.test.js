@@ -135,3 +135,29 @@ test("hiding the page during a dialog entry leaves the dialog fully visible", as
   assert.deepEqual([state.opacity, state.paused], ["1", true]);
   await page.close();
 });
+
+test("with a confirmation over another dialog, Tab cycles only inside the confirmation", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  await page.evaluate(() => {
+    const make = (id, extra, buttons) => {
+      const dialog = document.createElement("div");
+      dialog.id = id;
+      dialog.className = `modal-backdrop ${extra}`;
+      dialog.setAttribute("role", "dialog");
+      dialog.setAttribute("aria-modal", "true");
+      dialog.innerHTML = `<div class="modal-panel">${buttons.map((name) => `<button type="button" data-name="${name}">${name}</button>`).join("")}</div>`;
+      document.body.append(dialog);
+    };
+    make("confirm", "confirmation-dialog", ["keep", "delete"]);
+    make("settings-like", "", ["a", "b", "c"]);
+  });
+  await page.focus("#settings-like [data-name='b']");
+  const names = [];
+  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab"]) {
+    await page.keyboard.press(key);
+    names.push(await page.evaluate(() => document.activeElement.dataset.name));
+  }
+  assert.deepEqual(names, ["keep", "delete", "keep", "delete"]);
+  await page.close();
+});
