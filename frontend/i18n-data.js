@@ -157,6 +157,7 @@ const MurlexLocaleData = (() => {
     "说话人 2": [null, "Speaker 2", "Participante 2", "話者 2", "화자 2", "Intervenant 2", "Sprecher 2", "Участник 2"],
     "决定": [null, "Decisions", "Decisiones", "決定事項", "결정 사항", "Décisions", "Entscheidungen", "Решения"],
     "待办": [null, "Action items", "Tareas pendientes", "アクションアイテム", "할 일", "Actions à mener", "Aufgaben", "Задачи к выполнению"],
+    "是否使用中国大陆镜像源进行下载加速": [null, "Use a mirror in mainland China to speed up downloads", "Usar un servidor espejo en China continental para acelerar las descargas", "中国本土のミラーを使ってダウンロードを高速化する", "중국 본토 미러를 사용해 다운로드 속도 높이기", "Utiliser un miroir en Chine continentale pour accélérer les téléchargements", "Einen Spiegelserver in Festlandchina nutzen, um Downloads zu beschleunigen", "Использовать зеркало в материковом Китае для ускорения загрузки"],
     "本地优先": [null, "Local first", "Primero local", "ローカル優先", "로컬 우선", "Local d’abord", "Lokal zuerst", "Сначала локально"],
   };
 

@@ -117,6 +117,7 @@ test("the static pages and sample content use catalogue keys", () => {
       if (cjk.test(match[1]) && !isKey(match[1])) missing.push(`${page} attribute: ${match[1]}`);
     }
   }
+  if (!isKey(data.chinaModelSourceLabel)) missing.push(`mirror switch: ${data.chinaModelSourceLabel}`);
   const ui = createPage().load("ui-data.js");
   const cards = ui.plain(ui.run("uiData.settings.cards"));
   for (const card of cards) for (const key of [card.title, card.description, card.action]) if (!isKey(key)) missing.push(`card: ${key}`);
