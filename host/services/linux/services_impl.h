@@ -26,6 +26,7 @@ struct DesktopServices::Impl {
   bool copied_text = false;
 
   AppIndicator* indicator = nullptr;
+  GDBusConnection* session_bus = nullptr;  // kept open for the indicator
   std::string icon_dir;  // private folder holding the tray image written at run time
   std::optional<std::string> tooltip;
 

@@ -99,6 +99,9 @@ ServiceOutcome DesktopServices::tray_set(const json& args) {
         gtk_widget_destroy(menu);
         return ServiceOutcome::failure("Cannot write the tray icon");
       }
+      // The indicator connects to the session bus asynchronously and can act on a connection
+      // it does not have yet; with the shared connection already open its set-up cannot race.
+      if (!impl.session_bus) impl.session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
       impl.indicator = app_indicator_new_with_path("murlex", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                    dir->c_str());
       if (!impl.indicator) {

@@ -1,0 +1,61 @@
+// The desktop services inside the real host: native requests from the (fake) control service reach
+// them through the host's method table, and what the user does comes back as host notifications.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { spawn, execFileSync } = require('child_process');
+const path = require('path');
+const readline = require('readline');
+const h = require('../../tests/host_harness.js');
+
+const BIN = process.env.MURLEX_SERVICES_BIN;
+
+function xdotool(display, ...args) {
+  return execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+async function pressIn(display, title, key) {
+  await h.waitUntil(() => {
+    try { return xdotool(display, 'search', '--name', '^' + title + '$').trim(); } catch (_) { return ''; }
+  }, 15000, 'window ' + title).then((ids) => {
+    xdotool(display, 'windowfocus', '--sync', ids.split('\n')[0]);
+    xdotool(display, 'key', '--window', '0', key);
+  });
+}
+
+test('native requests reach the desktop services and user actions come back', async (t) => {
+  const X = await h.startDisplay();
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  t.after(async () => { await host.stop(); X.stop(); });
+
+  // Copied text is on the clipboard for other programs.
+  assert.deepStrictEqual((await host.native('shell.copyText', { text: 'from the host' })).result, true);
+  const read = execFileSync(path.join(BIN, 'services_harness'), ['--read-clipboard'],
+    { env: { ...process.env, DISPLAY: X.display, NO_AT_BRIDGE: '1' }, encoding: 'utf8' });
+  assert.strictEqual(read, 'from the host');
+
+  // No window "main" is open: the dialog still shows, unowned; printing needs the window.
+  const pending = host.native('dialog.message', { title: 'Service check', buttons: ['Yes', 'No'], defaultId: 1 });
+  await pressIn(X.display, 'Service check', 'Return');
+  assert.deepStrictEqual((await pending).result, { response: 1 });
+  assert.deepStrictEqual((await host.native('window.printPDF', { path: '/etc/hostname' })).error, 'Window closed');
+  assert.deepStrictEqual((await host.native('shell.share', {})).error, 'Unsupported Windows operation: shell.share');
+  assert.deepStrictEqual((await host.native('file.url', { path: '/' })).error, 'Expected audio file');
+
+  // A shortcut press becomes one "shortcut" notification with the accelerator as registered.
+  assert.deepStrictEqual((await host.native('shortcut.register', { accelerator: 'CommandOrControl+Shift+F7' })).result, true);
+  await h.sleep(300);
+  xdotool(X.display, 'key', 'ctrl+shift+F7');
+  await host.waitLine((l) => l.host === 'shortcut', 10000, 'shortcut notification');
+  assert.deepStrictEqual(host.host('shortcut'), [{ host: 'shortcut', accelerator: 'CommandOrControl+Shift+F7' }]);
+
+  // A tray menu item picked in the tray host becomes "tray.click".
+  const watcher = spawn(path.join(BIN, 'fake_tray_watcher'), ['--click', 'Show'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => watcher.kill());
+  const watcherLines = [];
+  readline.createInterface({ input: watcher.stdout }).on('line', (l) => watcherLines.push(JSON.parse(l)));
+  await h.waitUntil(() => watcherLines.length > 0, 10000, 'fake tray watcher');
+  assert.deepStrictEqual((await host.native('tray.set', { items: [{ label: 'Show', id: 'show' }] })).result, true);
+  await host.waitLine((l) => l.host === 'tray.click', 15000, 'tray.click');
+  assert.deepStrictEqual(host.host('tray.click'), [{ host: 'tray.click', id: 'show' }]);
+});
