@@ -589,9 +589,10 @@ function blockingSurfaceOpen() {
   return Boolean(document.querySelector(".modal-backdrop:not([hidden]), .onboarding-page:not([hidden]), .shortcut-capture.is-capturing, .workspace-dialog:not([hidden])"));
 }
 
-function focusLibrarySearch() {
+async function focusLibrarySearch() {
   if (blockingSurfaceOpen()) return;
-  if (activeView === "settings") showView("home");
+  // The settings view hides the navigation: leave it before focusing.
+  if (activeView === "settings") await showView("home");
   setLibraryVisible(true);
   document.getElementById("meeting-search")?.focus({ preventScroll: true });
 }
