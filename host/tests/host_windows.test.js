@@ -200,6 +200,41 @@ test('a killed renderer is reported and its page reloaded', async () => {
   assert.equal((await host.run('main', 'state')).bridge, 'object');
 });
 
+test('a file dropped on the main window reaches its page and may be selected once', async () => {
+  const dir = h.tempDir();
+  const a = dir + '/first.wav', b = dir + '/second.wav';
+  fs.writeFileSync(a, 'RIFF');
+  fs.writeFileSync(b, 'RIFF');
+  for (const label of overlays) await host.native('window.hide', { label });
+  const src = require('child_process').spawn(process.env.MURLEX_DRAG_SOURCE_BIN, [a, b],
+    { env: { ...process.env, DISPLAY: X.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' }, stdio: 'ignore' });
+  try {
+    const id = await h.waitUntil(() => { try { return h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^drag-source$').trim(); } catch (_) { return null; } }, 10000, 'drag source');
+    await h.sleep(300);
+    const geo = /Position: (\d+),(\d+)/.exec(h.xdotool(X.display, 'getwindowgeometry', id));
+    const sx = Number(geo[1]) + 40, sy = Number(geo[2]) + 40;
+    const m = (await host.native('window.getBounds')).result;
+    const tx = Math.round(m.x + m.width / 2), ty = Math.round(m.y + m.height / 2);
+    h.xdotool(X.display, 'mousemove', '--sync', String(sx), String(sy));
+    h.xdotool(X.display, 'mousedown', '1');
+    for (let i = 1; i <= 10; i++) {
+      h.xdotool(X.display, 'mousemove', String(Math.round(sx + (tx - sx) * i / 10)), String(Math.round(sy + (ty - sy) * i / 10)));
+      await h.sleep(60);
+    }
+    await h.sleep(300);
+    h.xdotool(X.display, 'mouseup', '1');
+    const drop = await host.waitLine((l) => l.payload && l.payload.drop, 10000, 'native.drop at the main page');
+    assert.deepEqual(drop.payload.drop, { path: a });
+    assert.equal(drop.label, 'main');
+  } finally { src.kill('SIGKILL'); }
+  assert.equal((await host.run('main', 'call', { path: 'meeting.selectAudio', payload: b })).error, 'Select or drop an audio file first');
+  const ok = await host.run('main', 'call', { path: 'meeting.selectAudio', payload: a.replace('/first', '//first') });
+  assert.equal(ok.ok, true);
+  assert.ok(host.lines.some((l) => l.channel === 'meeting.select-audio' && l.payload.path === a.replace('/first', '//first')));
+  assert.equal((await host.run('main', 'call', { path: 'meeting.selectAudio', payload: a })).error, 'Select or drop an audio file first');
+  for (const label of overlays) await host.native('window.show', { label });
+});
+
 test('resetOnboarding reaches only the main page, only as the string "1"', async () => {
   for (const label of ['main', 'floating-caption', 'recording-capsule']) {
     await host.native('window.close', { label });

@@ -85,6 +85,9 @@ struct GtkShell::HostWindow {
   bool have_last = false;
   GdkRectangle last{};
   bool iconified = false;
+  // The file list of the drag over this window; the web view fetches it while the drag moves.
+  GdkDragContext* drag = nullptr;
+  std::string drag_first_uri;
 };
 
 namespace {
@@ -317,21 +320,31 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer user) {
   auto* w = static_cast<HW*>(user);
   if (w->label != "main" || !data) return;
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
-  if (uris[0]) {
-    gchar* path = g_filename_from_uri(uris[0], nullptr, nullptr);
-    struct stat st;
-    if (path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && g_utf8_validate(path, -1, nullptr) &&
-        hooks_of(w).main_file_dropped)
-      hooks_of(w).main_file_dropped(path);
-    g_free(path);
-  }
+  w->drag = context;
+  w->drag_first_uri = uris[0] ? uris[0] : "";
   g_strfreev(uris);
+}
+
+// Only the drop itself counts: the first dropped item, when it is an existing regular file.
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer user) {
+  auto* w = static_cast<HW*>(user);
+  if (w->label != "main" || context != w->drag || w->drag_first_uri.empty()) return FALSE;
+  gchar* path = g_filename_from_uri(w->drag_first_uri.c_str(), nullptr, nullptr);
+  w->drag = nullptr;
+  w->drag_first_uri.clear();
+  struct stat st;
+  // A path that is not UTF-8 cannot travel in the JSON event, so such a drop is ignored.
+  if (path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && g_utf8_validate(path, -1, nullptr) &&
+      hooks_of(w).main_file_dropped)
+    hooks_of(w).main_file_dropped(path);
+  g_free(path);
+  return FALSE;  // the web view still finishes the drag
 }
 
 void add_script(WebKitUserContentManager* ucm, const std::string& source) {
@@ -403,6 +416,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
 
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);

@@ -54,5 +54,6 @@
   if (window.murlex) {
     window.murlex.on('test.run', (p) => actions[p.action](p));
     window.murlex.on('test.ping', (payload) => report(null, { ping: payload }));
+    window.murlex.on('native.drop', (payload) => report(null, { drop: payload }));
   }
 })();
