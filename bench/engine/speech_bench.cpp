@@ -11,8 +11,10 @@
 //       MURLEX_BENCH_ASR_LOAD set to an "asr.load" payload (JSON) for a real model, also the
 //       real-time factor of that model through the engine.
 //
-// audio.raw: 16 kHz mono 16-bit little-endian samples (speech_bench_audio.py writes it). Each figure
-// is the better of two runs. Nothing here passes or fails on a time.
+// audio.raw: 16 kHz mono 16-bit little-endian samples (speech_bench_audio.py writes it). Engine and
+// library runs alternate and each figure is the best of three; the in-process parts of the voice
+// activity benchmark each run in a fresh process ("speech_bench vad-part ..."). Nothing here passes
+// or fails on a time.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,8 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,9 +39,9 @@
 #include "asr_words.h"
 #include "dispatch.h"
 #include "request_loop.h"
+#include "payload_readers.h"
 #include "vad_detector.h"
 #include "vad_segmenter.h"
-#include "payload_readers.h"
 
 using namespace murlex::engine;
 using Clock = std::chrono::steady_clock;
@@ -206,38 +208,8 @@ const SherpaOnnxVoiceActivityDetector* create_vad(const std::string& model) {
   return SherpaOnnxCreateVoiceActivityDetector(&config, 30.0f);
 }
 
-int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
-              const std::string& model) {
-  const double audio_seconds = static_cast<double>(audio.size()) / 16000.0;
-  const std::vector<float> samples = to_float(audio.data(), audio.size());
-
-  int library_segments = 0;
-  auto library_run = [&] {
-    const auto* vad = create_vad(model);
-    if (!vad) throw std::runtime_error("could not load " + model);
-    library_segments = 0;
-    auto drain = [&] {
-      while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
-        SherpaOnnxDestroySpeechSegment(SherpaOnnxVoiceActivityDetectorFront(vad));
-        SherpaOnnxVoiceActivityDetectorPop(vad);
-        ++library_segments;
-      }
-    };
-    const auto start = Clock::now();
-    const double cpu = process_cpu_seconds();
-    for (size_t at = 0; at + 512 <= samples.size(); at += 512) {
-      SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + at, 512);
-      drain();
-    }
-    SherpaOnnxVoiceActivityDetectorFlush(vad);
-    drain();
-    const Cost cost{seconds_since(start), process_cpu_seconds() - cpu};
-    SherpaOnnxDestroyVoiceActivityDetector(vad);
-    return cost;
-  };
-
-  // Every request line is built before the clock starts, and replies are only read while it runs:
-  // the caller's work is not the engine's.
+// The 100 ms "vad.feed" requests (with state) of the whole audio.
+std::vector<std::string> vad_feed_lines(const std::vector<int16_t>& audio) {
   const size_t chunk = 1600;
   std::vector<std::string> feeds;
   for (size_t at = 0; at < audio.size(); at += chunk) {
@@ -245,6 +217,113 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
     feeds.push_back(request(static_cast<int>(feeds.size() + 2), "vad.feed",
                             {{"pcm", pcm_text(audio.data() + at, n)}, {"with_state", true}}));
   }
+  return feeds;
+}
+
+// One measured part of the voice-activity benchmark, run in a fresh process of its own (so no
+// part inherits another's heap) and reported on standard output as "wall cpu count".
+int vad_part(const std::string& part, const std::vector<int16_t>& audio, const std::string& model) {
+  const std::vector<std::string> feeds = vad_feed_lines(audio);
+  Cost cost;
+  size_t count = 0;
+  auto measure = [&](const std::function<void()>& body) {
+    const auto start = Clock::now();
+    const double cpu = process_cpu_seconds();
+    body();
+    cost = Cost{seconds_since(start), process_cpu_seconds() - cpu};
+  };
+
+  if (part == "library") {
+    // The library alone: the same 512-sample windows, segments drained after every window.
+    const std::vector<float> samples = to_float(audio.data(), audio.size());
+    const auto* vad = create_vad(model);
+    if (!vad) throw std::runtime_error("could not load " + model);
+    auto drain = [&] {
+      while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+        SherpaOnnxDestroySpeechSegment(SherpaOnnxVoiceActivityDetectorFront(vad));
+        SherpaOnnxVoiceActivityDetectorPop(vad);
+        ++count;
+      }
+    };
+    measure([&] {
+      for (size_t at = 0; at + 512 <= samples.size(); at += 512) {
+        SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + at, 512);
+        drain();
+      }
+      SherpaOnnxVoiceActivityDetectorFlush(vad);
+      drain();
+    });
+    SherpaOnnxDestroyVoiceActivityDetector(vad);
+  } else if (part == "in-process") {
+    // The engine's request handling (parse, handler, reply text) without the pipes.
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ProtocolWriter writer(sink);
+    HandlerTable table;
+    register_all_handlers(table);
+    handle_request_line(request(1, "vad.load", {{"path", model}}), false, table, writer);
+    measure([&] {
+      for (const auto& line : feeds) handle_request_line(line, false, table, writer);
+      handle_request_line(request(0, "vad.flush", nlohmann::json::object()), false, table, writer);
+    });
+    table.shutdown();
+    close(sink);
+  } else if (part == "parse") {
+    measure([&] {
+      for (const auto& line : feeds) count += nlohmann::json::parse(line)["payload"].size();
+    });
+  } else if (part == "pcm") {
+    std::vector<nlohmann::json> payloads;
+    for (const auto& line : feeds) payloads.push_back(nlohmann::json::parse(line)["payload"]);
+    measure([&] {
+      for (const auto& payload : payloads) count += read_pcm(payload).size();
+    });
+  } else if (part == "stream") {
+    // The window state machine and segment encoding around the same library calls.
+    std::vector<std::vector<float>> chunks;
+    for (size_t at = 0; at < audio.size(); at += 1600) {
+      chunks.push_back(to_float(audio.data() + at, std::min<size_t>(1600, audio.size() - at)));
+    }
+    auto detector = create_silero_detector(SileroSettings{.model = model});
+    if (!detector) throw std::runtime_error("could not load " + model);
+    VadStream stream;
+    stream.begin(4000);
+    stream.configure(64);
+    measure([&] {
+      for (const auto& samples : chunks) count += stream.feed(*detector, samples).size();
+      count += stream.flush(*detector).size();
+    });
+  } else {
+    throw std::runtime_error("unknown part " + part);
+  }
+  std::printf("%.6f %.6f %zu\n", cost.wall, cost.cpu, count);
+  return 0;
+}
+
+struct PartResult {
+  Cost cost;
+  size_t count = 0;
+};
+
+PartResult run_vad_part(const std::string& part, const std::string& audio_path,
+                        const std::string& model) {
+  const std::string command = "\"/proc/" + std::to_string(getpid()) + "/exe\" vad-part " + part +
+                              " \"" + audio_path + "\" \"" + model + "\"";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) throw std::runtime_error("cannot run " + command);
+  PartResult result;
+  const int fields = std::fscanf(out, "%lf %lf %zu", &result.cost.wall, &result.cost.cpu,
+                                 &result.count);
+  if (pclose(out) != 0 || fields != 3) throw std::runtime_error("part failed: " + part);
+  return result;
+}
+
+int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
+              const std::string& audio_path, const std::string& model) {
+  const double audio_seconds = static_cast<double>(audio.size()) / 16000.0;
+
+  // Every request line is built before the clock starts, and replies are only read while it runs:
+  // the caller's work is not the engine's.
+  const std::vector<std::string> feeds = vad_feed_lines(audio);
   std::vector<std::string> replies(feeds.size() + 1);
   auto engine_run = [&] {
     EngineProcess process(engine);
@@ -255,65 +334,27 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
     replies.back() = process.call(request(0, "vad.flush", nlohmann::json::object()));
     return Cost{seconds_since(start), child_cpu_seconds(process.pid()) - cpu};
   };
-
-  // The engine's request handling in this process (parse, handler, reply text), without the pipes.
-  auto in_process_run = [&] {
-    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ProtocolWriter writer(sink);
-    Cost cost;
-    {
-      HandlerTable table;
-      register_all_handlers(table);
-      handle_request_line(request(1, "vad.load", {{"path", model}}), false, table, writer);
-      const auto start = Clock::now();
-      const double cpu = process_cpu_seconds();
-      for (const auto& line : feeds) handle_request_line(line, false, table, writer);
-      handle_request_line(request(0, "vad.flush", nlohmann::json::object()), false, table, writer);
-      cost = Cost{seconds_since(start), process_cpu_seconds() - cpu};
-    }
-    close(sink);
-    return cost;
+  size_t library_segments = 0, stream_segments = 0;
+  auto part = [&](const char* name, size_t* count) {
+    return [&audio_path, &model, name, count] {
+      const PartResult result = run_vad_part(name, audio_path, model);
+      if (count) *count = result.count;
+      return result.cost;
+    };
   };
 
-  // Where the in-process time goes: the request parse and the PCM reader (every request), and the
-  // window state machine with segment encoding around the same library calls.
-  std::vector<nlohmann::json> payloads;
-  const double parse = best_of_two([&] {
-    payloads.clear();
-    const double cpu = process_cpu_seconds();
-    for (const auto& line : feeds) payloads.push_back(nlohmann::json::parse(line)["payload"]);
-    return process_cpu_seconds() - cpu;
-  });
-  std::vector<std::vector<float>> chunks;
-  const double pcm = best_of_two([&] {
-    chunks.clear();
-    const double cpu = process_cpu_seconds();
-    for (const auto& payload : payloads) chunks.push_back(read_pcm(payload));
-    return process_cpu_seconds() - cpu;
-  });
-  auto stream_run = [&] {
-    auto detector = create_silero_detector(SileroSettings{.model = model});
-    if (!detector) throw std::runtime_error("could not load " + model);
-    VadStream stream;
-    stream.begin(4000);
-    stream.configure(64);
-    const auto start = Clock::now();
-    const double cpu = process_cpu_seconds();
-    for (const auto& samples : chunks) (void)stream.feed(*detector, samples);
-    (void)stream.flush(*detector);
-    return Cost{seconds_since(start), process_cpu_seconds() - cpu};
-  };
+  Cost library, through_engine, library2, in_process, library3, stream, parse, pcm;
+  best_of_three(part("library", &library_segments), library, engine_run, through_engine);
+  best_of_three(part("library", nullptr), library2, part("in-process", nullptr), in_process);
+  best_of_three(part("library", nullptr), library3, part("stream", &stream_segments), stream);
+  best_of_three(part("parse", nullptr), parse, part("pcm", nullptr), pcm);
+  library = Cost{std::min({library.wall, library2.wall, library3.wall}),
+                 std::min({library.cpu, library2.cpu, library3.cpu})};
 
-  Cost library, through_engine, library_again, in_process, library_third, segmenter;
-  best_of_three(library_run, library_third, stream_run, segmenter);
-  best_of_three(library_run, library, engine_run, through_engine);
-  best_of_three(library_run, library_again, in_process_run, in_process);
-  library = Cost{std::min({library.wall, library_again.wall, library_third.wall}),
-                 std::min({library.cpu, library_again.cpu, library_third.cpu})};
   size_t engine_segments = 0;
-  for (size_t i = 0; i < replies.size(); ++i) {
-    const auto reply = nlohmann::json::parse(replies[i]);
-    if (reply.value("ok", false) != true) throw std::runtime_error("engine: " + replies[i]);
+  for (const auto& text : replies) {
+    const auto reply = nlohmann::json::parse(text);
+    if (reply.value("ok", false) != true) throw std::runtime_error("engine: " + text);
     const auto& result = reply["result"];
     engine_segments += result.is_array() ? result.size() : result["segments"].size();
   }
@@ -321,7 +362,7 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
   std::printf("vad: %.0f s of speech in %zu requests of 100 ms (with state; Silero v5, defaults)\n",
               audio_seconds, feeds.size());
   std::printf("                        wall      real time    CPU\n");
-  std::printf("  library alone       %7.3f s  %7.1fx  %7.3f s  (%d segments)\n", library.wall,
+  std::printf("  library alone       %7.3f s  %7.1fx  %7.3f s  (%zu segments)\n", library.wall,
               audio_seconds / library.wall, library.cpu, library_segments);
   std::printf("  engine, in-process  %7.3f s  %7.1fx  %7.3f s  (request lines handled, no pipes)\n",
               in_process.wall, audio_seconds / in_process.wall, in_process.cpu);
@@ -329,8 +370,8 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
               through_engine.wall, audio_seconds / through_engine.wall, through_engine.cpu,
               engine_segments);
   std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, window state "
-              "machine and segment encoding %.3f s (over the library alone)\n",
-              parse, pcm, segmenter.cpu - library.cpu);
+              "machine and segment encoding %+.3f s over the library alone (%zu segments)\n",
+              parse.cpu, pcm.cpu, stream.cpu - library.cpu, stream_segments);
   std::printf("  outside the library, in-process: %.1f %% of the engine's CPU time (adds %.1f %% "
               "to the library)\n",
               100.0 * (in_process.cpu - library.cpu) / in_process.cpu,
@@ -502,7 +543,8 @@ int main(int argc, char** argv) {
   try {
     const std::string mode = argv[1];
     const std::vector<int16_t> audio = read_audio(argv[3]);
-    if (mode == "vad") return bench_vad(argv[2], audio, argv[4]);
+    if (mode == "vad-part") return vad_part(argv[2], audio, argv[4]);
+    if (mode == "vad") return bench_vad(argv[2], audio, argv[3], argv[4]);
     if (mode == "decode") return bench_decode(argv[2], audio, argv[4]);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
