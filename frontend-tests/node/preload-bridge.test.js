@@ -151,3 +151,27 @@ test("a failed event subscription makes every request reject with its error", as
   assert.equal(page.context.__invoked, undefined);
   assert.equal(page.context.__fakeShell ? page.context.__fakeShell.requests.length : 0, 0);
 });
+
+test("one host subscription per document, however many handlers come and go", async () => {
+  const page = createPage({ bridge: false });
+  page.run(`
+    window.__subscriptions = 0;
+    const add = window.addEventListener;
+    window.addEventListener = (type, ...rest) => { if (type === "murlex:event") window.__subscriptions += 1; return add(type, ...rest); };
+  `);
+  page.run(require("node:fs").readFileSync(require.resolve("../harness/fake-shell.js"), "utf8"));
+  if (page.context.__MURLEX_SHELL__) {
+    const shell = page.context.__MURLEX_SHELL__;
+    page.context.__MURLEX_SHELL__ = { ...shell, listen: (...args) => { page.context.__subscriptions += 1; return shell.listen(...args); } };
+  }
+  page.run(require("../harness/preload").bridgeScript());
+  let calls = 0;
+  for (let i = 0; i < 50; i += 1) page.murlex.on(`type.${i % 5}`, () => { calls += 1; })();
+  const offs = Array.from({ length: 20 }, () => page.murlex.on("summary.ready", () => { calls += 1; }));
+  page.murlex.onFloatingCaptionUpdate(() => {});
+  page.shell.push("summary.ready", {});
+  offs.forEach((off) => off());
+  page.shell.push("summary.ready", {});
+  assert.equal(calls, 20);
+  assert.equal(page.context.__subscriptions, 1);
+});
