@@ -125,6 +125,16 @@ class AsrMethods(unittest.TestCase):
         self.assertEqual(e.ok("asr.load", nemo_load()), {"max_speech_seconds": 20})
         self.assertEqual(e.ok("asr.decode", pcm=pcm_b64(CLIP))["text"], "hello world")
 
+    def test_a_library_failure_while_decoding_is_a_failure_reply(self):
+        e = self.engine
+        files = ["encoder-fails-at-run.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"]
+        self.assertEqual(e.ok("asr.load", nemo_load(files=files)), {"max_speech_seconds": 20})
+        for _ in range(2):  # the stream of the failed decode is gone; the recognizer stays
+            error = e.error("asr.decode", pcm=pcm_b64(CLIP))
+            self.assertIn("Reshape", error)
+        self.assertEqual(e.ok("asr.load", nemo_load()), {"max_speech_seconds": 20})
+        self.assertEqual(e.ok("asr.decode", pcm=pcm_b64(CLIP))["text"], "hello world")
+
     def test_families_without_a_model_reach_the_library_and_fail_cleanly(self):
         e = self.engine
         model = os.path.join(self.dir, "model")

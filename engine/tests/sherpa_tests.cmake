@@ -5,6 +5,7 @@
 set(SPEECH_TEST_MODELS ${CMAKE_CURRENT_BINARY_DIR}/synthetic-models)
 set(SPEECH_TEST_MODEL_FILES
   ${SPEECH_TEST_MODELS}/synthetic-transducer/encoder.onnx
+  ${SPEECH_TEST_MODELS}/synthetic-transducer/encoder-fails-at-run.onnx
   ${SPEECH_TEST_MODELS}/synthetic-transducer/decoder.onnx
   ${SPEECH_TEST_MODELS}/synthetic-transducer/joiner.onnx
   ${SPEECH_TEST_MODELS}/synthetic-transducer/tokens.txt
