@@ -161,3 +161,21 @@ test("with a confirmation over another dialog, Tab cycles only inside the confir
   assert.deepEqual(names, ["keep", "delete", "keep", "delete"]);
   await page.close();
 });
+
+test("the welcome hand-off plays three animations and a key press finishes them", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const states = await page.evaluate(() => {
+    const onboarding = document.createElement("div");
+    onboarding.id = "welcome-page";
+    document.body.append(onboarding);
+    MurlexMotion.welcome(onboarding, document.getElementById("desktop-app"));
+    const targets = ["#welcome-page", "#home-view", ".library-panel"].map((selector) => document.querySelector(selector));
+    const playing = () => targets.map((target) => target.getAnimations().map((animation) => animation.playState).join());
+    const before = playing();
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Shift", bubbles: true }));
+    return { before, after: playing(), opacity: getComputedStyle(onboarding).opacity };
+  });
+  assert.deepEqual(states, { before: ["running", "running", "running"], after: ["finished", "", ""], opacity: "0" });
+  await page.close();
+});
