@@ -77,7 +77,8 @@ function scriptFiles() {
   const walk = (dir) => {
     for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
+      // Third-party code under assets/vendor has its own t() functions.
+      if (entry.isDirectory()) { if (entry.name !== "vendor") walk(full); }
       else if (entry.name.endsWith(".js") && entry.name !== "i18n-data.js") files.push(full);
     }
   };
