@@ -10,9 +10,10 @@
 // What the library does NOT let us recover from: several of its loaders end the whole process when a
 // file is a valid ONNX model of the wrong shape or without the metadata they read. Seen with 1.13.0:
 // exit(255) from the NeMo-transducer, Whisper, FunASR-nano and Qwen3 loaders (missing metadata or
-// inputs, a joiner output that does not match the vocabulary), from the tokens reader (unparsable tokens file), from the Silero loader ("Unsupported
-// silero vad model") and from the pyannote segmentation loader; a crash (SIGSEGV) from the speaker
-// embedding loader when the model has no model type in its metadata. Nothing in-process undoes that.
+// inputs, a joiner output that does not match the vocabulary), from the tokens reader (unparsable
+// tokens file), from the Silero loader ("Unsupported silero vad model") and from the pyannote
+// segmentation loader; a crash (SIGSEGV) from the speaker embedding loader when the model has no
+// model type in its metadata. Nothing in-process undoes that.
 #pragma once
 
 #include <memory>
