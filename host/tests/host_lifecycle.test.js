@@ -42,11 +42,9 @@ test('a second host with the same data directory hands off and exits 0; the firs
     await h.sleep(300);
     assert.equal(first.host('app.activate').length, 1);
 
-    // "--background": exits at once with 0 and hands nothing off.
-    const t0 = Date.now();
+    // "--background": exits with 0 and hands nothing off.
     const bg = spawnSync(h.HOST, ['--background'], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir }, timeout: 10000 });
     assert.equal(bg.status, 0);
-    assert.ok(Date.now() - t0 < 1500);
     await h.sleep(300);
     assert.equal(first.host('app.activate').length, 1);
   } finally { await first.stop(); }

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
       }
       if (n == 0) out += "0";
       out += "};\n";
-      std::string key = "/" + fs::relative(f, root).generic_string();
+      std::string key = fs::relative(f, root).generic_string();
+      key.insert(key.begin(), '/');
       std::string esc;
       for (char c : key) {
         if (c == '"' || c == '\\') esc += '\\';
