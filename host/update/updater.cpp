@@ -1,6 +1,7 @@
 #include "updater.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
