@@ -34,10 +34,13 @@ function message(key) {
 
 const ERROR_CODE_PATTERN = /(?<![A-Za-z0-9_.])error(?:\.[a-z_]+)+/g;
 
+// A thrown control error carries its code as the message (translated below); its detail is a
+// diagnosis for the log and is shown only when there is no message at all.
 function errorText(content) {
   if (content == null) return "";
   if (typeof content === "string") return content;
   if (typeof content === "object") {
+    if (content.message != null && content.message !== "") return String(content.message);
     if (content.detail != null && content.detail !== "") return String(content.detail);
     if (content.message != null) return String(content.message);
   }

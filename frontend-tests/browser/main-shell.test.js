@@ -176,12 +176,14 @@ test("userFacingError", async () => {
   ];
   const actual = await page.evaluate((inputs) => inputs.map((input) => userFacingError(input)), cases.map(([input]) => input));
   assert.deepEqual(actual, cases.map(([, expected]) => expected));
+  // A thrown control error is worded by its message (the code), not by its diagnostic detail.
   const objects = await page.evaluate(() => [
     userFacingError({ message: "error.timeout", code: "error.timeout", detail: "The worker stalled" }),
     userFacingError({ message: "error.desktop.closed", code: "error.desktop.closed" }),
+    userFacingError({ message: "", detail: "Unknown model: foo" }),
     userFacingError(new Error("error.audio_not_found")),
   ]);
-  assert.deepEqual(objects, ["The worker stalled", "Murlex 已关闭。", "找不到音频文件，请确认文件仍然存在。"]);
+  assert.deepEqual(objects, ["操作超时，请稍后重试", "Murlex 已关闭。", "模型不可用，请刷新模型库后重试。", "找不到音频文件，请确认文件仍然存在。"]);
   await page.close();
 });
 
@@ -208,7 +210,7 @@ test("control-service texts reach toasts as text; maintenance, worker and global
 });
 
 test("initialisation failure is toasted with the user-facing error", async () => {
-  const page = await browser.open({ fixtures: { "app.initialize": { result: { __murlex_error: { code: "error.storage_unavailable", detail: "" } } } } });
+  const page = await browser.open({ fixtures: { "app.initialize": { result: { __murlex_error: { code: "error.storage_unavailable", detail: "/media/usb/Murlex: no such device" } } } } });
   await ready(page);
   await page.waitForFunction(() => !document.getElementById("toast").hidden);
   assert.equal(await page.textContent("#toast .toast-message"), "配置或后端启动失败: 数据文件夹不可用，请连接存储驱动器后重新启动 Murlex。");
