@@ -202,3 +202,20 @@ test('"app.relaunch" releases the lock, starts a new host with the same argument
     await host.stop();
   }
 });
+
+test('a system suspend sends one "app.suspend"; the resume after it sends nothing', async () => {
+  const bus = require('child_process').spawn('dbus-daemon', ['--session', '--nofork', '--print-address'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolve) => {
+    let out = '';
+    bus.stdout.on('data', (d) => { out += d; if (out.includes('\n')) resolve(out.split('\n')[0].trim()); });
+  });
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir(), env: { DBUS_SYSTEM_BUS_ADDRESS: address } });
+  try {
+    await host.waitLine((l) => l.host === 'screen.workArea');
+    const r = spawnSync(process.env.MURLEX_FAKE_LOGIND_BIN, [address], { encoding: 'utf8', timeout: 10000 });
+    assert.equal(r.stdout, 'done\n', r.stderr);
+    await host.waitLine((l) => l.host === 'app.suspend', 5000);
+    await h.sleep(500);
+    assert.equal(host.host('app.suspend').length, 1);
+  } finally { await host.stop(); bus.kill(); }
+});

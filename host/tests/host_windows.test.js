@@ -130,6 +130,8 @@ test('overlays take no focus when created; the window methods act on the right w
   }
   await host.waitLine((l) => l.host === 'window.focus' && l.label === 'recording-capsule', 5000);
   h.xdotool(X.display, 'key', 'Escape');  // ends the window manager's move started by startDragging
+  assert.equal((await host.run('recording-capsule', 'command', { command: 'start_dragging' })).ok, true);
+  h.xdotool(X.display, 'key', 'Escape');
   assert.equal((await host.native('window.setTitle', { ...cap, title: 'Murlex' })).result, true);
   assert.equal((await host.native('window.setAlwaysOnTop', { ...cap, value: true })).result, true);
   await h.sleep(200);

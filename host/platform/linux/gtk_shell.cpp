@@ -18,8 +18,9 @@ GtkShell* g_shell = nullptr;
 
 // The page-side interface of the shell. `invoke(command, args)` calls a host command and settles
 // with its result or its rejection value (any JSON value); `listen(event, handler)` registers a
-// handler that receives {event, payload} and resolves to a function that removes it. The host
-// delivers events by calling `dispatch`.
+// handler that receives {event, payload} and resolves to a function that removes it;
+// `startDragging()` moves the window with the pressed mouse button. The host delivers events by
+// calling `dispatch`. Commands: "desktop_invoke" {channel, payload}, "confirm_preferences".
 constexpr const char kShellInterface[] = R"JS((function () {
   if (window.top !== window || window.__MURLEX_SHELL__) return;
   var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.murlex;
@@ -47,8 +48,12 @@ constexpr const char kShellInterface[] = R"JS((function () {
       try { handler({ event: event, payload: payload }); } catch (e) { console.error(e); }
     });
   }
+  function startDragging() {
+    if (!port) return Promise.reject("Murlex shell unavailable");
+    return port.postMessage({ cmd: "start_dragging", args: {} }).then(function () { return null; });
+  }
   Object.defineProperty(window, "__MURLEX_SHELL__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch }),
+    value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch, startDragging: startDragging }),
     writable: false, configurable: false, enumerable: false
   });
 })();
@@ -309,6 +314,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
       // Settle on the event-loop thread, whichever thread the reply came from.
       post_to_main([pending, ok, v = std::move(v)] { finish_reply(pending, ok, v); });
     });
+    return TRUE;
+  }
+  if (cmd == "start_dragging") {
+    // One of the three things a page may ask of the shell itself (with listening to events).
+    auto status = w->shell->start_dragging(w->label);
+    if (status) finish_reply(pending, false, *status);
+    else finish_reply(pending, true, nullptr);
     return TRUE;
   }
   if (cmd == "confirm_preferences") {
