@@ -255,8 +255,9 @@ function updateLanguageTexts(closedConfirmation, rememberedRow) {
       console.error(`language re-render failed: ${name}`, error);
     }
   }
-  renderBreadcrumb();
-  renderSlogan();
+  // The library source owns the heading, search placeholder, breadcrumb and slogan: its own
+  // texts replace whatever the static records hold (a trash view is not "all meetings").
+  selectLibraryNav(activeLibraryNav);
   renderStaticContent();
   if (closedConfirmation && (document.activeElement === document.body || !document.activeElement)) {
     const target = rememberedRow && rememberedRow.isConnected

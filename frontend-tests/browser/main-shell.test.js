@@ -104,6 +104,22 @@ test("applyLanguage patches the page, stores the locale and fires the event", as
   await page.close();
 });
 
+test("a language switch keeps the library source's own heading, placeholder and breadcrumb", async () => {
+  const page = await browser.open({ bridge: false });
+  await ready(page);
+  const library = () => page.evaluate(() => ({
+    heading: document.querySelector(".workspace-heading-title").textContent,
+    placeholder: document.getElementById("meeting-search").placeholder,
+    crumb: document.getElementById("crumb").textContent,
+  }));
+  // Navigating home re-renders the heading; a later switch must still reach it.
+  await page.evaluate(async () => { await showView("settings"); await showView("home"); applyLanguage("en"); });
+  assert.deepEqual(await library(), { heading: "Meeting library", placeholder: "Search meetings, captions, or speakers…", crumb: "All meetings" });
+  await page.evaluate(async () => { await showLibraryNav("recently-deleted"); applyLanguage("de"); });
+  assert.deepEqual(await library(), { heading: "Zuletzt gelöscht", placeholder: "Gelöschte Meetings durchsuchen", crumb: "Zuletzt gelöscht" });
+  await page.close();
+});
+
 test("with reduced motion an animated language switch is immediate", async () => {
   const page = await browser.open({ reducedMotion: "reduce" });
   await ready(page);
