@@ -269,7 +269,7 @@ test("Ctrl+K: ignored in text fields, goes home from settings and focuses the se
   await page.close();
 });
 
-test("custom select keys move focus with wrap-around; Tab stays inside a modal", async () => {
+test("custom select: keys move focus with wrap-around; Escape closes the list and refocuses the trigger", async () => {
   const page = await browser.open({ bridge: false });
   await ready(page);
   await page.evaluate(() => {
@@ -296,16 +296,10 @@ test("custom select keys move focus with wrap-around; Tab stays inside a modal",
   assert.equal(await focused("ArrowDown"), "a");
   assert.equal(await page.evaluate(() => document.querySelector("#select-host input[type=hidden]").value), "b");
   await page.keyboard.press("Escape");
-  assert.equal(await page.evaluate(() => document.querySelector("#select-host .ui-select-list").hidden), true);
-
-  await page.evaluate(() => { document.getElementById("quit-recording-dialog").hidden = false; });
-  await page.focus("#meeting-search");
-  const tabs = [];
-  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab"]) {
-    await page.keyboard.press(key);
-    tabs.push(await page.evaluate(() => document.activeElement.dataset.quitRecording));
-  }
-  assert.deepEqual(tabs, ["continue", "end", "continue", "end"]);
+  assert.deepEqual(await page.evaluate(() => [
+    document.querySelector("#select-host .ui-select-list").hidden,
+    document.activeElement === document.querySelector("#select-host .ui-select-trigger"),
+  ]), [true, true]);
   await page.close();
 });
 

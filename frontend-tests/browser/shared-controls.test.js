@@ -136,29 +136,34 @@ test("hiding the page during a dialog entry leaves the dialog fully visible", as
   await page.close();
 });
 
-test("with a confirmation over another dialog, Tab cycles only inside the confirmation", async () => {
+test("Tab stays inside the topmost modal; a confirmation over another dialog wins", async () => {
   const page = await browser.open({ bridge: false });
   await ready(page);
+  const tabs = async (keys) => {
+    const names = [];
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      names.push(await page.evaluate(() => document.activeElement.dataset.name || document.activeElement.dataset.quitRecording));
+    }
+    return names;
+  };
+  // Focus outside goes to the first control; the ends wrap both ways.
+  await page.evaluate(() => { document.getElementById("quit-recording-dialog").hidden = false; });
+  await page.focus("#meeting-search");
+  assert.deepEqual(await tabs(["Tab", "Tab", "Tab", "Shift+Tab"]), ["continue", "end", "continue", "end"]);
+
   await page.evaluate(() => {
-    const make = (id, extra, buttons) => {
-      const dialog = document.createElement("div");
-      dialog.id = id;
-      dialog.className = `modal-backdrop ${extra}`;
-      dialog.setAttribute("role", "dialog");
-      dialog.setAttribute("aria-modal", "true");
-      dialog.innerHTML = `<div class="modal-panel">${buttons.map((name) => `<button type="button" data-name="${name}">${name}</button>`).join("")}</div>`;
-      document.body.append(dialog);
-    };
-    make("confirm", "confirmation-dialog", ["keep", "delete"]);
-    make("settings-like", "", ["a", "b", "c"]);
+    const dialog = document.createElement("div");
+    dialog.id = "confirm";
+    dialog.className = "modal-backdrop confirmation-dialog";
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    dialog.innerHTML = '<div class="modal-panel"><button type="button" data-name="keep">keep</button><button type="button" data-name="delete">delete</button></div>';
+    // Placed before the other dialog, so the confirmation wins by its kind, not by document order.
+    document.body.prepend(dialog);
   });
-  await page.focus("#settings-like [data-name='b']");
-  const names = [];
-  for (const key of ["Tab", "Tab", "Tab", "Shift+Tab"]) {
-    await page.keyboard.press(key);
-    names.push(await page.evaluate(() => document.activeElement.dataset.name));
-  }
-  assert.deepEqual(names, ["keep", "delete", "keep", "delete"]);
+  await page.focus("#quit-recording-dialog [data-quit-recording='end']");
+  assert.deepEqual(await tabs(["Tab", "Tab", "Tab", "Shift+Tab"]), ["keep", "delete", "keep", "delete"]);
   await page.close();
 });
 
