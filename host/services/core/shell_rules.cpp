@@ -126,21 +126,6 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string asset_url(std::string_view absolute_path) {
-  return std::string(kAssetOrigin) + percent_encode_all(absolute_path);
-}
-
-std::optional<std::string> asset_path_from_url(std::string_view url) {
-  UrlParts parts;
-  if (!split_url(url, parts) || parts.scheme != kAssetScheme || parts.host != "localhost") return std::nullopt;
-  std::string_view path = parts.path;
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  path.remove_prefix(1);
-  std::string decoded = percent_decode(path);
-  if (!is_absolute_path(decoded) || contains_nul(decoded)) return std::nullopt;
-  return decoded;
-}
-
 ByteRange parse_byte_range(std::string_view header, uint64_t size) {
   ByteRange whole{ByteRange::Kind::whole, 0, size ? size - 1 : 0};
   std::string_view h = trim_c0_and_space(header);

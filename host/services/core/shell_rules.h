@@ -1,6 +1,6 @@
 #pragma once
 // Rules of the shell operations that do not touch the desktop: which URLs may be opened, what counts
-// as an absolute path, and the playable address of a local file under the asset scheme.
+// as an absolute path, and how local audio files are served (byte ranges, content types).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +15,6 @@ struct TextOutcome {
   static TextOutcome value(std::string v) { return {true, std::move(v)}; }
   static TextOutcome error(std::string e) { return {false, std::move(e)}; }
 };
-
-inline constexpr std::string_view kAssetScheme = "murlex-asset";
-inline constexpr std::string_view kAssetOrigin = "murlex-asset://localhost/";
 
 bool contains_nul(std::string_view text);
 
@@ -35,13 +32,6 @@ std::string make_absolute(std::string_view path, std::string_view cwd);
 
 bool is_valid_utf8(std::string_view text);
 
-// The asset origin followed by the path with every byte that is not an ASCII letter or digit
-// percent-encoded.
-std::string asset_url(std::string_view absolute_path);
-
-// The file named by an asset URL, or nullopt when the URL is not one.
-std::optional<std::string> asset_path_from_url(std::string_view url);
-
 // One "Range: bytes=..." request against a body of `size` bytes.
 struct ByteRange {
   enum class Kind { whole, partial, unsatisfiable } kind = Kind::whole;
@@ -53,7 +43,7 @@ struct ByteRange {
 // what it does not support); a single range is clamped to the body or is unsatisfiable.
 ByteRange parse_byte_range(std::string_view header, uint64_t size);
 
-// MIME type for the asset scheme, by file extension (audio the pages may play).
+// MIME type of a served audio file, by its extension (audio the pages may play).
 std::string asset_content_type(std::string_view path);
 
 }  // namespace murlex::services

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop services of the host on Linux: dialogs and clipboard (GTK), opening links, files and
 // folders (GIO default handlers, the FileManager1 D-Bus interface), the tray icon
-// (libayatana-appindicator3), global shortcuts (keybinder-3.0), print to PDF (WebKitGTK) and the
-// "murlex-note" and "murlex-asset" schemes.
+// (libayatana-appindicator3), global shortcuts (keybinder-3.0), print to PDF (WebKitGTK), the
+// "murlex-note" scheme, and a loopback HTTP server for the audio files "file.url" hands out.
 //
 // Threads: the native methods are called on the native worker and wait for the event loop, which
 // must be running on another thread (the GTK main thread). register_schemes() and before_exit()
@@ -69,8 +69,7 @@ class DesktopServices {
   // Print a local document to PDF in a hidden, offline view; the PDF's bytes in base64.
   ServiceOutcome print_pdf(const json& args);
 
-  // Registers "murlex-note" and "murlex-asset" (secure, CORS-enabled) on the context, before any
-  // page of it loads.
+  // Registers "murlex-note" (secure, CORS-enabled) on the context, before any page of it loads.
   void register_schemes(WebKitWebContext* context);
 
   // On exit, on the event-loop thread: hands the copied text to the clipboard manager so it stays

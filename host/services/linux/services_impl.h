@@ -40,10 +40,19 @@ struct DesktopServices::Impl {
     if (!label || !hooks.window_for_label) return nullptr;
     return hooks.window_for_label(*label);
   }
+  // The loopback server that serves them (started by the first "file.url").
+  std::mutex asset_server_mutex;
+  GSocketService* asset_service = nullptr;
+  uint16_t asset_port = 0;
+  std::string asset_token;
+
   bool asset_allowed(const std::string& path) {
     std::lock_guard<std::mutex> lock(scope_mutex);
     return asset_scope.count(path) != 0;
   }
 };
+
+// Starts the loopback asset server once; nullopt when it runs, else the failure's text.
+std::optional<std::string> start_asset_server(DesktopServices::Impl& impl);
 
 }  // namespace murlex::services

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "services_impl.h"
+#include "http_asset.h"
 #include "shell_rules.h"
 
 namespace murlex::services {
@@ -127,7 +128,8 @@ ServiceOutcome DesktopServices::file_url(const json& args) {
     impl_->asset_scope.insert(absolute);
   }
   if (!is_valid_utf8(absolute)) return ServiceOutcome::failure("Invalid path");
-  return ServiceOutcome::success(asset_url(absolute));
+  if (auto error = start_asset_server(*impl_)) return ServiceOutcome::failure(*error);
+  return ServiceOutcome::success(asset_http_url(impl_->asset_port, impl_->asset_token, absolute));
 }
 
 void open_external_in_background(std::string url) {

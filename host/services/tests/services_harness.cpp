@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
   };
   DesktopServices services(hooks);
   page_context = webkit_web_context_new_ephemeral();
+  // As in the host: the pages' own scheme is a secure origin.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(page_context),
+                                                        "murlex-app");
   services.register_schemes(page_context);
 
   std::mutex m;

@@ -329,40 +329,64 @@ function done(name, ok) { results[name] = ok; if (Object.keys(results).length ==
 
 
 def case_asset(h, tmp):
+    import urllib.error
+    import urllib.request
+    import wave
     audio = os.path.join(tmp, "rec a-1.wav")
-    with open(audio, "wb") as f:
-        f.write(bytes(range(256)) * 40)
+    with wave.open(audio, "wb") as w:  # 3 s of a 440 Hz tone, 16 kHz mono
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        import math
+        import struct
+        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 16000)))
+                               for i in range(48000)))
+    size = os.path.getsize(audio)
     r = h.call("file.url", {"path": "rec a-1.wav"})
     url = r.get("result", "")
-    check(url == "murlex-asset://localhost/" + "".join(
-        c if c.isalnum() else "%%%02X" % ord(c) for c in audio), "relative path gives the absolute asset URL")
+    encoded = "".join(c if c.isalnum() else "%%%02X" % ord(c) for c in audio)
+    check(url.startswith("http://127.0.0.1:") and url.endswith("/" + encoded),
+          "a relative path gives the loopback address of the absolute path: %s" % url)
     check(h.call("file.url", {"path": tmp}).get("error") == "Expected audio file", "a folder is refused")
     check(h.call("file.url", {"path": tmp + "/none.wav"}).get("error") == "Expected audio file", "a missing file")
+
+    def get(address, range_header=None):
+        req = urllib.request.Request(address, headers={"Range": range_header} if range_header else {})
+        try:
+            with urllib.request.urlopen(req, timeout=10) as resp:
+                return resp.status, resp.headers.get("Content-Range"), resp.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.headers.get("Content-Range"), b""
+
+    with open(audio, "rb") as f:
+        data = f.read()
+    status, crange, body = get(url, "bytes=100-199")
+    check((status, crange, body) == (206, "bytes 100-199/%d" % size, data[100:200]), "a Range request gets 206")
+    status, crange, body = get(url, "bytes=%d-" % (size - 10))
+    check((status, body) == (206, data[-10:]), "an open range runs to the end")
+    status, crange, body = get(url)
+    check((status, body) == (200, data), "no Range: the whole file")
+    check(get(url, "bytes=%d-" % size)[0] == 416, "a range past the end is not satisfiable")
+    base, _, _ = url.rpartition("/")
     other = os.path.join(tmp, "other.wav")
     shutil.copy(audio, other)
+    check(get(base + "/" + "".join(c if c.isalnum() else "%%%02X" % ord(c) for c in other))[0] == 404,
+          "a file never given out by file.url is not served")
+    port_and_token = base.split("/")
+    check(get("/".join(port_and_token[:3]) + "/" + "0" * 32 + "/" + encoded)[0] == 404, "a wrong token is refused")
+
+    # The webview's media player streams and seeks it.
     page = """<html><body><script>
-async function probe(url, range) {
-  try {
-    const r = await fetch(url, range ? {headers: {Range: range}} : {});
-    const body = new Uint8Array(await r.arrayBuffer());
-    return [r.status, r.headers.get("Content-Range"), body.length, body[0]];
-  } catch (e) { return ["error"]; }
-}
-(async function () {
-  const out = [await probe(%s, "bytes=100-199"), await probe(%s, "bytes=10000-"), await probe(%s, null),
-               await probe(%s, null)];
-  document.title = JSON.stringify(out);
-})();
-</script></body></html>""" % (json.dumps(url), json.dumps(url), json.dumps(url),
-                              json.dumps("murlex-asset://localhost/" + "".join(
-                                  c if c.isalnum() else "%%%02X" % ord(c) for c in other)))
-    h.call("harness.page", {"html": page, "base": "murlex-asset://localhost/"})
+var a = new Audio(), log = [];
+a.onloadedmetadata = function () { log.push("duration " + Math.round(a.duration)); a.currentTime = 2.5; };
+a.onseeked = function () { log.push("seeked " + a.currentTime); document.title = JSON.stringify(log); };
+a.onerror = function () { log.push("error " + (a.error && a.error.code)); document.title = JSON.stringify(log); };
+a.src = URL;
+</script></body></html>""".replace("URL", json.dumps(url))
+    h.call("harness.page", {"html": page, "base": "murlex-app://localhost/"})
     ev = h.event(lambda l: "title" in l and l["title"].startswith("["), timeout=20)
     out = json.loads(ev["title"]) if ev else []
-    check(out[:1] == [[206, "bytes 100-199/10240", 100, 100]], "a Range request gets 206: %s" % out[:1])
-    check(out[1:2] == [[206, "bytes 10000-10239/10240", 240, 10000 % 256]], "an open range runs to the end")
-    check(out[2:3] == [[200, None, 10240, 0]], "no Range: the whole file")
-    check(len(out) == 4 and out[3][0] == 404, "a file never given out by file.url is not served: %s" % out[3:])
+    check(out == ["duration 3", "seeked 2.5"], "an <audio> element plays and seeks the address: %s" % out)
 
 
 def case_shell(h, tmp):

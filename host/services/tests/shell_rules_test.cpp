@@ -43,21 +43,6 @@ TEST(Paths, AbsoluteAndMadeAbsolute) {
   EXPECT_FALSE(contains_nul("/a/b"));
 }
 
-TEST(AssetUrl, EncodesEveryByteButLettersAndDigits) {
-  EXPECT_EQ(asset_url("/x/a-b_c.wav"), "murlex-asset://localhost/%2Fx%2Fa%2Db%5Fc%2Ewav");
-  EXPECT_EQ(asset_url("/Rec/m 1.wav"), "murlex-asset://localhost/%2FRec%2Fm%201%2Ewav");
-  EXPECT_EQ(asset_url("/r/\xC3\xA9.ogg"), "murlex-asset://localhost/%2Fr%2F%C3%A9%2Eogg");
-  for (const char* p : {"/x/a-b_c.wav", "/Rec/m 1.wav", "/r/\xC3\xA9.ogg", "/%41/?#"}) {
-    auto back = asset_path_from_url(asset_url(p));
-    ASSERT_TRUE(back) << p;
-    EXPECT_EQ(*back, p);
-  }
-  EXPECT_FALSE(asset_path_from_url("murlex-asset://other/%2Fa"));
-  EXPECT_FALSE(asset_path_from_url("murlex-note://localhost/%2Fa"));
-  EXPECT_FALSE(asset_path_from_url("murlex-asset://localhost/a%2Fb"));
-  EXPECT_FALSE(asset_path_from_url("murlex-asset://localhost/%2Fa%00b"));
-}
-
 TEST(Utf8, ValidityForPaths) {
   EXPECT_TRUE(is_valid_utf8("/a/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4"));
   EXPECT_FALSE(is_valid_utf8("/a/\xFF"));
