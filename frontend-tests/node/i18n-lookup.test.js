@@ -1,7 +1,9 @@
 // Catalogue lookups, fall-backs, locale helpers and the storage fall-backs of the shared state.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, memoryStorage, failingStorage } = require("../harness/page-context");
+const fs = require("node:fs");
+const path = require("node:path");
+const { createPage, memoryStorage, failingStorage, frontendDir } = require("../harness/page-context");
 const data = require("../../frontend/i18n-data.js");
 
 test("lookup order and fall-backs", () => {
@@ -81,12 +83,27 @@ test("t() follows the shared locale; storage failures fall back to defaults", ()
   assert.deepEqual(garbled.plain(garbled.run("storageGetJson(storageKeys.preferredRefinedModel, {})")), {});
 });
 
-test("every storage key starts with murlex- and is listed once", () => {
+test("storage keys: one table of unique murlex- keys, and scripts reach storage only through it", () => {
   const page = createPage().load("app-state.js");
-  const keys = page.plain(page.run("Object.values(storageKeys)"));
-  assert.equal(keys.length, 13);
+  const table = page.plain(page.run("storageKeys"));
+  const keys = Object.values(table);
   assert.equal(new Set(keys).size, keys.length);
   assert.ok(keys.every((key) => key.startsWith("murlex-")));
+  // A literal key or a bare localStorage call elsewhere would bypass both the table and the
+  // guarded helpers that fall back to defaults when storage is unavailable.
+  const problems = [];
+  let calls = 0;
+  for (const file of fs.readdirSync(frontendDir).filter((name) => name.endsWith(".js") && name !== "app-state.js")) {
+    const source = fs.readFileSync(path.join(frontendDir, file), "utf8");
+    if (/\blocalStorage\b/.test(source)) problems.push(`${file}: uses localStorage directly`);
+    for (const [, argument] of source.matchAll(/\bstorage(?:Get|Set|Remove|GetJson)\(\s*([^,)]*)/g)) {
+      calls += 1;
+      const name = /^storageKeys\.(\w+)$/.exec(argument.trim());
+      if (!name || !Object.hasOwn(table, name[1])) problems.push(`${file}: storage key ${argument.trim()}`);
+    }
+  }
+  assert.ok(calls > 3, `only ${calls} storage calls found: the pattern no longer matches the scripts`);
+  assert.deepEqual(problems, []);
 });
 
 test("meeting list cache: 4 minutes old seeds the list, 6 minutes old or unreadable is removed", () => {
