@@ -15,21 +15,23 @@ constexpr size_t kReadChunk = 1 << 16;
 
 // The JSON library parses and frees values without recursion, but copies and writes them
 // recursively: an "id" nested a hundred thousand levels deep would overflow the stack when echoed.
-// No request needs more than a handful of levels.
-constexpr size_t kMaxNesting = 1000;
+// No request needs more than a handful of levels. The limit is applied while parsing, so a line of
+// millions of brackets is refused before it has built millions of containers (gigabytes).
+constexpr int kMaxNesting = 1000;
 
-bool nested_too_deeply(const Json& value) {
-  std::vector<std::pair<const Json*, size_t>> pending{{&value, 0}};
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node->is_structured()) continue;
-    if (depth + 1 > kMaxNesting) return true;
-    for (const Json& child : *node) {
-      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+struct NestedTooDeeply {};
+
+Json parse_request(std::string_view line) {
+  // `depth` is the number of containers already open around the one that starts.
+  const Json::parser_callback_t limit_depth = [](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxNesting) {
+      throw NestedTooDeeply{};
     }
-  }
-  return false;
+    return true;
+  };
+  return Json::parse(line.begin(), line.end(), limit_depth, /*allow_exceptions=*/true,
+                     /*ignore_comments=*/false);
 }
 
 }  // namespace
@@ -81,13 +83,11 @@ void handle_request_line(std::string_view line, bool too_large, const HandlerTab
 
   Json request;
   try {
-    request = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/true,
-                          /*ignore_comments=*/false);
+    request = parse_request(line);
   } catch (const Json::exception& e) {
     writer.write(failure_reply(null_id, e.what()));
     return;
-  }
-  if (nested_too_deeply(request)) {
+  } catch (const NestedTooDeeply&) {
     writer.write(failure_reply(null_id, "Inference command nested too deeply"));
     return;
   }

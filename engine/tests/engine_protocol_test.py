@@ -3,6 +3,7 @@
 limit, end of input and exit codes."""
 import json
 import os
+import resource
 import subprocess
 import sys
 import unittest
@@ -11,12 +12,12 @@ ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
 MAX_LINE = 33554432
 
 
-def run(data, env_extra=None):
+def run(data, env_extra=None, preexec_fn=None):
     env = dict(os.environ)
     env.pop("MURLEX_ENGINE_DEBUG", None)
     env.update(env_extra or {})
     proc = subprocess.run([ENGINE], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=env, timeout=60)
+                          env=env, timeout=60, preexec_fn=preexec_fn)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -106,9 +107,21 @@ class Envelope(unittest.TestCase):
         self.assertEqual(replies(out), [failure("Inference command nested too deeply")] * 3 +
                          [failure("Unknown inference command", 2)])
 
-    def test_stdout_carries_only_protocol_lines(self):
+    def test_maximal_line_of_brackets_is_refused_without_building_it(self):
+        # Built first and checked afterwards, 33 million nested arrays take gigabytes; with 1 GiB of
+        # address space the engine would abort instead of answering.
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        for line in (b"[" * MAX_LINE, b"[" * (MAX_LINE // 2) + b"]" * (MAX_LINE // 2)):
+            code, out, err = run(line + b'\n{"id": 1, "payload": {}}\n', preexec_fn=limit_address_space)
+            self.assertEqual(code, 0, err[-300:])
+            self.assertEqual(replies(out), [failure("Inference command nested too deeply"),
+                                            failure("Unknown inference command", 1)])
+
+    def test_invalid_utf8_input_gets_one_valid_reply_and_output_is_raw_utf8(self):
         # Invalid UTF-8 in a line is the parser's business; the reply stays one valid JSON line.
-        code, out, _ = run(b'"\xff"\n{"id":"\xc3\xa9","payload":{}}\n', {"MURLEX_ENGINE_DEBUG": "1"})
+        code, out, _ = run(b'"\xff"\n{"id":"\xc3\xa9","payload":{}}\n')
         self.assertEqual(code, 0)
         got = replies(out)
         self.assertEqual(len(got), 2)
