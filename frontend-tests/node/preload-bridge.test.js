@@ -14,6 +14,106 @@ test("frames get no bridge; the platform comes from the platform script", () => 
   assert.equal(typeof murlex.nativeAudio.start, "function");
 });
 
+// The wire names of every method, as the control service knows them: group → "member=channel ...".
+const CHANNELS = {
+  "agent.settings": "get=agent.settings.get save=agent.settings.save",
+  "mobile": "startCapture=mobile.start-capture pauseCapture=mobile.pause-capture"
+    + " previewCapture=mobile.preview-capture stop=mobile.stop"
+    + " finishReceived=mobile.finish-received approve=mobile.approve access=mobile.access"
+    + " proposals=mobile.proposals resolveProposal=mobile.resolve-proposal status=mobile.status"
+    + " pair=mobile.pair closePairing=mobile.close-pairing disable=mobile.disable"
+    + " revoke=mobile.revoke",
+  "(top)": "initialize=app.initialize maintain=app.maintain showItem=shell.showItem"
+    + " audioUrl=audio.url closeFloatingCaption=floating-caption.close"
+    + " setFloatingCaptionAlwaysOnTop=floating-caption.set-always-on-top",
+  "appInfo": "version=app.version",
+  "prompts": "get=prompts.get save=prompts.save",
+  "desktop": "preferences=desktop.preferences.get editShortcuts=desktop.shortcuts.edit"
+    + " rememberCapture=desktop.capture.remember show=desktop.show"
+    + " savePreferences=desktop.preferences.save publish=desktop.publish"
+    + " publishLevel=desktop.level state=desktop.state meetingPrompt=desktop.meeting-prompt"
+    + " meetingApp=desktop.meeting-app action=desktop.action complete=desktop.complete"
+    + " expand=desktop.expand move=desktop.move",
+  "update": "check=update.check install=update.install",
+  "permissions": "status=permissions.status requestMicrophone=permissions.request-microphone"
+    + " requestScreen=permissions.request-screen"
+    + " openMicrophoneSettings=permissions.open-microphone-settings"
+    + " openScreenSettings=permissions.open-screen-settings",
+  "meeting": "start=meeting.start selectAudio=meeting.select-audio import=meeting.import"
+    + " audio=meeting.audio pause=meeting.pause reconfigure=meeting.reconfigure"
+    + " stop=meeting.stop list=meeting.list search=meeting.search get=meeting.get"
+    + " update=meeting.update delete=meeting.delete restore=meeting.restore purge=meeting.purge"
+    + " refine=meeting.refine markdownTarget=meeting.markdown-target"
+    + " syncMarkdown=meeting.sync-markdown export=meeting.export exportMany=meeting.export-many"
+    + " exportBundle=meeting.export-bundle share=meeting.share",
+  "meeting.noteImage": "save=meeting.note-image.save",
+  "share": "cloud=share.cloud groupSummary=share.group-summary copyText=share.copy-text"
+    + " openExternal=share.open-external file=share.file system=share.system",
+  "speaker": "rename=speaker.rename",
+  "glossary": "list=glossary.list source=glossary.source audio=glossary.audio review=glossary.review"
+    + " update=glossary.update",
+  "workspace": "list=workspace.list get=workspace.get create=workspace.create update=workspace.update"
+    + " delete=workspace.delete assign=workspace.assign terms=workspace.terms"
+    + " saveTerm=workspace.term.save",
+  "speakerProfile": "list=speaker-profile.list samples=speaker-profile.samples enroll=speaker-profile.enroll"
+    + " verify=speaker-profile.verify deleteSample=speaker-profile.sample-delete"
+    + " delete=speaker-profile.delete rename=speaker-profile.rename",
+  "storage": "clear=storage.clear cleanup=storage.cleanup open=storage.open"
+    + " locations=storage.locations chooseFolder=storage.choose-folder"
+    + " setupLocations=storage.setup-locations",
+  "advancedSettings": "get=settings.advanced.get save=settings.advanced.save",
+  "metrics": "record=metrics.record",
+  "segment": "speaker=segment.speaker saveText=segment.text correction=segment.correction"
+    + " addProfileSample=segment.speaker-profile-sample",
+  "models": "list=models.list download=models.download pause=models.pause cancel=models.cancel"
+    + " delete=models.delete",
+  "task": "pause=task.pause resume=task.resume cancel=task.cancel",
+  "summary": "test=summary.test generate=summary.generate save=summary.save",
+  "summary.config": "get=summary.config.get save=summary.config.save",
+  "aiAssist.config": "get=ai-assist.config.get save=ai-assist.config.save",
+  "aiNote": "start=ai-note.start stop=ai-note.stop typing=ai-note.typing request=ai-note.request"
+    + " dismiss=ai-note.dismiss reconfigure=ai-note.reconfigure",
+  "translation": "generate=translation.generate",
+  "floatingCaption": "show=floating-caption.show close=floating-caption.close update=floating-caption.update"
+    + " move=floating-caption.move setAlwaysOnTop=floating-caption.set-always-on-top",
+  "nativeAudio": "devices=native-audio.devices prepare=native-audio.prepare start=native-audio.start"
+    + " pause=native-audio.pause stop=native-audio.stop",
+};
+
+test("every method sends on its own channel, and there are no others", async () => {
+  const page = createPage({ bridge: true });
+  const expected = new Map();
+  for (const [group, members] of Object.entries(CHANNELS)) {
+    for (const pair of members.split(" ")) {
+      const [member, channel] = pair.split("=");
+      expected.set(group === "(top)" ? member : `${group}.${member}`, channel);
+    }
+  }
+  const found = [];
+  const walk = (object, prefix) => {
+    for (const [name, value] of Object.entries(object)) {
+      const at = prefix ? `${prefix}.${name}` : name;
+      if (typeof value === "function") found.push(at);
+      else if (value && typeof value === "object") walk(value, at);
+    }
+  };
+  walk(page.murlex, "");
+  const events = ["on", "onFloatingCaptionUpdate"];
+  assert.deepEqual(found.filter((at) => !events.includes(at)).sort(), [...expected.keys()].sort());
+
+  const sent = [];
+  for (const [at, channel] of expected) {
+    const method = at.split(".").reduce((object, name) => object[name], page.murlex);
+    const payload = channel === "meeting.note-image.save" ? { bytes: new ArrayBuffer(1) } : { probe: at };
+    const before = page.shell.requests.length;
+    // "meeting.audio" is refused for every window before anything is sent.
+    if (channel === "meeting.audio") await assert.rejects(method(payload), (value) => value === "Invalid window command");
+    else await method(payload);
+    sent.push([at, page.shell.requests.length > before ? page.shell.requests.at(-1).channel : "(refused)"]);
+  }
+  assert.deepEqual(sent, [...expected].map(([at, channel]) => [at, channel === "meeting.audio" ? "(refused)" : channel]));
+});
+
 test("payloads are sent as given, {} by default", async () => {
   const page = createPage({ bridge: true });
   const { murlex } = page;
