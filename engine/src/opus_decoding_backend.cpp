@@ -96,64 +96,60 @@ opus_int64 stream_tell(void* p) {
   return self->on_tell(self->stream, &at) == MA_SUCCESS ? at : -1;
 }
 
-ma_result finish_init(OpusSource* self, const ma_allocation_callbacks* allocation, ma_data_source** backend) {
+void destroy_source(OpusSource* self, const ma_allocation_callbacks* allocation) {
+  if (self->file) op_free(self->file);
+  self->~OpusSource();
+  ma_free(self, allocation);
+}
+
+// Allocates the source, lets `open` fill in its opusfile handle (it may first set the stream
+// callbacks), and makes it a miniaudio data source; everything is released again on failure.
+template <typename Open>
+ma_result init_source(const ma_allocation_callbacks* allocation, ma_data_source** backend, Open open) {
+  void* memory = ma_malloc(sizeof(OpusSource), allocation);
+  if (!memory) return MA_OUT_OF_MEMORY;
+  auto* self = new (memory) OpusSource();
+  self->file = open(*self);
+  if (!self->file) {
+    destroy_source(self, allocation);
+    return MA_INVALID_FILE;
+  }
   ma_data_source_config config = ma_data_source_config_init();
   config.vtable = &kSourceVtable;
   if (ma_data_source_init(&config, &self->base) != MA_SUCCESS) {
-    op_free(self->file);
-    self->~OpusSource();
-    ma_free(self, allocation);
+    destroy_source(self, allocation);
     return MA_ERROR;
   }
   *backend = &self->base;
   return MA_SUCCESS;
 }
 
-OpusSource* new_source(const ma_allocation_callbacks* allocation) {
-  void* memory = ma_malloc(sizeof(OpusSource), allocation);
-  return memory ? new (memory) OpusSource() : nullptr;
-}
-
 ma_result backend_init(void*, ma_read_proc on_read, ma_seek_proc on_seek, ma_tell_proc on_tell, void* stream,
                        const ma_decoding_backend_config*, const ma_allocation_callbacks* allocation,
                        ma_data_source** backend) {
-  OpusSource* self = new_source(allocation);
-  if (!self) return MA_OUT_OF_MEMORY;
-  self->on_read = on_read;
-  self->on_seek = on_seek;
-  self->on_tell = on_tell;
-  self->stream = stream;
-  const OpusFileCallbacks callbacks = {stream_read, stream_seek, stream_tell, nullptr};
-  int error = 0;
-  self->file = op_open_callbacks(self, &callbacks, nullptr, 0, &error);
-  if (!self->file) {
-    self->~OpusSource();
-    ma_free(self, allocation);
-    return MA_INVALID_FILE;
-  }
-  return finish_init(self, allocation, backend);
+  return init_source(allocation, backend, [&](OpusSource& self) {
+    self.on_read = on_read;
+    self.on_seek = on_seek;
+    self.on_tell = on_tell;
+    self.stream = stream;
+    static const OpusFileCallbacks callbacks = {stream_read, stream_seek, stream_tell, nullptr};
+    int error = 0;
+    return op_open_callbacks(&self, &callbacks, nullptr, 0, &error);
+  });
 }
 
 ma_result backend_init_file(void*, const char* path, const ma_decoding_backend_config*,
                             const ma_allocation_callbacks* allocation, ma_data_source** backend) {
-  OpusSource* self = new_source(allocation);
-  if (!self) return MA_OUT_OF_MEMORY;
-  int error = 0;
-  self->file = op_open_file(path, &error);
-  if (!self->file) {
-    self->~OpusSource();
-    ma_free(self, allocation);
-    return MA_INVALID_FILE;
-  }
-  return finish_init(self, allocation, backend);
+  return init_source(allocation, backend, [&](OpusSource&) {
+    int error = 0;
+    return op_open_file(path, &error);
+  });
 }
 
 void backend_uninit(void*, ma_data_source* backend, const ma_allocation_callbacks* allocation) {
   auto* self = static_cast<OpusSource*>(backend);
   ma_data_source_uninit(&self->base);
-  op_free(self->file);
-  self->~OpusSource();
-  ma_free(self, allocation);
+  destroy_source(self, allocation);
 }
 
 const ma_decoding_backend_vtable kBackendVtable = {backend_init, backend_init_file, nullptr, nullptr,

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_error.h"
+#include "engine_failure_text.h"
 
 using namespace murlex::engine;
 namespace fs = std::filesystem;
@@ -61,15 +61,6 @@ WavInfo read_wav(const fs::path& path) {
     at += 8 + size + (size & 1);
   }
   return info;
-}
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EngineError& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 class AudioDecode : public ::testing::Test {

@@ -9,21 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine_failure_text.h"
+
 using namespace murlex::engine;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `f` and returns the EngineError text, or "<no error>".
-template <typename F>
-std::string failure_of(F&& f) {
-  try {
-    f();
-  } catch (const EngineError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
 
 Json payload_with(const char* name, Json value) {
   Json p = Json::object();
@@ -116,11 +107,16 @@ TEST(Base64, DecoderRules) {
   for (const char* bad : {"YQ=A", "Y Q=", "YQ-=", "YQ_=", "YQ\n", "\xc3\xa9"}) {
     EXPECT_THROW(base64_decode(bad), base64_error) << bad;
   }
-  try {
-    base64_decode("*");
-  } catch (const base64_error& e) {
-    EXPECT_STREQ(e.what(), "invalid base64 character.");
-  }
+  EXPECT_THROW(
+      {
+        try {
+          base64_decode("*");
+        } catch (const base64_error& e) {
+          EXPECT_STREQ(e.what(), "invalid base64 character.");
+          throw;
+        }
+      },
+      base64_error);
 }
 
 TEST(PcmReader, AcceptsOnlyCanonicalEvenSizedPcmAt16k) {
