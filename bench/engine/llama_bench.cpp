@@ -6,8 +6,8 @@
 // The engine side is timed from writing the request line to reading the reply (events included);
 // generation speed is (N - 1) tokens over the time of an N-token request minus a 1-token request
 // with the same prompt, so prompt evaluation cancels out. The bare loop times the same phases
-// directly. Every figure is the median of the repeats, which run interleaved so that a busy
-// machine slows all of them alike. Besides wall-clock time it reports CPU time (the engine's from
+// directly. Every figure is the best of the repeats (the run that other work on the machine
+// disturbed least), and the repeats run interleaved so that a busy machine slows all of them alike. Besides wall-clock time it reports CPU time (the engine's from
 // /proc, the bare loop's from its own process), which a machine shared with other work disturbs far
 // less. One thread by default, for the same reason: with several, ggml's threads wait for each
 // other at every operation and one preempted thread stalls them all. It prints figures; it never
@@ -71,12 +71,9 @@ struct Timing {
   Timing operator-(const Timing& o) const { return {wall - o.wall, cpu - o.cpu}; }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Median tokens per second over the runs, by wall-clock and by CPU time.
+// Best tokens per second over the runs, by wall-clock and by CPU time.
 struct Rate {
   double wall;
   double cpu;
@@ -87,7 +84,7 @@ Rate rate(double tokens, const std::vector<Timing>& runs) {
     wall.push_back(t.wall);
     cpu.push_back(t.cpu);
   }
-  return {tokens / median(wall), tokens / median(cpu)};
+  return {tokens / best(wall), tokens / best(cpu)};
 }
 
 void quiet_log(ggml_log_level level, const char* text, void*) {
@@ -328,7 +325,7 @@ int main(int argc, char** argv) {
     const Rate bg = rate(produced, bare_gen), eoff = rate(steps, eng_off), eon = rate(steps, eng_on);
 
     std::printf("llama.generate benchmark: %s\n", model_path.c_str());
-    std::printf("threads %d, context %d, median of %d interleaved runs\n", kThreads, kContext, repeats);
+    std::printf("threads %d, context %d, best of %d interleaved runs\n", kThreads, kContext, repeats);
     std::printf("%-46s %10s %8s %10s %8s\n", "tokens per second", "wall", "vs bare", "cpu", "vs bare");
     auto row = [](const std::string& label, Rate r, Rate base) {
       std::printf("%-46s %10.1f %8.3f %10.1f %8.3f\n", label.c_str(), r.wall, r.wall / base.wall,
