@@ -4,6 +4,8 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const http = require('http');
 const path = require('path');
 const readline = require('readline');
 const h = require('../../tests/host_harness.js');
@@ -41,6 +43,22 @@ test('native requests reach the desktop services and user actions come back', as
   assert.deepStrictEqual((await host.native('window.printPDF', { path: '/etc/hostname' })).error, 'Window closed');
   assert.deepStrictEqual((await host.native('shell.share', {})).error, 'Unsupported Windows operation: shell.share');
   assert.deepStrictEqual((await host.native('file.url', { path: '/' })).error, 'Expected audio file');
+
+  // "file.url" gives a loopback address that serves the file with byte ranges.
+  const dir = h.tempDir('murlex-audio-');
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const audio = path.join(dir, 'a b.wav');
+  fs.writeFileSync(audio, Buffer.from(Array.from({ length: 1000 }, (_, i) => i % 256)));
+  const url = (await host.native('file.url', { path: audio })).result;
+  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/%2Ftmp/);
+  const part = await new Promise((resolve, reject) => {
+    http.get(url, { headers: { Range: 'bytes=10-19' } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, range: res.headers['content-range'], body: Buffer.concat(chunks) }));
+    }).on('error', reject);
+  });
+  assert.deepStrictEqual(part, { status: 206, range: 'bytes 10-19/1000', body: Buffer.from([10, 11, 12, 13, 14, 15, 16, 17, 18, 19]) });
 
   // A shortcut press becomes one "shortcut" notification with the accelerator as registered.
   assert.deepStrictEqual((await host.native('shortcut.register', { accelerator: 'CommandOrControl+Shift+F7' })).result, true);
