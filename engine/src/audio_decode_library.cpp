@@ -1,5 +1,6 @@
 // The fallback conversion with miniaudio's decoders and its WAV encoder.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "audio_decode.h"
@@ -22,17 +23,43 @@ class Decoder {
   }
 };
 
+// miniaudio's WAV encoder over a file handle of our own. Given only a path, the encoder ignores
+// failures while it writes its last buffered bytes and the final header, so a full disk would end
+// in a "converted" file missing its end; here every failed write or seek is remembered.
 class Encoder {
  public:
   ma_encoder encoder{};
+  FILE* file = nullptr;
   bool open = false;
-  // Closing finishes the header, so a partial file describes the frames written so far.
-  void close() {
+  bool failed = false;
+
+  // Closing finishes the header, so a partial file describes the frames written so far. False when
+  // any byte did not reach the file.
+  bool close() {
     if (open) ma_encoder_uninit(&encoder);
     open = false;
+    if (file && std::fclose(file) != 0) failed = true;
+    file = nullptr;
+    return !failed;
   }
   ~Encoder() { close(); }
 };
+
+ma_result write_to_file(ma_encoder* encoder, const void* bytes, size_t count, size_t* written) {
+  auto* self = static_cast<Encoder*>(encoder->pUserData);
+  *written = std::fwrite(bytes, 1, count, self->file);
+  if (*written == count && !std::ferror(self->file)) return MA_SUCCESS;
+  self->failed = true;
+  return MA_IO_ERROR;
+}
+
+ma_result seek_in_file(ma_encoder* encoder, ma_int64 offset, ma_seek_origin origin) {
+  auto* self = static_cast<Encoder*>(encoder->pUserData);
+  const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_current ? SEEK_CUR : SEEK_END;
+  if (fseeko(self->file, static_cast<off_t>(offset), whence) == 0) return MA_SUCCESS;
+  self->failed = true;
+  return MA_IO_ERROR;
+}
 
 }  // namespace
 
@@ -53,7 +80,9 @@ void convert_with_audio_library(const std::string& source, const std::string& de
   ma_encoder_config encoder_config = ma_encoder_config_init(
       ma_encoding_format_wav, ma_format_s16, static_cast<ma_uint32>(channels), static_cast<ma_uint32>(sample_rate));
   Encoder encoder;
-  if (ma_encoder_init_file(destination.c_str(), &encoder_config, &encoder.encoder) != MA_SUCCESS) {
+  encoder.file = std::fopen(destination.c_str(), "wbe");
+  if (!encoder.file ||
+      ma_encoder_init(write_to_file, seek_in_file, &encoder, &encoder_config, &encoder.encoder) != MA_SUCCESS) {
     throw EngineError("Cannot create decoded audio");
   }
   encoder.open = true;
@@ -67,7 +96,7 @@ void convert_with_audio_library(const std::string& source, const std::string& de
     if (read != MA_SUCCESS && read != MA_AT_END) throw EngineError("Audio decoding failed");
     if (frames == 0) {
       if (total_frames == 0) throw EngineError("Audio file contains no samples");
-      encoder.close();
+      if (!encoder.close()) throw EngineError("Could not write decoded audio");
       return;
     }
     total_frames += frames;

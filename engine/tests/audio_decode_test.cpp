@@ -83,6 +83,8 @@ class AudioDecode : public ::testing::Test {
         "sox -n -r 22050 -c 1 -b 16 " + d + "/b.wav synth 1 sine 660 gain -3",
         "oggenc -Q " + d + "/a.wav -o " + d + "/a.ogg && oggenc -Q " + d + "/b.wav -o " + d + "/b.ogg && cat " +
             d + "/a.ogg " + d + "/b.ogg > " + d + "/chained.ogg",
+        // A twentieth of a second: its output fits in one write buffer.
+        "sox -n -r 44100 -c 2 -b 16 " + d + "/blip.wav synth 0.05 sine 440 gain -3",
         "ffmpeg" + q + "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -i " + d +
             "/tone.wav -c:v mpeg4 -c:a aac -shortest " + d + "/video.mp4",
     };
@@ -190,6 +192,29 @@ TEST_F(AudioDecode, UnwritableDestination) {
             "Cannot create decoded audio");
   EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("tone.wav").string(), o, 16000, 1); }),
             "Cannot create decoded audio");
+}
+
+// /dev/full opens for writing and then refuses every byte, as a full disk does. Neither path may
+// report success, also when the whole output is still in a write buffer at the end.
+TEST_F(AudioDecode, DestinationThatTakesNoBytesFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  struct Case {
+    const char* file;
+    const char* system;
+    const char* library;
+  };
+  const Case cases[] = {
+      {"blip.wav", "Cannot finish decoded audio", "Could not write decoded audio"},
+      {"tone.wav", "Cannot write decoded audio", "Could not write decoded audio"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src(c.file).string(), "/dev/full", 16000, 1); }),
+              c.system)
+        << c.file;
+    EXPECT_EQ(failure_of([&] { convert_with_audio_library(src(c.file).string(), "/dev/full", 16000, 1); }),
+              c.library)
+        << c.file;
+  }
 }
 
 TEST_F(AudioDecode, SourceMustBePreserved) {
