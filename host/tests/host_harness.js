@@ -12,8 +12,14 @@ const HOST = process.env.MURLEX_HOST_BIN;
 const FIXTURE_HOST = process.env.MURLEX_HOST_FIXTURE_BIN;
 const FAKE = path.join(__dirname, 'fake_control.js');
 
+const made = [];
+process.on('exit', () => { for (const d of made) fs.rmSync(d, { recursive: true, force: true }); });
+
+// A fresh folder, removed when the test process ends.
 function tempDir(prefix = 'murlex-host-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  made.push(d);
+  return d;
 }
 
 async function startDisplay({ windowManager = false } = {}) {
