@@ -54,6 +54,7 @@ class AudioDecodeProcess(unittest.TestCase):
     def test_format_checks(self):
         dest = self.path("fmt.wav")
         base = {"source": self.tone}
+        missing = self.path("missing.wav")
         cases = [
             ({"sample_rate": 8000}, None),
             ({"sample_rate": 192000, "channels": 2}, None),
@@ -68,6 +69,10 @@ class AudioDecodeProcess(unittest.TestCase):
             ({"channels": None}, "Expected a finite number"),
             ({"destination": 5}, "Expected a string"),
             ({"source": None}, "Expected a string"),
+            # The order of the checks: source, destination, both numbers, then their ranges.
+            ({"source": missing, "destination": 5}, "Model file not installed: " + missing),
+            ({"destination": 5, "sample_rate": "16000"}, "Expected a string"),
+            ({"sample_rate": 7999, "channels": "1"}, "Expected a finite number"),
         ]
         replies = ask(*[{**base, "destination": "%s.%d" % (dest, i), **extra}
                         for i, (extra, _) in enumerate(cases)])
