@@ -88,6 +88,13 @@ function hideToast() {
 
 // Messages may come from the control service or a model: they are set as text, never markup.
 function showToast(content, action, tone = "info") {
+  presentToast(userFacingError(content), action, tone);
+}
+
+// For texts that are already worded: a second wording pass would read the words of a translated
+// or composed text as a fresh failure and replace the whole text (a "(request timeout)" detail
+// turned a worker error into a download failure).
+function presentToast(message, action, tone = "info") {
   const toast = document.getElementById("toast");
   if (!toast) return;
   const kind = tone === "success" || tone === "error" ? tone : "info";
@@ -97,7 +104,7 @@ function showToast(content, action, tone = "info") {
   icon.innerHTML = TOAST_ICONS[kind];
   const text = document.createElement("span");
   text.className = "toast-message";
-  text.textContent = userFacingError(content);
+  text.textContent = message;
   toast.append(icon, text);
   if (action && typeof action.run === "function") {
     const button = document.createElement("button");
@@ -803,7 +810,7 @@ function installGlobalListeners() {
     event.preventDefault();
     const reason = event.reason;
     const text = typeof reason === "string" ? reason : reason && reason.message ? reason.message : "error.operation_failed";
-    showToast(`${t("操作失败")}: ${userFacingError(text)}`, null, "error");
+    presentToast(`${t("操作失败")}: ${userFacingError(text)}`, null, "error");
   });
   window.addEventListener("error", (event) => {
     if (!event.message) return;
@@ -895,9 +902,9 @@ function showWorkerError(payload) {
   const failure = payload || {};
   if (failure.code) {
     const detail = failure.message ? ` (${errorText(failure.message)})` : "";
-    showToast(`${t(String(failure.code))}${detail}`, null, "error");
+    presentToast(`${t(String(failure.code))}${detail}`, null, "error");
   } else {
-    showToast(userFacingError(failure.message), null, "error");
+    showToast(failure.message, null, "error");
   }
 }
 
@@ -982,7 +989,7 @@ function startApp() {
         callIfDefined("allowReleaseNotes");
         callIfDefined("scheduleDesktopPublish");
       }, (error) => {
-        showToast(`${t("配置或后端启动失败")}: ${userFacingError(error)}`, null, "error");
+        presentToast(`${t("配置或后端启动失败")}: ${userFacingError(error)}`, null, "error");
       });
     }
     registerShellEvents();

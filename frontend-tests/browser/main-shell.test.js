@@ -212,15 +212,27 @@ test("control-service texts reach toasts as text; maintenance, worker and global
   });
   await page.evaluate(() => window.__fakeShell.push("worker.error", { message: "<img src=x onerror=\"window.__owned = 1\">bad" }));
   assert.deepEqual(await toast(), { text: "<img src=x onerror=\"window.__owned = 1\">bad", role: "alert", images: 0 });
-  await page.evaluate(() => window.__fakeShell.push("worker.error", { code: "error.worker_exited", message: "exit 3" }));
-  assert.equal((await toast()).text, "转写进程已退出。 (exit 3)");
+  // Composed texts are worded once: their details must not be read again as a new failure.
+  const composed = [
+    [{ code: "error.worker_exited", message: "exit 3" }, "转写进程已退出。 (exit 3)"],
+    [{ code: "error.worker_exited", message: "worker request timed out" }, "转写进程已退出。 (worker request timed out)"],
+  ];
+  for (const [payload, expected] of composed) {
+    await page.evaluate((failure) => window.__fakeShell.push("worker.error", failure), payload);
+    assert.equal((await toast()).text, expected);
+  }
   await page.evaluate(() => window.__fakeShell.push("worker.warning", { code: "error.audio_backpressure", message: "x" }));
   assert.deepEqual(await toast(), { text: "音频处理跟不上，录音即将停止，已采集的音频会被保存。", role: "status", images: 0 });
   await page.evaluate(() => window.__fakeShell.push("app.maintenance", { meetings: [], recoverable: [{ id: 1 }, { id: 2 }] }));
   assert.equal((await toast()).text, "发现 2 场可恢复录音");
-  await page.evaluate(() => { Promise.reject({ message: "error.meeting.active", code: "error.meeting.active" }); });
-  await page.waitForFunction(() => document.querySelector("#toast .toast-message").textContent.startsWith("操作失败"));
-  assert.equal((await toast()).text, "操作失败: 请先结束当前会议。");
+  for (const [message, expected] of [
+    ["error.meeting.active", "操作失败: 请先结束当前会议。"],
+    ["error.meeting.active (request timeout)", "操作失败: 请先结束当前会议。 (request timeout)"],
+  ]) {
+    await page.evaluate((text) => { document.querySelector("#toast .toast-message").textContent = ""; Promise.reject({ message: text }); }, message);
+    await page.waitForFunction(() => document.querySelector("#toast .toast-message").textContent !== "");
+    assert.equal((await toast()).text, expected);
+  }
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   await page.close();
 });
