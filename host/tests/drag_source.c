@@ -1,5 +1,6 @@
 /* Test helper: a small window at (0, 0) that offers the files named on its command line as a
- * drag source of "text/uri-list". */
+ * drag source of "text/uri-list". With MURLEX_TEST_WM_CLASS set, that is its window class (it then
+ * stands in for another program's window). */
 #include <gtk/gtk.h>
 
 static char** uris;
@@ -10,6 +11,8 @@ static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guin
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const char* wm_class = g_getenv("MURLEX_TEST_WM_CLASS");
+  if (wm_class) gdk_set_program_class(wm_class);
   uris = g_new0(char*, argc);
   for (int i = 1; i < argc; ++i) uris[i - 1] = g_filename_to_uri(argv[i], NULL, NULL);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -219,3 +219,25 @@ test('a system suspend sends one "app.suspend"; the resume after it sends nothin
     assert.equal(host.host('app.suspend').length, 1);
   } finally { await host.stop(); bus.kill(); }
 });
+
+test('an older build\'s window is brought forward instead of starting; another program\'s is not', async () => {
+  const dir = h.tempDir();
+  const run = async (programName) => {
+    const copy = dir + '/' + programName;
+    fs.copyFileSync(process.env.MURLEX_DRAG_SOURCE_BIN, copy);
+    fs.chmodSync(copy, 0o755);
+    const older = require('child_process').spawn(copy, [], { stdio: 'ignore',
+      env: { ...process.env, DISPLAY: X.display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', MURLEX_TEST_WM_CLASS: 'Chrome_WidgetWin_1' } });
+    try {
+      await h.waitUntil(() => { try { return h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^drag-source$').trim(); } catch (_) { return null; } }, 10000, 'the other window');
+      const home = h.tempDir();
+      // No MURLEX_DATA_DIR: the probe runs, and the data directory comes from HOME.
+      const host = await h.startHost({ display: X.display, env: { MURLEX_DATA_DIR: undefined, XDG_DATA_HOME: undefined, HOME: home }, noFake: true });
+      const outcome = await Promise.race([host.exited, h.waitUntil(() => host.fakes.length, 15000, 'service').then(() => 'started')]);
+      await host.stop();
+      return outcome;
+    } finally { older.kill('SIGKILL'); }
+  };
+  assert.deepEqual(await run('mURLEX'), { code: 0, signal: null });
+  assert.equal(await run('chromium'), 'started');
+});

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "lifecycle.h"
 #include "platform/platform.h"
@@ -39,47 +40,54 @@ bool activate_legacy_window() {
   Display* d = XOpenDisplay(name);
   if (!d) return false;
   auto old_handler = XSetErrorHandler(ignore_errors);
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned int n = 0;
-  bool found = false;
+  Window root = DefaultRootWindow(d);
   Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      // Top-level client windows may sit one level down inside a window manager's frame.
-      Window candidates[2] = {children[i], None};
-      Window r2, p2, *sub = nullptr;
-      unsigned int m = 0;
-      if (XQueryTree(d, children[i], &r2, &p2, &sub, &m) && m == 1) candidates[1] = sub[0];
-      if (sub) XFree(sub);
-      for (Window w : candidates) {
-        if (w == None) continue;
-        XClassHint hint{};
-        if (!XGetClassHint(d, w, &hint)) continue;
-        std::string cls = hint.res_class ? hint.res_class : "";
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-        if (cls != "Chrome_WidgetWin_1") continue;
-        long pid = window_pid(d, w, pid_atom);
-        if (pid <= 0 || pid == ::getpid()) continue;
-        char exe[PATH_MAX];
-        ssize_t len = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        if (len <= 0) continue;
-        if (!host::legacy_window_matches(cls, std::string(exe, static_cast<std::size_t>(len)))) continue;
-        XMapRaised(d, w);
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = 1;
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        found = true;
-        break;
-      }
+  // The window manager's list of client windows; without one, the root's children are the clients.
+  std::vector<Window> clients;
+  {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_CLIENT_LIST", False), 0, 65536, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success && data && format == 32) {
+      auto* w = reinterpret_cast<unsigned long*>(data);
+      clients.assign(w, w + count);
+    }
+    if (data) XFree(data);
+    if (clients.empty()) {
+      Window r, parent, *children = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(d, root, &r, &parent, &children, &n)) clients.assign(children, children + n);
+      if (children) XFree(children);
     }
   }
-  if (children) XFree(children);
+  bool found = false;
+  for (Window w : clients) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, w, &hint)) continue;
+    std::string cls = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (cls != "Chrome_WidgetWin_1") continue;
+    long pid = window_pid(d, w, pid_atom);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    char exe[PATH_MAX];
+    ssize_t len = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (len <= 0) continue;
+    if (!host::legacy_window_matches(cls, std::string(exe, static_cast<std::size_t>(len)))) continue;
+    XMapRaised(d, w);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 1;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    found = true;
+    break;
+  }
   XSync(d, False);
   XSetErrorHandler(old_handler);
   XCloseDisplay(d);
