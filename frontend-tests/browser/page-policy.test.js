@@ -38,7 +38,10 @@ async function probe(page, probes) {
   }, probes);
 }
 
-test("main page: no inline or foreign scripts, frames or plugins; data: and note images allowed", async () => {
+// Meeting audio comes from the host's loopback server on a port of its own ("file.url").
+const assetAudio = '<audio src="http://127.0.0.1:1/token/meeting.wav"></audio>';
+
+test("main page: no inline or foreign scripts, frames or plugins; data: and note images, host audio allowed", async () => {
   const page = await browser.open({ bridge: false });
   const foreign = browser.server.origin.replace("127.0.0.1", "localhost");
   const results = await probe(page, [
@@ -49,24 +52,27 @@ test("main page: no inline or foreign scripts, frames or plugins; data: and note
     ["dataImage", '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">'],
     ["noteImage", '<img src="murlex-note://localhost/m-1/a.png">'],
     ["foreignImage", `<img src="${foreign}/assets/murlex-mark.svg">`],
+    ["assetAudio", assetAudio],
+    ["foreignAudio", `<audio src="${foreign}/meeting.wav"></audio>`],
   ]);
   assert.deepEqual(results, {
     inline: "script-src-elem", foreign: "script-src-elem", frame: "frame-src", plugin: "object-src",
-    dataImage: "", noteImage: "", foreignImage: "img-src", inlineRan: false,
+    dataImage: "", noteImage: "", foreignImage: "img-src", assetAudio: "", foreignAudio: "media-src", inlineRan: false,
   });
   await page.close();
 });
 
-test("overlay pages: the capsule shows note images only, the prompt only its own images", async () => {
+test("overlay pages: the capsule shows note images only, the prompt only its own images; neither plays host audio", async () => {
   const images = [
     ["dataImage", '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">'],
     ["noteImage", '<img src="murlex-note://localhost/m-1/a.png">'],
     ["ownImage", '<img src="/assets/murlex-mark.svg">'],
+    ["assetAudio", assetAudio],
   ];
   const capsule = await browser.open({ label: "recording-capsule", page: "/recording-capsule.html" });
-  assert.deepEqual(await probe(capsule, images), { dataImage: "img-src", noteImage: "", ownImage: "", inlineRan: false });
+  assert.deepEqual(await probe(capsule, images), { dataImage: "img-src", noteImage: "", ownImage: "", assetAudio: "media-src", inlineRan: false });
   await capsule.close();
   const prompt = await browser.open({ label: "meeting-prompt", page: "/meeting-prompt.html" });
-  assert.deepEqual(await probe(prompt, images), { dataImage: "img-src", noteImage: "img-src", ownImage: "", inlineRan: false });
+  assert.deepEqual(await probe(prompt, images), { dataImage: "img-src", noteImage: "img-src", ownImage: "", assetAudio: "media-src", inlineRan: false });
   await prompt.close();
 });
