@@ -12,7 +12,7 @@ TEST(RewriteAccelerator, CrossPlatformNamesInOrder) {
   EXPECT_EQ(rewrite_accelerator("commandorcontrol+K"), "commandorcontrol+K");  // case-sensitive
 }
 
-TEST(Binding, KeybinderSyntax) {
+TEST(ShortcutBinding, KeybinderSyntax) {
   struct Case { const char* accelerator; const char* binding; };
   const Case cases[] = {
       {"Alt+Control+R", "<Control><Alt>r"},

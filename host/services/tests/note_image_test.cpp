@@ -92,7 +92,7 @@ TEST(NoteImageReply, ServiceGoneIsABrokenImage) {
   EXPECT_TRUE(response.body.empty());
 }
 
-TEST(Base64, RoundTripsEveryTailLength) {
+TEST(NoteImageBase64, RoundTripsEveryTailLength) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) {
     auto decoded = base64_decode_strict(base64_encode(bytes));

@@ -4,7 +4,7 @@
 
 using namespace murlex::services;
 
-TEST(ExternalUrl, SchemesAndNormalisation) {
+TEST(ShellExternalUrl, SchemesAndNormalisation) {
   struct Case { const char* url; bool ok; const char* text; };
   const Case cases[] = {
       {"https://Example.COM", true, "https://example.com/"},
@@ -30,7 +30,7 @@ TEST(ExternalUrl, SchemesAndNormalisation) {
   }
 }
 
-TEST(Paths, AbsoluteAndMadeAbsolute) {
+TEST(ShellPaths, AbsoluteAndMadeAbsolute) {
   EXPECT_TRUE(is_absolute_path("/rec/a.wav"));
   EXPECT_FALSE(is_absolute_path("notes/a.txt"));
   EXPECT_FALSE(is_absolute_path("C:\\a.txt"));
@@ -43,7 +43,7 @@ TEST(Paths, AbsoluteAndMadeAbsolute) {
   EXPECT_FALSE(contains_nul("/a/b"));
 }
 
-TEST(Utf8, ValidityForPaths) {
+TEST(ShellUtf8, ValidityForPaths) {
   EXPECT_TRUE(is_valid_utf8("/a/\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xA4"));
   EXPECT_FALSE(is_valid_utf8("/a/\xFF"));
   EXPECT_FALSE(is_valid_utf8("/a/\xC3"));
@@ -51,7 +51,7 @@ TEST(Utf8, ValidityForPaths) {
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
 }
 
-TEST(ByteRange, SingleRangesClampedOrRefused) {
+TEST(AssetByteRange, SingleRangesClampedOrRefused) {
   using K = ByteRange::Kind;
   struct Case { const char* header; uint64_t size; K kind; uint64_t first, last; };
   const Case cases[] = {
