@@ -186,6 +186,11 @@ def case_shortcut(h, tmp):
     ev = h.event(lambda l: l.get("host") == "shortcut")
     check(ev == {"host": "shortcut", "accelerator": "Alt+CommandOrControl+R"}, "press gives the original text: %s" % ev)
     check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "one notification per press")
+    other = Harness(ENV)
+    r = other.call("shortcut.register", {"accelerator": "Control+Alt+R"})
+    other.close()
+    check(r.get("error") == "Shortcut is taken by another program: Control+Alt+R",
+          "a shortcut another program holds is refused: %s" % r)
     check(h.call("shortcut.unregister", {"accelerator": "Control+Alt+R"}).get("result") is True, "unregistered")
     xdotool("key", "ctrl+alt+r")
     check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "no notification once unregistered")
