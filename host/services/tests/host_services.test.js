@@ -27,8 +27,10 @@ async function pressIn(display, title, key) {
 
 test('native requests reach the desktop services and user actions come back', async (t) => {
   const X = await h.startDisplay();
-  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
-  t.after(async () => { await host.stop(); X.stop(); });
+  // A private temporary folder: the host is killed at the end, so nothing it leaves stays behind.
+  const tmp = h.tempDir('murlex-services-tmp-');
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir(), env: { TMPDIR: tmp } });
+  t.after(async () => { await host.stop(); X.stop(); fs.rmSync(tmp, { recursive: true, force: true }); });
 
   // Copied text is on the clipboard for other programs.
   assert.deepStrictEqual((await host.native('shell.copyText', { text: 'from the host' })).result, true);
