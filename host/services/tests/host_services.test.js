@@ -29,8 +29,13 @@ test('native requests reach the desktop services and user actions come back', as
   const X = await h.startDisplay();
   // A private temporary folder: the host is killed at the end, so nothing it leaves stays behind.
   const tmp = h.tempDir('murlex-services-tmp-');
-  const host = await h.startHost({ display: X.display, dataDir: h.tempDir(), env: { TMPDIR: tmp } });
-  t.after(async () => { await host.stop(); X.stop(); fs.rmSync(tmp, { recursive: true, force: true }); });
+  const dataDir = h.tempDir();
+  const host = await h.startHost({ display: X.display, dataDir, env: { TMPDIR: tmp } });
+  t.after(async () => {
+    await host.stop();
+    X.stop();
+    for (const d of [tmp, dataDir]) fs.rmSync(d, { recursive: true, force: true });
+  });
 
   // Copied text is on the clipboard for other programs.
   assert.deepStrictEqual((await host.native('shell.copyText', { text: 'from the host' })).result, true);
