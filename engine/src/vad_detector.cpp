@@ -29,21 +29,27 @@ void SileroDetector::flush() { SherpaOnnxVoiceActivityDetectorFlush(handle_.get(
 
 void SileroDetector::reset() { SherpaOnnxVoiceActivityDetectorReset(handle_.get()); }
 
-std::unique_ptr<VoiceDetector> create_silero_detector(const SileroSettings& settings) {
-  SherpaOnnxVadModelConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.silero_vad.model = settings.model.c_str();
-  config.silero_vad.threshold = settings.threshold;
-  config.silero_vad.min_silence_duration = settings.min_silence_duration;
-  config.silero_vad.min_speech_duration = settings.min_speech_duration;
-  config.silero_vad.window_size = kVadWindow;
-  config.silero_vad.max_speech_duration = settings.max_speech_duration;
-  config.sample_rate = 16000;
-  config.num_threads = 1;
-  config.provider = "cpu";
-  config.debug = 0;
+SileroConfig silero_config(const SileroSettings& settings) {
+  SileroConfig config;
+  std::memset(&config.model, 0, sizeof config.model);
+  auto& silero = config.model.silero_vad;
+  silero.model = settings.model.c_str();
+  silero.threshold = settings.threshold;
+  silero.min_silence_duration = settings.min_silence_duration;
+  silero.min_speech_duration = settings.min_speech_duration;
+  silero.window_size = kVadWindow;
+  silero.max_speech_duration = settings.max_speech_duration;
+  config.model.sample_rate = 16000;
+  config.model.num_threads = 1;
+  config.model.provider = "cpu";
+  config.model.debug = 0;
+  config.buffer_seconds = settings.max_speech_duration + 10.0f;
+  return config;
+}
 
-  VoiceDetectorHandle handle = create_voice_detector(config, settings.max_speech_duration + 10.0f);
+std::unique_ptr<VoiceDetector> create_silero_detector(const SileroSettings& settings) {
+  const SileroConfig config = silero_config(settings);
+  VoiceDetectorHandle handle = create_voice_detector(config.model, config.buffer_seconds);
   if (!handle) return nullptr;
   return std::make_unique<SileroDetector>(std::move(handle));
 }

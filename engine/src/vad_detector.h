@@ -31,8 +31,16 @@ class SileroDetector final : public VoiceDetector {
   VoiceDetectorHandle handle_;
 };
 
-// Creates the detector (window 512, 16 kHz, one thread, CPU, a buffer of max_speech_duration + 10
-// seconds); null when the library returns nothing or throws.
+// What the library is given for `settings`: window 512, 16 kHz, one thread, CPU, debug off, and a
+// buffer of max_speech_duration + 10 seconds. The model path points into `settings`.
+struct SileroConfig {
+  SherpaOnnxVadModelConfig model;
+  float buffer_seconds;
+};
+SileroConfig silero_config(const SileroSettings& settings);
+
+// Creates the detector from silero_config(settings); null when the library returns nothing or
+// throws.
 std::unique_ptr<VoiceDetector> create_silero_detector(const SileroSettings& settings);
 
 }  // namespace murlex::engine

@@ -8,20 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "asr_config.h"
+#include "engine_failure_text.h"
 
 namespace murlex::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // A unique model directory holding the named (empty) files and folders.
 struct ModelDir {
@@ -71,10 +63,10 @@ TEST(AsrHotwords, ElementsAreJoinedWithCommasOnceTheTextIsNotEmpty) {
   for (const auto& c : cases) EXPECT_EQ(join_hotwords(c.value), c.text) << c.value.dump();
 
   for (const Json& bad : {Json("a,b"), Json(nullptr), Json::object(), Json(3)}) {
-    EXPECT_EQ(error_of([&] { join_hotwords(bad); }), "Invalid hotwords") << bad.dump();
+    EXPECT_EQ(failure_of([&] { join_hotwords(bad); }), "Invalid hotwords") << bad.dump();
   }
   for (const Json& bad : {Json{"a", 1}, Json{nullptr}, Json{"a", Json::array()}}) {
-    EXPECT_EQ(error_of([&] { join_hotwords(bad); }), "Invalid hotword") << bad.dump();
+    EXPECT_EQ(failure_of([&] { join_hotwords(bad); }), "Invalid hotword") << bad.dump();
   }
 }
 
@@ -117,12 +109,12 @@ TEST(AsrModelFiles, FixedFilesAreResolvedInTableOrder) {
                                       funasr.path("Qwen3-0.6B")}));
   // The first missing file in table order is the one reported.
   ModelDir qwen({"encoder.int8.onnx"}, {});
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(failure_of([&] {
               resolve_asr_model_files(AsrFamily::Qwen3, qwen.dir.string(), Json::object());
             }),
             "Model file not installed: " + qwen.path("conv_frontend.onnx"));
   ModelDir qwen_no_tokenizer({"conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx"});
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(failure_of([&] {
               resolve_asr_model_files(AsrFamily::Qwen3, qwen_no_tokenizer.dir.string(),
                                       Json::object());
             }),
@@ -152,7 +144,7 @@ TEST(AsrModelFiles, ListedFilesAreCheckedBeforeAnyIsResolved) {
        "Model file not installed: " + dir.path("nope-d")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of([&] { resolve_asr_model_files(c.family, base, c.payload); }), c.error)
+    EXPECT_EQ(failure_of([&] { resolve_asr_model_files(c.family, base, c.payload); }), c.error)
         << c.payload.dump();
   }
 }
@@ -162,7 +154,7 @@ TEST(AsrModelFiles, ListedFilesComeBackByRoleWithAbsoluteNamesUsedAlone) {
   ModelDir elsewhere({"tokens.txt"});
   const Json nemo = {{"files", {"e.onnx", "d.onnx", "j.onnx", elsewhere.path("tokens.txt"), 5.5}}};
   // Extra entries must still be strings.
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(failure_of([&] {
               resolve_asr_model_files(AsrFamily::NemoTransducer, dir.dir.string(), nemo);
             }),
             "Invalid model file");
@@ -180,14 +172,14 @@ TEST(AsrBundledConfig, IsLookedUpBesideTheExecutable) {
   ModelDir bin({"murlex-engine", "funasr-cpu.conf"});
   EXPECT_EQ(bundled_inference_config_beside(bin.path("murlex-engine")), bin.path("funasr-cpu.conf"));
   ModelDir bare({"murlex-engine"});
-  EXPECT_EQ(error_of([&] { bundled_inference_config_beside(bare.path("murlex-engine")); }),
+  EXPECT_EQ(failure_of([&] { bundled_inference_config_beside(bare.path("murlex-engine")); }),
             "Model file not installed: " + bare.path("funasr-cpu.conf"));
   // For this process, the directory of /proc/self/exe (the build tree may have put one there).
   const fs::path beside_self = fs::canonical("/proc/self/exe").parent_path() / "funasr-cpu.conf";
   if (fs::exists(beside_self)) {
     EXPECT_EQ(locate_bundled_inference_config(), beside_self.string());
   } else {
-    EXPECT_EQ(error_of([] { locate_bundled_inference_config(); }),
+    EXPECT_EQ(failure_of([] { locate_bundled_inference_config(); }),
               "Model file not installed: " + beside_self.string());
   }
 }

@@ -10,7 +10,7 @@ import shutil
 import sys
 import unittest
 
-from sherpa_engine_client import Engine, noise, pcm_b64, silence, temp_dir
+from sherpa_engine_client import Engine, EngineTestCase, noise, pcm_b64, silence, temp_dir
 
 ENGINE, MODELS = sys.argv[1], sys.argv[2]
 del sys.argv[1:4]
@@ -29,14 +29,13 @@ def nemo_load(**extra):
 CLIP = silence(0.25) + noise(0.35, 0.02) + noise(0.4, 0.5, seed=2)
 
 
-class AsrMethods(unittest.TestCase):
-    def setUp(self):
-        self.engine = Engine(ENGINE)
-        self.dir, self.cleanup = temp_dir("murlex-asr-test-")
+class AsrMethods(EngineTestCase):
+    exe = ENGINE
 
-    def tearDown(self):
-        self.assertEqual(self.engine.close(), 0)
-        self.cleanup()
+    def setUp(self):
+        super().setUp()
+        self.dir, cleanup = temp_dir("murlex-asr-test-")
+        self.addCleanup(cleanup)
 
     def test_decode_before_any_load_is_refused_before_the_audio_is_read(self):
         self.assertEqual(self.engine.error("asr.decode", pcm="not base64"), "Load an ASR model first")

@@ -8,6 +8,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import unittest
 
 
 class Engine:
@@ -60,6 +61,18 @@ class Engine:
         assert rest == b"", rest
         self.stderr.close()
         return code
+
+
+class EngineTestCase(unittest.TestCase):
+    """Every test talks to an engine of its own (the class's `exe`), which must end with exit code 0
+    once its input is closed."""
+    exe = None
+
+    def setUp(self):
+        self.engine = Engine(self.exe)
+
+    def tearDown(self):
+        self.assertEqual(self.engine.close(), 0)
 
 
 def pcm_b64(samples):

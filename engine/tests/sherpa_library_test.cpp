@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asr_recognizer.h"
+#include "engine_failure_text.h"
 #include "speaker_handlers.h"
 #include "vad_detector.h"
 
@@ -16,15 +17,6 @@ const std::string kModels = MURLEX_SYNTHETIC_MODELS;
 const std::string kCorrupt = kModels + "/corrupt.onnx";
 const std::string kEmbedding = kModels + "/synthetic-embedding.onnx";
 const std::string kSegmentation = kModels + "/synthetic-segmentation.onnx";
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // `seconds` of a tone, 16-bit PCM as base64.
 std::string tone_pcm(double seconds, double amplitude = 0.3) {
@@ -72,20 +64,34 @@ TEST(SherpaHandles, ACorruptModelComesBackAsNothingCreated) {
   EXPECT_EQ(create_diarizer(diarization), nullptr);
 }
 
+std::string text(const char* s) { return s ? s : "<null>"; }
+
 struct SpeakerCache : testing::Test {
   SpeakerState state;
   std::vector<int32_t> extractor_threads;  // one entry per creation
-  int diarizers = 0;
+  Json extractor_config;                   // what the last creation was given
+  std::vector<Json> diarizer_configs;      // one entry per creation
 
   void SetUp() override {
     state.create_extractor = [this](const SherpaOnnxSpeakerEmbeddingExtractorConfig& config) {
       extractor_threads.push_back(config.num_threads);
+      extractor_config = {{"model", text(config.model)},
+                          {"threads", config.num_threads},
+                          {"provider", text(config.provider)},
+                          {"debug", config.debug}};
       return create_embedding_extractor(config);
     };
     state.create_diarizer = [this](const SherpaOnnxOfflineSpeakerDiarizationConfig& config) {
-      ++diarizers;
-      EXPECT_EQ(config.segmentation.num_threads, 4);
-      EXPECT_EQ(config.embedding.num_threads, 4);
+      const auto& seg = config.segmentation;
+      const auto& emb = config.embedding;
+      diarizer_configs.push_back(
+          {{"segmentation", {text(seg.pyannote.model), seg.num_threads, text(seg.provider),
+                             seg.debug}},
+           {"embedding", {text(emb.model), emb.num_threads, text(emb.provider), emb.debug}},
+           {"clusters", config.clustering.num_clusters},
+           {"threshold", config.clustering.threshold},
+           {"on", config.min_duration_on},
+           {"off", config.min_duration_off}});
       return create_diarizer(config);
     };
   }
@@ -118,47 +124,65 @@ TEST_F(SpeakerCache, EmbeddingExtractorIsCreatedOncePerPathAndThreadCount) {
 
   // Too short a clip fails after the extractor is settled and keeps it.
   const std::string ten_samples = base64_encode(std::vector<uint8_t>(20, 1));
-  EXPECT_EQ(error_of([&] { embed({{"threads", 32}, {"pcm", ten_samples}}); }),
+  EXPECT_EQ(failure_of([&] { embed({{"threads", 32}, {"pcm", ten_samples}}); }),
             "Speaker audio is too short");
   embed({{"threads", 32}});
   EXPECT_EQ(extractor_threads.size(), 3u);
 
   // Failures before the extractor step leave the cache alone.
-  EXPECT_EQ(error_of([&] { embed({{"path", kModels + "/none.onnx"}}); }),
+  EXPECT_EQ(failure_of([&] { embed({{"path", kModels + "/none.onnx"}}); }),
             "Model file not installed: " + kModels + "/none.onnx");
-  EXPECT_EQ(error_of([&] { embed({{"pcm", "AAA"}}); }), "Invalid or oversized PCM");
+  EXPECT_EQ(failure_of([&] { embed({{"pcm", "AAA"}}); }), "Invalid or oversized PCM");
   embed({{"threads", 32}});
   EXPECT_EQ(extractor_threads.size(), 3u);
 }
 
 TEST_F(SpeakerCache, AFailedExtractorIsRetriedOnTheNextRequest) {
   embed();
-  EXPECT_EQ(error_of([&] { embed({{"path", kCorrupt}}); }), "Could not load speaker embedding");
+  EXPECT_EQ(failure_of([&] { embed({{"path", kCorrupt}}); }), "Could not load speaker embedding");
   EXPECT_EQ(state.extractor, nullptr);  // the old one is gone too
   ASSERT_TRUE(state.extractor_key);
   EXPECT_EQ(state.extractor_key->path, kCorrupt);
-  EXPECT_EQ(error_of([&] { embed({{"path", kCorrupt}}); }), "Could not load speaker embedding");
+  EXPECT_EQ(failure_of([&] { embed({{"path", kCorrupt}}); }), "Could not load speaker embedding");
   EXPECT_EQ(extractor_threads.size(), 3u);  // same key, but no handle: tried again
   embed();
   EXPECT_EQ(extractor_threads.size(), 4u);
+}
+
+TEST_F(SpeakerCache, ExtractorGetsThePathAndThreadsOnTheCpu) {
+  embed({{"threads", 3}});
+  EXPECT_EQ(extractor_config,
+            (Json{{"model", kEmbedding}, {"threads", 3}, {"provider", "cpu"}, {"debug", 0}}));
 }
 
 TEST_F(SpeakerCache, DiarizerIsCreatedOncePerSettings) {
   const Json first = diarize();
   ASSERT_TRUE(first["segments"].is_array());
   diarize();
-  EXPECT_EQ(diarizers, 1);
+  EXPECT_EQ(diarizer_configs.size(), 1u);
   diarize({{"threshold", 0.7}});
-  EXPECT_EQ(diarizers, 2);
-  diarize({{"threshold", 0.7}, {"num_speakers", 1}});
-  EXPECT_EQ(diarizers, 3);
-  diarize({{"threshold", 0.7}, {"num_speakers", 1.0}});
-  EXPECT_EQ(diarizers, 3);
-  EXPECT_EQ(error_of([&] { diarize({{"num_speakers", 0}}); }), "Invalid speaker count");
-  EXPECT_EQ(diarizers, 3);
-  EXPECT_EQ(error_of([&] { diarize({{"segmentation_path", kCorrupt}}); }),
+  EXPECT_EQ(diarizer_configs.size(), 2u);
+  diarize({{"threshold", 0.7}, {"num_speakers", 1}, {"min_duration_on", 0.3},
+           {"min_duration_off", 0.4}});
+  EXPECT_EQ(diarizer_configs.size(), 3u);
+  diarize({{"threshold", 0.7}, {"num_speakers", 1.0}, {"min_duration_on", 0.3},
+           {"min_duration_off", 0.4}});
+  EXPECT_EQ(diarizer_configs.size(), 3u);
+  // Both models get four CPU threads whatever the request; the settings go where they belong.
+  const Json models = {{"segmentation", {kSegmentation, 4, "cpu", 0}},
+                       {"embedding", {kEmbedding, 4, "cpu", 0}}};
+  Json defaults = models;
+  defaults.update({{"clusters", -1}, {"threshold", 0.5f}, {"on", 0.2f}, {"off", 0.1f}});
+  Json chosen = models;
+  chosen.update({{"clusters", 1}, {"threshold", 0.7f}, {"on", 0.3f}, {"off", 0.4f}});
+  EXPECT_EQ(diarizer_configs[0], defaults);
+  EXPECT_EQ(diarizer_configs[2], chosen);
+
+  EXPECT_EQ(failure_of([&] { diarize({{"num_speakers", 0}}); }), "Invalid speaker count");
+  EXPECT_EQ(diarizer_configs.size(), 3u);
+  EXPECT_EQ(failure_of([&] { diarize({{"segmentation_path", kCorrupt}}); }),
             "Could not load speaker segmentation");
-  EXPECT_EQ(diarizers, 4);
+  EXPECT_EQ(diarizer_configs.size(), 4u);
   EXPECT_EQ(state.diarizer, nullptr);
 }
 

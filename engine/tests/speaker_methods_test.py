@@ -7,7 +7,7 @@ import os
 import sys
 import unittest
 
-from sherpa_engine_client import Engine, noise, pcm_b64, silence, speech, temp_dir
+from sherpa_engine_client import EngineTestCase, pcm_b64, silence, speech, temp_dir
 
 ENGINE, MODELS = sys.argv[1], sys.argv[2]
 del sys.argv[1:4]
@@ -20,21 +20,14 @@ def tone(seconds, step, amplitude=0.3):
     return [int(amplitude * 32767 * math.sin(step * i)) for i in range(int(seconds * 16000))]
 
 
-class SpeakerMethods(unittest.TestCase):
+class SpeakerMethods(EngineTestCase):
+    exe = ENGINE
+
     @classmethod
     def setUpClass(cls):
-        cls.dir, cls.cleanup = temp_dir("murlex-speaker-test-")
+        cls.dir, cleanup = temp_dir("murlex-speaker-test-")
+        cls.addClassCleanup(cleanup)
         cls.voice = speech("Good morning, let us review the plan for this week.", cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cleanup()
-
-    def setUp(self):
-        self.engine = Engine(ENGINE)
-
-    def tearDown(self):
-        self.assertEqual(self.engine.close(), 0)
 
     def test_embedding_of_speech(self):
         e = self.engine

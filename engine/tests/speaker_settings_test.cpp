@@ -1,23 +1,21 @@
 // Diarization parameters (speaker count, threshold, durations) and millisecond rounding.
 #include <gtest/gtest.h>
 
+#include "engine_failure_text.h"
 #include "speaker_handlers.h"
 
 namespace murlex::engine {
 namespace {
 
+const std::string kAccepted = "<no error>";
+
 std::string error_of(const Json& payload, DiarizerKey& key) {
-  try {
-    read_diarization_settings(payload, key);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return failure_of([&] { read_diarization_settings(payload, key); });
 }
 
 TEST(DiarizationSettings, DefaultsAndRanges) {
   DiarizerKey key;
-  ASSERT_EQ(error_of(Json::object(), key), "");
+  ASSERT_EQ(error_of(Json::object(), key), kAccepted);
   EXPECT_EQ(key.num_speakers, -1);
   EXPECT_FLOAT_EQ(key.threshold, 0.5f);
   EXPECT_FLOAT_EQ(key.min_duration_on, 0.2f);
@@ -30,27 +28,27 @@ TEST(DiarizationSettings, DefaultsAndRanges) {
   const std::string count = "Invalid speaker count";
   const std::string range = "Invalid speaker segmentation settings";
   const std::vector<Case> cases{
-      {{{"num_speakers", -1}}, ""},
-      {{{"num_speakers", 1}}, ""},
-      {{{"num_speakers", 100}}, ""},
-      {{{"num_speakers", 2.0}}, ""},
-      {{{"num_speakers", true}}, ""},  // reads as 1
+      {{{"num_speakers", -1}}, kAccepted},
+      {{{"num_speakers", 1}}, kAccepted},
+      {{{"num_speakers", 100}}, kAccepted},
+      {{{"num_speakers", 2.0}}, kAccepted},
+      {{{"num_speakers", true}}, kAccepted},  // reads as 1
       {{{"num_speakers", 0}}, count},
       {{{"num_speakers", 101}}, count},
       {{{"num_speakers", 2.5}}, count},
       {{{"num_speakers", -2}}, count},
       {{{"num_speakers", -1.5}}, count},
       {{{"num_speakers", "2"}}, "Expected a finite number"},
-      {{{"threshold", 0}}, ""},
-      {{{"threshold", 1}}, ""},
+      {{{"threshold", 0}}, kAccepted},
+      {{{"threshold", 1}}, kAccepted},
       {{{"threshold", -0.1}}, range},
       {{{"threshold", 1.1}}, range},
-      {{{"threshold", 1.00000001}}, ""},  // 1 in single precision
-      {{{"min_duration_on", 0}}, ""},
-      {{{"min_duration_on", 600}}, ""},
+      {{{"threshold", 1.00000001}}, kAccepted},  // 1 in single precision
+      {{{"min_duration_on", 0}}, kAccepted},
+      {{{"min_duration_on", 600}}, kAccepted},
       {{{"min_duration_on", 600.5}}, range},
       {{{"min_duration_on", -0.01}}, range},
-      {{{"min_duration_off", 600}}, ""},
+      {{{"min_duration_off", 600}}, kAccepted},
       {{{"min_duration_off", 601}}, range},
       {{{"min_duration_off", nullptr}}, "Expected a finite number"},
       // the count is checked before the other settings
@@ -65,7 +63,7 @@ TEST(DiarizationSettings, DefaultsAndRanges) {
   ASSERT_EQ(error_of({{"num_speakers", 3}, {"threshold", 0.25}, {"min_duration_on", 1.5},
                       {"min_duration_off", 0.3}},
                      set),
-            "");
+            kAccepted);
   EXPECT_EQ(set.num_speakers, 3);
   EXPECT_EQ(set.threshold, 0.25f);
   EXPECT_EQ(set.min_duration_on, 1.5f);

@@ -2,11 +2,10 @@
 """"vad.load", "vad.feed", "vad.flush" and "vad.reset" through the real engine with the real Silero
 models, on speech spoken by espeak-ng between stretches of known silence."""
 import os
-import shutil
 import sys
 import unittest
 
-from sherpa_engine_client import Engine, pcm_b64, pcm_samples, silence, speech, temp_dir
+from sherpa_engine_client import EngineTestCase, pcm_b64, pcm_samples, silence, speech, temp_dir
 
 ENGINE, MODELS, SILERO_DIR = sys.argv[1], sys.argv[2], sys.argv[3]
 del sys.argv[1:4]
@@ -28,10 +27,13 @@ def feed_in_chunks(engine, samples, with_state=False):
     return segments, states
 
 
-class VadMethods(unittest.TestCase):
+class VadMethods(EngineTestCase):
+    exe = ENGINE
+
     @classmethod
     def setUpClass(cls):
-        cls.dir, cls.cleanup = temp_dir("murlex-vad-test-")
+        cls.dir, cleanup = temp_dir("murlex-vad-test-")
+        cls.addClassCleanup(cleanup)
         first = speech("The meeting starts now, please take your seats.", cls.dir)
         second = speech("Thank you all for coming today.", cls.dir)
         # Where the speech is, in samples: [2 s, 2 s + first) and [first end + 3 s, ... + second).
@@ -39,16 +41,6 @@ class VadMethods(unittest.TestCase):
         a = 32000
         b = a + len(first) + 48000
         cls.speech_ranges = [(a, a + len(first)), (b, b + len(second))]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cleanup()
-
-    def setUp(self):
-        self.engine = Engine(ENGINE)
-
-    def tearDown(self):
-        self.assertEqual(self.engine.close(), 0)
 
     def check_segments(self, segments):
         """Every segment lies around speech and carries exactly the audio of its time range."""

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_failure_text.h"
+#include "vad_detector.h"
 #include "vad_handlers.h"
 #include "vad_segmenter.h"
 
@@ -256,6 +258,28 @@ TEST(VadPcm, SamplesBecomeNearestSixteenBitValues) {
   EXPECT_EQ(encode_pcm16(samples), base64_encode(bytes));  // canonical
 }
 
+TEST(SileroConfig, CarriesTheSettingsWithAFixedWindowRateThreadAndBuffer) {
+  const SileroSettings settings{.model = "/m/silero.onnx",
+                                .threshold = 0.3f,
+                                .min_silence_duration = 0.2f,
+                                .min_speech_duration = 0.1f,
+                                .max_speech_duration = 12.5f};
+  const SileroConfig config = silero_config(settings);
+  const auto& silero = config.model.silero_vad;
+  EXPECT_STREQ(silero.model, "/m/silero.onnx");
+  EXPECT_EQ(silero.threshold, 0.3f);
+  EXPECT_EQ(silero.min_silence_duration, 0.2f);
+  EXPECT_EQ(silero.min_speech_duration, 0.1f);
+  EXPECT_EQ(silero.max_speech_duration, 12.5f);
+  EXPECT_EQ(silero.window_size, 512);
+  EXPECT_EQ(config.model.sample_rate, 16000);
+  EXPECT_EQ(config.model.num_threads, 1);
+  EXPECT_STREQ(config.model.provider, "cpu");
+  EXPECT_EQ(config.model.debug, 0);
+  EXPECT_EQ(config.model.ten_vad.model, nullptr);
+  EXPECT_EQ(config.buffer_seconds, 22.5f);
+}
+
 // ---- the protocol methods over a scripted detector
 
 std::string existing_file() { return std::filesystem::canonical("/proc/self/exe").string(); }
@@ -284,20 +308,12 @@ struct VadHandlers : testing::Test {
     payload.update(extra);
     return vad_load(state, payload);
   }
-  std::string error_of(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
-  }
 };
 
 TEST_F(VadHandlers, EveryMethodButLoadNeedsADetector) {
-  EXPECT_EQ(error_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}}); }), "Load VAD first");
-  EXPECT_EQ(error_of([&] { vad_flush(state, Json::object()); }), "Load VAD first");
-  EXPECT_EQ(error_of([&] { vad_reset(state, Json::object()); }), "Load VAD first");
+  EXPECT_EQ(failure_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}}); }), "Load VAD first");
+  EXPECT_EQ(failure_of([&] { vad_flush(state, Json::object()); }), "Load VAD first");
+  EXPECT_EQ(failure_of([&] { vad_reset(state, Json::object()); }), "Load VAD first");
 }
 
 TEST_F(VadHandlers, SettingsAreCheckedInSinglePrecisionBeforeAnythingIsCreated) {
@@ -321,12 +337,12 @@ TEST_F(VadHandlers, SettingsAreCheckedInSinglePrecisionBeforeAnythingIsCreated) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings.dump());
     const int before = creations;
-    const std::string error = error_of([&] { load(c.settings); });
-    EXPECT_EQ(error, c.valid ? "" : "Invalid VAD settings");
+    const std::string error = failure_of([&] { load(c.settings); });
+    EXPECT_EQ(error, c.valid ? "<no error>" : "Invalid VAD settings");
     EXPECT_EQ(creations - before, c.valid ? 1 : 0);
   }
-  EXPECT_EQ(error_of([&] { load({{"threshold", "0.5"}}); }), "Expected a finite number");
-  EXPECT_EQ(error_of([&] { vad_load(state, {{"path", "/no/such/silero.onnx"}}); }),
+  EXPECT_EQ(failure_of([&] { load({{"threshold", "0.5"}}); }), "Expected a finite number");
+  EXPECT_EQ(failure_of([&] { vad_load(state, {{"path", "/no/such/silero.onnx"}}); }),
             "Model file not installed: /no/such/silero.onnx");
 }
 
@@ -348,7 +364,7 @@ TEST_F(VadHandlers, ABadOverlapLeavesTheNewDetectorLoadedAndKeepsTheOldOverlapAn
   vad_flush(state, Json::object());
   EXPECT_EQ(creations, 1);
 
-  EXPECT_EQ(error_of([&] { load({{"window_overlap", 32}, {"min_speech_duration", 0.5}}); }),
+  EXPECT_EQ(failure_of([&] { load({{"window_overlap", 32}, {"min_speech_duration", 0.5}}); }),
             "Invalid Silero window overlap");
   EXPECT_EQ(creations, 2);
   EXPECT_EQ(state.detector.get(), last);
@@ -356,23 +372,23 @@ TEST_F(VadHandlers, ABadOverlapLeavesTheNewDetectorLoadedAndKeepsTheOldOverlapAn
   EXPECT_EQ(state.stream.min_speech_samples(), 8000);
   EXPECT_EQ(state.stream.window_overlap(), 64);
   EXPECT_TRUE(state.stream.flushed());
-  EXPECT_EQ(error_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}}); }),
+  EXPECT_EQ(failure_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}}); }),
             "Reset VAD after flushing its tail");
 }
 
 TEST_F(VadHandlers, AFailedCreationLeavesNoDetector) {
   load();
   state.create = [](const SileroSettings&) { return std::unique_ptr<VoiceDetector>(); };
-  EXPECT_EQ(error_of([&] { load(); }), "Could not load VAD");
+  EXPECT_EQ(failure_of([&] { load(); }), "Could not load VAD");
   EXPECT_EQ(state.detector, nullptr);
-  EXPECT_EQ(error_of([&] { vad_flush(state, Json::object()); }), "Load VAD first");
+  EXPECT_EQ(failure_of([&] { vad_flush(state, Json::object()); }), "Load VAD first");
 }
 
 TEST_F(VadHandlers, FlushedStreamsRefuseFeedsUntilReset) {
   load();
   vad_feed(state, {{"pcm", pcm_of(100)}});
   vad_flush(state, Json::object());
-  EXPECT_EQ(error_of([&] { vad_feed(state, {{"pcm", pcm_of(100)}}); }),
+  EXPECT_EQ(failure_of([&] { vad_feed(state, {{"pcm", pcm_of(100)}}); }),
             "Reset VAD after flushing its tail");
   EXPECT_EQ(vad_flush(state, Json::object()), Json::array());
   EXPECT_EQ(last->windows.size(), 2u);  // no padding on the second flush
@@ -385,8 +401,8 @@ TEST_F(VadHandlers, FlushedStreamsRefuseFeedsUntilReset) {
 TEST_F(VadHandlers, ARejectedFeedChangesNothing) {
   load();
   vad_feed(state, {{"pcm", pcm_of(600)}});
-  EXPECT_EQ(error_of([&] { vad_feed(state, {{"pcm", "AAA"}}); }), "Invalid or oversized PCM");
-  EXPECT_EQ(error_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}, {"sample_rate", 8000}}); }),
+  EXPECT_EQ(failure_of([&] { vad_feed(state, {{"pcm", "AAA"}}); }), "Invalid or oversized PCM");
+  EXPECT_EQ(failure_of([&] { vad_feed(state, {{"pcm", pcm_of(10)}, {"sample_rate", 8000}}); }),
             "Expected 16 kHz mono PCM16");
   EXPECT_EQ(state.stream.received(), 600);
   EXPECT_EQ(state.stream.pending(), 88u);
