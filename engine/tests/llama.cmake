@@ -19,6 +19,8 @@ llama_fixture(plain)                                    # no chat template
 llama_fixture(plain-b --variant b)                      # same vocabulary, other text after "g"
 llama_fixture(chatml --template chatml)
 llama_fixture(thinking --template thinking)             # chatml that knows "enable_thinking"
+llama_fixture(think-tag-only --template think-tag-only) # mentions "<think>" only
+llama_fixture(switch-only --template switch-only)       # mentions "enable_thinking" only
 llama_fixture(unknown-template --template unknown)
 llama_fixture(turns --template gemma4)                  # turn markers, but not a gemma4 model
 llama_fixture(gemma4 --arch gemma4 --layers 2 --template gemma4)

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine_error.h"
+#include "engine_failure_text.h"
 #include "llama_runtime.h"
 
 namespace murlex::engine {
@@ -41,6 +41,9 @@ TEST_F(LlamaPrompt, ChatFormattingByModel) {
       // a template that can think gets an empty think block unless thinking is asked for
       {"thinking", false, std::string(kChatml) + "<think>\n\n</think>\n"},
       {"thinking", true, kChatml},
+      // it takes both words in the template
+      {"think-tag-only", false, kChatml},
+      {"switch-only", false, kChatml},
       // gemma4 with turn markers: written out directly, the thinking switch does not apply
       {"gemma4", false, gemma},
       {"gemma4", true, gemma},
@@ -59,12 +62,8 @@ TEST_F(LlamaPrompt, TemplatesTheLibraryCannotApplyAreRefused) {
   for (const char* model : {"unknown-template", "turns"}) {
     SCOPED_TRACE(model);
     load(model);
-    try {
-      format_chat_prompt(runtime_.model(), "Say hi", false);
-      FAIL() << "formatted";
-    } catch (const EngineError& e) {
-      EXPECT_STREQ(e.what(), "Unsupported model chat template");
-    }
+    EXPECT_EQ(failure_of([&] { format_chat_prompt(runtime_.model(), "Say hi", false); }),
+              "Unsupported model chat template");
   }
 }
 
@@ -73,33 +72,22 @@ TEST_F(LlamaPrompt, PromptAndOutputMustFitTheContext) {
   // "x" * 100 reads as the start token, a space and 100 letters: 102 tokens.
   const std::string prompt(100, 'x');
   EXPECT_EQ(tokenize_prompt(runtime_.context(), prompt, 410).size(), 102u);
-  try {
-    tokenize_prompt(runtime_.context(), prompt, 411);
-    FAIL() << "accepted 513 tokens in a context of 512";
-  } catch (const EngineError& e) {
-    EXPECT_STREQ(e.what(), "Prompt and output exceed model context");
-  }
+  EXPECT_EQ(failure_of([&] { tokenize_prompt(runtime_.context(), prompt, 411); }),
+            "Prompt and output exceed model context");
 }
 
 TEST_F(LlamaPrompt, FailedLoadsLeaveWhatTheyGotThrough) {
   load("plain");
-  try {
-    runtime_.load({MURLEX_LLAMA_FIXTURE_DIR, 512, 2, 0});  // a directory is no GGUF file
-    FAIL() << "loaded";
-  } catch (const EngineError& e) {
-    EXPECT_STREQ(e.what(), "Could not load GGUF model");
-  }
+  // a directory is no GGUF file
+  EXPECT_EQ(failure_of([&] { runtime_.load({MURLEX_LLAMA_FIXTURE_DIR, 512, 2, 0}); }),
+            "Could not load GGUF model");
   EXPECT_FALSE(runtime_.has_model());
   EXPECT_EQ(runtime_.context(), nullptr);
   EXPECT_TRUE(runtime_.backend_initialised());
 
   // a model that loads but gets no context stays loaded, without one
-  try {
-    runtime_.load({fixture("no-context"), 512, 2, 0});
-    FAIL() << "created a context";
-  } catch (const EngineError& e) {
-    EXPECT_STREQ(e.what(), "Could not create GGUF context");
-  }
+  EXPECT_EQ(failure_of([&] { runtime_.load({fixture("no-context"), 512, 2, 0}); }),
+            "Could not create GGUF context");
   EXPECT_TRUE(runtime_.has_model());
   EXPECT_EQ(runtime_.context(), nullptr);
   runtime_.release();

@@ -6,6 +6,7 @@ so the text after a given last prompt character is fixed:
   "g" -> "One two three. END four"      "s" -> "Alpha\\n\\nEND tail"
   "u" -> "Price: <euro sign> each" (the euro sign as three byte tokens)
   "l" -> "la" forever                   "e" -> nothing (end token at once)
+  "r" -> digits, each of the ten equally likely after "r" and after every digit
   a prompt ending in a line feed (a chat turn) -> "[chat]"
   a prompt ending in "</think>\\n" (an empty think block) -> "[nothink]"
 The second model "plain-b" writes "Other model" after "g".
@@ -85,6 +86,25 @@ def texts(events):
     return [e["payload"]["text"] for e in events]
 
 
+def scratch_file(test, name, content=None, like=None):
+    """A file in a temporary folder removed after the test: `content` bytes or a copy of `like`."""
+    workdir = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, workdir)
+    path = os.path.join(workdir, name)
+    if like is not None:
+        shutil.copy(like, path)
+    if content is not None:
+        with open(path, "wb") as f:
+            f.write(content)
+    return path
+
+
+def replace_file(path, like):
+    """Puts a copy of `like` under `path`; a model already loaded from it keeps its own mapping."""
+    shutil.copy(like, path + ".new")
+    os.replace(path + ".new", path)
+
+
 class EngineCase(unittest.TestCase):
     def setUp(self):
         self.engine = Engine()
@@ -105,12 +125,8 @@ class Loading(EngineCase):
         self.assertEqual((events, reply), ([], failure("Load GGUF model first", 1)))
 
     def test_load_failures(self):
-        workdir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, workdir)
-        junk = os.path.join(workdir, "junk.gguf")
-        with open(junk, "wb") as f:
-            f.write(b"GGUF" + os.urandom(256))
-        missing = os.path.join(workdir, "missing.gguf")
+        junk = scratch_file(self, "junk.gguf", b"GGUF" + os.urandom(256))
+        missing = os.path.join(os.path.dirname(junk), "missing.gguf")
         cases = [
             ({"path": missing}, "Model file not installed: " + missing),
             ({}, "Model file not installed: "),
@@ -127,11 +143,7 @@ class Loading(EngineCase):
 
     def test_a_failed_load_drops_the_loaded_model(self):
         self.assertTrue(self.engine.load(model("plain"))["ok"])
-        workdir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, workdir)
-        junk = os.path.join(workdir, "junk.gguf")
-        with open(junk, "wb") as f:
-            f.write(b"not a model")
+        junk = scratch_file(self, "junk.gguf", b"not a model")
         self.assertEqual(self.engine.load(junk), failure("Could not load GGUF model", 2))
         self.assertEqual(self.engine.generate("g")[1], failure("Load GGUF model first", 3))
 
@@ -146,28 +158,37 @@ class Loading(EngineCase):
 
     def test_same_settings_keep_the_loaded_model(self):
         # The file behind the path changes between loads: only a real reload sees the new model.
-        workdir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, workdir)
-        path = os.path.join(workdir, "model.gguf")
-        shutil.copy(model("plain"), path)
+        path = scratch_file(self, "model.gguf", like=model("plain"))
         self.assertTrue(self.engine.load(path, gpu_layers=0)["ok"])
-        # a new file under the old name: the loaded model keeps its memory mapping of the old one
-        shutil.copy(model("plain-b"), path + ".new")
-        os.replace(path + ".new", path)
+        replace_file(path, model("plain-b"))
         self.assertEqual(self.engine.load(path, gpu_layers=0), ok({}, 2))
         self.assert_text(self.engine.generate("g", max_tokens=50)[1], STORY)
         self.assertTrue(self.engine.load(path, gpu_layers=1)["ok"])  # only gpu_layers differs
         self.assert_text(self.engine.generate("g", max_tokens=50)[1], "Other model")
 
     def test_out_of_range_settings_are_clamped(self):
+        path = scratch_file(self, "model.gguf", like=model("plain"))
         # context_size 100 becomes 512: 102 prompt tokens leave room for exactly 410 more.
-        reply = self.engine.load(model("plain"), context_size=100, threads=0, gpu_layers=-5)
+        reply = self.engine.load(path, context_size=100, threads=0, gpu_layers=-5)
         self.assertEqual(reply, ok({}, 1))
         prompt = "x" * 100  # start token, a space, 100 letters
         self.assert_text(self.engine.generate(prompt, max_tokens=410)[1], "")
         self.assertEqual(self.engine.generate(prompt, max_tokens=411)[1],
                          failure("Prompt and output exceed model context", 3))
-        self.assertTrue(self.engine.load(model("plain"), threads=100)["ok"])
+        # Clamped settings are the bounds themselves: a load that names the bounds is the same load
+        # and keeps the model, although the file now holds the other one.
+        replace_file(path, model("plain-b"))
+        self.assertEqual(self.engine.load(path, context_size=512, threads=1, gpu_layers=-1), ok({}, 4))
+        self.assert_text(self.engine.generate("g", max_tokens=50)[1], STORY)
+        # while the value next to a bound is another load
+        self.assertTrue(self.engine.load(path, context_size=512, threads=1, gpu_layers=0)["ok"])
+        self.assert_text(self.engine.generate("g", max_tokens=50)[1], "Other model")
+        replace_file(path, model("plain"))
+        self.assertTrue(self.engine.load(path, context_size=70000, threads=100, gpu_layers=1e12)["ok"])
+        replace_file(path, model("plain-b"))
+        reply = self.engine.load(path, context_size=65536, threads=32, gpu_layers=2147483647)
+        self.assertEqual(reply, ok({}, 9))
+        self.assert_text(self.engine.generate("g", max_tokens=50)[1], STORY)
 
     def test_max_tokens_is_clamped_to_its_range(self):
         self.assertTrue(self.engine.load(model("plain"))["ok"])
@@ -277,6 +298,30 @@ class Generation(EngineCase):
         self.assertEqual(self.engine.generate("g", chat=True)[1]["error"],
                          "Unsupported model chat template")
         self.assert_text(self.engine.generate("g", chat=1, max_tokens=50)[1], STORY)
+
+    def test_sampler_chain_on_even_odds(self):
+        # After "r" all ten digits are equally likely: the digits written show what the chain keeps.
+        def digits(**settings):
+            _, reply = self.engine.generate("r", max_tokens=24, emit_partials=False, **settings)
+            self.assertTrue(reply["ok"], reply)
+            self.assertRegex(reply["result"]["text"], "^[0-9]{24}$")
+            return reply["result"]["text"]
+
+        sampled = digits()
+        self.assertGreater(len(set(sampled)), 3)  # a random pick ...
+        self.assertEqual(digits(), sampled)  # ... from the same fixed seed in every request
+        cases = [
+            ({"temperature": 0}, 1),  # greedy
+            ({"top_k": 1}, 1),
+            ({"top_k": 3}, 3),
+            ({"top_p": 0.01}, 1),  # at least one candidate stays
+            # top-k before top-p: of three even candidates top-p 0.5 keeps two (the other way round
+            # top-p would keep five, and top-k three of those)
+            ({"top_k": 3, "top_p": 0.5}, 2),
+        ]
+        for settings, count in cases:
+            with self.subTest(settings=settings):
+                self.assertEqual(len(set(digits(**settings))), count)
 
     def test_parameter_failures_in_reading_order(self):
         cases = [
