@@ -234,6 +234,7 @@ class Generation(EngineCase):
             # both appear in one step, the blank line first: the array order decides
             ("s", ["END", "\n\n"], "Alpha\n\n", 2),
             ("s", ["\n\n", "END"], "Alpha", 2),
+            ("s", ["\n"], "Alpha", 2),  # twice in one step: cut at the first
         ]
         for prompt, stops, text, count in cases:
             with self.subTest(stops=stops):
@@ -361,39 +362,22 @@ class Generation(EngineCase):
 
 class Streams(unittest.TestCase):
     def run_session(self, debug):
+        """A load the library complains about, a load and a generation. Checks that standard output
+        held nothing but their replies and events; returns what reached standard error."""
         engine = Engine(debug=debug)
-        workdir = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, workdir)
-        junk = os.path.join(workdir, "junk.gguf")
-        with open(junk, "wb") as f:
-            f.write(b"nonsense")
-        engine.request("llama.load", {"path": junk})  # the library reports an error
-        engine.load(model("plain"))
-        engine.generate("u", max_tokens=50)
-        engine.proc.stdin.close()
-        out = engine.proc.stdout.read()
-        code = engine.proc.wait(timeout=60)
-        engine.stderr.seek(0)
-        return code, out, engine.stderr.read()
-
-    def test_standard_output_holds_only_protocol_lines(self):
-        for debug in (False, True):
-            with self.subTest(debug=debug):
-                engine = Engine(debug=debug)
-                self.assertTrue(engine.load(model("plain"))["ok"])
-                events, reply = engine.generate("g", max_tokens=50)
-                self.assertEqual(len(events), 6)
-                self.assertTrue(reply["ok"])
-                code, rest, err = engine.close()
-                self.assertEqual((code, rest), (0, b""))  # and the orderly shutdown is clean
-                if debug:
-                    self.assertIn(b"llama_context", err)  # the library did have things to say
+        junk = scratch_file(self, "junk.gguf", b"nonsense")
+        _, reply = engine.request("llama.load", {"path": junk})
+        self.assertEqual(reply["error"], "Could not load GGUF model")
+        self.assertTrue(engine.load(model("plain"))["ok"])
+        events, reply = engine.generate("g", max_tokens=50)
+        self.assertEqual((len(events), reply["ok"]), (6, True))
+        code, rest, err = engine.close()
+        self.assertEqual((code, rest), (0, b""))  # and the orderly shutdown is clean
+        return err
 
     def test_library_messages_below_warning_need_the_debug_switch(self):
-        code, _, quiet = self.run_session(debug=False)
-        self.assertEqual(code, 0)
-        code, _, loud = self.run_session(debug=True)
-        self.assertEqual(code, 0)
+        quiet = self.run_session(debug=False)
+        loud = self.run_session(debug=True)
         info = b"llama_model_loader: loaded meta data"
         self.assertIn(info, loud)
         self.assertNotIn(info, quiet)

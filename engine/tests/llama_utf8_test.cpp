@@ -58,15 +58,19 @@ TEST(LlamaUtf8, FinalTextDropsOnlyAnIncompleteTail) {
   }
 }
 
-TEST(LlamaUtf8, TrackerAgreesWithAFullCheckWhileTextGrows) {
+TEST(LlamaUtf8, TrackerFollowsAGrowingText) {
   // The euro sign arriving one byte at a time, then a broken byte that never heals.
-  const std::string pieces[] = {"Price: ", "\xE2", "\x82", "\xAC", " each", "\xFF", "more"};
+  const std::pair<std::string, bool> steps[] = {
+      {"Price: ", true}, {"\xE2", false}, {"\x82", false}, {"\xAC", true},
+      {" each", true},   {"\xFF", false}, {"more", false},
+  };
   Utf8Tracker tracker;
   std::string text;
-  for (const auto& piece : pieces) {
+  for (const auto& [piece, well_formed] : steps) {
     text += piece;
-    EXPECT_EQ(tracker.well_formed(text), is_well_formed_utf8(text)) << testing::PrintToString(text);
+    EXPECT_EQ(tracker.well_formed(text), well_formed) << testing::PrintToString(text);
   }
+  // a stop string cut the broken part off
   text = "Price: ";
   tracker.reset();
   EXPECT_TRUE(tracker.well_formed(text));
