@@ -190,6 +190,13 @@ class Loading(EngineCase):
         self.assertEqual(reply, ok({}, 9))
         self.assert_text(self.engine.generate("g", max_tokens=50)[1], STORY)
 
+    def test_each_request_starts_from_cleared_memory(self):
+        # Two runs of 402 tokens each fit a context of 512 only when the second forgets the first.
+        self.assertTrue(self.engine.load(model("plain"), context_size=512)["ok"])
+        for _ in range(2):
+            self.assert_text(self.engine.generate("l", max_tokens=400, emit_partials=False)[1],
+                             "la" * 400)
+
     def test_max_tokens_is_clamped_to_its_range(self):
         self.assertTrue(self.engine.load(model("plain"))["ok"])
         events, reply = self.engine.generate("l", max_tokens=0)
