@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 #include <sherpa-onnx/c-api/c-api.h>
 
+#include "asr_config.h"
 #include "asr_words.h"
 #include "dispatch.h"
 #include "request_loop.h"
@@ -193,19 +194,11 @@ std::string request(int id, const std::string& type, const nlohmann::json& paylo
 
 // ---------------------------------------------------------------- voice activity
 
+// The library alone, with the configuration "vad.load" gives it for the default settings.
 const SherpaOnnxVoiceActivityDetector* create_vad(const std::string& model) {
-  SherpaOnnxVadModelConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.silero_vad.model = model.c_str();
-  config.silero_vad.threshold = 0.5f;
-  config.silero_vad.min_silence_duration = 0.5f;
-  config.silero_vad.min_speech_duration = 0.25f;
-  config.silero_vad.window_size = 512;
-  config.silero_vad.max_speech_duration = 20.0f;
-  config.sample_rate = 16000;
-  config.num_threads = 1;
-  config.provider = "cpu";
-  return SherpaOnnxCreateVoiceActivityDetector(&config, 30.0f);
+  const SileroSettings settings{.model = model};
+  const SileroConfig config = silero_config(settings);
+  return SherpaOnnxCreateVoiceActivityDetector(&config.model, config.buffer_seconds);
 }
 
 // The 100 ms "vad.feed" requests (with state) of the whole audio.
@@ -388,25 +381,18 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
 
 // ---------------------------------------------------------------- recognition
 
+// The library alone, with the configuration "asr.load" gives the transducer (four threads).
 const SherpaOnnxOfflineRecognizer* create_transducer(const std::string& dir) {
-  static std::string encoder, decoder, joiner, tokens;
-  encoder = dir + "/encoder.onnx";
-  decoder = dir + "/decoder.onnx";
-  joiner = dir + "/joiner.onnx";
-  tokens = dir + "/tokens.txt";
-  SherpaOnnxOfflineRecognizerConfig config;
-  std::memset(&config, 0, sizeof config);
-  config.feat_config.sample_rate = 16000;
-  config.feat_config.feature_dim = 80;
-  config.decoding_method = "greedy_search";
-  config.model_config.transducer.encoder = encoder.c_str();
-  config.model_config.transducer.decoder = decoder.c_str();
-  config.model_config.transducer.joiner = joiner.c_str();
-  config.model_config.tokens = tokens.c_str();
-  config.model_config.num_threads = 4;
-  config.model_config.provider = "cpu";
-  config.model_config.model_type = "nemo_transducer";
-  return SherpaOnnxCreateOfflineRecognizer(&config);
+  const RecognizerConfig config(RecognizerSettings{
+      .family = AsrFamily::NemoTransducer,
+      .files = {dir + "/encoder.onnx", dir + "/decoder.onnx", dir + "/joiner.onnx",
+                dir + "/tokens.txt"},
+      .threads = 4,
+      .language = "",
+      .hotwords = "",
+      .inference_config = "",
+  });
+  return SherpaOnnxCreateOfflineRecognizer(&config.get());
 }
 
 int bench_decode(const std::string& engine, const std::vector<int16_t>& audio,
@@ -460,9 +446,10 @@ int bench_decode(const std::string& engine, const std::vector<int16_t>& audio,
   best_of_three(library_run, library, engine_run, through_engine);
 
   // The engine's own pieces, in-process, on the same clips.
+  size_t parsed = 0;  // members read, so that no parse can be left out
   const double parse = best_of_two([&] {
     const auto start = Clock::now();
-    for (const auto& line : lines) (void)nlohmann::json::parse(line);
+    for (const auto& line : lines) parsed += nlohmann::json::parse(line).size();
     return seconds_since(start) / static_cast<double>(clips);
   });
   std::vector<nlohmann::json> payloads;
