@@ -376,6 +376,21 @@ TEST_F(VadHandlers, ABadOverlapLeavesTheNewDetectorLoadedAndKeepsTheOldOverlapAn
             "Reset VAD after flushing its tail");
 }
 
+TEST_F(VadHandlers, ALoadRefusedBeforeCreationKeepsTheDetectorAndItsStream) {
+  load();
+  vad_feed(state, {{"pcm", pcm_of(600)}});
+  const VoiceDetector* loaded = state.detector.get();
+  for (const Json& bad : {Json{{"threshold", 0}}, Json{{"max_speech_duration", "20"}},
+                          Json{{"path", "/no/such/silero.onnx"}}}) {
+    EXPECT_NE(failure_of([&] { load(bad); }), "<no error>") << bad.dump();
+  }
+  EXPECT_EQ(creations, 1);
+  EXPECT_EQ(state.detector.get(), loaded);
+  EXPECT_EQ(state.stream.received(), 600);
+  EXPECT_EQ(state.stream.pending(), 88u);
+  EXPECT_EQ(state.stream.fed(), 512);
+}
+
 TEST_F(VadHandlers, AFailedCreationLeavesNoDetector) {
   load();
   state.create = [](const SileroSettings&) { return std::unique_ptr<VoiceDetector>(); };
