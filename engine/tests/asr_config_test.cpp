@@ -207,6 +207,7 @@ TEST(AsrRecognizerConfig, EachFamilyFillsOnlyItsOwnSection) {
          EXPECT_EQ(text(f.hotwords), "a,b");
          EXPECT_EQ(f.temperature, 0.0f);
          EXPECT_EQ(f.system_prompt, nullptr);
+         EXPECT_EQ(c.model_config.tokens, nullptr);
          EXPECT_EQ(text(c.model_config.provider), "cpu:/bin/funasr-cpu.conf");
        }},
       {{AsrFamily::FunasrNano, four, 4, "auto", "", "/x.conf"},
@@ -224,7 +225,9 @@ TEST(AsrRecognizerConfig, EachFamilyFillsOnlyItsOwnSection) {
          EXPECT_EQ(q.max_new_tokens, 512);
          EXPECT_FLOAT_EQ(q.top_p, 0.8f);
          EXPECT_EQ(text(q.hotwords), "k");
-         EXPECT_EQ(text(c.model_config.provider), "cpu");
+         EXPECT_EQ(q.temperature, 0.0f);
+         EXPECT_EQ(c.model_config.tokens, nullptr);
+         EXPECT_EQ(c.model_config.funasr_nano.language, nullptr);
        }},
       {{AsrFamily::Whisper, {"/w/e", "/w/d", "/w/t"}, 2, "auto", "ignored", ""},
        [](const SherpaOnnxOfflineRecognizerConfig& c) {
@@ -263,6 +266,13 @@ TEST(AsrRecognizerConfig, EachFamilyFillsOnlyItsOwnSection) {
     EXPECT_EQ(raw.model_config.debug, 0);
     EXPECT_EQ(raw.hotwords_file, nullptr);
     EXPECT_EQ(raw.max_active_paths, 0);
+    if (c.settings.family != AsrFamily::FunasrNano) {
+      EXPECT_EQ(text(raw.model_config.provider), "cpu");
+    }
+    if (c.settings.family != AsrFamily::NemoTransducer) {
+      EXPECT_EQ(raw.model_config.model_type, nullptr);
+      EXPECT_EQ(raw.model_config.transducer.encoder, nullptr);
+    }
     c.check(raw);
   }
 }
