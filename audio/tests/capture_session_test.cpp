@@ -163,6 +163,51 @@ TEST(AudioCaptureSession, SilentGapClosesThePendingChunkAndRestartsAtTheClock) {
     EXPECT_EQ(chunks[2]["start_ms"].get<double>(), 700.0);  // 720 ms on the clock minus this period
 }
 
+// A busy machine holds a device back and then hands over its periods at once: the track jumps to
+// the clock and runs ahead of it; a pause must not let the timeline fall behind that track, and a
+// device that is late after "resume" starts at the clock while the prompt one starts at the fold.
+TEST(AudioCaptureSession, HeldBackDevicesJumpToTheClockAndThePauseKeepsAheadOfThem) {
+    Harness h;
+    auto& mic = h.add("mic");
+    auto& sys = h.add("system");
+    std::vector<int16_t> samples(320, 1000);
+    h.session->handle_audio_command("start");
+    h.periods({&mic, &sys}, 10);  // 200 ms on both
+    h.periods({&mic}, 10);        // system held back for 200 ms...
+    for (int i = 0; i < 10; ++i)  // ...then its ten periods all at once
+        h.session->on_capture_data(sys, samples.data(), 320);
+    h.session->handle_audio_command("pause");  // clock at 400 ms, system track ends at 580 ms
+    h.now += 10000 * kMs;
+    h.session->handle_audio_command("resume");
+    h.period(mic);
+    h.now += 120 * kMs;  // the system device's first period arrives 160 ms after the resume
+    h.period(sys);
+    h.session->handle_audio_command("stop");
+    auto all = h.finish();
+
+    struct Chunk {
+        double start;
+        size_t bytes;
+    };
+    auto chunks = [&](const std::string& track) {
+        std::vector<Chunk> out;
+        for (const json& c : of_type(all, "audio", track)) out.push_back({c["start_ms"].get<double>(), pcm_bytes(c)});
+        return out;
+    };
+    auto expect = [](const std::vector<Chunk>& got, const std::vector<Chunk>& want, const char* track) {
+        ASSERT_EQ(got.size(), want.size()) << track;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].start, want[i].start) << track << " chunk " << i;
+            EXPECT_EQ(got[i].bytes, want[i].bytes) << track << " chunk " << i;
+        }
+    };
+    // mic: on the clock; after the resume it continues from the furthest track's end (580 ms).
+    expect(chunks("mic"), {{0, 5120}, {160, 5120}, {320, 2560}, {580, 640}}, "mic");
+    // system: closed early at 200 ms, moved to the clock (400 ms minus the period), the held-back
+    // periods after it; after the resume, held back past the gap: at the clock again, 580 + 140 ms.
+    expect(chunks("system"), {{0, 5120}, {160, 1280}, {380, 5120}, {540, 1280}, {720, 640}}, "system");
+}
+
 TEST(AudioCaptureSession, SecondStartIsAcknowledgedWithoutRestartingTheTimeline) {
     Harness h;
     auto& mic = h.add("mic");

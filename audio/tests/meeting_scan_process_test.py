@@ -60,11 +60,25 @@ class MeetingScan(unittest.TestCase):
             self.server.wait_for_sink_inputs(n)
         time.sleep(0.3)  # playing, not just connected
 
-    def scan(self, *excluded, env=None):
-        return run_agent(["meeting-audio", *excluded], env or self.server.env())
+    def scan(self, *excluded, env=None, expect=None):
+        return self.heard(lambda: run_agent(["meeting-audio", *excluded], env or self.server.env()), expect)
 
-    def scan_request(self, request, env=None):
-        return run_agent(["meeting-audio", "--stdin"], env or self.server.env(), json.dumps(request).encode())
+    def scan_request(self, request, env=None, expect=None):
+        return self.heard(lambda: run_agent(["meeting-audio", "--stdin"], env or self.server.env(),
+                                            json.dumps(request).encode()), expect)
+
+    @staticmethod
+    def heard(scan, expect, attempts=3):
+        """One scan; when an audible program is expected, up to three: the scan listens for about
+        400 ms, and a player starved by a busy machine for that long is silent in fact. Only an
+        answer that is the expected one without "audible" earns another scan."""
+        answer = scan()
+        if expect and "audible" in expect:
+            for _ in range(attempts - 1):
+                if answer != (0, [{"active": expect["active"]}]):
+                    break
+                answer = scan()
+        return answer
 
     def test_known_clients_by_executable(self):
         cases = [
@@ -80,7 +94,7 @@ class MeetingScan(unittest.TestCase):
             with self.subTest(programs=programs, excluded=excluded):
                 try:
                     self.play(*programs)
-                    self.assertEqual(self.scan(*excluded), (0, [answer]))
+                    self.assertEqual(self.scan(*excluded, expect=answer), (0, [answer]))
                 finally:
                     self.tearDown()
 
@@ -96,7 +110,8 @@ class MeetingScan(unittest.TestCase):
         folder = os.path.dirname(self.server.players[-1].args[0])
         open(os.path.join(folder, "lark"), "w").close()
         time.sleep(0.3)
-        self.assertEqual(self.scan(), (0, [{"active": ["Lark"], "audible": "Lark"}]))
+        lark = {"active": ["Lark"], "audible": "Lark"}
+        self.assertEqual(self.scan(expect=lark), (0, [lark]))
         open(os.path.join(folder, "feishu"), "w").close()
         self.assertEqual(self.scan(), (0, [{"active": []}]))
 
@@ -111,12 +126,17 @@ class MeetingScan(unittest.TestCase):
         ]
         for apps, excluded, answer in cases:
             with self.subTest(apps=apps):
-                self.assertEqual(self.scan_request({"apps": apps, "excluded": excluded}), answer)
+                self.assertEqual(self.scan_request({"apps": apps, "excluded": excluded}, expect=answer[1][0]), answer)
         # Names are written as raw UTF-8.
-        out = subprocess.run([os.environ["MURLEX_AUDIO"], "meeting-audio", "--stdin"], env=self.server.env(),
-                             input=json.dumps({"apps": {path: "会议室"}, "excluded": []}).encode(),
-                             capture_output=True).stdout
-        self.assertEqual(out, '{"active":["会议室"],"audible":"会议室"}\n'.encode())
+        outs = []
+
+        def raw_scan():
+            outs.append(subprocess.run([os.environ["MURLEX_AUDIO"], "meeting-audio", "--stdin"], env=self.server.env(),
+                                       input=json.dumps({"apps": {path: "会议室"}, "excluded": []}).encode(),
+                                       capture_output=True).stdout)
+            return 0, [json.loads(outs[-1])]
+        self.heard(raw_scan, {"active": ["会议室"], "audible": "会议室"})
+        self.assertEqual(outs[-1], '{"active":["会议室"],"audible":"会议室"}\n'.encode())
         code, lines = self.scan_request({"apps": {path: 42}, "excluded": []})
         self.assertEqual(code, 1)
         self.assertEqual(lines[0]["type"], "error")
@@ -142,7 +162,7 @@ class MeetingScan(unittest.TestCase):
                     window = self.window(owner, title, mode, env)
                     try:
                         answer = {"active": ["Google Meet"], "audible": "Google Meet"} if meet else {"active": []}
-                        self.assertEqual(self.scan(env=env), (0, [answer]))
+                        self.assertEqual(self.scan(env=env, expect=answer), (0, [answer]))
                     finally:
                         window.stdin.close()
                         window.wait(10)

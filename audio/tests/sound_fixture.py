@@ -175,12 +175,14 @@ class SoundServer:
 
 
 class Agent:
-    """murlex-audio with its output read line by line on a thread, each line timed on arrival."""
+    """murlex-audio with its output read line by line on a thread, each line parsed once and timed
+    on arrival (waiting on a long stream must not parse it over and over)."""
 
     def __init__(self, args, env, read=True, stdin_data=None):
         self.proc = subprocess.Popen([AGENT, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
-        self.lines = []
+        self.lines = []  # (arrival, message)
+        self.ended = False
         self.cond = threading.Condition()
         self.reader = None
         if stdin_data is not None:
@@ -191,34 +193,56 @@ class Agent:
 
     def start_reading(self):
         def run():
-            for raw in self.proc.stdout:
+            try:
+                for raw in self.proc.stdout:
+                    arrived = time.monotonic()  # before parsing: benchmarks time the arrival
+                    try:
+                        message = json.loads(raw)
+                    except ValueError:  # kept, so that a comparison shows it
+                        message = {"unparsable line": raw.decode(errors="replace")}
+                    with self.cond:
+                        self.lines.append((arrived, message))
+                        self.cond.notify_all()
+            finally:
                 with self.cond:
-                    self.lines.append((time.monotonic(), raw))
+                    self.ended = True
                     self.cond.notify_all()
-            with self.cond:
-                self.lines.append((time.monotonic(), None))
-                self.cond.notify_all()
         self.reader = threading.Thread(target=run, daemon=True)
         self.reader.start()
 
     def messages(self):
         with self.cond:
-            return [json.loads(raw) for _, raw in self.lines if raw is not None]
+            return [m for _, m in self.lines]
 
     def timed(self):
         with self.cond:
-            return [(t, json.loads(raw)) for t, raw in self.lines if raw is not None]
+            return list(self.lines)
 
     def wait_for(self, predicate, timeout=10, what="a message"):
         deadline = time.monotonic() + timeout
+        seen = 0
         with self.cond:
             while True:
-                for _, raw in self.lines:
-                    if raw is not None and predicate(json.loads(raw)):
-                        return json.loads(raw)
+                for _, m in self.lines[seen:]:
+                    if predicate(m):
+                        return m
+                seen = len(self.lines)
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.lines and self.lines[-1][1] is None):
-                    raise AssertionError("no %s in %r" % (what, [json.loads(r) for _, r in self.lines if r][-5:]))
+                if left <= 0 or self.ended:
+                    raise AssertionError("no %s in %r" % (what, [m for _, m in self.lines][-5:]))
+                self.cond.wait(left)
+
+    def wait_until(self, predicate, timeout=30, what="a condition"):
+        """Waits until `predicate` holds for the whole list of messages so far."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                messages = [m for _, m in self.lines]
+                if predicate(messages):
+                    return messages
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    raise AssertionError("no %s in %r" % (what, messages[-5:]))
                 self.cond.wait(left)
 
     def send(self, text):
@@ -271,6 +295,22 @@ def pcm_of(message):
 
 def rms(samples):
     return (sum(s * s for s in samples) / max(1, len(samples))) ** 0.5 / 32768.0
+
+
+def sounding_windows(samples, size=1280, hole=16):
+    """Windows of `size` samples cut from the stretches between holes (runs of at least `hole`
+    exact zeros: what a sink renders while a starved player has nothing for it)."""
+    windows, run, zeros = [], [], 0
+    for s in list(samples) + [0] * hole:
+        zeros = zeros + 1 if s == 0 else 0
+        run.append(s)
+        if zeros == hole:
+            stretch = run[:-hole]
+            windows += [stretch[i:i + size] for i in range(0, len(stretch) - size + 1, size)]
+            run = []
+        elif zeros > hole:
+            run = []
+    return windows
 
 
 def tone_share(samples, freq, rate=16000):
