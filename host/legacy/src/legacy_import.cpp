@@ -12,6 +12,8 @@
 #include <leveldb/env.h>
 #include <leveldb/helpers/memenv.h>
 
+#include "core/json_line.h"
+
 namespace murlex::legacy {
 namespace {
 
@@ -40,27 +42,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 bool valid_unicode_name(const std::string& s) {
   // File names are bytes here; the import only takes names that are valid UTF-8.
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
+  return murlex::host::is_valid_utf8(s);
 }
 
 bool selected(const std::string& name) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_line.h"
+
 namespace murlex::services {
 
 // A value or an error text, as the native methods answer.
@@ -30,7 +32,7 @@ bool is_absolute_path(std::string_view path);
 // alone (links are not followed), the way the system's full-path function does.
 std::string make_absolute(std::string_view path, std::string_view cwd);
 
-bool is_valid_utf8(std::string_view text);
+using murlex::host::is_valid_utf8;
 
 // One "Range: bytes=..." request against a body of `size` bytes.
 struct ByteRange {
