@@ -32,7 +32,12 @@ bool parse_u64(std::string_view s, uint64_t& out) {
 bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 TextOutcome external_url_to_open(std::string_view raw) {
-  std::string_view url = trim_c0_and_space(raw);
+  // Like a browser's URL parser: tabs and line breaks anywhere in the text are dropped, so the
+  // checks below see the URL that the opened program would see.
+  std::string cleaned;
+  for (char c : trim_c0_and_space(raw))
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  std::string_view url = cleaned;
   UrlParts parts;
   if (!split_url(url, parts)) return TextOutcome::error("relative URL without a base");
   bool allowed = false;
@@ -59,8 +64,11 @@ TextOutcome external_url_to_open(std::string_view raw) {
       port = hostport.substr(pc + 1);
     }
     if (host.empty()) return TextOutcome::error("empty host");
+    // Control characters (NUL aside: the opener refuses it with its own text) and DEL cannot be
+    // part of a host name.
     for (char c : host)
-      if (c == ' ' || c == '<' || c == '>' || c == '^' || c == '|' || c == '%')
+      if (c == ' ' || c == '<' || c == '>' || c == '^' || c == '|' || c == '%' || c == 0x7F ||
+          (c > 0 && c < 0x20))
         return TextOutcome::error("invalid domain character");
     uint64_t port_number = 0;
     if (!port.empty() && (!parse_u64(port, port_number) || port_number > 65535))

@@ -22,6 +22,10 @@ TEST(ShellExternalUrl, SchemesAndNormalisation) {
       {"", false, "relative URL without a base"},
       {"https://", false, "empty host"},
       {"https://host:99999/", false, "invalid port number"},
+      {"https://exa\nmple.com/a\tb\r", true, "https://example.com/ab"},
+      {"java\nscript:alert(1)", false, "Unsupported URL"},
+      {"https://exa\x01mple.com/", false, "invalid domain character"},
+      {"https://exa\x7Fmple.com/", false, "invalid domain character"},
   };
   for (const auto& c : cases) {
     auto r = external_url_to_open(c.url);
