@@ -64,6 +64,14 @@ TextOutcome external_url_to_open(std::string_view raw) {
       port = hostport.substr(pc + 1);
     }
     if (host.empty()) return TextOutcome::error("empty host");
+    // A bracketed host is an IPv6 address; brackets and colons anywhere else are not host text.
+    if (host.front() == '[') {
+      if (host.size() < 4 || host.back() != ']' ||
+          host.find_first_not_of("0123456789abcdefABCDEF:.", 1) != host.size() - 1)
+        return TextOutcome::error("invalid IPv6 address");
+    } else if (host.find_first_of("[]:") != std::string::npos) {
+      return TextOutcome::error("invalid domain character");
+    }
     // Control characters (NUL aside: the opener refuses it with its own text) and DEL cannot be
     // part of a host name.
     for (char c : host)
@@ -73,6 +81,8 @@ TextOutcome external_url_to_open(std::string_view raw) {
     uint64_t port_number = 0;
     if (!port.empty() && (!parse_u64(port, port_number) || port_number > 65535))
       return TextOutcome::error("invalid port number");
+    // The port is written back as its number ("0080" is 80), and not at all when it is the default.
+    if (!port.empty()) port = std::to_string(port_number);
     if ((parts.scheme == "http" && port == "80") || (parts.scheme == "https" && port == "443")) port.clear();
     for (char& c : tail)
       if (c == '\\') c = '/';

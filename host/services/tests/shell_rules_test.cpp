@@ -26,6 +26,12 @@ TEST(ShellExternalUrl, SchemesAndNormalisation) {
       {"java\nscript:alert(1)", false, "Unsupported URL"},
       {"https://exa\x01mple.com/", false, "invalid domain character"},
       {"https://exa\x7Fmple.com/", false, "invalid domain character"},
+      {"http://a:0080/", true, "http://a/"},
+      {"https://a:08443/x", true, "https://a:8443/x"},
+      {"http://[::1]:8080/x", true, "http://[::1]:8080/x"},
+      {"http://[", false, "invalid IPv6 address"},
+      {"http://[evil.com]/", false, "invalid IPv6 address"},
+      {"http://a:b:80/", false, "invalid domain character"},
   };
   for (const auto& c : cases) {
     auto r = external_url_to_open(c.url);
