@@ -36,8 +36,22 @@ bool handle_control_line(const std::string& line, Control& control, const Reader
     if (hooks.log) hooks.log("Invalid Murlex control response");
     return true;
   }
-  json value = json::parse(line, nullptr, false);
-  if (value.is_discarded()) {
+  // Nesting deeper than kMaxNesting containers is refused like bad JSON: writing such a value back
+  // out (a relayed event, a reply handed to a page) recurses once per level and would overflow the
+  // stack. The deep part is dropped while parsing, so it is never built either.
+  bool too_deep = false;
+  json value = json::parse(
+      line,
+      [&too_deep](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+            depth >= kMaxNesting) {
+          too_deep = true;
+          return false;
+        }
+        return true;
+      },
+      false);
+  if (too_deep || value.is_discarded()) {
     if (hooks.log) hooks.log("Invalid Murlex control response");
     return true;
   }

@@ -38,6 +38,9 @@ struct ReaderHooks {
 // control-ended procedure). A line that is not UTF-8 or not JSON is reported and skipped.
 void run_control_reader(int fd, Control& control, const ReaderHooks& hooks);
 
+// The deepest nesting of objects and arrays accepted in one line.
+inline constexpr int kMaxNesting = 128;
+
 // Handles one line as the reader does; false when the reader must stop.
 bool handle_control_line(const std::string& line, Control& control, const ReaderHooks& hooks);
 

@@ -110,27 +110,35 @@ TEST(ControlReader, DispatchesNativeUpdateEventsAndSkipsBadLines) {
   hooks.on_event = [&](const std::optional<std::string>& t, const json& e) { events.emplace_back(t, e); };
   hooks.log = [&](const std::string& l) { logs.push_back(l); };
   std::string data =
-      "{\"native\":1,\"method\":\"window.show\"}\n"
+      std::string("{\"native\":1,\"method\":\"window.show\"}\n"
       "{\"native\":2,\"method\":\"update.check\"}\n"
       "{\"native\":3,\"method\":5}\n"
       "{\"event\":{\"type\":\"x\",\"payload\":1},\"target\":\"floating-caption\"}\n"
       "{\"event\":{\"type\":\"y\"},\"target\":5}\n"
-      "not json\n\n\xff\xfe\n"
+      "not json\n\n\xff\xfe\n") +
+      // Nested 128 deep (the object and 127 arrays) is relayed; one level more, or far more, is not.
+      "{\"event\":" + std::string(127, '[') + std::string(127, ']') + "}\n" +
+      "{\"event\":" + std::string(128, '[') + std::string(128, ']') + "}\n" +
+      "{\"event\":" + std::string(200000, '[') + std::string(200000, ']') + "}\n" +
       "{\"native\":4,\"method\":\"window.hide\"}";
-  ASSERT_EQ(::write(out.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  ::close(out.w);
-  out.w = -1;
+  std::thread writer([&] {
+    ASSERT_EQ(::write(out.w, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    ::close(out.w);
+    out.w = -1;
+  });
   run_control_reader(out.r, control, hooks);
+  writer.join();
   ASSERT_EQ(natives.size(), 3u);
   EXPECT_EQ(natives[0]["native"], 1);
   EXPECT_EQ(natives[1]["native"], 3);
   EXPECT_EQ(natives[2]["native"], 4);
   ASSERT_EQ(updates.size(), 1u);
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].first, std::optional<std::string>("floating-caption"));
   EXPECT_EQ(events[0].second, json::parse(R"({"type":"x","payload":1})"));
   EXPECT_EQ(events[1].first, std::nullopt);
-  EXPECT_EQ(logs, std::vector<std::string>(3, "Invalid Murlex control response"));
+  EXPECT_EQ(events[2].second.dump(), std::string(127, '[') + std::string(127, ']'));
+  EXPECT_EQ(logs, std::vector<std::string>(5, "Invalid Murlex control response"));
 }
 
 TEST(ControlReader, StopsWhenTheNativeWorkerIsGone) {
