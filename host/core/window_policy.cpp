@@ -12,6 +12,23 @@ std::string lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
+// The last component of a page path as the service names it, by the rules of the paths it was
+// written with: "/" and "\" both separate, a drive prefix ("C:") is no component, empty and "."
+// components do not count, and a trailing ".." leaves no name. Empty when there is none.
+std::string last_path_component(std::string_view p) {
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z')))
+    p.remove_prefix(2);
+  std::string_view last;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view c = p.substr(i, j - i);
+    if (!c.empty() && c != ".") last = c;
+    i = j + 1;
+  }
+  return last == ".." ? std::string() : std::string(last);
+}
 }  // namespace
 
 std::optional<std::string> page_for_label(const std::string& label) {
@@ -27,10 +44,7 @@ std::variant<platform::WindowSpec, std::string> window_spec_from_args(const std:
   auto page = page_for_label(label);
   if (!page) return R(std::in_place_index<1>, "Unknown window");
   if (auto given = string_arg(args, "page")) {
-    // Last path component; both separators count here, as they do where the pages were named.
-    auto cut = given->find_last_of("/\\");
-    std::string last = cut == std::string::npos ? *given : given->substr(cut + 1);
-    if (last.empty() || last != *page) return R(std::in_place_index<1>, "Unknown page");
+    if (last_path_component(*given) != *page) return R(std::in_place_index<1>, "Unknown page");
   }
   platform::WindowSpec spec;
   spec.label = label;
