@@ -27,6 +27,43 @@ bool parse_u64(std::string_view s, uint64_t& out) {
   return true;
 }
 
+// Writes a URL part back the way a browser's URL parser does: control characters, DEL, bytes
+// outside ASCII and the part's `extra` characters become "%XX". NUL stays, so that opening refuses
+// the text as a whole.
+std::string encode_url_part(std::string_view part, std::string_view extra) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : part) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u > 0 && u < 0x20) || u >= 0x7F || extra.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Path, query and fragment of `tail`, each encoded with its own set; backslashes are separators in
+// the path of http and https URLs only.
+std::string encode_url_tail(std::string_view tail, bool special) {
+  size_t hash = tail.find('#');
+  std::string_view fragment = hash == std::string_view::npos ? std::string_view() : tail.substr(hash);
+  tail = tail.substr(0, hash);
+  size_t q = tail.find('?');
+  std::string_view query = q == std::string_view::npos ? std::string_view() : tail.substr(q);
+  std::string path(tail.substr(0, q));
+  if (special)
+    for (char& c : path)
+      if (c == '\\') c = '/';
+  std::string out = encode_url_part(path, special ? " \"<>`{}" : "");
+  if (!query.empty()) out += "?" + encode_url_part(query.substr(1), special ? " \"<>'" : " \"<>");
+  if (!fragment.empty()) out += "#" + encode_url_part(fragment.substr(1), " \"<>`");
+  return out;
+}
+
 }  // namespace
 
 bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -84,14 +121,12 @@ TextOutcome external_url_to_open(std::string_view raw) {
     // The port is written back as its number ("0080" is 80), and not at all when it is the default.
     if (!port.empty()) port = std::to_string(port_number);
     if ((parts.scheme == "http" && port == "80") || (parts.scheme == "https" && port == "443")) port.clear();
-    for (char& c : tail)
-      if (c == '\\') c = '/';
-    if (tail.empty() || tail[0] != '/') tail = "/" + tail;
+    if (tail.empty() || (tail[0] != '/' && tail[0] != '\\')) tail = "/" + tail;
     std::string out = parts.scheme + "://" + userinfo + ascii_lower(host);
     if (!port.empty()) out += ":" + port;
-    return TextOutcome::value(out + tail);
+    return TextOutcome::value(out + encode_url_tail(tail, true));
   }
-  return TextOutcome::value(parts.scheme + ":" + rest);
+  return TextOutcome::value(parts.scheme + ":" + encode_url_tail(rest, false));
 }
 
 bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }

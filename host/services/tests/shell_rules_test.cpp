@@ -32,6 +32,9 @@ TEST(ShellExternalUrl, SchemesAndNormalisation) {
       {"http://[", false, "invalid IPv6 address"},
       {"http://[evil.com]/", false, "invalid IPv6 address"},
       {"http://a:b:80/", false, "invalid domain character"},
+      {"https://a.com/x y\\z\x01?q=a\\b c'#f g`", true, "https://a.com/x%20y/z%01?q=a\\b%20c%27#f%20g%60"},
+      {"https://a.com/\xC3\xA9{}", true, "https://a.com/%C3%A9%7B%7D"},
+      {"mailto:a b@example.com?subject=x y", true, "mailto:a b@example.com?subject=x%20y"},
   };
   for (const auto& c : cases) {
     auto r = external_url_to_open(c.url);
