@@ -45,3 +45,13 @@ function(murlex_bench name)
   endif()
   add_dependencies(bench bench_${name})
 endfunction()
+
+# Includes every file matching the glob, in the caller's scope (a folder's tests/*.cmake or
+# bench/<program>/*.cmake register themselves this way). A macro, so targets and variables they
+# define land where the caller would have put them.
+macro(murlex_include_all pattern)
+  file(GLOB _murlex_include_files CONFIGURE_DEPENDS "${pattern}")
+  foreach(_murlex_include_file ${_murlex_include_files})
+    include(${_murlex_include_file})
+  endforeach()
+endmacro()
