@@ -20,7 +20,7 @@ test: build
 bench: build
 	@cmake --build $(BUILD_DIR) --target bench -j 1
 
-# The desktop host with the stand-in control service (control/control.cjs). Without a display it
+# The desktop host with the control service (control/control.cjs). Without a display it
 # runs on a private X server (xvfb-run).
 run: build
 	@export MURLEX_CONTROL_NODE="$$(command -v node)" MURLEX_CONTROL_ENTRY="$(CURDIR)/control/control.cjs" GDK_BACKEND=x11; \

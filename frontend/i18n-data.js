@@ -59,6 +59,15 @@ const MurlexLocaleData = (() => {
     "error.segment_not_found": ["找不到该字幕片段，请刷新后重试。", "Subtitle segment not found. Refresh and try again.", "No se encuentra el segmento de subtítulos. Actualiza e inténtalo de nuevo.", "字幕の区間が見つかりません。更新してからもう一度お試しください。", "자막 구간을 찾을 수 없습니다. 새로 고친 뒤 다시 시도하세요.", "Segment de sous-titre introuvable. Actualisez et réessayez.", "Untertitelabschnitt nicht gefunden. Aktualisiere und versuche es erneut.", "Фрагмент субтитров не найден. Обновите и попробуйте снова."],
     "Unsupported audio file": ["请选择 WAV、MP3、M4A、FLAC、AAC 或 OGG 音频文件。", "Choose a WAV, MP3, M4A, FLAC, AAC, or OGG audio file.", "Elige un archivo de audio WAV, MP3, M4A, FLAC, AAC u OGG.", "WAV、MP3、M4A、FLAC、AAC、OGG のいずれかの音声ファイルを選んでください。", "WAV, MP3, M4A, FLAC, AAC 또는 OGG 오디오 파일을 선택하세요.", "Choisissez un fichier audio WAV, MP3, M4A, FLAC, AAC ou OGG.", "Wähle eine WAV-, MP3-, M4A-, FLAC-, AAC- oder OGG-Audiodatei.", "Выберите аудиофайл WAV, MP3, M4A, FLAC, AAC или OGG."],
     "Invalid audio file": ["文件为空或无法读取，请重新选择。", "The file is empty or cannot be read. Choose another file.", "El archivo está vacío o no se puede leer. Elige otro archivo.", "ファイルが空か読み取れません。別のファイルを選んでください。", "파일이 비어 있거나 읽을 수 없습니다. 다른 파일을 선택하세요.", "Le fichier est vide ou illisible. Choisissez un autre fichier.", "Die Datei ist leer oder nicht lesbar. Wähle eine andere Datei.", "Файл пуст или не читается. Выберите другой файл."],
+
+    // ---- Control service errors ----
+
+
+    // ---- Model download errors ----
+
+
+    // ---- Settings and storage errors ----
+
   };
 
   // Texts that live in stageLabels; they win over the catalogue labels.
@@ -159,6 +168,18 @@ const MurlexLocaleData = (() => {
     "待办": [null, "Action items", "Tareas pendientes", "アクションアイテム", "할 일", "Actions à mener", "Aufgaben", "Задачи к выполнению"],
     "是否使用中国大陆镜像源进行下载加速": [null, "Use a mirror in mainland China to speed up downloads", "Usar un servidor espejo en China continental para acelerar las descargas", "中国本土のミラーを使ってダウンロードを高速化する", "중국 본토 미러를 사용해 다운로드 속도 높이기", "Utiliser un miroir en Chine continentale pour accélérer les téléchargements", "Einen Spiegelserver in Festlandchina nutzen, um Downloads zu beschleunigen", "Использовать зеркало в материковом Китае для ускорения загрузки"],
     "本地优先": [null, "Local first", "Primero local", "ローカル優先", "로컬 우선", "Local d’abord", "Lokal zuerst", "Сначала локально"],
+
+    // ---- Transcript and summary renderers ----
+
+
+    // ---- Recognition model selection ----
+
+
+    // ---- Settings, permissions and storage ----
+
+
+    // ---- Model library and downloads ----
+
   };
 
   const themeLabels = {

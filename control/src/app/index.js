@@ -1,0 +1,124 @@
+'use strict';
+// The application channels: start-up record, maintenance, version, metrics, and the host
+// notifications that belong to the application as a whole (ready, quit, close of the main
+// window, activation, suspend). Tray and shortcut notifications go to ctx.hostActions, a table
+// that the desktop companion fills.
+const os = require('node:os');
+const fs = require('node:fs');
+const path = require('node:path');
+const payloads = require('../util/payload');
+
+const APP_VERSION = (() => {
+  try { return require('../../package.json').version; } catch (_) { return '0.0.0'; }
+})();
+
+// A machine that would struggle with live recognition and a local model at once.
+function deviceReport(probe) {
+  const cores = os.cpus().length;
+  const memoryBytes = os.totalmem();
+  const memoryGiB = memoryBytes / 1024 ** 3;
+  return {
+    platform: 'linux',
+    arch: process.arch,
+    cores,
+    memory_bytes: memoryBytes,
+    avx2: probe.avx2,
+    avx2_reason: probe.reason,
+    weak: cores < 4 || memoryGiB < 7.5,
+  };
+}
+
+function register(ctx) {
+  const { registry, host, store, log } = ctx;
+  let probe = { avx2: false, reason: 'The CPU probe has not answered yet' };
+  ctx.workers.probe.then((answer) => { probe = answer; if (!answer.avx2) log(`local language model unavailable: ${answer.reason}`); });
+  ctx.hostActions = ctx.hostActions || {};
+  ctx.quitGuards = ctx.quitGuards || [];
+
+  const list = (name) => (ctx.services[name] && typeof ctx.services[name].list === 'function' ? ctx.services[name].list() : null);
+
+  registry.handle('app.initialize', async () => {
+    const answer = await ctx.workers.probe;
+    probe = answer;
+    const result = {
+      models: list('models') || [],
+      meetings: list('meetings') || store.meetings.list(),
+      workspaces: list('workspaces') || store.workspaces.list(),
+      speaker_profiles: list('speakerProfiles') || store.speakers.list(),
+      device: deviceReport(probe),
+    };
+    // The page subscribes to "startup.ready" before it asks for the record, so the event that
+    // lets the splash leave follows the answer.
+    setImmediate(() => host.emit('startup.ready', {}, 'main'));
+    return result;
+  });
+
+  registry.handle('startup.ready', async () => {
+    host.emit('startup.ready', {}, 'main');
+    return true;
+  });
+
+  registry.handle('app.maintain', async () => {
+    // Answer at once; the work's result arrives as "app.maintenance".
+    setImmediate(async () => {
+      const result = { meetings: [], speaker_profiles: [], storage: null, recoverable: [] };
+      for (const step of ctx.maintenance || []) {
+        try { await step(result); } catch (error) { log(`maintenance step failed: ${error.message}`); }
+      }
+      result.meetings = list('meetings') || store.meetings.list();
+      result.speaker_profiles = list('speakerProfiles') || store.speakers.list();
+      if (!result.storage && ctx.services.storage && ctx.services.storage.figures) {
+        try { result.storage = await ctx.services.storage.figures(); } catch (error) { log(`storage figures failed: ${error.message}`); }
+      }
+      host.emit('app.maintenance', result, 'main');
+    });
+    return true;
+  });
+
+  registry.handle('app.version', async () => APP_VERSION);
+
+  registry.handle('metrics.record', async (payload) => {
+    const body = payloads.object(payload);
+    const duration = payloads.number(body, 'app_duration_ms', { optional: true, min: 0 });
+    const metrics = store.settings.get('metrics', { sessions: 0, app_duration_ms: 0 });
+    if (duration !== undefined) {
+      metrics.sessions += 1;
+      metrics.app_duration_ms += Math.round(duration);
+    }
+    store.settings.set('metrics', metrics);
+    return true;
+  });
+
+  async function quit() {
+    for (const guard of ctx.quitGuards) {
+      try { if (await guard() === false) return; } catch (error) { log(`quit guard failed: ${error.message}`); }
+    }
+    await host.native('app.quit', {}).catch((error) => log(`app.quit failed: ${error.message}`));
+  }
+
+  registry.onHost('ready', async () => {
+    const args = {};
+    if (ctx.args.resetOnboarding) args.query = { resetOnboarding: '1' };
+    await host.native('window.create', { label: 'main', ...args });
+    if (ctx.args.background) await host.native('window.hide', { label: 'main' }).catch(() => {});
+  });
+  registry.onHost('app.quit', quit);
+  registry.onHost('window.close', (message) => { if (message.label === 'main') return quit(); return undefined; });
+  registry.onHost('app.activate', async () => {
+    await host.native('window.show', { label: 'main' }).catch(() => {});
+    await host.native('window.focus', { label: 'main' }).catch(() => {});
+  });
+  registry.onHost('app.suspend', () => {
+    for (const action of (ctx.hostActions['app.suspend'] || [])) action();
+  });
+  for (const name of ['tray.click', 'shortcut']) {
+    registry.onHost(name, (message) => {
+      for (const action of (ctx.hostActions[name] || [])) action(message);
+    });
+  }
+  registry.onHost('window.crashed', (message) => log(`the ${message.label} window's page crashed`));
+
+  return null;
+}
+
+module.exports = { register, deviceReport, APP_VERSION };

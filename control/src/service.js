@@ -1,0 +1,100 @@
+'use strict';
+// Builds the service: the store, the workers and every domain's channels, in one ordered list of
+// resources that is closed in reverse when the host closes our standard input.
+const os = require('node:os');
+const path = require('node:path');
+const { ChannelRegistry } = require('./channels');
+const { HostPipe } = require('./host');
+const { openStore } = require('./store/db');
+const { EngineWorker } = require('./workers/engine');
+const { AudioAgent } = require('./workers/audio');
+const { runProbe } = require('./workers/probe');
+const { locateWorker } = require('./workers/locate');
+const DOMAINS = require('./domains');
+
+function dataDirectory(env = process.env) {
+  if (env.MURLEX_DATA_DIR) return env.MURLEX_DATA_DIR;
+  if (env.XDG_DATA_HOME) return path.join(env.XDG_DATA_HOME, 'Murlex');
+  const home = env.HOME || os.homedir();
+  return path.join(home, '.local', 'share', 'Murlex');
+}
+
+function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log } = {}) {
+  log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
+  const registry = new ChannelRegistry();
+  const pipe = new HostPipe({ input, output, registry, log });
+  const closers = [];
+  const ctx = {
+    env,
+    log,
+    registry,
+    host: {
+      native: (method, args) => pipe.native(method, args),
+      emit: (type, payload, target) => pipe.emit(type, payload, target),
+      workArea: () => pipe.workArea,
+    },
+    args: { background: argv.includes('--background'), resetOnboarding: argv.includes('--reset-onboarding') },
+    dataDir: dataDirectory(env),
+    services: {},
+    onClose(fn) { closers.push(fn); },
+  };
+
+  ctx.store = openStore(ctx.dataDir);
+  ctx.onClose(() => ctx.store.close());
+
+  // Recordings and models live in the data directory unless the user moved them.
+  ctx.locations = () => {
+    const saved = ctx.store.settings.get('storage.locations', {}) || {};
+    return {
+      recordings: saved.recordings || path.join(ctx.dataDir, 'recordings'),
+      models: saved.models || path.join(ctx.dataDir, 'models'),
+    };
+  };
+
+  const workerEvent = ({ worker, reason }) => ctx.host.emit('worker.error', {
+    code: 'engine_crashed', worker, message: `The inference engine stopped unexpectedly (${reason}); it will restart on the next request.`,
+  });
+  const engineProgram = locateWorker('engine', env);
+  ctx.workers = {
+    speech: new EngineWorker({ name: 'speech', program: engineProgram, log, onCrash: workerEvent, env }),
+    llm: new EngineWorker({ name: 'llm', program: engineProgram, log, onCrash: workerEvent, env }),
+    audio: new AudioAgent({ program: locateWorker('audio', env), log, env }),
+    probe: runProbe(locateWorker('probe', env)),
+  };
+  ctx.onClose(() => ctx.workers.speech.close());
+  ctx.onClose(() => ctx.workers.llm.close());
+  ctx.onClose(() => ctx.workers.audio.close());
+
+  for (const domain of DOMAINS) {
+    const opened = domain.register(ctx);
+    if (opened && typeof opened.close === 'function') ctx.onClose(() => opened.close());
+  }
+
+  async function run() {
+    await pipe.start();
+    await pipe.drain();
+    for (const close of closers.reverse()) {
+      try { await close(); } catch (error) { log(`close failed: ${error.message}`); }
+    }
+  }
+
+  return { ctx, pipe, run };
+}
+
+module.exports = { createService, dataDirectory };
+
+function createDegradedService(cause, { input = process.stdin, output = process.stdout, log } = {}) {
+  const { ControlError } = require('./errors');
+  log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
+  const registry = new ChannelRegistry();
+  const detail = `The Murlex service could not start: ${(cause && cause.message) || cause}`;
+  registry.lookup = () => () => { throw new ControlError('error.service.start_failed', detail); };
+  const pipe = new HostPipe({ input, output, registry, log });
+  registry.onHost('ready', () => pipe.native('window.create', { label: 'main' }).catch((e) => log(e.message)));
+  const quit = () => pipe.native('app.quit', {}).catch(() => {});
+  registry.onHost('app.quit', quit);
+  registry.onHost('window.close', (m) => { if (m.label === 'main') quit(); });
+  return { pipe, run: async () => { await pipe.start(); await pipe.drain(); } };
+}
+
+module.exports.createDegradedService = createDegradedService;

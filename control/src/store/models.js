@@ -1,0 +1,34 @@
+'use strict';
+// What the model library knows about each catalogue entry on this machine: installed where,
+// downloading, paused, failed.
+module.exports = {
+  name: 'models',
+  migrations: [
+    `CREATE TABLE model_state (
+       id TEXT PRIMARY KEY,
+       status TEXT NOT NULL,
+       path TEXT,
+       received INTEGER NOT NULL DEFAULT 0,
+       total INTEGER NOT NULL DEFAULT 0,
+       error TEXT,
+       updated_at INTEGER NOT NULL
+     );`,
+  ],
+  bind(db) {
+    const get = db.prepare('SELECT * FROM model_state WHERE id = ?');
+    const all = db.prepare('SELECT * FROM model_state');
+    const put = db.prepare(`INSERT INTO model_state (id, status, path, received, total, error, updated_at)
+      VALUES (@id, @status, @path, @received, @total, @error, @updated_at)
+      ON CONFLICT(id) DO UPDATE SET status = excluded.status, path = excluded.path, received = excluded.received,
+        total = excluded.total, error = excluded.error, updated_at = excluded.updated_at`);
+    const remove = db.prepare('DELETE FROM model_state WHERE id = ?');
+    return {
+      get(id) { return get.get(id) || null; },
+      all() { return all.all(); },
+      put(row) {
+        put.run({ path: null, received: 0, total: 0, error: null, ...row, updated_at: Date.now() });
+      },
+      delete(id) { remove.run(id); },
+    };
+  },
+};
