@@ -2,7 +2,8 @@
 // A minimal control service for loading the main page in the real host: it asks for the main
 // window, answers the page's start-up requests and logs every line it gets, one JSON object a line,
 // with the time in ms since it started, to MURLEX_SMOKE_LOG. After "app.maintain" it pushes
-// "startup.ready" and, unless MURLEX_SMOKE_STAY is set, asks the host to quit.
+// "startup.ready" and, unless MURLEX_SMOKE_STAY is set, asks the host to quit; like the real service
+// it also agrees to quit when the host reports "app.quit" (the host got SIGTERM).
 "use strict";
 const fs = require("node:fs");
 const readline = require("node:readline");
@@ -30,6 +31,7 @@ readline.createInterface({ input: process.stdin }).on("line", (line) => {
   let message;
   try { message = JSON.parse(line); } catch (_) { message = line; }
   if (message === "ready" || (message && message.host === "ready")) askForWindow();
+  if (message && message.host === "app.quit") send({ native: "quit", method: "app.quit", args: { code: 0 } });
   if (message && typeof message === "object" && "id" in message && message.channel) {
     note({ request: message.channel, label: message.label, payload: message.payload });
     send({ id: message.id, result: Object.hasOwn(RESULTS, message.channel) ? RESULTS[message.channel] : null });

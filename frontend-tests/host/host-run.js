@@ -19,9 +19,15 @@ async function startDisplay() {
 }
 
 // Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
-async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false }) {
+// Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
+// starts, and `whenReady({display, entries})` runs once `until` holds, before the host is stopped;
+// its value is returned as `ready`.
+async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
   const logFile = path.join(work, "control.log");
+  const dataDir = path.join(work, "data");
+  fs.mkdirSync(dataDir);
+  if (prepare) prepare(dataDir);
   const screen = await startDisplay();
   const entries = () => (fs.existsSync(logFile)
     ? fs.readFileSync(logFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []);
@@ -29,21 +35,22 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false }) {
     ...process.env,
     DISPLAY: screen.display,
     GDK_BACKEND: "x11",
-    MURLEX_DATA_DIR: path.join(work, "data"),
+    MURLEX_DATA_DIR: dataDir,
     MURLEX_CONTROL_NODE: process.execPath,
     MURLEX_CONTROL_ENTRY: path.join(__dirname, "fake-control-service.js"),
     MURLEX_SMOKE_LOG: logFile,
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    ...extraEnv,
   };
   if (stay) env.MURLEX_SMOKE_STAY = "1";
   else delete env.MURLEX_SMOKE_STAY;
-  fs.mkdirSync(env.MURLEX_DATA_DIR);
   const started = Date.now();
   const host = spawn(hostBinary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   host.stderr.on("data", (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => host.on("exit", (code, signal) => resolve(code ?? signal)));
   let code = null;
+  let ready;
   let settled = false;
   try {
     code = await Promise.race([
@@ -58,6 +65,7 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false }) {
       })(),
     ]);
     settled = true;
+    if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries() });
     if (code === "condition" || code === "timeout") {
       const reason = code;
       host.kill("SIGTERM");
@@ -67,9 +75,10 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false }) {
     }
   } finally {
     settled = true;
+    if (host.exitCode === null && host.signalCode === null) host.kill("SIGKILL");
     screen.stop();
   }
-  const result = { code, entries: entries(), stderr };
+  const result = { code, entries: entries(), stderr, ready };
   fs.rmSync(work, { recursive: true, force: true });
   return result;
 }
