@@ -4,6 +4,7 @@
 // successful reply; native calls are promises keyed by their "native" number; events go out
 // with or without a target window. Standard input ending is the only way the service ends.
 const { controlErrorObject, ControlError, INTERNAL } = require('./errors');
+const { LineSplitter } = require('./workers/lines');
 
 const MAX_LINE = 64 * 1024 * 1024;
 const MAX_DEPTH = 256;
@@ -30,7 +31,10 @@ class HostPipe {
     this.log = log;
     this.nextNative = 1;
     this.pendingNative = new Map();
-    this.buffer = '';
+    this.lines = new LineSplitter((line) => this.handleLine(line), {
+      maxLine: MAX_LINE,
+      onOversize: () => this.log('dropping an oversized line from the host'),
+    });
     this.closed = false;
     this.inFlight = new Set();
     this.workArea = null;
@@ -46,23 +50,11 @@ class HostPipe {
     }).then(() => this.onEnd());
   }
 
-  onData(chunk) {
-    this.buffer += chunk;
-    let index;
-    while ((index = this.buffer.indexOf('\n')) >= 0) {
-      const line = this.buffer.slice(0, index);
-      this.buffer = this.buffer.slice(index + 1);
-      this.handleLine(line);
-    }
-    if (this.buffer.length > MAX_LINE) {
-      this.log('dropping an oversized line from the host');
-      this.buffer = '';
-    }
-  }
+  onData(chunk) { this.lines.push(chunk); }
 
   onEnd() {
-    if (this.buffer.trim()) this.handleLine(this.buffer);
-    this.buffer = '';
+    if (this.closed) return;
+    this.lines.end();
     this.closed = true;
     for (const [, pending] of this.pendingNative) pending.reject(new Error('host closed'));
     this.pendingNative.clear();

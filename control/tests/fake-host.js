@@ -6,6 +6,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { onJsonLines } = require('../src/workers/lines');
 
 const ENTRY = path.join(__dirname, '..', 'control.cjs');
 
@@ -32,17 +33,7 @@ class FakeHost {
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (text) => { this.stderr += text; });
-    let buffer = '';
-    this.child.stdout.setEncoding('utf8');
-    this.child.stdout.on('data', (chunk) => {
-      buffer += chunk;
-      let index;
-      while ((index = buffer.indexOf('\n')) >= 0) {
-        const line = buffer.slice(0, index);
-        buffer = buffer.slice(index + 1);
-        this.onLine(JSON.parse(line));
-      }
-    });
+    onJsonLines(this.child.stdout, (message) => this.onLine(message), (line) => { throw new Error(`the service wrote a line that is not JSON: ${line.slice(0, 200)}`); });
   }
 
   onLine(message) {

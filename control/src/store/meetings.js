@@ -42,19 +42,38 @@ module.exports = {
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');
     const list = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
-        language, workspace_id, deleted_at, updated_at, data FROM meetings
-        WHERE (deleted_at IS NULL) = ? ORDER BY created_at DESC`);
+        language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings
+        WHERE deleted_at IS NULL OR ? ORDER BY created_at DESC`);
     return {
       count() { return count.get().n; },
-      // List records: the stored columns plus whatever the recording stored in data.
-      list({ deleted = false } = {}) {
-        return list.all(deleted ? 0 : 1).map((row) => {
-          let extra = {};
-          try { extra = JSON.parse(row.data); } catch (_) { /* keep the columns */ }
-          const { data, ...columns } = row;
-          return { ...extra, ...columns };
-        });
+      // Meeting records as the pages read them: times as ISO text, flags as booleans, and what
+      // the recording kept in data (tags, speaker_count, ...).
+      list({ includeDeleted = false } = {}) {
+        return list.all(includeDeleted ? 1 : 0).map(toRecord);
       },
     };
   },
+  toRecord,
 };
+
+function isoOrNull(ms) { return ms === null || ms === undefined ? null : new Date(ms).toISOString(); }
+
+function toRecord(row) {
+  let extra = {};
+  try { extra = JSON.parse(row.data) || {}; } catch (_) { /* keep the columns */ }
+  const { data, ...columns } = row;
+  return {
+    tags: [],
+    speaker_count: 0,
+    is_example: false,
+    ...extra,
+    ...columns,
+    created_at: isoOrNull(row.created_at),
+    started_at: isoOrNull(row.started_at),
+    ended_at: isoOrNull(row.ended_at),
+    updated_at: isoOrNull(row.updated_at),
+    deleted_at: isoOrNull(row.deleted_at),
+    workspace_id: row.workspace_id || '',
+    has_summary: Boolean(row.has_summary),
+  };
+}

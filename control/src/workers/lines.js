@@ -1,20 +1,60 @@
 'use strict';
-// Splits a child's standard output into JSON lines.
-function onJsonLines(stream, onValue, onBadLine = () => {}) {
-  let buffer = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (chunk) => {
-    buffer += chunk;
+// Splits a text stream into lines. Only each new chunk is searched for a line feed and the parts of
+// a long line are joined once, so a line of many megabytes costs linear time.
+class LineSplitter {
+  constructor(onLine, { maxLine = Infinity, onOversize = () => {} } = {}) {
+    this.onLine = onLine;
+    this.maxLine = maxLine;
+    this.onOversize = onOversize;
+    this.parts = [];
+    this.size = 0;
+    this.dropping = false;
+  }
+
+  push(chunk) {
+    let start = 0;
     let index;
-    while ((index = buffer.indexOf('\n')) >= 0) {
-      const line = buffer.slice(0, index);
-      buffer = buffer.slice(index + 1);
-      if (!line.trim()) continue;
-      let value;
-      try { value = JSON.parse(line); } catch (_) { onBadLine(line); continue; }
-      onValue(value);
+    while ((index = chunk.indexOf('\n', start)) >= 0) {
+      const tail = chunk.slice(start, index);
+      start = index + 1;
+      if (this.dropping) { this.dropping = false; this.parts = []; this.size = 0; continue; }
+      const line = this.parts.length ? this.parts.join('') + tail : tail;
+      this.parts = [];
+      this.size = 0;
+      this.onLine(line);
     }
-  });
+    if (start < chunk.length && !this.dropping) {
+      this.parts.push(chunk.slice(start));
+      this.size += chunk.length - start;
+      if (this.size > this.maxLine) {
+        this.dropping = true;
+        this.parts = [];
+        this.size = 0;
+        this.onOversize();
+      }
+    }
+  }
+
+  // The unfinished last line, if any.
+  end() {
+    const rest = this.dropping ? '' : this.parts.join('');
+    this.parts = [];
+    this.size = 0;
+    this.dropping = false;
+    if (rest.length) this.onLine(rest);
+  }
 }
 
-module.exports = { onJsonLines };
+// Calls onValue with each JSON line of a child's output.
+function onJsonLines(stream, onValue, onBadLine = () => {}) {
+  const splitter = new LineSplitter((line) => {
+    if (!line.trim()) return;
+    let value;
+    try { value = JSON.parse(line); } catch (_) { onBadLine(line); return; }
+    onValue(value);
+  });
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => splitter.push(chunk));
+}
+
+module.exports = { onJsonLines, LineSplitter };
