@@ -17,7 +17,13 @@ class LineSplitter {
     while ((index = chunk.indexOf('\n', start)) >= 0) {
       const tail = chunk.slice(start, index);
       start = index + 1;
-      if (this.dropping) { this.dropping = false; this.parts = []; this.size = 0; continue; }
+      if (this.dropping || this.size + tail.length > this.maxLine) {
+        if (!this.dropping) this.onOversize();
+        this.dropping = false;
+        this.parts = [];
+        this.size = 0;
+        continue;
+      }
       const line = this.parts.length ? this.parts.join('') + tail : tail;
       this.parts = [];
       this.size = 0;
