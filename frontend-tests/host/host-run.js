@@ -20,7 +20,7 @@ async function startDisplay() {
 
 // Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
 // Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
-// starts, and `whenReady({display, entries})` runs once `until` holds, before the host is stopped;
+// starts, and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped;
 // its value is returned as `ready`.
 async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
@@ -65,7 +65,7 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
       })(),
     ]);
     settled = true;
-    if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries() });
+    if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries(), readEntries: entries });
     if (code === "condition" || code === "timeout") {
       const reason = code;
       host.kill("SIGTERM");

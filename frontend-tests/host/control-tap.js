@@ -1,0 +1,48 @@
+#!/usr/bin/env node
+// Sits between the real host and the real control service for host tests: passes every line
+// through unchanged, logs each one ({at, from: "host"|"service", message}) to MURLEX_SMOKE_LOG, and
+// writes to the host any line a test appends to MURLEX_TAP_INJECT (as if the service sent it).
+"use strict";
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const path = require("node:path");
+const { LineSplitter } = require("../../control/src/workers/lines");
+
+const started = process.hrtime.bigint();
+const logFile = process.env.MURLEX_SMOKE_LOG;
+const injectFile = process.env.MURLEX_TAP_INJECT;
+const entry = process.env.MURLEX_TAP_TARGET || path.join(__dirname, "..", "..", "control", "control.cjs");
+const note = (from, line) => {
+  if (!logFile) return;
+  let message;
+  try { message = JSON.parse(line); } catch (_) { message = line; }
+  fs.appendFileSync(logFile, JSON.stringify({ at: Number(process.hrtime.bigint() - started) / 1e6, from, message }) + "\n");
+};
+
+const child = spawn(process.execPath, [entry, ...process.argv.slice(2)], { stdio: ["pipe", "pipe", "inherit"] });
+const fromHost = new LineSplitter((line) => { note("host", line); child.stdin.write(line + "\n"); });
+const fromService = new LineSplitter((line) => { note("service", line); process.stdout.write(line + "\n"); });
+process.stdin.setEncoding("utf8");
+process.stdin.on("data", (chunk) => fromHost.push(chunk));
+process.stdin.on("end", () => { fromHost.end(); child.stdin.end(); });
+child.stdout.setEncoding("utf8");
+child.stdout.on("data", (chunk) => fromService.push(chunk));
+child.on("exit", (code) => process.exit(code ?? 1));
+child.stdin.on("error", () => {});
+
+if (injectFile) {
+  let offset = 0;
+  setInterval(() => {
+    if (!fs.existsSync(injectFile)) return;
+    const text = fs.readFileSync(injectFile, "utf8");
+    if (text.length <= offset) return;
+    const fresh = text.slice(offset);
+    const end = fresh.lastIndexOf("\n");
+    if (end < 0) return;
+    offset += end + 1;
+    for (const line of fresh.slice(0, end).split("\n").filter(Boolean)) {
+      note("tap", line);
+      process.stdout.write(line + "\n");
+    }
+  }, 100).unref();
+}

@@ -1,0 +1,89 @@
+// The real host with the real control service (and its real workers) under Xvfb: the service
+// opens the main window, the page's start-up requests reach it, the splash leaves on
+// "startup.ready", and the maintenance result comes back as an event.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { runHost } = require("./host-run");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const SCREEN = { width: 1280, height: 1024 };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
+const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
+const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
+
+function grab(display) {
+  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
+}
+
+// Share of pixels that are not white in a rectangle of a screen shot.
+function inkShare(shot, { x, y, width, height }) {
+  let ink = 0;
+  for (let row = y; row < y + height; row += 1) {
+    for (let col = x; col < x + width; col += 1) {
+      const i = (row * SCREEN.width + col) * 3;
+      if (shot[i] < 235 || shot[i + 1] < 235 || shot[i + 2] < 235) ink += 1;
+    }
+  }
+  return ink / (width * height);
+}
+
+// Asks the host for the main window's bounds through the tap (the service ignores the reply).
+async function windowBounds(injectFile, readEntries) {
+  fs.appendFileSync(injectFile, JSON.stringify({ native: "tap-bounds", method: "window.getBounds", args: { label: "main" } }) + "\n");
+  for (let i = 0; i < 100; i += 1) {
+    const reply = readEntries().find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds");
+    if (reply) return reply.message.result;
+    await sleep(100);
+  }
+  throw new Error("no window bounds from the host");
+}
+
+test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: 150000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
+  const injectFile = path.join(work, "inject.jsonl");
+  try {
+    const { code, entries, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 110000,
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
+      until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
+      whenReady: async ({ display, readEntries }) => {
+        const bounds = await windowBounds(injectFile, readEntries);
+        // The splash is a white cover with the mark in the middle; the shell draws its navigation
+        // down the left side. Wait for that strip to show ink (the splash fades in 0.36 s after
+        // its reveal animation).
+        const strip = { x: Math.round(bounds.x) + 8, y: Math.round(bounds.y) + 60, width: 200, height: Math.round(bounds.height) - 120 };
+        let share = 0;
+        for (let i = 0; i < 40 && share < 0.005; i += 1) {
+          await sleep(250);
+          share = inkShare(grab(display), strip);
+        }
+        return { bounds, share };
+      },
+    });
+    assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-4000)}`);
+    const create = fromService(entries).find((e) => e.message.method === "window.create");
+    assert.deepEqual(create.message.args, { label: "main" });
+    const requests = fromPage(entries).map((e) => e.message);
+    const init = requests.find((m) => m.channel === "app.initialize");
+    assert.ok(init && init.label === "main");
+    const reply = fromService(entries).find((e) => e.message.id === init.id);
+    assert.ok(Array.isArray(reply.message.result.models) && typeof reply.message.result.device.weak === "boolean",
+      JSON.stringify(reply.message).slice(0, 400));
+    const startupReady = eventsOf(entries, "startup.ready")[0];
+    assert.ok(startupReady.at >= reply.at, "startup.ready follows the start-up record");
+    const maintain = fromPage(entries).find((e) => e.message.channel === "app.maintain");
+    assert.ok(maintain.at > reply.at, "app.maintain is sent once the record was applied");
+    assert.ok(ready.share >= 0.005, `the navigation never showed (ink ${ready.share}); the splash did not leave`);
+    const replies = fromService(entries).filter((e) => Object.hasOwn(e.message, "id")).map((e) => e.message.id);
+    for (const request of requests) assert.equal(replies.filter((id) => id === request.id).length, 1, request.channel);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
