@@ -349,29 +349,39 @@ TEST_F(AudioDecode, CompandedAiffcKeepsItsPolarity) {
   ASSERT_FALSE(original.empty());
   for (const std::string codec : {"alaw", "ulaw"}) {
     SCOPED_TRACE(codec);
-    std::vector<std::vector<int16_t>> decoded;
+    // System and fallback, from AIFF-C and from WAV: four identical results, stereo as it is.
+    std::vector<std::vector<int16_t>> stereo;
     for (const std::string& file : {codec + ".aifc", codec + ".wav"}) {
       const fs::path sys = out("sys-" + file), lib = out("lib-" + file);
       ASSERT_EQ(convert_with_system_decoder(src(file).string(), sys.string(), 16000, 2), SystemDecode::converted);
       convert_with_audio_library(src(file).string(), lib.string(), 16000, 2);
-      decoded.push_back(read_wav(sys).samples);
-      decoded.push_back(read_wav(lib).samples);
+      stereo.push_back(read_wav(sys).samples);
+      stereo.push_back(read_wav(lib).samples);
     }
-    // System and fallback, from AIFF-C and from WAV: four identical results.
-    for (size_t i = 1; i < decoded.size(); ++i) {
-      ASSERT_EQ(decoded[i].size(), decoded[0].size()) << "decode " << i;
+    for (size_t i = 1; i < stereo.size(); ++i) {
+      ASSERT_EQ(stereo[i].size(), stereo[0].size()) << "decode " << i;
       size_t differing = 0;
-      for (size_t k = 0; k < decoded[0].size(); ++k) differing += decoded[i][k] != decoded[0][k];
+      for (size_t k = 0; k < stereo[0].size(); ++k) differing += stereo[i][k] != stereo[0][k];
       EXPECT_EQ(differing, 0u) << "decode " << i;
     }
     // Companding error stays small against the 16-bit original; inverted audio would be far off.
-    ASSERT_EQ(decoded[0].size(), original.size());
+    ASSERT_EQ(stereo[1].size(), original.size());
     double error = 0, signal = 0;
     for (size_t i = 0; i < original.size(); ++i) {
-      error += std::pow(decoded[1][i] - original[i], 2);
+      error += std::pow(stereo[1][i] - original[i], 2);
       signal += std::pow(original[i], 2);
     }
     EXPECT_GT(10 * std::log10(signal / error), 25) << "SNR of the fallback against the original, dB";
+
+    // Mixed to mono by the fallback, both containers still agree sample for sample.
+    const fs::path aifc_mono = out("lib-mono-" + codec + ".aifc"), wav_mono = out("lib-mono-" + codec + ".wav");
+    convert_with_audio_library(src(codec + ".aifc").string(), aifc_mono.string(), 16000, 1);
+    convert_with_audio_library(src(codec + ".wav").string(), wav_mono.string(), 16000, 1);
+    const auto from_aifc = read_wav(aifc_mono).samples, from_wav = read_wav(wav_mono).samples;
+    ASSERT_EQ(from_aifc.size(), from_wav.size());
+    size_t differing = 0;
+    for (size_t k = 0; k < from_wav.size(); ++k) differing += from_aifc[k] != from_wav[k];
+    EXPECT_EQ(differing, 0u);
   }
 }
 
