@@ -13,6 +13,7 @@
 #include "audio_decode.h"
 #include "engine_error.h"
 #include "engine_log.h"
+#include "staged_output.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -137,11 +138,13 @@ class Resampler {
   std::unique_ptr<SwrContext, SwrFreer> swr_;
 };
 
+// The file goes to a temporary name first (StagedOutput), so a failure at any point leaves the
+// destination as it was.
 class WavOutput {
  public:
-  WavOutput(const std::string& path, int sample_rate, int channels)
-      : sample_rate_(sample_rate), channels_(channels) {
-    file_.reset(std::fopen(path.c_str(), "wbe"));
+  WavOutput(StagedOutput& staged, int sample_rate, int channels)
+      : sample_rate_(sample_rate), channels_(channels), staged_(staged) {
+    file_.reset(staged_.open());
     if (!file_) throw EngineError("Cannot create decoded audio");
     uint8_t header[44];
     wav_header(header, sample_rate_, channels_, 0);
@@ -166,13 +169,14 @@ class WavOutput {
     const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
                     std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) throw EngineError("Cannot finish decoded audio");
+    if (!ok || !closed || !staged_.commit()) throw EngineError("Cannot finish decoded audio");
   }
 
  private:
   int sample_rate_;
   int channels_;
   uint64_t data_bytes_ = 0;
+  StagedOutput& staged_;
   std::unique_ptr<FILE, FileCloser> file_;
 };
 
@@ -226,7 +230,8 @@ SystemDecode convert_with_system_decoder(const std::string& source, const std::s
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   if (!packet || !frame) fail_with_code(AVERROR(ENOMEM));
 
-  WavOutput output(destination, sample_rate, channels);
+  StagedOutput staged(destination);
+  WavOutput output(staged, sample_rate, channels);
   std::vector<int16_t> converted;
 
   auto drain_resampler = [&] {

@@ -20,3 +20,13 @@
 #endif
 
 #include <miniaudio/miniaudio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// True when `decoder` reads A-law or µ-law from an AIFF-C file, which miniaudio decodes with
+// inverted polarity (see miniaudio_impl.c).
+int murlex_decoder_inverts_polarity(const ma_decoder* decoder);
+#ifdef __cplusplus
+}
+#endif

@@ -120,6 +120,22 @@ class AudioDecodeProcess(unittest.TestCase):
         self.assertEqual(replies[1]["error"], "Model file not installed: ")
         self.assertEqual(open(dest, "rb").read(), b"keep me")
 
+    def test_failed_conversion_keeps_the_existing_destination(self):
+        # A valid WAV file whose data chunk is empty: the conversion fails after it began writing.
+        empty = self.path("no-samples.wav")
+        with open(empty, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", 36) + b"WAVEfmt " +
+                    struct.pack("<IHHIIHH", 16, 1, 1, 16000, 32000, 2, 16) + b"data" + struct.pack("<I", 0))
+        dest = self.path("recording.wav")
+        with open(dest, "wb") as f:
+            f.write(b"an earlier recording")
+        before = sorted(os.listdir(self.dir))
+        [reply] = ask({"source": empty, "destination": dest})
+        self.assertEqual(reply["error"], "Audio file contains no samples")
+        with open(dest, "rb") as f:
+            self.assertEqual(f.read(), b"an earlier recording")
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+
     def test_video_converts_its_first_audio_stream(self):
         dest = self.path("from-video.wav")
         [reply] = ask({"source": self.video, "destination": dest, "sample_rate": 22050, "channels": 2})

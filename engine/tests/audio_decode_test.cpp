@@ -1,9 +1,15 @@
 #include "audio_decode.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,7 @@ struct WavInfo {
   uint64_t frames = 0;
   double rms = 0;
   uint64_t file_size = 0;
+  std::vector<int16_t> samples;
 };
 
 uint32_t u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
@@ -52,8 +59,9 @@ WavInfo read_wav(const fs::path& path) {
       if (info.channels) info.frames = usable / (2u * info.channels);
       double sum = 0;
       for (size_t i = 0; i + 1 < usable; i += 2) {
-        const double s = static_cast<int16_t>(u16(body + i));
-        sum += s * s;
+        const int16_t sample = static_cast<int16_t>(u16(body + i));
+        info.samples.push_back(sample);
+        sum += static_cast<double>(sample) * sample;
       }
       info.rms = usable ? std::sqrt(sum / (usable / 2.0)) : 0;
       info.valid = true;
@@ -61,6 +69,40 @@ WavInfo read_wav(const fs::path& path) {
     at += 8 + size + (size & 1);
   }
   return info;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put_le(std::string& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// A plain 16-bit PCM WAV file with `channels` interleaved channels.
+void write_wav(const fs::path& path, int rate, int channels, const std::vector<int16_t>& interleaved) {
+  const uint32_t data = static_cast<uint32_t>(interleaved.size() * 2);
+  std::string bytes = "RIFF";
+  put_le(bytes, 36 + data, 4);
+  bytes += "WAVEfmt ";
+  put_le(bytes, 16, 4);
+  put_le(bytes, 1, 2);
+  put_le(bytes, static_cast<uint32_t>(channels), 2);
+  put_le(bytes, static_cast<uint32_t>(rate), 4);
+  put_le(bytes, static_cast<uint32_t>(rate * channels * 2), 4);
+  put_le(bytes, static_cast<uint32_t>(channels * 2), 2);
+  put_le(bytes, 16, 2);
+  bytes += "data";
+  put_le(bytes, data, 4);
+  for (int16_t s : interleaved) put_le(bytes, static_cast<uint16_t>(s), 2);
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 class AudioDecode : public ::testing::Test {
@@ -87,6 +129,12 @@ class AudioDecode : public ::testing::Test {
         "sox -n -r 44100 -c 2 -b 16 " + d + "/blip.wav synth 0.05 sine 440 gain -3",
         "ffmpeg" + q + "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -i " + d +
             "/tone.wav -c:v mpeg4 -c:a aac -shortest " + d + "/video.mp4",
+        // The same 16 kHz stereo audio as A-law and µ-law, in AIFF-C and in WAV.
+        "sox -n -r 16000 -c 2 -b 16 " + d + "/g711.wav synth 0.5 sine 300 sine 500 gain -3",
+        "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_alaw -f aiff " + d + "/alaw.aifc",
+        "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_alaw " + d + "/alaw.wav",
+        "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_mulaw -f aiff " + d + "/ulaw.aifc",
+        "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_mulaw " + d + "/ulaw.wav",
     };
     for (const auto& c : commands) ASSERT_EQ(std::system(c.c_str()), 0) << c;
     // A valid WAV container whose audio stream holds no samples.
@@ -164,16 +212,65 @@ TEST_F(AudioDecode, AudioLibraryConvertsEveryFormatItKnows) {
   }
 }
 
-TEST_F(AudioDecode, EmptyStreamHasNoSamples) {
-  const fs::path sys = out("empty-sys");
-  EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src("empty.wav").string(), sys.string(), 16000, 1); }),
-            "Audio file contains no samples");
-  EXPECT_EQ(fs::file_size(sys), 44u);
-  EXPECT_EQ(read_wav(sys).riff_size, 0u);  // sizes stay 0: the file was never finished
+// A conversion that fails after it began writing leaves the destination as it was: an existing file
+// keeps its bytes, a missing one is not created, and no temporary file stays behind.
+TEST_F(AudioDecode, FailedConversionLeavesTheDestinationAlone) {
+  using Convert = void (*)(const std::string&, const std::string&);
+  struct Path {
+    const char* name;
+    Convert convert;
+    const char* write_failure;
+  };
+  const Path paths[] = {
+      {"system",
+       [](const std::string& s, const std::string& d) {
+         ASSERT_EQ(convert_with_system_decoder(s, d, 16000, 1), SystemDecode::converted);
+       },
+       "Cannot write decoded audio"},
+      {"library", [](const std::string& s, const std::string& d) { convert_with_audio_library(s, d, 16000, 1); },
+       "Could not write decoded audio"},
+  };
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p.name);
+    const fs::path dir = dir_ / (std::string("keep-") + p.name);
+    fs::create_directory(dir);
+    const fs::path kept = dir / "kept.wav";
+    const fs::path fresh = dir / "fresh.wav";
+    std::ofstream(kept, std::ios::binary) << "earlier recording";
 
-  const fs::path lib = out("empty-lib");
-  EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("empty.wav").string(), lib.string(), 16000, 1); }),
-            "Audio file contains no samples");
+    // A stream without samples fails once the output is open.
+    EXPECT_EQ(failure_of([&] { p.convert(src("empty.wav").string(), kept.string()); }),
+              "Audio file contains no samples");
+    EXPECT_EQ(failure_of([&] { p.convert(src("empty.wav").string(), fresh.string()); }),
+              "Audio file contains no samples");
+
+    // Writing fails part way: the file size limit stands in for a full disk.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8192;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string failure = failure_of([&] { p.convert(src("tone.wav").string(), kept.string()); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(failure, p.write_failure);
+
+    const std::string left = read_bytes(kept);
+    EXPECT_TRUE(left == "earlier recording") << "kept.wav now holds " << left.size() << " other bytes";
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"kept.wav"});
+
+    // A successful conversion replaces the file and keeps its permissions; through a link it
+    // replaces the link's target and the link stays a link.
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("kept.wav", dir / "link.wav");
+    p.convert(src("tone.wav").string(), (dir / "link.wav").string());
+    expect_converted(kept, {"tone.wav", 16000, 1, 0.002});
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"kept.wav", "link.wav"}));
+  }
 }
 
 TEST_F(AudioDecode, UnreadableFileFallsThroughAndLeavesNoOutput) {
@@ -214,6 +311,77 @@ TEST_F(AudioDecode, DestinationThatTakesNoBytesFails) {
     EXPECT_EQ(failure_of([&] { convert_with_audio_library(src(c.file).string(), "/dev/full", 16000, 1); }),
               c.library)
         << c.file;
+  }
+}
+
+// The fallback's mono downmix is the average of all channels whatever their number. A tone on the
+// last channel alone must come out at 1/channels of its level, its negative half included.
+TEST_F(AudioDecode, AudioLibraryDownmixesAnyChannelCountToTheAverage) {
+  constexpr int kRate = 16000;  // the output rate too, so no resampling blurs the comparison
+  constexpr int kFrames = 4000;
+  std::vector<int16_t> tone(kFrames);
+  for (int i = 0; i < kFrames; ++i) tone[i] = static_cast<int16_t>(std::lround(24000 * std::sin(i * 0.05)));
+  for (int channels : {1, 2, 3, 5, 6, 7, 8}) {
+    SCOPED_TRACE(channels);
+    std::vector<int16_t> interleaved(static_cast<size_t>(kFrames) * channels, 0);
+    for (int i = 0; i < kFrames; ++i) interleaved[static_cast<size_t>(i) * channels + channels - 1] = tone[i];
+    const fs::path in = dir_ / ("mix-" + std::to_string(channels) + ".wav");
+    const fs::path o = out("mix-" + std::to_string(channels));
+    write_wav(in, kRate, channels, interleaved);
+    convert_with_audio_library(in.string(), o.string(), kRate, 1);
+    const WavInfo info = read_wav(o);
+    ASSERT_EQ(info.samples.size(), static_cast<size_t>(kFrames));
+    double worst = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      worst = std::max(worst, std::abs(info.samples[i] - static_cast<double>(tone[i]) / channels));
+    }
+    EXPECT_LE(worst, 1.0);
+    if (channels == 1) {
+      EXPECT_EQ(info.samples, tone) << "16-bit mono must pass through unchanged";
+    }
+  }
+}
+
+// A-law and µ-law decode the same from AIFF-C as from WAV, on both paths, and with the polarity of
+// the audio they were made from.
+TEST_F(AudioDecode, CompandedAiffcKeepsItsPolarity) {
+  const std::vector<int16_t> original = read_wav(src("g711.wav")).samples;
+  ASSERT_FALSE(original.empty());
+  for (const std::string codec : {"alaw", "ulaw"}) {
+    SCOPED_TRACE(codec);
+    // System and fallback, from AIFF-C and from WAV: four identical results, stereo as it is.
+    std::vector<std::vector<int16_t>> stereo;
+    for (const std::string& file : {codec + ".aifc", codec + ".wav"}) {
+      const fs::path sys = out("sys-" + file), lib = out("lib-" + file);
+      ASSERT_EQ(convert_with_system_decoder(src(file).string(), sys.string(), 16000, 2), SystemDecode::converted);
+      convert_with_audio_library(src(file).string(), lib.string(), 16000, 2);
+      stereo.push_back(read_wav(sys).samples);
+      stereo.push_back(read_wav(lib).samples);
+    }
+    for (size_t i = 1; i < stereo.size(); ++i) {
+      ASSERT_EQ(stereo[i].size(), stereo[0].size()) << "decode " << i;
+      size_t differing = 0;
+      for (size_t k = 0; k < stereo[0].size(); ++k) differing += stereo[i][k] != stereo[0][k];
+      EXPECT_EQ(differing, 0u) << "decode " << i;
+    }
+    // Companding error stays small against the 16-bit original; inverted audio would be far off.
+    ASSERT_EQ(stereo[1].size(), original.size());
+    double error = 0, signal = 0;
+    for (size_t i = 0; i < original.size(); ++i) {
+      error += std::pow(stereo[1][i] - original[i], 2);
+      signal += std::pow(original[i], 2);
+    }
+    EXPECT_GT(10 * std::log10(signal / error), 25) << "SNR of the fallback against the original, dB";
+
+    // Mixed to mono by the fallback, both containers still agree sample for sample.
+    const fs::path aifc_mono = out("lib-mono-" + codec + ".aifc"), wav_mono = out("lib-mono-" + codec + ".wav");
+    convert_with_audio_library(src(codec + ".aifc").string(), aifc_mono.string(), 16000, 1);
+    convert_with_audio_library(src(codec + ".wav").string(), wav_mono.string(), 16000, 1);
+    const auto from_aifc = read_wav(aifc_mono).samples, from_wav = read_wav(wav_mono).samples;
+    ASSERT_EQ(from_aifc.size(), from_wav.size());
+    size_t differing = 0;
+    for (size_t k = 0; k < from_wav.size(); ++k) differing += from_aifc[k] != from_wav[k];
+    EXPECT_EQ(differing, 0u);
   }
 }
 
