@@ -6,3 +6,8 @@ if(TARGET Murlex AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
     COMMAND ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/host_bench.js $<TARGET_FILE:Murlex>
     DEPENDS Murlex)
 endif()
+if(TARGET Murlex AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
+  murlex_bench(frontend_host_real_service
+    COMMAND ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/real_service_bench.js $<TARGET_FILE:Murlex>
+    DEPENDS Murlex)
+endif()
