@@ -500,7 +500,8 @@ function summaryTimeReference(content) {
 
 const inlinePatterns = [
   ["image", /!\[([^\]\n]*)\]\(([^)\s]*)\)/y],
-  ["link", /\[([^\]\n]+)\]\(([^)\s]*)\)/y],
+  // Link texts may hold one level of brackets, so a bracketed time inside a link stays link text.
+  ["link", /\[((?:[^[\]\n]|\[[^[\]\n]*\])+)\]\(([^)\s]*)\)/y],
   ["time", /\[([0-9:·,，\-–— ]+)\]|〔([0-9:·,，\-–— ]+)〕/y],
   ["code", /`([^`\n]+)`/y],
   ["strong", /\*\*([^*\n]+)\*\*/y],
