@@ -985,6 +985,8 @@ function detailReadingRoot() {
 }
 
 function renderMeetingDetail() {
+  // Without an open meeting the view keeps its static first paint (language changes call this too).
+  if (!currentMeetingDetail) return;
   const reading = detailReadingRoot();
   if (!reading) return;
   const detail = uiData.detail;
@@ -1132,7 +1134,7 @@ function renderMeetingDetail() {
   syncDetailSummaryPanel(body);
   const placedBody = reading.querySelector(".detail-summary-body");
   if (placedBody) placedBody.scrollTop = summaryScroll;
-  rendererHook("glossaryPaintDetail", placedBody);
+  if (typeof glossaryUI !== "undefined" && glossaryUI && typeof glossaryUI.paint === "function") glossaryUI.paint(placedBody);
   const summaryFeedback = rendererHook("correctionFeedback", meeting, "summary");
   if (placedBody && typeof summaryFeedback === "string" && summaryFeedback) placedBody.insertAdjacentHTML("afterbegin", summaryFeedback);
   if (typeof appActions.syncSegmentPlaybackButtons === "function") appActions.syncSegmentPlaybackButtons();
