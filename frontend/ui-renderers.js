@@ -19,9 +19,9 @@ class SafeMarkup {
   }
 }
 
-function markupValue(value) {
+function safeHtmlValue(value) {
   if (value instanceof SafeMarkup) return value.text;
-  if (Array.isArray(value)) return value.map(markupValue).join("");
+  if (Array.isArray(value)) return value.map(safeHtmlValue).join("");
   if (value === null || value === undefined || value === false) return "";
   return escapeHtml(value);
 }
@@ -30,7 +30,7 @@ function markupValue(value) {
 // arrays are joined; null, undefined and false give nothing.
 function safeHtml(strings, ...values) {
   let text = strings[0];
-  for (let index = 0; index < values.length; index += 1) text += markupValue(values[index]) + strings[index + 1];
+  for (let index = 0; index < values.length; index += 1) text += safeHtmlValue(values[index]) + strings[index + 1];
   return new SafeMarkup(text);
 }
 
@@ -43,7 +43,7 @@ function rendererHook(name, ...args) {
   return typeof window[name] === "function" ? window[name](...args) : undefined;
 }
 
-const ariaFlag = (value) => (value ? "true" : "false");
+const rendererAriaFlag = (value) => (value ? "true" : "false");
 
 // ---------------------------------------------------------------------------------------------
 // Icons: fixed names, fixed drawings; no outside text enters an icon.
@@ -138,7 +138,7 @@ function checkIconSvg() {
     + '<path d="M3.5 8.5l3 3 6-7" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>';
 }
 
-const icon = (name) => rawHtml(interfaceIcon(name));
+const rendererIcon = (name) => rawHtml(interfaceIcon(name));
 
 // A task card's label: truncatable, with the full text as tooltip, and an optional percent.
 function renderTaskProgressLabel(label, percent) {
@@ -172,17 +172,17 @@ function formatSpeakerName(speaker) {
 }
 
 // Palettes are Maps (identity → colour number); plain objects are accepted too.
-function paletteGet(palette, identity) {
+function speakerPaletteGet(palette, identity) {
   if (palette instanceof Map) return palette.get(identity);
   return Object.hasOwn(palette, identity) ? palette[identity] : undefined;
 }
 
-function paletteSet(palette, identity, colour) {
+function speakerPaletteSet(palette, identity, colour) {
   if (palette instanceof Map) palette.set(identity, colour);
   else palette[identity] = colour;
 }
 
-function paletteValues(palette) {
+function speakerPaletteValues(palette) {
   return palette instanceof Map ? Array.from(palette.values()) : Object.values(palette);
 }
 
@@ -192,9 +192,9 @@ function speakerColor(identity, palette) {
   for (const character of key) hash = (Math.imul(hash, 31) + character.codePointAt(0)) >>> 0;
   const base = hash % 6;
   if (!palette || typeof palette !== "object") return base;
-  const known = paletteGet(palette, key);
+  const known = speakerPaletteGet(palette, key);
   if (known !== undefined) return known;
-  const used = paletteValues(palette);
+  const used = speakerPaletteValues(palette);
   let colour;
   if (used.length >= 6) {
     colour = used.length;
@@ -208,7 +208,7 @@ function speakerColor(identity, palette) {
       }
     }
   }
-  paletteSet(palette, key, colour);
+  speakerPaletteSet(palette, key, colour);
   return colour;
 }
 
@@ -221,11 +221,11 @@ function speakerIdentity(speaker) {
 function speakerAvatarMarkup(speaker, palette) {
   const identity = speakerIdentity(speaker);
   const unknown = !identity || (speaker && typeof speaker === "object" && speaker.unidentified);
-  if (unknown) return safeHtml`<span class="speaker-avatar" data-speaker-color="unknown" aria-hidden="true">${icon("person")}</span>`;
+  if (unknown) return safeHtml`<span class="speaker-avatar" data-speaker-color="unknown" aria-hidden="true">${rendererIcon("person")}</span>`;
   const colour = speakerColor(identity, palette);
-  if (colour < 6) return safeHtml`<span class="speaker-avatar" data-speaker-color="${colour}" aria-hidden="true">${icon("person")}</span>`;
+  if (colour < 6) return safeHtml`<span class="speaker-avatar" data-speaker-color="${colour}" aria-hidden="true">${rendererIcon("person")}</span>`;
   const hue = Math.round(colour * 137.508) % 360;
-  return safeHtml`<span class="speaker-avatar" data-speaker-color="${colour}" data-speaker-hue="${hue}" style="--speaker-ink: hsl(${hue} 66% 32%); --speaker-tint: hsl(${hue} 77% 90%)" aria-hidden="true">${icon("person")}</span>`;
+  return safeHtml`<span class="speaker-avatar" data-speaker-color="${colour}" data-speaker-hue="${hue}" style="--speaker-ink: hsl(${hue} 66% 32%); --speaker-tint: hsl(${hue} 77% 90%)" aria-hidden="true">${rendererIcon("person")}</span>`;
 }
 
 function renderSpeakerAvatar(speaker, palette) {
@@ -296,8 +296,8 @@ function renderCorrectedTranscript(text, word) {
 
 const SEGMENT_TEXT_LIMIT = 4000;
 
-function segmentTool(action, iconName, label, contextId, extra = {}) {
-  return safeHtml`<button type="button" class="segment-tool" data-segment-action="${action}" data-segment-id="${contextId}" data-tooltip="${label}" aria-label="${label}"${extra.pressed !== undefined ? safeHtml` aria-pressed="${ariaFlag(extra.pressed)}"` : ""}${extra.busy ? safeHtml` aria-busy="true"` : ""}${extra.disabled ? safeHtml` disabled` : ""}>${icon(iconName)}</button>`;
+function transcriptSegmentTool(action, iconName, label, contextId, extra = {}) {
+  return safeHtml`<button type="button" class="segment-tool" data-segment-action="${action}" data-segment-id="${contextId}" data-tooltip="${label}" aria-label="${label}"${extra.pressed !== undefined ? safeHtml` aria-pressed="${rendererAriaFlag(extra.pressed)}"` : ""}${extra.busy ? safeHtml` aria-busy="true"` : ""}${extra.disabled ? safeHtml` disabled` : ""}>${rendererIcon(iconName)}</button>`;
 }
 
 function renderTranscriptSegment(entry) {
@@ -347,18 +347,18 @@ function renderTranscriptSegment(entry) {
 
   const tools = [];
   if (contextId && !editing) {
-    if (!live && segmentId && timed && end > start) tools.push(segmentTool("play", "play", t("播放"), contextId, { pressed: false }));
+    if (!live && segmentId && timed && end > start) tools.push(transcriptSegmentTool("play", "play", t("播放"), contextId, { pressed: false }));
     if (!live && segmentId && row.translationAvailable !== false) {
       tools.push(row.translationPending
-        ? segmentTool("translate", "translate", t("正在翻译字幕"), contextId, { busy: true, disabled: true })
-        : segmentTool("translate", "translate", t("翻译"), contextId));
+        ? transcriptSegmentTool("translate", "translate", t("正在翻译字幕"), contextId, { busy: true, disabled: true })
+        : transcriptSegmentTool("translate", "translate", t("翻译"), contextId));
     }
-    if (live || !showSpeaker) tools.push(segmentTool("edit", "edit", t("编辑"), contextId));
-    if (!row.historical) tools.push(segmentTool("speaker", "person", t("指定说话人"), contextId));
-    tools.push(segmentTool("note", "notes", t("添加到笔记"), contextId));
-    tools.push(segmentTool("highlight", "bookmark", t("标记重点"), contextId));
-    if (!row.historical) tools.push(segmentTool("profile", "waveform", t("添加到声纹"), contextId));
-    tools.push(segmentTool("more", "more", t("更多"), contextId));
+    if (live || !showSpeaker) tools.push(transcriptSegmentTool("edit", "edit", t("编辑"), contextId));
+    if (!row.historical) tools.push(transcriptSegmentTool("speaker", "person", t("指定说话人"), contextId));
+    tools.push(transcriptSegmentTool("note", "notes", t("添加到笔记"), contextId));
+    tools.push(transcriptSegmentTool("highlight", "bookmark", t("标记重点"), contextId));
+    if (!row.historical) tools.push(transcriptSegmentTool("profile", "waveform", t("添加到声纹"), contextId));
+    tools.push(transcriptSegmentTool("more", "more", t("更多"), contextId));
   }
 
   let identity = "";
@@ -418,7 +418,7 @@ function renderNavigationMeeting(item, index, options = {}) {
     const value = rename.title !== undefined && rename.title !== null ? rename.title : title;
     heading = safeHtml`<form class="meeting-rename-form" data-meeting-rename="${key}" novalidate><input class="meeting-rename-input" type="text" name="title" value="${value}" maxlength="120" required aria-label="${t("会议标题")}" data-tooltip="${t("按 Enter 保存 · 按 Esc 取消")}" title="${t("按 Enter 保存 · 按 Esc 取消")}"${saving ? safeHtml` disabled` : ""}><button type="submit" class="ui-button ui-button-primary" data-rename-save${saving ? safeHtml` disabled` : ""}>${t("保存")}</button><button type="button" class="ui-button" data-rename-cancel${saving ? safeHtml` disabled` : ""}>${t("取消")}</button><span class="meeting-rename-status" role="status">${statusText}</span></form>`;
   } else {
-    heading = safeHtml`<span class="meeting-row-title">${title}</span>${phone ? safeHtml`<span class="meeting-phone-badge">${icon("device-phone")}${phone}</span>` : ""}`;
+    heading = safeHtml`<span class="meeting-row-title">${title}</span>${phone ? safeHtml`<span class="meeting-phone-badge">${rendererIcon("device-phone")}${phone}</span>` : ""}`;
   }
 
   const dot = !rename && (paused || recording || processing)
@@ -435,9 +435,9 @@ function renderNavigationMeeting(item, index, options = {}) {
       ...(processing ? [] : [["delete", "删除", "trash", true]]),
     ];
   const workspaceModule = typeof window.renderWorkspaceNavigation === "function";
-  const menu = safeHtml`<div class="ui-menu meeting-row-menu" role="menu" data-meeting-menu-for="${key}" hidden><div class="ui-menu-caption">${title}</div>${menuItems.map(([action, text, iconName, danger]) => safeHtml`<button type="button" role="menuitem" class="ui-menu-item${danger ? " is-danger" : ""}" data-meeting-action="${action}" data-meeting-key="${key}">${icon(iconName)}<span>${t(text)}</span>${action === "move" && workspaceModule ? icon("chevron-right") : ""}</button>`)}</div>`;
+  const menu = safeHtml`<div class="ui-menu meeting-row-menu" role="menu" data-meeting-menu-for="${key}" hidden><div class="ui-menu-caption">${title}</div>${menuItems.map(([action, text, iconName, danger]) => safeHtml`<button type="button" role="menuitem" class="ui-menu-item${danger ? " is-danger" : ""}" data-meeting-action="${action}" data-meeting-key="${key}">${rendererIcon(iconName)}<span>${t(text)}</span>${action === "move" && workspaceModule ? rendererIcon("chevron-right") : ""}</button>`)}</div>`;
 
-  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${ariaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" title="${t("更多操作")}">${icon("more")}</button>${menu}</div></div>`);
+  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${rendererAriaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" title="${t("更多操作")}">${rendererIcon("more")}</button>${menu}</div></div>`);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,10 +458,10 @@ function renderSaveState(state) {
 // ---------------------------------------------------------------------------------------------
 // Markdown subset (read-only rendering of notes and summaries)
 
-const NOTE_IMAGE_ID = "[0-9a-f-]{36}";
-const NOTE_IMAGE_FILE = "[0-9a-f-]{36}\\.(?:png|jpg|jpeg|gif|webp)";
-const noteImageStoredPattern = new RegExp(`^murlex-note://(${NOTE_IMAGE_ID})/(${NOTE_IMAGE_FILE})$`, "i");
-const noteImageDisplayPattern = new RegExp(`^http://murlex-note\\.localhost/(${NOTE_IMAGE_ID})/(${NOTE_IMAGE_FILE})$`, "i");
+const NOTE_IMAGE_ID_PATTERN = "[0-9a-f-]{36}";
+const NOTE_IMAGE_FILE_PATTERN = "[0-9a-f-]{36}\\.(?:png|jpg|jpeg|gif|webp)";
+const noteImageStoredPattern = new RegExp(`^murlex-note://(${NOTE_IMAGE_ID_PATTERN})/(${NOTE_IMAGE_FILE_PATTERN})$`, "i");
+const noteImageDisplayPattern = new RegExp(`^http://murlex-note\\.localhost/(${NOTE_IMAGE_ID_PATTERN})/(${NOTE_IMAGE_FILE_PATTERN})$`, "i");
 
 function noteImageMarkdownUrl(url) {
   const text = String(url ?? "");
@@ -498,7 +498,7 @@ function summaryTimeReference(content) {
   return parts.map((text, index) => ({ text, seconds: seconds[index] }));
 }
 
-const inlinePatterns = [
+const markdownInlinePatterns = [
   ["image", /!\[([^\]\n]*)\]\(([^)\s]*)\)/y],
   // Link texts may hold one level of brackets, so a bracketed time inside a link stays link text.
   ["link", /\[((?:[^[\]\n]|\[[^[\]\n]*\])+)\]\(([^)\s]*)\)/y],
@@ -508,7 +508,7 @@ const inlinePatterns = [
   ["em", /\*([^*\n]+)\*/y],
 ];
 
-function inlineMarkdown(source, options = {}) {
+function markdownInline(source, options = {}) {
   const text = String(source ?? "");
   const out = [];
   let plain = "";
@@ -517,7 +517,7 @@ function inlineMarkdown(source, options = {}) {
     const character = text[position];
     let matched = null;
     if ("![`*〔".includes(character)) {
-      for (const [kind, pattern] of inlinePatterns) {
+      for (const [kind, pattern] of markdownInlinePatterns) {
         if (kind === "time" && !options.times) continue;
         pattern.lastIndex = position;
         const match = pattern.exec(text);
@@ -539,7 +539,7 @@ function inlineMarkdown(source, options = {}) {
     if (kind === "image") {
       out.push(safeHtml`<img src="${sanitizeUrl(match[2])}" alt="${match[1]}" loading="lazy">`);
     } else if (kind === "link") {
-      out.push(safeHtml`<a href="${sanitizeUrl(match[2])}" target="_blank" rel="noopener noreferrer">${inlineMarkdown(match[1], { ...options, times: false })}</a>`);
+      out.push(safeHtml`<a href="${sanitizeUrl(match[2])}" target="_blank" rel="noopener noreferrer">${markdownInline(match[1], { ...options, times: false })}</a>`);
     } else if (kind === "time") {
       const open = match[1] !== undefined ? "[" : "〔";
       const close = match[1] !== undefined ? "]" : "〕";
@@ -548,30 +548,30 @@ function inlineMarkdown(source, options = {}) {
     } else if (kind === "code") {
       out.push(safeHtml`<code>${match[1]}</code>`);
     } else if (kind === "strong") {
-      out.push(safeHtml`<strong>${inlineMarkdown(match[1], options)}</strong>`);
+      out.push(safeHtml`<strong>${markdownInline(match[1], options)}</strong>`);
     } else {
-      out.push(safeHtml`<em>${inlineMarkdown(match[1], options)}</em>`);
+      out.push(safeHtml`<em>${markdownInline(match[1], options)}</em>`);
     }
   }
   if (plain) out.push(plain);
   return safeHtml`${out}`;
 }
 
-function sourceCitation(sources, line) {
+function summarySourceCitation(sources, line) {
   if (!sources) return "";
   const markup = sources instanceof Map ? sources.get(line) : (Object.hasOwn(sources, line) ? sources[line] : undefined);
   return markup ? rawHtml(markup) : "";
 }
 
-const HIGHLIGHT_LINE = /^> \[([^\]]*)\]\(#murlex-highlight-(\d+)\)\s?(.*)$/;
-const FENCE_OPEN = /^\s*(`{3,}|~{3,})[^`~]*$/;
-const HEADING_LINE = /^(#{1,6})\s+(.*)$/;
-const RULE_LINE = /^(?:---|\*\*\*|___)\s*$/;
-const TASK_LINE = /^[-*]\s*\[([ xX])\]\s?(.*)$/;
-const LIST_LINE = /^(\s*)([-*]|\d+\.)\s+(.*)$/;
+const MARKDOWN_HIGHLIGHT_LINE = /^> \[([^\]]*)\]\(#murlex-highlight-(\d+)\)\s?(.*)$/;
+const MARKDOWN_FENCE_OPEN = /^\s*(`{3,}|~{3,})[^`~]*$/;
+const MARKDOWN_HEADING_LINE = /^(#{1,6})\s+(.*)$/;
+const MARKDOWN_RULE_LINE = /^(?:---|\*\*\*|___)\s*$/;
+const MARKDOWN_TASK_LINE = /^[-*]\s*\[([ xX])\]\s?(.*)$/;
+const MARKDOWN_LIST_LINE = /^(\s*)([-*]|\d+\.)\s+(.*)$/;
 
 function highlightLineParts(line) {
-  const match = HIGHLIGHT_LINE.exec(line);
+  const match = MARKDOWN_HIGHLIGHT_LINE.exec(line);
   if (!match) return null;
   const milliseconds = Number(match[2]);
   if (!Number.isSafeInteger(milliseconds)) return null;
@@ -581,26 +581,26 @@ function highlightLineParts(line) {
 function highlightBlockMarkup(milliseconds, text) {
   const time = formatMeetingTime(milliseconds);
   const jump = t("跳转到 {time}").replaceAll("{time}", time);
-  return safeHtml`<div class="note-highlight" data-highlight-ms="${milliseconds}" contenteditable="false">${icon("bookmark")}<button type="button" class="note-highlight-seek note-highlight-control" data-highlight-seek="${milliseconds}" data-tooltip="${jump}" aria-label="${jump}">${time}</button><span class="note-highlight-preview">${text}</span><button type="button" class="note-highlight-toggle note-highlight-control" aria-expanded="false" data-tooltip="${t("展开")}" aria-label="${t("展开")}">${icon("chevron-down")}</button><div class="note-highlight-body" hidden>${text}</div></div>`;
+  return safeHtml`<div class="note-highlight" data-highlight-ms="${milliseconds}" contenteditable="false">${rendererIcon("bookmark")}<button type="button" class="note-highlight-seek note-highlight-control" data-highlight-seek="${milliseconds}" data-tooltip="${jump}" aria-label="${jump}">${time}</button><span class="note-highlight-preview">${text}</span><button type="button" class="note-highlight-toggle note-highlight-control" aria-expanded="false" data-tooltip="${t("展开")}" aria-label="${t("展开")}">${rendererIcon("chevron-down")}</button><div class="note-highlight-body" hidden>${text}</div></div>`;
 }
 
-function beginsBlock(line) {
-  return FENCE_OPEN.test(line) || HEADING_LINE.test(line) || line.startsWith("|") || RULE_LINE.test(line)
-    || line.startsWith(">") || TASK_LINE.test(line) || LIST_LINE.test(line);
+function markdownBeginsBlock(line) {
+  return MARKDOWN_FENCE_OPEN.test(line) || MARKDOWN_HEADING_LINE.test(line) || line.startsWith("|") || MARKDOWN_RULE_LINE.test(line)
+    || line.startsWith(">") || MARKDOWN_TASK_LINE.test(line) || MARKDOWN_LIST_LINE.test(line);
 }
 
 function renderMarkdown(markdown, summarySources) {
   const lines = String(markdown ?? "").replace(/\r/g, "").split("\n");
   const sources = summarySources && typeof summarySources === "object" ? summarySources : null;
-  const inline = (text) => inlineMarkdown(text, { times: Boolean(sources) });
+  const inline = (text) => markdownInline(text, { times: Boolean(sources) });
   const blocks = [];
   let index = 0;
 
   const parseList = (indent, ordered) => {
     const items = [];
     while (index < lines.length) {
-      const match = LIST_LINE.exec(lines[index]);
-      if (!match || TASK_LINE.test(lines[index])) break;
+      const match = MARKDOWN_LIST_LINE.exec(lines[index]);
+      if (!match || MARKDOWN_TASK_LINE.test(lines[index])) break;
       const depth = match[1].replace(/\t/g, "  ").length;
       const isOrdered = /\d/.test(match[2]);
       if (depth !== indent || isOrdered !== ordered) break;
@@ -608,13 +608,13 @@ function renderMarkdown(markdown, summarySources) {
       index += 1;
       const nested = [];
       while (index < lines.length) {
-        const next = LIST_LINE.exec(lines[index]);
-        if (!next || TASK_LINE.test(lines[index])) break;
+        const next = MARKDOWN_LIST_LINE.exec(lines[index]);
+        if (!next || MARKDOWN_TASK_LINE.test(lines[index])) break;
         const nextDepth = next[1].replace(/\t/g, "  ").length;
         if (nextDepth <= indent) break;
         nested.push(parseList(nextDepth, /\d/.test(next[2])));
       }
-      items.push(safeHtml`<li>${inline(match[3])}${sourceCitation(sources, line)}${nested}</li>`);
+      items.push(safeHtml`<li>${inline(match[3])}${summarySourceCitation(sources, line)}${nested}</li>`);
     }
     return ordered ? safeHtml`<ol>${items}</ol>` : safeHtml`<ul>${items}</ul>`;
   };
@@ -625,7 +625,7 @@ function renderMarkdown(markdown, summarySources) {
       index += 1;
       continue;
     }
-    const fence = FENCE_OPEN.exec(line);
+    const fence = MARKDOWN_FENCE_OPEN.exec(line);
     if (fence) {
       const marker = fence[1];
       const closing = new RegExp(`^\\s*${marker[0] === "`" ? "`" : "~"}{${marker.length},}\\s*$`);
@@ -642,10 +642,10 @@ function renderMarkdown(markdown, summarySources) {
       index += 1;
       continue;
     }
-    const heading = HEADING_LINE.exec(line);
+    const heading = MARKDOWN_HEADING_LINE.exec(line);
     if (heading) {
       const level = heading[1].length;
-      blocks.push(safeHtml`<h${level}>${inline(heading[2])}${sourceCitation(sources, line)}</h${level}>`);
+      blocks.push(safeHtml`<h${level}>${inline(heading[2])}${summarySourceCitation(sources, line)}</h${level}>`);
       index += 1;
       continue;
     }
@@ -658,14 +658,14 @@ function renderMarkdown(markdown, summarySources) {
         if (cells.every((cell) => /^:?-{3,}:?$/.test(cell))) continue;
         rows.push({ raw, cells });
       }
-      const rowMarkup = (row, tag) => safeHtml`<tr>${row.cells.map((cell, cellIndex) => safeHtml`<${tag}>${inline(cell)}${cellIndex === row.cells.length - 1 ? sourceCitation(sources, row.raw) : ""}</${tag}>`)}</tr>`;
+      const rowMarkup = (row, tag) => safeHtml`<tr>${row.cells.map((cell, cellIndex) => safeHtml`<${tag}>${inline(cell)}${cellIndex === row.cells.length - 1 ? summarySourceCitation(sources, row.raw) : ""}</${tag}>`)}</tr>`;
       if (rows.length) {
         const [head, ...bodyRows] = rows;
         blocks.push(safeHtml`<table><thead>${rowMarkup(head, "th")}</thead><tbody>${bodyRows.map((row) => rowMarkup(row, "td"))}</tbody></table>`);
       }
       continue;
     }
-    if (RULE_LINE.test(line)) {
+    if (MARKDOWN_RULE_LINE.test(line)) {
       blocks.push(safeHtml`<hr>`);
       index += 1;
       continue;
@@ -674,31 +674,31 @@ function renderMarkdown(markdown, summarySources) {
       const quoted = [];
       while (index < lines.length && lines[index].startsWith(">") && !highlightLineParts(lines[index])) {
         const raw = lines[index++];
-        quoted.push(safeHtml`${inline(raw.replace(/^> ?/, ""))}${sourceCitation(sources, raw)}`);
+        quoted.push(safeHtml`${inline(raw.replace(/^> ?/, ""))}${summarySourceCitation(sources, raw)}`);
       }
       blocks.push(safeHtml`<blockquote>${quoted.map((part, partIndex) => safeHtml`${partIndex ? safeHtml`<br>` : ""}${part}`)}</blockquote>`);
       continue;
     }
-    if (TASK_LINE.test(line)) {
+    if (MARKDOWN_TASK_LINE.test(line)) {
       const items = [];
-      while (index < lines.length && TASK_LINE.test(lines[index])) {
+      while (index < lines.length && MARKDOWN_TASK_LINE.test(lines[index])) {
         const raw = lines[index++];
-        const [, mark, text] = TASK_LINE.exec(raw);
+        const [, mark, text] = MARKDOWN_TASK_LINE.exec(raw);
         const checked = mark === "x" || mark === "X";
-        items.push(safeHtml`<li class="task-item"><input type="checkbox" disabled${checked ? safeHtml` checked` : ""}> ${inline(text)}${sourceCitation(sources, raw)}</li>`);
+        items.push(safeHtml`<li class="task-item"><input type="checkbox" disabled${checked ? safeHtml` checked` : ""}> ${inline(text)}${summarySourceCitation(sources, raw)}</li>`);
       }
       blocks.push(safeHtml`<ul class="task-list">${items}</ul>`);
       continue;
     }
-    const list = LIST_LINE.exec(line);
+    const list = MARKDOWN_LIST_LINE.exec(line);
     if (list) {
       blocks.push(parseList(list[1].replace(/\t/g, "  ").length, /\d/.test(list[2])));
       continue;
     }
     const paragraph = [line];
     index += 1;
-    while (index < lines.length && lines[index].trim() && !beginsBlock(lines[index])) paragraph.push(lines[index++]);
-    const parts = paragraph.map((raw) => safeHtml`${inline(raw.trim())}${sourceCitation(sources, raw)}`);
+    while (index < lines.length && lines[index].trim() && !markdownBeginsBlock(lines[index])) paragraph.push(lines[index++]);
+    const parts = paragraph.map((raw) => safeHtml`${inline(raw.trim())}${summarySourceCitation(sources, raw)}`);
     blocks.push(safeHtml`<p>${parts.map((part, partIndex) => safeHtml`${partIndex ? " " : ""}${part}`)}</p>`);
   }
   return String(safeHtml`${blocks}`);
@@ -741,7 +741,7 @@ function summaryDocumentMarkup(markdown, summarySources) {
   const sections = summaryDocumentSections(markdown).map((section) => {
     const level = section.level;
     const titleId = `summary-section-${section.id}`;
-    return safeHtml`<section class="summary-section" data-summary-section="${section.id}" tabindex="0" aria-labelledby="${titleId}"><h${level} class="summary-section-title" id="${titleId}">${inlineMarkdown(section.title, { times: Boolean(sources) })}${section.heading ? sourceCitation(sources, section.heading) : ""}</h${level}>${rawHtml(renderMarkdown(section.lines.join("\n"), sources))}</section>`;
+    return safeHtml`<section class="summary-section" data-summary-section="${section.id}" tabindex="0" aria-labelledby="${titleId}"><h${level} class="summary-section-title" id="${titleId}">${markdownInline(section.title, { times: Boolean(sources) })}${section.heading ? summarySourceCitation(sources, section.heading) : ""}</h${level}>${rawHtml(renderMarkdown(section.lines.join("\n"), sources))}</section>`;
   });
   return safeHtml`<div class="summary-document" data-summary-sectioned>${sections}</div>`;
 }
@@ -796,9 +796,9 @@ function renderMeetingSummary(model) {
   } else if (view.generating) {
     // The progress body above is all there is until text arrives.
   } else if (view.waitingModels) {
-    parts.push(safeHtml`<div class="summary-waiting empty-state"><h3>${t("录音已保存")}</h3><p>${t("纪要正在等待模型，模型就绪后会继续。")}</p><div class="summary-waiting-actions"><button type="button" class="ui-button" data-summary-open-models>${icon("model")}${t("模型库")}</button><button type="button" class="ui-button" data-detail-document="transcript">${icon("captions")}${t("文字稿")}</button></div></div>`);
+    parts.push(safeHtml`<div class="summary-waiting empty-state"><h3>${t("录音已保存")}</h3><p>${t("纪要正在等待模型，模型就绪后会继续。")}</p><div class="summary-waiting-actions"><button type="button" class="ui-button" data-summary-open-models>${rendererIcon("model")}${t("模型库")}</button><button type="button" class="ui-button" data-detail-document="transcript">${rendererIcon("captions")}${t("文字稿")}</button></div></div>`);
   } else {
-    parts.push(safeHtml`<div class="summary-empty empty-state"><p>${t("暂无会议纪要")}</p>${view.blocked ? "" : safeHtml`<button type="button" class="ui-button ui-button-primary" data-summary-generate>${icon("ai")}${t("生成纪要")}</button>`}</div>`);
+    parts.push(safeHtml`<div class="summary-empty empty-state"><p>${t("暂无会议纪要")}</p>${view.blocked ? "" : safeHtml`<button type="button" class="ui-button ui-button-primary" data-summary-generate>${rendererIcon("ai")}${t("生成纪要")}</button>`}</div>`);
   }
   return String(safeHtml`${parts}`);
 }
@@ -830,14 +830,14 @@ function renderRefineStatus(detail = uiData.detail) {
   if (detailRefining(detail)) return "";
   const pending = Boolean(detail.translationPending);
   const languages = MurlexI18n.languageOptions(locale, t).slice(1);
-  const translate = safeHtml`<div class="detail-translate"><button type="button" class="ui-button detail-translate-toggle" data-detail-translate-toggle aria-haspopup="listbox" aria-expanded="false"${pending ? safeHtml` disabled aria-busy="true"` : ""}>${icon("translate")}${t("翻译")}</button><div class="ui-menu detail-translate-list" role="listbox" hidden>${languages.map((option) => safeHtml`<button type="button" role="option" class="ui-menu-item" data-detail-translate="${option.value}" aria-selected="${ariaFlag(detail.translationTarget === option.value)}"${pending ? safeHtml` disabled` : ""}>${option.label}</button>`)}</div></div>`;
+  const translate = safeHtml`<div class="detail-translate"><button type="button" class="ui-button detail-translate-toggle" data-detail-translate-toggle aria-haspopup="listbox" aria-expanded="false"${pending ? safeHtml` disabled aria-busy="true"` : ""}>${rendererIcon("translate")}${t("翻译")}</button><div class="ui-menu detail-translate-list" role="listbox" hidden>${languages.map((option) => safeHtml`<button type="button" role="option" class="ui-menu-item" data-detail-translate="${option.value}" aria-selected="${rendererAriaFlag(detail.translationTarget === option.value)}"${pending ? safeHtml` disabled` : ""}>${option.label}</button>`)}</div></div>`;
   if (refinementTaskRunning(detail)) {
     return String(safeHtml`${translate}<span class="refine-busy-status" role="status">${t("error.tasks.running")}</span>`);
   }
   const action = detail.hasRefined ? t("重新精修") : t("开始精修");
   const participants = Number(detail.numSpeakers);
   const count = Number.isInteger(participants) && participants > 0 ? String(participants) : "";
-  return String(safeHtml`${translate}<div class="detail-refine"><button type="button" class="ui-button detail-refine-toggle" data-detail-refine-toggle aria-haspopup="dialog" aria-expanded="false">${icon("ai")}${action}</button><div class="ui-menu detail-refine-menu" role="dialog" aria-label="${t("精修")}" hidden><h3 class="refine-menu-title">${t("精修")}</h3><div class="refine-field"><span class="refine-field-label">${t("会议语言")}</span>${rawHtml(desktopSelect("refine-language", detail.language || "auto", MurlexI18n.languageOptions(locale, t, true)))}</div><div class="refine-model-slot">${rawHtml(renderRefineModelRow(detail))}</div><label class="refine-field"><span class="refine-field-label">${t("参会人数")}</span><input type="number" name="refine-speakers" min="1" step="1" inputmode="numeric" placeholder="${t("留空则自动识别")}" value="${count}"></label><button type="button" class="ui-button ui-button-primary" data-detail-refine-start>${action}</button></div></div>`);
+  return String(safeHtml`${translate}<div class="detail-refine"><button type="button" class="ui-button detail-refine-toggle" data-detail-refine-toggle aria-haspopup="dialog" aria-expanded="false">${rendererIcon("ai")}${action}</button><div class="ui-menu detail-refine-menu" role="dialog" aria-label="${t("精修")}" hidden><h3 class="refine-menu-title">${t("精修")}</h3><div class="refine-field"><span class="refine-field-label">${t("会议语言")}</span>${rawHtml(desktopSelect("refine-language", detail.language || "auto", MurlexI18n.languageOptions(locale, t, true)))}</div><div class="refine-model-slot">${rawHtml(renderRefineModelRow(detail))}</div><label class="refine-field"><span class="refine-field-label">${t("参会人数")}</span><input type="number" name="refine-speakers" min="1" step="1" inputmode="numeric" placeholder="${t("留空则自动识别")}" value="${count}"></label><button type="button" class="ui-button ui-button-primary" data-detail-refine-start>${action}</button></div></div>`);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -856,7 +856,7 @@ function renderTranscriptSpeakerFilter(detail = uiData.detail, rows = detailTran
   if (!id) return "";
   const row = rows.find((entry) => entry && entry.speaker && String(entry.speaker.id) === id);
   const name = formatSpeakerName(row ? row.speaker : id);
-  return String(safeHtml`<div class="speaker-filter-chip" data-speaker-filter="${id}"><span class="speaker-filter-name">${name}</span><button type="button" class="icon-button speaker-filter-clear" data-clear-speaker-filter aria-label="${t("清除说话人筛选")}" title="${t("清除说话人筛选")}">${icon("close")}</button></div>`);
+  return String(safeHtml`<div class="speaker-filter-chip" data-speaker-filter="${id}"><span class="speaker-filter-name">${name}</span><button type="button" class="icon-button speaker-filter-clear" data-clear-speaker-filter aria-label="${t("清除说话人筛选")}" title="${t("清除说话人筛选")}">${rendererIcon("close")}</button></div>`);
 }
 
 function detailFullTextMode(detail) {
@@ -875,7 +875,7 @@ function detailSummaryWaiting(detail) {
   return Boolean(meetingId && typeof appActions.summaryWaitState === "function" && appActions.summaryWaitState(meetingId));
 }
 
-function editActions(kind, state) {
+function detailEditActions(kind, state) {
   const saving = state === "saving";
   return safeHtml`<button type="button" class="ui-button" data-detail-cancel="${kind}"${saving ? safeHtml` disabled` : ""}>${t("取消")}</button><button type="button" class="ui-button ui-button-primary" data-detail-save="${kind}"${saving ? safeHtml` disabled` : ""}>${state === "failed" ? t("重试") : t("保存")}</button>`;
 }
@@ -893,7 +893,7 @@ function transcriptEditStatus(detail) {
 
 function renderDetailTabbar(detail = uiData.detail, activeDocument = detailActiveTab) {
   const active = ["summary", "notes", "transcript"].includes(activeDocument) ? activeDocument : "summary";
-  const tabs = [["summary", "会议纪要"], ["notes", "笔记"], ["transcript", "文字稿"]].map(([name, text]) => safeHtml`<button type="button" role="tab" class="detail-tab" id="detail-tab-${name}" data-detail-document="${name}" aria-controls="detail-panel-${name}" aria-selected="${ariaFlag(name === active)}" tabindex="${name === active ? "0" : "-1"}">${t(text)}</button>`);
+  const tabs = [["summary", "会议纪要"], ["notes", "笔记"], ["transcript", "文字稿"]].map(([name, text]) => safeHtml`<button type="button" role="tab" class="detail-tab" id="detail-tab-${name}" data-detail-document="${name}" aria-controls="detail-panel-${name}" aria-selected="${rendererAriaFlag(name === active)}" tabindex="${name === active ? "0" : "-1"}">${t(text)}</button>`);
   const summary = detail.summary && typeof detail.summary === "object" ? detail.summary : {};
   const hasSummary = detailHasSummary(detail);
   const generating = Boolean(summary.generating);
@@ -905,20 +905,20 @@ function renderDetailTabbar(detail = uiData.detail, activeDocument = detailActiv
 
   if (active === "notes") {
     actions.push(saveStateMarkup(detail.notesSaveState));
-    actions.push(detail.notesEditing ? editActions("notes", detail.notesSaveState)
-      : safeHtml`<button type="button" class="ui-button" data-detail-edit="notes">${icon("edit")}${t("编辑")}</button>`);
+    actions.push(detail.notesEditing ? detailEditActions("notes", detail.notesSaveState)
+      : safeHtml`<button type="button" class="ui-button" data-detail-edit="notes">${rendererIcon("edit")}${t("编辑")}</button>`);
   } else if (active === "summary") {
     if ((hasSummary || detail.summaryEditing) && !generating) actions.push(saveStateMarkup(detail.summarySaveState));
     else if (waiting) actions.push(safeHtml`<span class="save-state summary-waiting-badge" role="status">${t("等待模型")}</span>`);
     if (detail.summaryEditing) {
-      actions.push(editActions("summary", detail.summarySaveState));
+      actions.push(detailEditActions("summary", detail.summarySaveState));
     } else {
-      actions.push(safeHtml`<button type="button" class="ui-button" data-detail-edit="summary"${!hasSummary || generating ? safeHtml` disabled` : ""}>${icon("edit")}${t("编辑")}</button>`);
+      actions.push(safeHtml`<button type="button" class="ui-button" data-detail-edit="summary"${!hasSummary || generating ? safeHtml` disabled` : ""}>${rendererIcon("edit")}${t("编辑")}</button>`);
       if (hasSummary || generating || blocked || waiting) {
-        if (hasSummary) actions.push(safeHtml`<button type="button" class="ui-button" data-summary-copy aria-label="${t("复制会议纪要")}" title="${t("复制会议纪要")}">${icon("copy")}${t("复制")}</button>`);
+        if (hasSummary) actions.push(safeHtml`<button type="button" class="ui-button" data-summary-copy aria-label="${t("复制会议纪要")}" title="${t("复制会议纪要")}">${rendererIcon("copy")}${t("复制")}</button>`);
         const label = generating ? summaryProgressText(summary.progress) : hasSummary ? t("重新生成") : t("生成纪要");
         const tooltip = blocked ? t("error.summary.live_meeting") : "";
-        actions.push(safeHtml`<button type="button" class="ui-button ui-button-primary" data-summary-generate${generating ? safeHtml` aria-busy="true"` : ""}${generating || blocked ? safeHtml` disabled` : ""}${tooltip ? safeHtml` title="${tooltip}" data-tooltip="${tooltip}"` : ""}>${icon("ai")}<span${generating ? safeHtml` role="status" aria-live="polite"` : ""}>${label}</span></button>`);
+        actions.push(safeHtml`<button type="button" class="ui-button ui-button-primary" data-summary-generate${generating ? safeHtml` aria-busy="true"` : ""}${generating || blocked ? safeHtml` disabled` : ""}${tooltip ? safeHtml` title="${tooltip}" data-tooltip="${tooltip}"` : ""}>${rendererIcon("ai")}<span${generating ? safeHtml` role="status" aria-live="polite"` : ""}>${label}</span></button>`);
       }
     }
   } else {
@@ -926,16 +926,16 @@ function renderDetailTabbar(detail = uiData.detail, activeDocument = detailActiv
     const fullText = detailFullTextMode(detail);
     const showingOriginal = detail.hasRefined && detail.transcriptVersion === "original";
     if (detail.transcriptEditing) {
-      actions.push(transcriptEditStatus(detail), editActions("transcript", detail.transcriptSaveState));
+      actions.push(transcriptEditStatus(detail), detailEditActions("transcript", detail.transcriptSaveState));
     } else {
       if (refining) actions.push(safeHtml`<span class="refine-state" role="status">${t("正在精修")}</span>`);
       else if (detail.hasRefined) actions.push(safeHtml`<span class="refine-state">${t("已精修")}${refineAppliedModelSuffix(detail)}</span>`);
       const editable = detail.transcriptEditable && !fullText && !refining && !showingOriginal;
-      if (editable) actions.push(safeHtml`<button type="button" class="ui-button" data-detail-edit="transcript">${icon("edit")}${t("编辑")}</button>`);
+      if (editable) actions.push(safeHtml`<button type="button" class="ui-button" data-detail-edit="transcript">${rendererIcon("edit")}${t("编辑")}</button>`);
       offersAction = editable;
       const search = String(detail.transcriptSearch ?? "");
       const count = Number(detail.transcriptSearchCount);
-      context.push(safeHtml`<div class="detail-versions" role="group">${detail.hasRefined ? safeHtml`<button type="button" class="ui-button detail-version" data-transcript-version="refined" aria-pressed="${ariaFlag(detail.transcriptVersion === "refined")}">${t("精修")}</button>` : ""}<button type="button" class="ui-button detail-version" data-transcript-version="original" aria-pressed="${ariaFlag(detail.transcriptVersion === "original" || !detail.hasRefined)}"${detail.hasOriginalTranscript ? "" : safeHtml` disabled`}>${t("原始")}</button></div>`);
+      context.push(safeHtml`<div class="detail-versions" role="group">${detail.hasRefined ? safeHtml`<button type="button" class="ui-button detail-version" data-transcript-version="refined" aria-pressed="${rendererAriaFlag(detail.transcriptVersion === "refined")}">${t("精修")}</button>` : ""}<button type="button" class="ui-button detail-version" data-transcript-version="original" aria-pressed="${rendererAriaFlag(detail.transcriptVersion === "original" || !detail.hasRefined)}"${detail.hasOriginalTranscript ? "" : safeHtml` disabled`}>${t("原始")}</button></div>`);
       context.push(safeHtml`<div class="detail-search" role="search"><input type="search" class="detail-search-field" data-detail-search placeholder="${t("搜索")}" aria-label="${t("搜索")}" value="${search}">${search.trim() ? safeHtml`<span class="detail-search-count" aria-live="polite">${Number.isFinite(count) ? count : 0}</span>` : ""}</div>`);
       context.push(rawHtml(renderRefineStatus(detail)));
     }
