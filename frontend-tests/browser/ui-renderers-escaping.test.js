@@ -383,7 +383,22 @@ test("reading area: palette, participants, speaker filter, full text and the lib
         rename: node.querySelector(".meeting-rename-status")?.textContent ?? null, disabled: node.querySelectorAll("form :disabled").length,
       };
     };
+    const heights = ["", "one line", "1\n2\n3\n4\n5\n6\n7\n8"].map((text) => {
+      const field = document.createElement("textarea");
+      field.rows = 1;
+      field.style.cssText = "width: 200px; font: 14px/20px sans-serif; padding: 0; border: 0; box-sizing: content-box";
+      field.value = text;
+      document.body.append(field);
+      field.style.height = "auto";
+      const expected = Math.max(40, field.scrollHeight + 2);
+      field.style.height = "5px";
+      resizeTranscriptField(field);
+      const height = parseFloat(field.style.height);
+      field.remove();
+      return height === expected ? (height === 40 ? "floor" : "content") : `${height} != ${expected}`;
+    });
     return {
+      heights,
       expectedColours: expectedColours.map(String), unfiltered, filtered, fullText, summary, sectioned,
       rows: [
         library({ id: "m1", title: "Weekly", tags: ["手机录音", "手机麦克风"], statusCode: "recording", status: { tone: "processing", label: "Recording" } }, 0),
@@ -399,6 +414,7 @@ test("reading area: palette, participants, speaker filter, full text and the lib
   assert.deepEqual(results.fullText, { heading: "Full refined transcript", paragraph: "Ann：text r1", rows: 0 });
   assert.deepEqual(results.summary, { placed: true, sideHidden: true, summaryShown: true, transcriptHidden: true, notesEmpty: "No notes were taken during the meeting." });
   assert.deepEqual(results.sectioned, ["Aa", "Bb"]);
+  assert.deepEqual(results.heights, ["floor", "floor", "content"]);
   const [phone, noId, deleted, saving, failed] = results.rows;
   assert.deepEqual(phone, { key: "m1", draggable: "true", label: "Weekly · Phone microphone · Recording", dot: "meeting-signal-dot is-recording",
     menu: ["Rename", "Move to workspace", "Open in folder", "Export"], rename: null, disabled: 0 });

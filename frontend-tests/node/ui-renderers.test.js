@@ -180,3 +180,47 @@ test("transcript row translation line and timing", () => {
   assert.ok(row({ textEditable: true, textModified: true }).includes("Translation (not updated)"));
   assert.ok(row({ textEditable: true }).includes(">Translate</span>"));
 });
+
+test("addresses: only safe schemes pass; note images switch between stored and display form", () => {
+  const id = "0123456789abcdef0123456789abcdef0123";
+  const file = "fedcba9876543210fedcba9876543210abcd.png";
+  const stored = `murlex-note://${id}/${file}`;
+  const display = `http://murlex-note.localhost/${id}/${file}`;
+  const cases = [
+    ["https://example.com/a?b=1", "https://example.com/a?b=1", "https://example.com/a?b=1"],
+    ["  HTTP://x.y  ", "HTTP://x.y", "HTTP://x.y"],
+    ["mailto:a@b.c", "mailto:a@b.c", "mailto:a@b.c"],
+    ["data:image/png;base64,AA==", "data:image/png;base64,AA==", "data:image/png;base64,AA=="],
+    ["data:text/html,<b>x</b>", "#", "#"],
+    ["javascript:alert(1)", "#", "#"],
+    [" JavaScript:alert(1)", "#", "#"],
+    ["vbscript:x", "#", "#"],
+    ["file:///etc/passwd", "#", "#"],
+    ["relative/path", "#", "#"],
+    [stored, stored, display],
+    [display, stored, display],
+    [display.toUpperCase().replace("HTTP://MURLEX-NOTE.LOCALHOST", "http://murlex-note.localhost"), stored.replace(id, id.toUpperCase()).replace(file, file.toUpperCase()), display.replace(id, id.toUpperCase()).replace(file, file.toUpperCase())],
+    [`murlex-note://${id}/${file}x`, "#", "#"],
+  ];
+  const windows = page("en");
+  windows.run("window.murlex = { platform: 'win32' };");
+  for (const [input, elsewhere, onWindows] of cases) {
+    assert.equal(call(en, `sanitizeUrl(${JSON.stringify(input)})`), elsewhere, input);
+    assert.equal(call(windows, `sanitizeUrl(${JSON.stringify(input)})`), onWindows, `${input} on Windows`);
+  }
+  assert.equal(call(en, `noteImageMarkdownUrl(${JSON.stringify(display)})`), stored);
+  assert.equal(call(en, 'noteImageMarkdownUrl("https://x.y/a.png")'), "https://x.y/a.png");
+});
+
+test("corrected text marks every occurrence; task labels carry an optional percent", () => {
+  const cases = [
+    ['renderCorrectedTranscript("a<b a", "a")', '<mark class="saved-correction">a</mark>&lt;b <mark class="saved-correction">a</mark>'],
+    ['renderCorrectedTranscript("aaa", "aa")', '<mark class="saved-correction">aa</mark>a'],
+    ['renderCorrectedTranscript("x & y", "")', "x &amp; y"],
+    ['renderCorrectedTranscript(null, "a")', ""],
+    ['renderTaskProgressLabel("Refining <b>", 42.4)', '<span class="task-progress-label"><span class="task-progress-text" title="Refining &lt;b&gt;">Refining &lt;b&gt;</span><span class="task-progress-separator" aria-hidden="true"> · </span><span class="task-progress-percent">42%</span></span>'],
+    ['renderTaskProgressLabel("Done")', '<span class="task-progress-label"><span class="task-progress-text" title="Done">Done</span></span>'],
+    ['renderTaskProgressLabel("Odd", "x")', '<span class="task-progress-label"><span class="task-progress-text" title="Odd">Odd</span></span>'],
+  ];
+  for (const [code, expected] of cases) assert.equal(call(en, code), expected, code);
+});
