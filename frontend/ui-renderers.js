@@ -792,7 +792,8 @@ function renderMeetingSummary(model) {
     parts.push(safeHtml`<div class="inline-summary-editor" data-inline-summary-editor${view.language === "ar" ? safeHtml` dir="rtl"` : ""}></div>`);
   } else if (hasSummary) {
     const notebook = claims.length ? rendererHook("renderEvidenceNotebook", claims, markdown) : undefined;
-    parts.push(typeof notebook === "string" ? rawHtml(notebook) : summaryDocumentMarkup(markdown, view.sources));
+    // Time references of a summary play even before its evidence map has arrived.
+    parts.push(typeof notebook === "string" ? rawHtml(notebook) : summaryDocumentMarkup(markdown, view.sources || new Map()));
   } else if (view.generating) {
     // The progress body above is all there is until text arrives.
   } else if (view.waitingModels) {
