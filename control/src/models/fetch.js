@@ -121,7 +121,7 @@ function classify(error, name) {
  */
 async function fetchFile({
   url, partPath, name, expected = {}, signal, onBytes = () => {}, checkSpace = async () => {},
-  idleTimeoutMs = 30000, retries = 5, retryDelayMs = 500, agentOptions = {},
+  idleTimeoutMs = 30000, retries = 4, retryDelayMs = 500, agentOptions = {},
 }) {
   const sidecar = `${partPath}.json`;
   let meta = await readJson(sidecar);
@@ -258,7 +258,7 @@ async function fetchFile({
       const now = await fileSize(partPath);
       failures = now > progressBefore ? 1 : failures + 1;
       if (failures > retries) throw error;
-      await sleep(Math.min(retryDelayMs * 2 ** (failures - 1), 8000), signal);
+      await sleep(Math.min(retryDelayMs * 2 ** (failures - 1), 4000), signal);
     }
   }
 }

@@ -97,6 +97,7 @@ class ModelManager {
     this.progressIntervalMs = progressIntervalMs;
     this.transfers = new Map(); // id -> {controller, running, received, total, source, done}
     this.queue = [];
+    this.starting = new Set(); // ids between a download request and its transfer
     this.recover();
   }
 
@@ -259,12 +260,15 @@ class ModelManager {
   async download(id, { source } = {}) {
     const entry = this.entry(id);
     if (this.isInstalled(id)) return { model_id: id, status: 'ready' };
-    if (this.transfers.has(id)) return { model_id: id, status: 'downloading' };
+    if (this.transfers.has(id) || this.starting.has(id)) return { model_id: id, status: 'downloading' };
+    this.starting.add(id);
     try {
       await this.checkSpace(entry);
     } catch (error) {
       this.store.put({ id, status: 'failed', error: error.message, received: this.partialBytes(id), total: downloadSize(entry) });
       throw error;
+    } finally {
+      this.starting.delete(id);
     }
     const transfer = { controller: new AbortController(), running: false, received: this.partialBytes(id), total: downloadSize(entry), source, lastEmit: 0 };
     this.transfers.set(id, transfer);
