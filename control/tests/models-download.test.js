@@ -100,10 +100,11 @@ test('a two-file model installs: verified, moved into place with its marker, lis
 });
 
 test('a dropped connection resumes with a Range request and the file is whole', async (t) => {
-  const body = bytes(1 << 20, 3);
+  // Large enough to be hashed on the worker thread, resumed hash included.
+  const body = bytes(9 << 20, 3);
   const h = await setup(t, {
     catalogue: [model('drop', [{ name: 'm.bin', size: body.length, exact: true, sha256: sha(body) }])],
-    files: { '/drop/m.bin': { body, dropAfter: 200000 } },
+    files: { '/drop/m.bin': { body, dropAfter: 3 << 20 } },
   });
   await h.manager.download('drop');
   await h.waitStatus('drop', 'ready');
@@ -112,7 +113,7 @@ test('a dropped connection resumes with a Range request and the file is whole', 
   const resumed = ranges.find((r) => r);
   assert.match(resumed, /^bytes=(\d+)-$/);
   const from = Number(/\d+/.exec(resumed)[0]);
-  assert.ok(from > 0 && from <= 200000, `resumed from ${from}`);
+  assert.ok(from > 0 && from <= 3 << 20, `resumed from ${from}`);
   assert.equal(h.server.requests.find((r) => r.range).ifRange, '"v1"');
   assert.deepEqual(fs.readFileSync(path.join(h.dir, 'models', 'drop', 'm.bin')), body);
 });
