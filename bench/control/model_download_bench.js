@@ -42,6 +42,8 @@ async function main() {
   const hasCurl = spawnSync('curl', ['--version'], { stdio: 'ignore' }).status === 0;
   const ours = [];
   const theirs = [];
+  const theirsChecked = [];
+  const hasSha = spawnSync('sha256sum', ['--version'], { stdio: 'ignore' }).status === 0;
   try {
     for (let round = 0; round < ROUNDS; round += 1) {
       const part = path.join(dir, `ours-${round}.part`);
@@ -57,6 +59,11 @@ async function main() {
         const run = spawnSync('curl', ['-s', '-f', '-o', out, url]);
         theirs.push(Number(process.hrtime.bigint() - started) / 1e9);
         if (run.status !== 0) throw new Error(`curl failed: ${run.stderr}`);
+        if (hasSha) {
+          // The like-for-like figure: curl, then the checksum our downloader computes as it goes.
+          spawnSync('sha256sum', [out], { stdio: 'ignore' });
+          theirsChecked.push(Number(process.hrtime.bigint() - started) / 1e9);
+        }
         fs.rmSync(out, { force: true });
       }
     }
@@ -70,7 +77,9 @@ async function main() {
   console.log(`  murlex downloader (writes and SHA-256 checks): ${rate(best(ours)).toFixed(0)} MB/s`);
   if (hasCurl) {
     console.log(`  curl (writes only):                             ${rate(best(theirs)).toFixed(0)} MB/s`);
+    if (theirsChecked.length) console.log(`  curl then sha256sum:                            ${rate(best(theirsChecked)).toFixed(0)} MB/s`);
     console.log(`  ratio murlex/curl: ${(best(theirs) / best(ours)).toFixed(2)} (goal >= 0.9)`);
+    if (theirsChecked.length) console.log(`  ratio murlex/(curl then sha256sum): ${(best(theirsChecked) / best(ours)).toFixed(2)}`);
   } else {
     console.log('  curl not installed: no comparison');
   }
