@@ -223,6 +223,15 @@ test('not enough free space: refused before any byte is fetched', async (t) => {
   await h.waitStatus('big', 'ready');
 });
 
+test('a models folder that cannot be written is a clear refusal', async (t) => {
+  const h = await setup(t, { catalogue: [model('nowhere', [{ name: 'm.bin', size: 10 }])] });
+  const blocker = path.join(h.dir, 'a-file');
+  fs.writeFileSync(blocker, 'x');
+  const manager = new ModelManager({ ...h.options, modelsDir: path.join(blocker, 'models') });
+  await assert.rejects(manager.download('nowhere'), (error) => error.code === 'error.models.folder' && /the models folder .* is not writable \(ENOTDIR\)/.test(error.message));
+  assert.equal(h.server.requests.length, 0);
+});
+
 test('progress events come at most about ten times a second', async (t) => {
   const body = bytes(600000, 6);
   const h = await setup(t, {

@@ -10,7 +10,7 @@ const fsp = fs.promises;
 const http = require('node:http');
 const https = require('node:https');
 const crypto = require('node:crypto');
-const { Transform } = require('node:stream');
+const { Transform, PassThrough } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 
 const MAX_REDIRECTS = 10;
@@ -233,13 +233,28 @@ async function fetchFile({
         },
       });
       const out = fs.createWriteStream(partPath, { flags: start === 0 ? 'w' : 'a', highWaterMark: 1024 * 1024 });
+      // A connection that breaks ends the body instead of failing it, so that every byte already
+      // received reaches the file before the next attempt resumes after it.
+      const body = new PassThrough({ highWaterMark: 1024 * 1024 });
+      let cut = null;
+      const endBody = (error) => {
+        if (!cut && error) cut = error;
+        if (!body.writableEnded && !body.destroyed) body.end();
+      };
+      response.on('error', endBody);
+      response.on('close', () => { if (!response.complete) endBody(Object.assign(new Error('aborted'), { code: 'ECONNRESET' })); });
+      response.pipe(body);
       try {
-        await pipeline(response, counter, out, { signal });
-      } catch (error) {
+        await pipeline(body, counter, out, { signal });
+      } finally {
+        // A refused body (web page, too large) must not keep the connection downloading.
+        if (!response.complete) response.destroy();
+      }
+      if (cut) {
         if (response.timedOut && response.timedOut()) {
           throw new FetchError(`Download of ${name} timed out: no data for ${Math.round(idleTimeoutMs / 1000)} s`, { retry: true });
         }
-        throw error;
+        throw cut;
       }
       if (fullSize && received < fullSize) {
         throw new FetchError(`IncompleteRead: received ${received} of ${fullSize} bytes of ${name}`, { retry: true });

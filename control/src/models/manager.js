@@ -238,7 +238,12 @@ class ModelManager {
 
   async checkSpace(entry, extra = 0) {
     const root = this.modelsDir();
-    await fsp.mkdir(root, { recursive: true });
+    try {
+      await fsp.mkdir(root, { recursive: true });
+      await fsp.access(root, fs.constants.W_OK);
+    } catch (error) {
+      throw new ModelError('error.models.folder', `Download of ${entry.name} failed: the models folder ${root} is not writable (${error.code || error.message})`);
+    }
     let need = SPACE_MARGIN + extra;
     if (!extra) {
       for (const file of entry.downloads) {
