@@ -252,7 +252,8 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Recognition model selection ----
-
+    "下载": [null, "Download", "Descargar", "ダウンロード", "다운로드", "Télécharger", "Herunterladen", "Скачать"],
+    "推荐本设备使用": [null, "Recommended for this device", "Recomendado para este dispositivo", "このデバイスにおすすめ", "이 기기에 권장", "Recommandé pour cet appareil", "Für dieses Gerät empfohlen", "Рекомендуется для этого устройства"],
 
     // ---- Settings, permissions and storage ----
 

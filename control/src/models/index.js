@@ -1,0 +1,74 @@
+'use strict';
+// The model library's channels and what the other domains ask of models: the catalogue with
+// this machine's state, downloads (start or resume, pause, cancel, delete) and their events, the
+// recognition model a meeting uses, and what the engine needs to load a model.
+const path = require('node:path');
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { CATALOGUE } = require('./catalogue');
+const { ModelManager, ModelError } = require('./manager');
+
+// The page words download failures from their text (the thrown object's message), so a model
+// error carries its text as `message` beside its code.
+function controlError(error) {
+  if (error instanceof ModelError) return new ControlError(error.code, error.message, { message: error.message });
+  return error;
+}
+
+function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
+  const manager = new ModelManager({
+    catalogue,
+    store: ctx.store.models,
+    modelsDir: () => ctx.locations().models,
+    emit: (type, payload, target) => ctx.host.emit(type, payload, target),
+    env: ctx.env,
+    log: ctx.log,
+    buildBundleDir: path.resolve(__dirname, '..', '..', '..', 'build', 'host', 'models'),
+    ...managerOptions,
+  });
+
+  const modelId = (payload) => payloads.string(payloads.object(payload), 'model_id', { max: 200, allowEmpty: false });
+  const guarded = (fn) => async (payload) => {
+    try {
+      return await fn(payload);
+    } catch (error) {
+      throw controlError(error);
+    }
+  };
+
+  ctx.registry.handle('models.list', guarded(async () => manager.list()));
+  ctx.registry.handle('models.download', guarded(async (payload) => {
+    const id = modelId(payload);
+    const source = payloads.string(payloads.object(payload), 'source', { optional: true, max: 32 });
+    return manager.download(id, { source: source === 'china' ? 'china' : undefined });
+  }));
+  ctx.registry.handle('models.pause', guarded(async (payload) => manager.pause(modelId(payload))));
+  ctx.registry.handle('models.cancel', guarded(async (payload) => manager.cancel(modelId(payload))));
+  ctx.registry.handle('models.delete', guarded(async (payload) => manager.remove(modelId(payload))));
+
+  ctx.services.models = {
+    manager,
+    list: () => manager.list(),
+    installedPath: (id) => manager.installedPath(id),
+    isInstalled: (id) => manager.isInstalled(id),
+    missing: (ids) => manager.missing(ids),
+    // null when every model is installed; else {model_required: ids} after telling the main
+    // window (which queues the task and downloads them).
+    ensure: (ids, { task, payload } = {}) => {
+      const missing = manager.require(ids, { task, payload });
+      return missing ? { model_required: missing } : null;
+    },
+    pick: (options) => manager.pick(options),
+    loadSpec: (id) => {
+      try { return manager.loadSpec(id); } catch (error) { throw controlError(error); }
+    },
+    // Before the models folder moves: stop transfers (they come back paused).
+    suspendDownloads: async () => {
+      for (const id of [...manager.transfers.keys()]) await manager.pause(id).catch(() => {});
+    },
+  };
+
+  return { close: () => manager.close() };
+}
+
+module.exports = { register };
