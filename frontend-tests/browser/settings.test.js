@@ -55,6 +55,16 @@ test("the settings view: navigation, search, a page beside it, back to general, 
   assert.equal(await page.isVisible(".settings-general"), true);
   assert.equal(await page.getAttribute("[data-settings-nav='general']", "aria-current"), "page");
 
+  // Leaving the settings view closes a page at once and stops what it was doing.
+  await page.click("[data-settings-nav='advanced-settings']");
+  await page.waitForSelector("#settings-modal .advanced-settings-form");
+  await page.click("[data-settings-nav-back]");
+  await page.waitForFunction(() => activeView === "home");
+  assert.deepEqual(await page.evaluate(() => [document.getElementById("settings-modal").hidden, MurlexSettings.activeKind(), advancedState.pollTimer]),
+    [true, null, null]);
+  await page.click(".window-actions [data-view-target='settings']");
+  await page.waitForFunction(() => activeView === "settings");
+
   await page.click(".settings-general [data-flow-select-toggle='interface-language']");
   await page.click(".settings-general [data-flow-select-choice='interface-language'][data-value='en']");
   await page.waitForFunction(() => locale === "en" && document.querySelector(".settings-nav-heading")?.textContent === "App settings");
@@ -275,7 +285,7 @@ test("storage: disk meter and folder rows, a quick folder move without the progr
 test("a slow folder move shows the progress dialog and keeps everything inert until it ends", async () => {
   const page = await openSettingsView({ fixtures: {
     "storage.choose-folder": { result: "/mnt/slow" },
-    "storage.setup-locations": { result: { changed: true }, delayMs: 500 },
+    "storage.setup-locations": { hold: true },
   } });
   await page.click("[data-settings-nav='storage']");
   await page.waitForSelector("#settings-modal [data-storage-choose='models']");
@@ -285,7 +295,9 @@ test("a slow folder move shows the progress dialog and keeps everything inert un
   assert.deepEqual(await page.evaluate(() => [document.getElementById("desktop-app").inert, document.getElementById("settings-modal").inert]), [true, true]);
   await page.keyboard.press("Escape");
   assert.equal(await page.isVisible("#storage-migration-dialog"), true, "the dialog cannot be dismissed");
+  await page.evaluate(() => window.__fakeShell.release("storage.setup-locations", { result: { changed: true } }));
   await page.waitForSelector("#storage-migration-dialog", { state: "hidden" });
+  await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "文件夹已更改，文件迁移已完成。");
   assert.deepEqual(await page.evaluate(() => [document.getElementById("desktop-app").inert, document.getElementById("settings-modal").inert]), [false, false]);
   await page.close();
 });
