@@ -255,6 +255,12 @@ function replaceModalBody(kind, markup) {
       scrolls: scrollersOf(body).map((element) => (element ? element.scrollTop : 0)),
       folds: Array.from(body.querySelectorAll("details")).map((node) => node.open),
       focus: controlKey(active),
+      // A language change redraws an edited form: what was typed and its badge survive.
+      edits: Array.from(body.querySelectorAll("form[data-settings-form]")).map((form) => ({
+        name: form.dataset.settingsForm,
+        state: form.querySelector(".settings-save-badge")?.dataset.state,
+        values: Array.from(form.querySelectorAll("input[name]:not([type='hidden']), textarea[name]")).map((field) => [field.name, field.value]),
+      })).filter((edit) => edit.state === "modified" || edit.state === "failed"),
     };
   }
   body.innerHTML = markup;
@@ -262,6 +268,15 @@ function replaceModalBody(kind, markup) {
   if (kept) {
     scrollersOf(body).forEach((element, index) => { if (element && kept.scrolls[index] !== undefined) element.scrollTop = kept.scrolls[index]; });
     Array.from(body.querySelectorAll("details")).forEach((node, index) => { if (kept.folds[index] !== undefined) node.open = kept.folds[index]; });
+    for (const edit of kept.edits) {
+      const form = body.querySelector(`form[data-settings-form="${CSS.escape(edit.name)}"]`);
+      if (!form) continue;
+      for (const [name, value] of edit.values) {
+        const field = form.querySelector(`[name="${CSS.escape(name)}"]`);
+        if (field && !field.readOnly) field.value = value;
+      }
+      form.dataset.restoredState = edit.state;
+    }
     if (kept.focus) {
       const matches = body.querySelectorAll(kept.focus);
       if (matches.length === 1 && !matches[0].disabled) matches[0].focus({ preventScroll: true });
@@ -274,6 +289,10 @@ function replaceModalBody(kind, markup) {
   if (form && SETTINGS_SAVE_BADGE_KINDS.includes(kind) && !form.querySelector(".settings-save-badge")) {
     const footer = form.querySelector(".settings-form-footer") || form;
     footer.insertAdjacentHTML("afterbegin", `<span class="settings-save-badge" data-state="saved">${escapeHtml(t("已保存"))}</span>`);
+  }
+  if (form && form.dataset.restoredState) {
+    setSettingsSaveState(form, form.dataset.restoredState);
+    delete form.dataset.restoredState;
   }
 }
 
@@ -354,8 +373,10 @@ function positionSurfaceAt(panel, anchor) {
   if (!panel) return;
   panel.style.removeProperty("left");
   panel.style.removeProperty("top");
-  if (!anchor || !anchor.isConnected) return;
-  const box = anchor.getBoundingClientRect();
+  const box = anchor && typeof anchor.getBoundingClientRect === "function"
+    ? (anchor.isConnected ? anchor.getBoundingClientRect() : null)
+    : anchor;
+  if (!box) return;
   const width = panel.offsetWidth || 320;
   const height = panel.offsetHeight || 160;
   const left = Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8));
@@ -488,6 +509,8 @@ function openConfirmation(title, detail, action, anchor, subject) {
   }
   stopPermissionPoll();
   settingsSurface.confirmAction = typeof action === "function" ? action : null;
+  // The anchor may sit in the content that the confirmation replaces: measure it first.
+  const anchorBox = anchor && anchor.isConnected ? anchor.getBoundingClientRect() : null;
   const warning = isConfirmationTitle(title, "删除工作区") || isConfirmationTitle(title, "重新精修");
   const permanent = typeof MurlexI18n === "object" && title === MurlexI18n.trashCopy(locale).purge;
   const confirmLabel = isConfirmationTitle(title, "删除工作区") ? t("确认") : title;
@@ -518,7 +541,7 @@ function openConfirmation(title, detail, action, anchor, subject) {
     panel.setAttribute("role", "dialog");
     panel.setAttribute("aria-modal", "true");
     surface.hidden = false;
-    positionSurfaceAt(panel, anchor);
+    positionSurfaceAt(panel, anchorBox);
   } else {
     surface.classList.toggle("is-popover", anchored);
     panel.classList.add("confirmation-dialog");
@@ -534,8 +557,10 @@ function openConfirmation(title, detail, action, anchor, subject) {
     settingsSurface.mode = anchored ? "popover" : "dialog";
     surface.hidden = false;
     surface.style.zIndex = "60";
-    if (anchored) positionSurfaceAt(panel, anchor);
-    else {
+    if (anchored) {
+      positionSurfaceAt(panel, anchorBox);
+      setShellInert(false);
+    } else {
       panel.style.removeProperty("left");
       panel.style.removeProperty("top");
       setShellInert(true);

@@ -87,6 +87,25 @@ test("outside the settings view a kind opens as a dialog; Escape closes it and t
   await page.keyboard.press("Escape");
   await page.waitForSelector("#settings-modal", { state: "hidden" });
   assert.equal(await page.evaluate(() => document.getElementById("desktop-app").inert), false);
+
+  // In a dialog, a confirmation with an anchor opens as a popover at it and leaves the shell usable.
+  await page.evaluate(() => openModal("storage"));
+  await page.waitForSelector("body > #settings-modal .storage-page [data-storage-clear='models']");
+  const button = await page.$eval("[data-storage-clear='models']", (node) => { const box = node.getBoundingClientRect(); return { right: box.right, bottom: box.bottom, top: box.top }; });
+  await page.click("[data-storage-clear='models']");
+  await page.waitForSelector("#settings-modal.is-popover .confirmation-dialog-body");
+  const placed = await page.$eval(".settings-modal-panel", (panel) => { const box = panel.getBoundingClientRect(); return { right: box.right, top: box.top, bottom: box.bottom }; });
+  assert.ok(Math.abs(placed.right - button.right) < 2 || placed.bottom <= button.top, JSON.stringify({ placed, button }));
+  assert.equal(await page.evaluate(() => document.getElementById("desktop-app").inert), false);
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#settings-modal", { state: "hidden" });
+  assert.deepEqual(await requestsOf(page, "storage.clear"), []);
+
+  // A record that cannot be read opens nothing and says why.
+  await page.evaluate(() => window.__fakeShell.setFixture("settings.advanced.get", { result: { __murlex_error: { code: "error.operation_failed", detail: "disk I/O error" } } }));
+  assert.equal(await page.evaluate(() => openModal("advanced-settings")), false);
+  assert.equal(await page.isVisible("#settings-modal"), false);
+  assert.equal(await toastText(page), "操作失败，请重试。");
   await page.close();
 });
 
@@ -171,6 +190,12 @@ test("advanced settings: sections from the record, bounds in the hints, validati
   assert.equal(await page.inputValue("input[name='llm.timeout_seconds']"), "600");
   assert.equal(await toastText(page), "llm.timeout_seconds must be at most 1800");
   assert.equal(await page.$eval("input[name='llm.timeout_seconds']", (input) => input.disabled), false);
+
+  // A language change redraws the page but keeps what was typed.
+  await page.evaluate(() => applyLanguage("de"));
+  await page.waitForFunction(() => document.querySelector(".settings-save-badge")?.textContent === "Speichern fehlgeschlagen; Änderungen bleiben erhalten");
+  assert.equal(await page.inputValue("input[name='llm.timeout_seconds']"), "600");
+  await page.evaluate(() => applyLanguage("zh"));
 
   // Restore defaults fills the inputs and saves nothing until confirmed.
   const before = (await requestsOf(page, "settings.advanced.save")).length;
