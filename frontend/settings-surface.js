@@ -204,14 +204,18 @@ async function openModal(kind) {
 function renderModal(kind) {
   const handler = settingsKindHandlers[kind];
   let markup;
+  // The model library draws itself: renderModelLibrary() returns its markup (or puts it in place
+  // with replaceModalBody), else MurlexModelLibrary.render(container) fills the body.
+  const library = typeof MurlexModelLibrary === "object" && MurlexModelLibrary && typeof MurlexModelLibrary.render === "function"
+    ? MurlexModelLibrary : null;
   if (handler && typeof handler.render === "function") markup = handler.render();
-  else if (kind === "models" && typeof window.renderModelLibrary === "function") markup = window.renderModelLibrary();
-  else if (kind === "models" && window.MurlexModelLibrary && typeof window.MurlexModelLibrary.render === "function") {
+  else if (kind === "models" && typeof renderModelLibrary === "function") markup = renderModelLibrary();
+  else if (kind === "models" && library) {
     const body = settingsModalBody();
     if (!body) return false;
-    if (settingsSurface.kind !== body.dataset.kind) body.replaceChildren();
+    if (body.dataset.kind !== kind) body.replaceChildren();
     body.dataset.kind = kind;
-    window.MurlexModelLibrary.render(body);
+    library.render(body);
     return true;
   } else return false;
   if (typeof markup === "string" || markup instanceof SettingsMarkup) replaceModalBody(kind, String(markup));
