@@ -360,8 +360,7 @@ function showSettingsSurface(kind) {
   const panel = surface.querySelector(".settings-modal-panel");
   if (mode === "popover") positionSurfaceAt(panel, settingsSurface.anchor);
   else if (panel) panel.style.removeProperty("top");
-  if (mode === "dialog") setShellInert(true);
-  else if (mode === "page") setShellInert(false);
+  setShellInert(mode === "dialog");
   if (wasHidden && mode !== "page") MurlexMotion.enter(panel, "settings");
   const body = settingsModalBody();
   if (body) body.scrollTop = 0;
@@ -714,6 +713,11 @@ document.addEventListener("change", settingsFormEdited);
 const MurlexSettings = Object.freeze({
   registerKind: registerSettingsKind,
   open: (kind) => openModal(kind),
+  // Export and share open as popovers at the control that asked for them.
+  openAt(kind, anchor) {
+    settingsSurface.anchor = anchor || null;
+    return openModal(kind);
+  },
   close: () => closeModal(),
   // The library closes back to the AI settings it was opened from (AI provider configuration).
   setLibraryReturn(kind) { settingsSurface.libraryReturnKind = kind || null; },
