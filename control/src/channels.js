@@ -8,8 +8,9 @@ class ChannelRegistry {
   }
 
   // handler(payload, request) -> result (or a promise); request = {id, label, channel}.
+  // Names are dotted lower-case words, except the bridge's one camel-case "shell.showItem".
   handle(name, handler) {
-    if (typeof name !== 'string' || !/^[a-z][a-z0-9-]*(\.[a-z0-9-]+)+$/.test(name)) {
+    if (typeof name !== 'string' || !/^[a-z][a-z0-9-]*(\.[a-z0-9-]+|\.[a-z][a-zA-Z0-9]*)+$/.test(name)) {
       throw new Error(`bad channel name: ${name}`);
     }
     if (this.channels.has(name)) throw new Error(`channel registered twice: ${name}`);

@@ -1,0 +1,183 @@
+'use strict';
+// Storage and privacy: where recordings and models live, what they take, moving them, opening them,
+// clearing them and purging meetings whose retention ran out. ctx.services.storage.figures() gives
+// {meetings, models} in bytes for "app.maintenance".
+const fs = require('node:fs');
+const path = require('node:path');
+const { ControlError } = require('../errors');
+const payloads = require('../util/payload');
+const { folderBytes, diskFigures } = require('./usage');
+const { moveFolders, MoveError, emptyFolder } = require('./migrate');
+
+const LOCATIONS_KEY = 'storage.locations';
+const PARTITIONS = ['meetings', 'models'];
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+const inside = (child, parent) => {
+  const relative = path.relative(parent, child);
+  return relative === '' || (!relative.startsWith('..') && !path.isAbsolute(relative));
+};
+
+function register(ctx) {
+  const { registry, store, host, log } = ctx;
+  // Domains that must not see their folders move or vanish (a recording, a refinement, a model
+  // download) add a function here that answers a reason text while they are busy, else null.
+  ctx.storageGuards = ctx.storageGuards || [];
+  let moving = false;
+
+  const folderOf = (partition) => (partition === 'models' ? ctx.locations().models : ctx.locations().recordings);
+
+  async function figures() {
+    const { recordings, models } = ctx.locations();
+    const [meetings, modelBytes] = await Promise.all([folderBytes(recordings), folderBytes(models)]);
+    return { meetings, models: modelBytes };
+  }
+
+  async function checkIdle() {
+    if (moving) throw new ControlError('error.storage.moving', 'Folders are being moved; wait until the move has finished');
+    for (const guard of ctx.storageGuards) {
+      const reason = await guard();
+      if (reason) {
+        throw new ControlError('error.storage.busy',
+          `Finish the current meeting, refinement and model downloads before changing folders (${reason})`);
+      }
+    }
+  }
+
+  registry.handle('storage.locations', async () => {
+    const { recordings, models } = ctx.locations();
+    const [disk, recordingsDisk, modelsDisk, usage] = await Promise.all([
+      diskFigures(ctx.dataDir), diskFigures(recordings), diskFigures(models), figures(),
+    ]);
+    return {
+      recordings,
+      models,
+      recordingsManaged: true,
+      modelsManaged: true,
+      disk: disk && disk.total > 0 ? disk : null,
+      usage: { recordings: usage.meetings, models: usage.models },
+      disks: { recordings: recordingsDisk, models: modelsDisk },
+    };
+  });
+
+  registry.handle('storage.choose-folder', async (payload, request) => {
+    payloads.object(payload);
+    let answer;
+    try {
+      answer = await host.native('dialog.open', { label: (request && request.label) || 'main', properties: ['openDirectory', 'createDirectory'] });
+    } catch (error) {
+      throw new ControlError('error.storage.dialog_failed', `The folder dialog could not be shown: ${error.message}`);
+    }
+    if (!answer || answer.canceled || !Array.isArray(answer.filePaths) || typeof answer.filePaths[0] !== 'string') return null;
+    return answer.filePaths[0];
+  });
+
+  function readTarget(body, key) {
+    const value = payloads.string(body, key, { max: 4096, allowEmpty: false });
+    if (value.includes('\0')) payloads.fail(key, 'must not contain NUL');
+    if (!path.isAbsolute(value)) payloads.fail(key, 'must be an absolute path');
+    return path.resolve(value);
+  }
+
+  registry.handle('storage.setup-locations', async (payload) => {
+    const body = payloads.object(payload);
+    const wanted = { recordings: readTarget(body, 'recordings'), models: readTarget(body, 'models') };
+    const current = ctx.locations();
+    const separate = 'Model and recording folders must be separate and must not contain the existing data folders';
+    if (inside(wanted.recordings, wanted.models) || inside(wanted.models, wanted.recordings)) {
+      throw new ControlError('error.storage.separate', separate);
+    }
+    const plan = [];
+    for (const key of ['recordings', 'models']) {
+      const to = wanted[key];
+      const from = path.resolve(current[key]);
+      if (to === from) continue;
+      const clashes = [current.recordings, current.models].some((old) => inside(to, old) || inside(old, to)) || inside(ctx.dataDir, to);
+      if (clashes) throw new ControlError('error.storage.separate', `${separate} (${to})`);
+      plan.push({ key, from, to });
+    }
+    if (!plan.length) return { changed: false };
+    await checkIdle();
+    moving = true;
+    try {
+      const result = await moveFolders(plan, () => {
+        // Stored absolute paths under the old folders follow them, in the same transaction as
+        // the switch.
+        store.db.transaction(() => {
+          for (const step of plan) {
+            const table = step.key === 'recordings' ? ['meetings', 'folder'] : ['model_state', 'path'];
+            store.db.prepare(`UPDATE ${table[0]} SET ${table[1]} = ? || substr(${table[1]}, ?)
+                WHERE ${table[1]} = ? OR substr(${table[1]}, 1, ?) = ?`)
+              .run(step.to, step.from.length + 1, step.from, step.from.length + 1, step.from + path.sep);
+          }
+          store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
+        })();
+      }, { log });
+      return { changed: result.moved };
+    } catch (error) {
+      if (error instanceof MoveError) throw new ControlError(error.code, error.message);
+      throw error;
+    } finally {
+      moving = false;
+    }
+  });
+
+  registry.handle('storage.open', async (payload) => {
+    const body = payloads.object(payload);
+    const partition = payloads.oneOf(body, 'partition', PARTITIONS);
+    const folder = folderOf(partition);
+    await fs.promises.mkdir(folder, { recursive: true });
+    try {
+      await host.native('shell.openPath', { path: folder });
+    } catch (error) {
+      throw new ControlError('error.storage.open_failed', `The folder could not be opened: ${error.message}`);
+    }
+    return true;
+  });
+
+  registry.handle('storage.clear', async (payload) => {
+    const body = payloads.object(payload);
+    const partition = payloads.oneOf(body, 'partition', PARTITIONS);
+    await checkIdle();
+    if (partition === 'meetings') {
+      // Rows first: a meeting without its folder would show audio that is gone.
+      store.db.exec('DELETE FROM meetings');
+      await emptyFolder(ctx.locations().recordings);
+    } else {
+      store.db.exec('DELETE FROM model_state');
+      await emptyFolder(ctx.locations().models);
+    }
+    return figures();
+  });
+
+  // Meetings deleted longer ago than the retention setting, with their recordings.
+  async function purgeExpired(now = Date.now()) {
+    const settings = ctx.services.settings ? ctx.services.settings.advanced() : null;
+    const days = settings ? settings.meetings.deleted_retention_days : 30;
+    const rows = store.db.prepare('SELECT id, folder FROM meetings WHERE deleted_at IS NOT NULL AND deleted_at < ?')
+      .all(now - days * DAY_MS);
+    const root = ctx.locations().recordings;
+    let freed = 0;
+    for (const row of rows) {
+      const folder = row.folder ? path.resolve(root, row.folder) : null;
+      // Only folders inside the recordings folder are ours to remove.
+      if (folder && folder !== root && inside(folder, root)) {
+        freed += await folderBytes(folder);
+        await fs.promises.rm(folder, { recursive: true, force: true });
+      }
+      store.db.prepare('DELETE FROM meetings WHERE id = ?').run(row.id);
+    }
+    return freed;
+  }
+
+  registry.handle('storage.cleanup', async (payload) => {
+    payloads.object(payload);
+    if (moving) throw new ControlError('error.storage.moving', 'Folders are being moved; wait until the move has finished');
+    return { freed_bytes: await purgeExpired() };
+  });
+
+  ctx.services.storage = { figures, purgeExpired };
+  return null;
+}
+
+module.exports = { register, LOCATIONS_KEY };

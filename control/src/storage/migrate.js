@@ -1,0 +1,129 @@
+'use strict';
+// Moving the recordings and models folders to new places without ever leaving data half moved:
+// every folder is first renamed (same file system) or copied (another one) into its empty target,
+// then the caller switches its settings in one step, and only then are the old copies removed.
+// A failure before the switch undoes every move made so far and leaves the old folders in use.
+const fs = require('node:fs');
+const path = require('node:path');
+
+class MoveError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+const defaultOps = {
+  rename: (from, to) => fs.promises.rename(from, to),
+  copyFile: (from, to) => fs.promises.copyFile(from, to, fs.constants.COPYFILE_EXCL),
+};
+
+async function exists(target) {
+  try { await fs.promises.lstat(target); return true; } catch (_) { return false; }
+}
+
+async function emptyTarget(to) {
+  let stat = null;
+  try { stat = await fs.promises.stat(to); } catch (error) { if (error.code !== 'ENOENT') throw error; }
+  if (stat) {
+    if (!stat.isDirectory()) throw new MoveError('error.storage.not_empty', `Choose an empty folder: ${to} is a file (ENOTEMPTY)`);
+    const entries = await fs.promises.readdir(to);
+    if (entries.length) throw new MoveError('error.storage.not_empty', `Choose an empty folder: ${to} is not empty (ENOTEMPTY)`);
+    return false;
+  }
+  return true;
+}
+
+// The target must take a file: a read-only folder, mount or permission fails here, before anything
+// is moved.
+async function checkWritable(to) {
+  const probe = path.join(to, `.murlex-write-test-${process.pid}`);
+  try {
+    await fs.promises.writeFile(probe, '');
+    await fs.promises.unlink(probe);
+  } catch (error) {
+    throw new MoveError('error.storage.unwritable', `The target folder is not writable: ${to} (${error.code || error.message})`);
+  }
+}
+
+async function copyTree(from, to, ops) {
+  const entries = await fs.promises.readdir(from, { withFileTypes: true });
+  for (const entry of entries) {
+    const source = path.join(from, entry.name);
+    const target = path.join(to, entry.name);
+    if (entry.isDirectory()) {
+      await fs.promises.mkdir(target);
+      await copyTree(source, target, ops);
+    } else if (entry.isSymbolicLink()) {
+      await fs.promises.symlink(await fs.promises.readlink(source), target);
+    } else if (entry.isFile()) {
+      await ops.copyFile(source, target);
+      const [a, b] = await Promise.all([fs.promises.stat(source), fs.promises.stat(target)]);
+      if (a.size !== b.size) throw new Error(`copy of ${source} is incomplete`);
+    }
+  }
+}
+
+async function emptyFolder(dir) {
+  let entries = [];
+  try { entries = await fs.promises.readdir(dir); } catch (_) { return; }
+  for (const name of entries) await fs.promises.rm(path.join(dir, name), { recursive: true, force: true });
+}
+
+// plan: [{from, to}] with absolute, distinct, non-nested paths (the caller checks that).
+// commit(): switches the caller's settings; it runs once every folder is in place.
+async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = {}) {
+  const done = [];
+  const prepared = [];
+  const undo = async () => {
+    for (const step of done.reverse()) {
+      try {
+        if (step.mode === 'rename') {
+          await ops.rename(step.to, step.from);
+          if (!step.created) await fs.promises.mkdir(step.to, { recursive: true });
+        } else {
+          await emptyFolder(step.to);
+        }
+      } catch (error) {
+        log(`could not undo the move of ${step.from}: ${error.message}`);
+      }
+    }
+    for (const step of prepared) {
+      if (step.created) await fs.promises.rm(step.to, { recursive: true, force: true }).catch(() => {});
+    }
+  };
+
+  try {
+    for (const item of plan) {
+      const created = await emptyTarget(item.to);
+      await fs.promises.mkdir(item.to, { recursive: true });
+      prepared.push({ ...item, created });
+      await checkWritable(item.to);
+    }
+    for (const step of prepared) {
+      if (!(await exists(step.from))) continue;
+      try {
+        await ops.rename(step.from, step.to);
+        done.push({ ...step, mode: 'rename' });
+        continue;
+      } catch (error) {
+        if (error.code !== 'EXDEV') throw error;
+      }
+      done.push({ ...step, mode: 'copy' });
+      await copyTree(step.from, step.to, ops);
+    }
+    await commit();
+  } catch (error) {
+    await undo();
+    if (error instanceof MoveError) throw error;
+    throw new MoveError('error.storage.move_failed', `Moving the folders failed; nothing was changed: ${error.message}`);
+  }
+  for (const step of done) {
+    if (step.mode !== 'copy') continue;
+    await fs.promises.rm(step.from, { recursive: true, force: true })
+      .catch((error) => log(`the old folder ${step.from} could not be removed: ${error.message}`));
+  }
+  return { moved: done.length > 0 };
+}
+
+module.exports = { moveFolders, MoveError, emptyFolder, copyTree };
