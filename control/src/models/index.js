@@ -68,6 +68,10 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
     },
   };
 
+  // The models folder must not move or be cleared under a running transfer.
+  ctx.storageGuards = ctx.storageGuards || [];
+  ctx.storageGuards.push(() => (manager.transfers.size || manager.starting.size ? 'model downloads are running' : null));
+
   return { close: () => manager.close() };
 }
 
