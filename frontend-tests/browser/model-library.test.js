@@ -439,3 +439,29 @@ test("a language change redraws the library and the card", async () => {
   assert.equal((await queueCard(page)).heading, "Modell-Downloadwarteschlange · 1");
   await page.close();
 });
+
+test("a full redraw keeps the scroll position, the folded-out rows and the focused control", async () => {
+  const page = await openPage();
+  await tab(page, "installed");
+  await page.evaluate(() => {
+    const host = document.getElementById("library-host");
+    host.style.height = "160px";
+    host.querySelector("details[data-model-details='pyannote-segmentation-3.0']").open = true;
+    const button = host.querySelector("[data-model-action='delete']");
+    button.__seen = true;
+    button.focus();
+    host.scrollTop = 60;
+  });
+  const before = await page.evaluate(() => document.getElementById("library-host").scrollTop);
+  assert.ok(before > 0, "the host scrolls");
+  // A status change of another model redraws the whole library.
+  await push(page, "model.status", { model_id: "campplus", status: "not_installed", error: null });
+  const after = await page.evaluate(() => ({
+    scroll: document.getElementById("library-host").scrollTop,
+    open: document.querySelector("#library-host details[data-model-details='pyannote-segmentation-3.0']").open,
+    focused: document.activeElement.getAttribute("aria-label"),
+    rebuilt: !document.querySelector("#library-host [data-model-action='delete']").__seen,
+  }));
+  assert.deepEqual(after, { scroll: before, open: true, focused: "Delete · Pyannote segmentation", rebuilt: true });
+  await page.close();
+});
