@@ -996,6 +996,7 @@
       const scroll = list ? list.scrollTop : 0;
       const markup = queueCardMarkup(entries);
       card.innerHTML = String(markup);
+      card.setAttribute("aria-label", t("模型下载队列"));
       const newList = card.querySelector(".model-queue-list");
       if (newList) newList.scrollTop = scroll;
       modelLibraryState.cardSignature = signature;

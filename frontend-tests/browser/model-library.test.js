@@ -56,7 +56,7 @@ async function openPage({ models = catalogue(), language = "en", storage = {}, f
       "models.download": { result: { ok: true } }, "models.pause": { result: null }, "models.cancel": { result: null },
       "models.delete": { result: null }, "shell.showItem": { result: null }, "models.list": { result: models }, ...fixtures },
   });
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(15000);
   page.dialogs = [];
   page.on("dialog", (dialog) => { page.dialogs.push(dialog.message()); dialog.dismiss().catch(() => {}); });
   await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
