@@ -247,8 +247,8 @@
     return bridge.models.download(modelDownloadPayload(modelId));
   }
 
-  function refreshModelViews(modelId, { library = true } = {}) {
-    if (library) renderModelLibrary();
+  function refreshModelViews(modelId) {
+    renderModelLibrary();
     if (modelId != null) callModelHook("refreshModelConfigModels", modelId);
     renderModelDownloadQueue();
   }
