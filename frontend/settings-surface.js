@@ -204,12 +204,11 @@ async function openModal(kind) {
 function renderModal(kind) {
   const handler = settingsKindHandlers[kind];
   let markup;
-  // The model library draws itself: renderModelLibrary() returns its markup (or puts it in place
-  // with replaceModalBody), else MurlexModelLibrary.render(container) fills the body.
+  // The model library draws itself: MurlexModelLibrary.render(container) fills the body (its
+  // global renderModelLibrary() only redraws a library that is already open).
   const library = typeof MurlexModelLibrary === "object" && MurlexModelLibrary && typeof MurlexModelLibrary.render === "function"
     ? MurlexModelLibrary : null;
   if (handler && typeof handler.render === "function") markup = handler.render();
-  else if (kind === "models" && typeof renderModelLibrary === "function") markup = renderModelLibrary();
   else if (kind === "models" && library) {
     const body = settingsModalBody();
     if (!body) return false;
@@ -217,7 +216,8 @@ function renderModal(kind) {
     body.dataset.kind = kind;
     library.render(body);
     return true;
-  } else return false;
+  } else if (kind === "models" && typeof renderModelLibrary === "function") markup = renderModelLibrary();
+  else return false;
   if (typeof markup === "string" || markup instanceof SettingsMarkup) replaceModalBody(kind, String(markup));
   if (handler && typeof handler.after === "function") handler.after(settingsModalBody());
   return true;

@@ -9,12 +9,6 @@ const { launch } = require("../harness/browser");
 const MIB = 1024 * 1024;
 const XSS = "\"><img src=x onerror=alert(1)>";
 
-// The library relies on the selection rules' module. While that file is still empty in a branch the
-// tests are served a stand-in with the same three rules; the real module wins as soon as it exists.
-const selectionSource = fs.readFileSync(path.resolve(__dirname, "../../frontend/model-selection.js"), "utf8");
-const standIn = selectionSource.includes("MurlexModelSelection")
-  ? null
-  : fs.readFileSync(path.resolve(__dirname, "../harness/model-selection-standin.js"), "utf8");
 
 function catalogue({ ready = [], names = {} } = {}) {
   const entries = [
@@ -43,9 +37,6 @@ function catalogue({ ready = [], names = {} } = {}) {
 let browser;
 test.before(async () => {
   browser = await launch();
-  if (standIn) {
-    await browser.context.route("**/model-selection.js", (route) => route.fulfill({ contentType: "text/javascript", body: standIn }));
-  }
 });
 test.after(async () => { await browser.close(); });
 
@@ -463,5 +454,20 @@ test("a full redraw keeps the scroll position, the folded-out rows and the focus
     rebuilt: !document.querySelector("#library-host [data-model-action='delete']").__seen,
   }));
   assert.deepEqual(after, { scroll: before, open: true, focused: "Delete · Pyannote segmentation", rebuilt: true });
+  await page.close();
+});
+
+test("the settings surface's model library page draws the library and redraws it on progress", async () => {
+  const page = await openPage();
+  await page.evaluate(() => openModal("models"));
+  await page.waitForSelector(".modal-backdrop:not([hidden]) .model-library-row");
+  const rows = await page.evaluate(() => Array.from(document.querySelectorAll(".modal-backdrop:not([hidden]) .model-library-row")).map((row) => row.dataset.modelId));
+  assert.ok(rows.includes("funasr-nano-int8") && !rows.includes("old-asr"), rows.join(", "));
+  await page.evaluate(() => document.querySelector(".modal-backdrop:not([hidden]) .model-library-row[data-model-id='campplus'] [data-model-action='download']").click());
+  assert.deepEqual(await requests(page, "models.download"), [{ model_id: "campplus" }]);
+  await push(page, "model.progress", { model_id: "campplus", received: 14 * MIB, total: 28 * MIB });
+  await frame(page);
+  const progress = await page.evaluate(() => document.querySelector(".modal-backdrop:not([hidden]) .model-library-row[data-model-id='campplus']").textContent);
+  assert.match(progress, /50\s*%|14(\.0)?\s*MB/);
   await page.close();
 });
