@@ -2,8 +2,6 @@
 // Chromium with the real preload over the fake host.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const { launch } = require("../harness/browser");
 
 const MIB = 1024 * 1024;
