@@ -87,3 +87,58 @@ test("the real service starts the app: main window, start-up record, splash leav
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
+
+test("a model the page needs downloads from a local server through the real service, with progress, and ends installed", { timeout: 150000 }, async () => {
+  const { startModelServer } = require("../../control/tests/model-server");
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
+  const injectFile = path.join(work, "inject.jsonl");
+  const id = "3dspeaker-campplus-zh-en";
+  const file = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";
+  const body = Buffer.alloc(3 * 1024 * 1024, 5);
+  const server = await startModelServer({ [`/${id}/${file}`]: { body, chunkSize: 32 * 1024, chunkDelayMs: 10 } });
+  let dataDir;
+  try {
+    let injected = false;
+    const { code, entries, stderr, ready: installed } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 110000,
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_MODEL_BASE_URL: server.url },
+      // The data folder goes with the host run: read the installed file while it is there.
+      whenReady: () => {
+        const folder = path.join(dataDir, "models", id);
+        return { folder, bytes: fs.existsSync(path.join(folder, file)) ? fs.readFileSync(path.join(folder, file)) : null };
+      },
+      prepare: (dir) => { dataDir = dir; },
+      until: (seen) => {
+        // Once the page is up, the service (through the tap) says a summary needs the model; the
+        // page queues the task and downloads what it needs.
+        if (!injected && eventsOf(seen, "app.maintenance").length) {
+          injected = true;
+          fs.appendFileSync(injectFile, JSON.stringify({ event: { type: "model.required",
+            payload: { models: [id], task: "summary.generate", payload: { meeting_id: "m-fixture" } } }, target: "main" }) + "\n");
+        }
+        const listAfterReady = fromPage(seen).filter((e) => e.message.channel === "models.list");
+        const ready = eventsOf(seen, "model.status").find((e) => e.message.event.payload.status === "ready");
+        return Boolean(ready && listAfterReady.some((e) => e.at > ready.at
+          && fromService(seen).some((r) => r.message.id === e.message.id)));
+      },
+    });
+    assert.equal(code, "condition", `the download never finished\n${stderr.slice(-4000)}`);
+    const download = fromPage(entries).find((e) => e.message.channel === "models.download");
+    assert.deepEqual(download.message.payload, { model_id: id });
+    const progress = eventsOf(entries, "model.progress").map((e) => e.message.event.payload).filter((p) => p.model_id === id);
+    assert.ok(progress.length >= 2, `progress events: ${progress.length}`);
+    assert.deepEqual(progress.at(-1), { model_id: id, received: body.length, total: body.length });
+    const ready = eventsOf(entries, "model.status").find((e) => e.message.event.payload.status === "ready");
+    const list = fromPage(entries).filter((e) => e.message.channel === "models.list" && e.at > ready.at).at(-1);
+    const catalogue = fromService(entries).find((e) => e.message.id === list.message.id).message.result;
+    assert.ok(catalogue.length >= 5, "the catalogue is listed");
+    const entry = catalogue.find((m) => m.id === id);
+    assert.equal(entry.status, "ready");
+    assert.equal(entry.path, installed.folder);
+    assert.ok(installed.bytes && installed.bytes.equals(body), "the installed file holds what the server sent");
+  } finally {
+    await server.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
