@@ -397,14 +397,13 @@ test("agent access: status, enabling with all permissions, copying the MCP confi
   await page.close();
 });
 
-test("other views draw their kinds: the model library hooks, and closing the library returns to the AI settings it came from", async () => {
+test("other views draw their kinds: the model library draws itself, and closing it returns to the AI settings it came from", async () => {
   const page = await openSettingsView();
   await page.evaluate(() => {
-    window.MurlexModelLibrary = { render(container) { container.innerHTML = "<p class='fake-library'>library</p>"; } };
     MurlexSettings.registerKind("summary-model", { render: () => "<form data-settings-form='summary-model'><p class='fake-summary'>summary</p></form>" });
   });
   await page.click("[data-settings-nav='models']");
-  await page.waitForSelector("#settings-modal .fake-library");
+  await page.waitForSelector("#settings-modal .model-library");
   assert.equal(await page.getAttribute("[data-settings-nav][aria-current='page']", "data-settings-nav"), "models");
 
   await page.click("[data-settings-nav='ai-features']");
@@ -412,9 +411,8 @@ test("other views draw their kinds: the model library hooks, and closing the lib
   assert.equal(await page.getAttribute("[data-settings-nav][aria-current='page']", "data-settings-nav"), "ai-features");
   assert.equal(await page.textContent("#settings-modal .settings-save-badge"), "已保存", "AI forms get the saved badge");
 
-  await page.evaluate(() => { window.renderModelLibrary = () => "<p class='fake-library-markup'>markup</p>"; });
   await page.evaluate(() => openModal("models").then(() => MurlexSettings.setLibraryReturn("summary-model")));
-  await page.waitForSelector("#settings-modal .fake-library-markup");
+  await page.waitForSelector("#settings-modal .model-library");
   await page.click("[data-settings-close]");
   await page.waitForSelector("#settings-modal .fake-summary");
   assert.equal(await page.evaluate(() => MurlexSettings.activeKind()), "summary-model");

@@ -126,3 +126,13 @@ test("the static pages and sample content use catalogue keys", () => {
   for (const section of summary.sections) if (!isKey(section.heading)) missing.push(`section: ${section.heading}`);
   assert.deepEqual(missing, []);
 });
+
+// Sections of the catalogue are written side by side by different views; a key written twice in
+// one table is silently replaced by its last copy, so the source must hold each key once.
+test("no key is written twice in the catalogue's source", () => {
+  const source = fs.readFileSync(path.join(frontendDir, "i18n-data.js"), "utf8");
+  const keys = [...source.matchAll(/^ {4}("(?:[^"\\]|\\.)+"|[A-Za-z_$][\w$]*): \[/gm)].map((match) => match[1].replace(/^"|"$/g, ""));
+  const seen = new Set();
+  const twice = keys.filter((key) => (seen.has(key) ? true : (seen.add(key), false)));
+  assert.deepEqual(twice, []);
+});
