@@ -66,6 +66,9 @@ std::string resolve_model_path(const std::string& base, const std::string& name)
     throw EngineError(fs::filesystem_error("status", path, ec).what());
   }
   if (!fs::exists(status)) throw EngineError(missing);
+  // Only files and directories hold models or audio. Opening a FIFO blocks until a writer comes
+  // along (for ever, here), and a device such as /dev/zero never ends: neither is installed.
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) throw EngineError(missing);
   return joined;
 }
 

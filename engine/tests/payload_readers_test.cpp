@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine_failure_text.h"
 
@@ -199,6 +200,21 @@ TEST_F(ModelPathResolver, JoinsAndChecksExistence) {
   // UTF-8 names pass through unchanged.
   std::ofstream(dir_ / "x" / "模型.bin") << "m";
   EXPECT_EQ(resolve_model_path(base, "模型.bin"), base + "/模型.bin");
+}
+
+TEST_F(ModelPathResolver, OnlyRegularFilesAndDirectoriesCount) {
+  // A FIFO would block the engine for ever once a loader opens it; a device never ends.
+  ASSERT_EQ(mkfifo((dir_ / "x" / "pipe.onnx").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "x" / "pipe.onnx", dir_ / "x" / "link-to-pipe.onnx");
+  const std::string base = (dir_ / "x").string();
+  for (const std::string& name : {"pipe.onnx", "link-to-pipe.onnx"}) {
+    EXPECT_EQ(failure_of([&] { resolve_model_path(base, name); }),
+              "Model file not installed: " + base + "/" + name);
+  }
+  EXPECT_EQ(failure_of([] { resolve_model_path("/dev/zero", ""); }),
+            "Model file not installed: /dev/zero");
+  fs::create_symlink(dir_ / "x" / "tokens.txt", dir_ / "x" / "link.txt");
+  EXPECT_EQ(resolve_model_path(base, "link.txt"), base + "/link.txt");  // a link to a file counts
 }
 
 TEST_F(ModelPathResolver, OtherFileSystemFailuresKeepTheirText) {
