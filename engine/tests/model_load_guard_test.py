@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Paths that are not files, through the real engine.
+"""Model files the speech library cannot take, and paths that are not files, through the real engine.
 
-A FIFO blocks whoever opens it. Every such request must get its failure reply while the engine
-stays up: the requests queued behind it are all answered and the engine ends with 0."""
+The library ends the process (exit 255) on a well-formed ONNX model of the wrong kind and crashes
+on some; a FIFO blocks whoever opens it. Every such request must get its failure reply while the
+engine stays up: the requests queued behind it are all answered and the engine ends with 0."""
 import base64
 import json
 import os
@@ -61,6 +62,31 @@ class ModelLoadGuard(unittest.TestCase):
                     self.assertTrue(reply["ok"], reply)
                 else:
                     self.assertEqual((reply["ok"], reply.get("error")), (False, expected))
+
+    def test_wrong_kind_of_model(self):
+        good_vad = ("vad.load", {"path": SILERO}, None)
+        self.check([
+            # Another role's model where the detector, the extractor or the segmenter is expected.
+            ("vad.load", {"path": EMBEDDING}, "Could not load VAD"),
+            ("vad.feed", {"pcm": PCM}, "Load VAD first"),
+            good_vad,
+            ("speaker.embed", {"path": SILERO, "pcm": PCM}, "Could not load speaker embedding"),
+            ("speaker.embed", {"path": SEGMENTATION, "pcm": PCM}, "Could not load speaker embedding"),
+            ("speaker.diarize", {"segmentation_path": EMBEDDING, "embedding_path": EMBEDDING, "pcm": PCM},
+             "Could not load speaker segmentation"),
+            # A transducer's files under another family, another role's model, a tokens file that is not one.
+            ("asr.load", {"path": T, "kind": "whisper", "files": ["encoder.onnx", "decoder.onnx", "tokens.txt"]},
+             "Could not load recognition model"),
+            ("asr.load", transducer(encoder=EMBEDDING), "Could not load recognition model"),
+            ("asr.load", transducer(joiner="decoder.onnx"), "Could not load recognition model"),
+            ("asr.load", transducer(tokens="encoder.onnx"), "Could not load recognition model"),
+            ("asr.decode", {"pcm": PCM}, "Load an ASR model first"),
+            # Everything after the failures still works in the same engine.
+            ("asr.load", transducer(), None),
+            ("asr.decode", {"pcm": PCM}, None),
+            ("speaker.embed", {"path": EMBEDDING, "pcm": PCM}, None),
+            ("vad.feed", {"pcm": PCM}, None),
+        ])
 
     def test_paths_that_are_not_files(self):
         fifo = self.fifo
