@@ -439,12 +439,21 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
 
+    // Our pages are forms, text and small animations: compositing them on the GPU buys nothing
+    // here, and the accelerated path costs each view its own GL context and layer buffers (about
+    // half of the web process's memory with four windows). The policy must be part of the view's
+    // settings from the start: switching it on a live view takes the web process down.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     // Views of one application share a web process: a new view is related to an open one.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
     auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", ucm, nullptr))
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        nullptr))
                          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                        "user-content-manager", ucm, nullptr));
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        nullptr));
+    g_object_unref(settings);
     g_object_unref(ucm);
     w->view = view;
     if (spec.overlay && spec.transparent) {
