@@ -29,3 +29,8 @@ murlex_process_test(audio_meeting_scan
 murlex_process_test(audio_meeting_request_input
   COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/meeting_request_input_test.py
   ENV ${_audio_env} LABELS audio TIMEOUT 180)
+# The same with many more mutated requests: cmake --build <build> --target fuzz_audio_long
+add_custom_target(fuzz_audio_long
+  COMMAND ${CMAKE_COMMAND} -E env ${_audio_env} ${MURLEX_PYTHON}
+          ${CMAKE_CURRENT_LIST_DIR}/meeting_request_input_test.py --runs 50000
+  DEPENDS murlex-audio USES_TERMINAL VERBATIM)

@@ -52,3 +52,17 @@ foreach(area asr vad speaker)
     LABELS engine
     TIMEOUT 300)
 endforeach()
+
+# Fuzzing of the request loop: a short bounded run here, a long one behind its own target
+# (cmake --build <build> --target fuzz_engine_long; a new seed each time, printed on failure).
+murlex_process_test(engine_fuzz
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_fuzz.py
+          $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR} --seconds 8
+  LABELS engine
+  TIMEOUT 300)
+add_custom_target(fuzz_engine_long
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_fuzz.py
+          $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR} --seconds 900
+          --seed random
+  DEPENDS murlex-engine speech_test_models
+  USES_TERMINAL VERBATIM)
