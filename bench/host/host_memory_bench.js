@@ -1,12 +1,18 @@
 // Proportional set size (PSS: shared pages divided among their users) of the host and of every
-// process it started, with the main window alone and with all four windows, on the real pages.
-// Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program.
+// process it started, with the main window alone and with all four windows, on the real pages; and
+// the private part (USS), which unlike PSS does not move with other programs mapping the same
+// libraries (other WebKit applications running meanwhile lower our PSS). Prints figures; never
+// fails on them. MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
 const h = require('../../host/tests/host_harness');
 
-function pssMiB(pid) {
-  try { return Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]) / 1024; } catch (_) { return 0; }
+function memoryMiB(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
+    return { pss: kb('Pss') / 1024, uss: (kb('Private_Clean') + kb('Private_Dirty')) / 1024 };
+  } catch (_) { return { pss: 0, uss: 0 }; }
 }
 
 // Every live descendant of `root` with its command name.
@@ -29,13 +35,14 @@ function tree(root) {
 }
 
 function report(what, root) {
-  const rows = tree(root).map(([pid, comm]) => [comm, pssMiB(pid)]);
-  const total = rows.reduce((a, [, v]) => a + v, 0);
+  const rows = tree(root).map(([pid, comm]) => [comm, memoryMiB(pid)]);
+  const total = rows.reduce((a, [, v]) => a + v.pss, 0);
+  const private_ = rows.reduce((a, [, v]) => a + v.uss, 0);
   const byName = new Map();
-  for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v);
+  for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v.pss);
   const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([c, v]) => `${c} ${v.toFixed(1)}`).join(', ');
-  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts})`);
-  return total;
+  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB`);
+  return { pss: total, uss: private_ };
 }
 
 (async () => {
@@ -56,7 +63,7 @@ function report(what, root) {
     totals.four.push(report('four windows', host.proc.pid));
     await host.stop();
   }
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`PSS median of 3 runs: main window ${median(totals.one).toFixed(1)} MiB, four windows ${median(totals.four).toFixed(1)} MiB (${process.env.MURLEX_HOST_BIN})`);
+  const median = (xs, k) => xs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log(`median of 3 runs: PSS main window ${median(totals.one, 'pss').toFixed(1)} MiB, four windows ${median(totals.four, 'pss').toFixed(1)} MiB; private main window ${median(totals.one, 'uss').toFixed(1)} MiB, four windows ${median(totals.four, 'uss').toFixed(1)} MiB (${process.env.MURLEX_HOST_BIN})`);
   X.stop();
 })().catch((e) => { console.error(e); process.exit(1); });
