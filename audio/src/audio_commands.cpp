@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "audio_context.h"
 #include "audio_error.h"
@@ -56,10 +57,27 @@ bool probe_default_microphone() {
     }
 }
 
+// Requests are an object of strings and an array of strings: two levels. Anything near this deep is
+// not a request, and refusing it while parsing keeps the JSON library's recursive copy and writer
+// off arbitrarily deep values.
+constexpr int kMaxRequestNesting = 1000;
+
+struct RequestNestedTooDeeply : std::runtime_error {
+    RequestNestedTooDeeply() : std::runtime_error("Meeting scan request nested too deeply") {}
+};
+
 nlohmann::json read_meeting_request(std::vector<std::string>& excluded) {
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    nlohmann::json request = nlohmann::json::parse(text);
-    nlohmann::json apps = request.at("apps");
+    const nlohmann::json::parser_callback_t limit_depth =
+        [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if ((event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start) &&
+                depth >= kMaxRequestNesting)
+                throw RequestNestedTooDeeply();
+            return true;
+        };
+    nlohmann::json request = nlohmann::json::parse(text, limit_depth);
+    nlohmann::json apps = std::move(request.at("apps"));
     excluded = request.at("excluded").get<std::vector<std::string>>();
     return apps;
 }
@@ -171,7 +189,7 @@ int run_audio_agent(const std::vector<std::string>& args) {
     try {
         return run_command(args);
     } catch (const std::exception& e) {
-        print_json_line(error_message(e.what()));
+        print_error_line(e.what());
         return 1;
     }
 }

@@ -20,4 +20,14 @@ nlohmann::json error_message(const std::string& text) {
     return nlohmann::json{{"message", text}, {"type", "error"}};
 }
 
+bool print_error_line(const std::string& text) noexcept {
+    try {
+        // Re-read through the lenient writer: invalid sequences become U+FFFD.
+        const std::string clean = nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return print_json_line(error_message(nlohmann::json::parse(clean).get<std::string>()));
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace murlex::audio

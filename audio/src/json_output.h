@@ -15,4 +15,9 @@ bool print_json_line(const nlohmann::json& value);
 
 nlohmann::json error_message(const std::string& text);
 
+// The run's last line, {"message": text, "type": "error"}. Never throws: a text that is not valid
+// UTF-8 (a parse error quotes the raw input) is written with U+FFFD in place of the bad bytes, so
+// the caller always gets its one error line. False when standard output failed.
+bool print_error_line(const std::string& text) noexcept;
+
 }  // namespace murlex::audio

@@ -23,3 +23,14 @@ target_link_libraries(audio_title_window PRIVATE PkgConfig::AUDIO_PLATFORM)
 murlex_process_test(audio_meeting_scan
   COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/meeting_scan_process_test.py
   ENV ${_audio_env} "MURLEX_TITLE_WINDOW=$<TARGET_FILE:audio_title_window>" LABELS audio TIMEOUT 240)
+
+# What arrives on the meeting scan's standard input is never trusted: bad bytes, deep nesting and a
+# bounded run of mutated requests (no sound server needed).
+murlex_process_test(audio_meeting_request_input
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/meeting_request_input_test.py
+  ENV ${_audio_env} LABELS audio TIMEOUT 180)
+# The same with many more mutated requests: cmake --build <build> --target fuzz_audio_long
+add_custom_target(fuzz_audio_long
+  COMMAND ${CMAKE_COMMAND} -E env ${_audio_env} ${MURLEX_PYTHON}
+          ${CMAKE_CURRENT_LIST_DIR}/meeting_request_input_test.py --runs 50000
+  DEPENDS murlex-audio USES_TERMINAL VERBATIM)

@@ -262,7 +262,7 @@ int vad_part(const std::string& part, const std::vector<int16_t>& audio, const s
     close(sink);
   } else if (part == "parse") {
     measure([&] {
-      for (const auto& line : feeds) count += nlohmann::json::parse(line)["payload"].size();
+      for (const auto& line : feeds) count += parse_request(line)["payload"].size();
     });
   } else if (part == "pcm") {
     std::vector<nlohmann::json> payloads;

@@ -42,6 +42,13 @@ Json decode_audio_file(const Json& payload) {
   const int channel_count = static_cast<int>(channels);
 
   check_source_preserved(source, destination);
+  // Opening a FIFO for writing waits for a reader (for ever, here); a device or socket is no file
+  // to write a WAV into either. Only a new file or an existing regular one is written.
+  std::error_code ec;
+  const fs::file_status target = fs::status(destination, ec);
+  if (!ec && fs::exists(target) && !fs::is_regular_file(target)) {
+    throw EngineError("Cannot create decoded audio");
+  }
   if (convert_with_system_decoder(source, destination, rate, channel_count) == SystemDecode::not_available) {
     convert_with_audio_library(source, destination, rate, channel_count);
   }

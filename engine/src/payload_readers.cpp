@@ -66,6 +66,9 @@ std::string resolve_model_path(const std::string& base, const std::string& name)
     throw EngineError(fs::filesystem_error("status", path, ec).what());
   }
   if (!fs::exists(status)) throw EngineError(missing);
+  // Only files and directories hold models or audio. Opening a FIFO blocks until a writer comes
+  // along (for ever, here), and a device such as /dev/zero never ends: neither is installed.
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) throw EngineError(missing);
   return joined;
 }
 
@@ -135,32 +138,65 @@ std::string base64_encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
+namespace {
+
+// Decodes canonical base64 (what base64_encode writes: standard alphabet, "=" padding, zero padding
+// bits) straight into samples, or returns false. Canonical text is exactly the text that re-encodes
+// to itself, so this agrees with decoding and re-encoding, at a fraction of the cost.
+bool decode_canonical_pcm(std::string_view text, std::vector<float>& samples) {
+  const size_t n = text.size();
+  if (n == 0 || n % 4 != 0) return false;
+  const size_t padding = text[n - 1] != '=' ? 0 : text[n - 2] != '=' ? 1 : 2;
+  const size_t bytes = n / 4 * 3 - padding;
+  if (bytes == 0 || bytes % 2 != 0 || bytes > kMaxPcmBytes) return false;
+
+  std::vector<uint8_t> raw(n / 4 * 3);
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  uint8_t* out = raw.data();
+  const size_t data_chars = n - padding;
+  size_t i = 0;
+  for (; i + 4 <= data_chars; i += 4, out += 3) {
+    const int a = kDecodeTable[in[i]], b = kDecodeTable[in[i + 1]], c = kDecodeTable[in[i + 2]],
+              d = kDecodeTable[in[i + 3]];
+    if ((a | b | c | d) < 0) return false;
+    const uint32_t group = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
+                           static_cast<uint32_t>(c) << 6 | static_cast<uint32_t>(d);
+    out[0] = static_cast<uint8_t>(group >> 16);
+    out[1] = static_cast<uint8_t>(group >> 8);
+    out[2] = static_cast<uint8_t>(group);
+  }
+  if (padding != 0) {
+    // The last group: 2 (padding 2) or 3 (padding 1) data characters whose unused low bits are 0.
+    const int a = kDecodeTable[in[i]], b = kDecodeTable[in[i + 1]];
+    const int c = padding == 1 ? kDecodeTable[in[i + 2]] : 0;
+    if ((a | b | c) < 0) return false;
+    if (padding == 2 ? (b & 0x0F) != 0 : (c & 0x03) != 0) return false;
+    out[0] = static_cast<uint8_t>(a << 2 | b >> 4);
+    if (padding == 1) out[1] = static_cast<uint8_t>((b & 0x0F) << 4 | c >> 2);
+  }
+
+  samples.resize(bytes / 2);
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (size_t s = 0; s < samples.size(); ++s) {
+    const auto value = static_cast<int16_t>(static_cast<uint16_t>(raw[2 * s]) |
+                                            static_cast<uint16_t>(raw[2 * s + 1]) << 8);
+    samples[s] = static_cast<float>(value) * kScale;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<float> read_pcm(const Json& payload) {
   if (read_number(payload, "sample_rate", 16000.0) != 16000.0) {
     throw EngineError("Expected 16 kHz mono PCM16");
   }
   auto it = payload.find("pcm");
   if (it == payload.end() || !it->is_string()) throw EngineError("Expected a string");
-  const std::string& text = it->get_ref<const std::string&>();
-
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = base64_decode(text);
-  } catch (const base64_error&) {
+  // Only the canonical spelling is accepted (what the encoder writes for the same bytes).
+  std::vector<float> samples;
+  if (!decode_canonical_pcm(it->get_ref<const std::string&>(), samples)) {
     throw EngineError("Invalid or oversized PCM");
-  }
-  // Only the canonical spelling is accepted: re-encoding must give the request's text back.
-  if (bytes.empty() || bytes.size() % 2 != 0 || bytes.size() > kMaxPcmBytes ||
-      base64_encode(bytes) != text) {
-    throw EngineError("Invalid or oversized PCM");
-  }
-
-  std::vector<float> samples(bytes.size() / 2);
-  constexpr float kScale = 1.0f / 32768.0f;
-  for (size_t s = 0; s < samples.size(); ++s) {
-    const auto raw = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * s]) |
-                                          static_cast<uint16_t>(bytes[2 * s + 1]) << 8);
-    samples[s] = static_cast<float>(raw) * kScale;
   }
   return samples;
 }

@@ -38,8 +38,9 @@ std::string read_string(const Json& object, const std::string& name, std::string
 Json read_value(const Json& payload, const std::string& name, Json fallback);
 
 // Joins `name` onto `base` (a path component; an absolute name replaces the base) and checks that
-// the result exists as a file or directory. Fails with "Model file not installed: <path>" for an
-// empty base or a path that is not there, and with the file-system error text for anything else.
+// the result exists as a regular file or directory. Fails with "Model file not installed: <path>"
+// for an empty base, a path that is not there or one that is something else (a FIFO, a socket, a
+// device), and with the file-system error text for any other failure of the check.
 std::string resolve_model_path(const std::string& base, const std::string& name);
 
 // "sample_rate" must be exactly 16000 and "pcm" canonical base64 of 1..19,200,000 bytes (an even

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,21 @@ class LineReader {
   size_t end_ = 0;
   bool at_end_ = false;
 };
+
+// Where the text of the top-level "payload" object's "pcm" member lies in a request line, when the
+// line holds it plainly: exactly one "payload" key at the top, exactly one "pcm" key in it, no
+// escaped key at either level, and a value of base64 characters only (no escapes). Otherwise
+// nullopt. The scan follows strings and nesting only; the JSON library still checks the rest.
+struct PcmMemberText {
+  size_t begin, end;  // the characters between the quotes
+};
+std::optional<PcmMemberText> find_pcm_member(std::string_view line);
+
+struct NestedTooDeeply {};
+
+// The request line as one JSON value (strict; a plain "pcm" member is copied in as one piece). Throws
+// the JSON library's exception, or NestedTooDeeply beyond 1000 levels of arrays and objects.
+Json parse_request(std::string_view line);
 
 // Answers one line: envelope checks, dispatch, exactly one reply (after any events). A line whose
 // value nests more than 1000 arrays/objects deep is refused like an unparsable one (id null) with

@@ -13,9 +13,13 @@
 // inputs, a joiner output that does not match the vocabulary), from the tokens reader (unparsable
 // tokens file), from the Silero loader ("Unsupported silero vad model") and from the pyannote
 // segmentation loader; a crash (SIGSEGV) from the speaker embedding loader when the model has no
-// model type in its metadata. Nothing in-process undoes that.
+// model type in its metadata. Nothing in-process undoes that, so every create_* function first makes
+// the object in a forked child (survives_trial_load) and only then in the engine itself. The trial
+// costs one extra load of the model (see bench/engine for the figure on a large model); every load
+// that the engine's caches skip skips the trial too.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <sherpa-onnx/c-api/c-api.h>
@@ -54,7 +58,13 @@ using DiarizationResultHandle = SherpaHandle<SherpaOnnxOfflineSpeakerDiarization
 using DiarizationSegmentsHandle = SherpaHandle<SherpaOnnxOfflineSpeakerDiarizationSegment,
                                                SherpaOnnxOfflineSpeakerDiarizationDestroySegment>;
 
-// Each returns an empty handle when the library returns nothing or throws.
+// Runs `create` in a forked copy of the engine and reports whether it returned true there. False when
+// the copy ended any other way: the library ended the process, crashed, threw or made nothing. The
+// engine waits for the copy; a copy outlives neither its load nor the engine.
+bool survives_trial_load(const char* what, const std::function<bool()>& create) noexcept;
+
+// Each returns an empty handle when the library returns nothing, throws, or ends or crashes the
+// process making the object (found by a trial load in a child first).
 OfflineRecognizerHandle create_offline_recognizer(const SherpaOnnxOfflineRecognizerConfig& config);
 VoiceDetectorHandle create_voice_detector(const SherpaOnnxVadModelConfig& config,
                                           float buffer_seconds);

@@ -1,5 +1,8 @@
 #include "payload_readers.h"
 
+#include <random>
+#include <optional>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -8,6 +11,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine_failure_text.h"
 
@@ -155,6 +159,53 @@ TEST(PcmReader, AcceptsOnlyCanonicalEvenSizedPcmAt16k) {
   }
 }
 
+// The reader decodes canonical base64 in one pass; it must accept exactly what decoding and
+// re-encoding accepts, and give the same samples. Random texts around valid ones, every length class.
+TEST(PcmReader, AgreesWithDecodingAndReencoding) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= -_\xc3\n";
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<uint8_t> bytes(rng() % 24);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    std::string text = base64_encode(bytes);
+    switch (rng() % 5) {
+      case 0: break;  // as written
+      case 1:
+        if (!text.empty()) text[rng() % text.size()] = alphabet[rng() % alphabet.size()];
+        break;
+      case 2:
+        if (!text.empty()) text.pop_back();
+        break;
+      case 3: text.push_back(alphabet[rng() % alphabet.size()]); break;
+      case 4:
+        if (!text.empty()) text[text.size() - 1 - rng() % std::min<size_t>(3, text.size())] = "AQgw="[rng() % 5];
+        break;
+    }
+    std::optional<std::vector<float>> expected;
+    try {
+      const std::vector<uint8_t> decoded = base64_decode(text);
+      if (!decoded.empty() && decoded.size() % 2 == 0 && base64_encode(decoded) == text) {
+        expected.emplace();
+        for (size_t i = 0; i < decoded.size(); i += 2) {
+          expected->push_back(static_cast<int16_t>(decoded[i] | decoded[i + 1] << 8) / 32768.0f);
+        }
+      }
+    } catch (const base64_error&) {
+    }
+    const Json payload = payload_with("pcm", text);
+    if (expected) {
+      ++accepted;
+      EXPECT_EQ(read_pcm(payload), *expected) << text;
+    } else {
+      ++refused;
+      EXPECT_EQ(failure_of([&] { read_pcm(payload); }), "Invalid or oversized PCM") << text;
+    }
+  }
+  EXPECT_GT(accepted, 1000);  // both sides of the rule were exercised
+  EXPECT_GT(refused, 1000);
+}
+
 TEST(PcmReader, SizeLimitIsSixHundredSeconds) {
   std::vector<uint8_t> bytes(kMaxPcmBytes, 0x11);
   auto samples = read_pcm(payload_with("pcm", base64_encode(bytes)));
@@ -199,6 +250,21 @@ TEST_F(ModelPathResolver, JoinsAndChecksExistence) {
   // UTF-8 names pass through unchanged.
   std::ofstream(dir_ / "x" / "模型.bin") << "m";
   EXPECT_EQ(resolve_model_path(base, "模型.bin"), base + "/模型.bin");
+}
+
+TEST_F(ModelPathResolver, OnlyRegularFilesAndDirectoriesCount) {
+  // A FIFO would block the engine for ever once a loader opens it; a device never ends.
+  ASSERT_EQ(mkfifo((dir_ / "x" / "pipe.onnx").c_str(), 0600), 0);
+  fs::create_symlink(dir_ / "x" / "pipe.onnx", dir_ / "x" / "link-to-pipe.onnx");
+  const std::string base = (dir_ / "x").string();
+  for (const std::string& name : {"pipe.onnx", "link-to-pipe.onnx"}) {
+    EXPECT_EQ(failure_of([&] { resolve_model_path(base, name); }),
+              "Model file not installed: " + base + "/" + name);
+  }
+  EXPECT_EQ(failure_of([] { resolve_model_path("/dev/zero", ""); }),
+            "Model file not installed: /dev/zero");
+  fs::create_symlink(dir_ / "x" / "tokens.txt", dir_ / "x" / "link.txt");
+  EXPECT_EQ(resolve_model_path(base, "link.txt"), base + "/link.txt");  // a link to a file counts
 }
 
 TEST_F(ModelPathResolver, OtherFileSystemFailuresKeepTheirText) {

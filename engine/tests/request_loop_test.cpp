@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include "engine_error.h"
 #include "engine_test_pipe.h"
@@ -147,6 +148,69 @@ TEST_F(RequestHandling, DeepNestingIsRefusedInsteadOfOverflowingTheStack) {
   EXPECT_EQ(answer(nested(1000)),
             std::vector<std::string>{R"({"error":"Invalid inference command","id":null,"ok":false})"});
   EXPECT_EQ(answer(nested(1001)), std::vector<std::string>{deep_reply});
+}
+
+TEST(PcmMember, FoundOnlyWhenThePayloadHoldsItPlainly) {
+  const std::string b64 = "AAECAw==";
+  struct Case {
+    std::string line;
+    bool found;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"type":"vad.feed","payload":{"pcm":"AAECAw==","with_state":true}})", true},
+      {R"( { "payload" : { "sample_rate" : 16000 , "pcm" : "AAECAw==" } , "id" : [1] } )", true},
+      {R"({"id":{"pcm":"x"},"payload":{"a":{"pcm":"y"},"pcm":"AAECAw=="},"pcm":"z"})", true},
+      {R"({"id":1,"payload":{"pcm":"AAECAw==","pcm":"AAECAw=="}})", false},      // two members
+      {R"({"id":1,"payload":{"pcm":"AAECAw=="},"payload":{}})", false},         // two payloads
+      {R"({"id":1,"payload":{"pcm":"AAECAw==","p\u0063m":""}})", false},         // escaped key
+      {R"({"id":1,"p\u0061yload":{},"payload":{"pcm":"AAECAw=="}})", false},
+      {R"({"id":1,"payload":{"pcm":"AAEC\u0041w=="}})", false},                  // escape in the text
+      {R"({"id":1,"payload":{"pcm":"AAEC Aw=="}})", false},
+      {R"({"id":1,"payload":{"pcm":5}})", false},
+      {R"({"id":1,"payload":[{"pcm":"AAECAw=="}]})", false},
+      {R"({"id":"x"pcm":"AAECAw==","payload":{}})", false},
+      {R"({"id":1,"payload":{"pcm":"AAECAw==)", false},                           // cut short
+  };
+  for (const auto& c : cases) {
+    const auto found = find_pcm_member(c.line);
+    EXPECT_EQ(found.has_value(), c.found) << c.line;
+    if (found && c.found) EXPECT_EQ(c.line.substr(found->begin, found->end - found->begin), b64) << c.line;
+  }
+}
+
+// Lines with a "pcm" member are parsed without its text and get it back as one copy. Whatever the
+// line, the reply must be the one a plain parse of the whole line gives.
+TEST_F(RequestHandling, PcmShortcutAnswersLikeAFullParse) {
+  const std::string base =
+      R"({"id":3,"type":"test.echo","payload":{"sample_rate":16000,"pcm":"AAECAw==","with_state":true}})";
+  const std::string pieces[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", " ", "pcm", "\"pcm\":",
+                                "payload", "\"payload\":{", "=", "A", "\\u0041", "\xff", "1"};
+  std::mt19937 rng(11);
+  int echoed = 0, refused = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = base;
+    for (int edits = 1 + rng() % 3; edits > 0; --edits) {
+      const size_t at = rng() % (line.size() + 1);
+      if (rng() % 4 == 0 && at < line.size()) line.erase(at, 1 + rng() % 4);
+      else line.insert(at, pieces[rng() % std::size(pieces)]);
+    }
+    std::string expected;
+    try {
+      const Json request = Json::parse(line);
+      if (!request.is_object() || !request.contains("id") || !request.contains("payload") ||
+          !request["payload"].is_object() || request.value("type", Json()) != "test.echo") {
+        continue;  // other envelope rules, covered above
+      }
+      expected = serialize_protocol_value(success_reply(request["id"], request["payload"]));
+      ++echoed;
+    } catch (const Json::parse_error& e) {
+      expected = serialize_protocol_value(failure_reply(Json(), e.what()));
+      ++refused;
+    }
+    EXPECT_EQ(answer(line), std::vector<std::string>{expected}) << line;
+  }
+  EXPECT_GT(echoed, 1000);
+  EXPECT_GT(refused, 1000);
 }
 
 TEST_F(RequestHandling, TooLargeLineIsRefusedBeforeParsing) {

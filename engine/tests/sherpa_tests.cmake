@@ -38,6 +38,13 @@ target_compile_definitions(speech_library_test PRIVATE
 set_target_properties(speech_library_test PROPERTIES BUILD_RPATH "${MURLEX_SHERPA_LIB_DIR}")
 add_dependencies(speech_library_test speech_test_models)
 
+# Wrong kinds of model files and paths that are not files: failure replies, the engine stays up.
+murlex_process_test(model_load_guard_test
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/model_load_guard_test.py
+          $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR}
+  LABELS engine
+  TIMEOUT 300)
+
 foreach(area asr vad speaker)
   murlex_process_test(${area}_methods_test
     COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/${area}_methods_test.py
@@ -45,3 +52,17 @@ foreach(area asr vad speaker)
     LABELS engine
     TIMEOUT 300)
 endforeach()
+
+# Fuzzing of the request loop: a short bounded run here, a long one behind its own target
+# (cmake --build <build> --target fuzz_engine_long; a new seed each time, printed on failure).
+murlex_process_test(engine_fuzz
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_fuzz.py
+          $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR} --seconds 8
+  LABELS engine
+  TIMEOUT 300)
+add_custom_target(fuzz_engine_long
+  COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_fuzz.py
+          $<TARGET_FILE:murlex-engine> ${SPEECH_TEST_MODELS} ${MURLEX_SILERO_VAD_DIR} --seconds 900
+          --seed random
+  DEPENDS murlex-engine speech_test_models
+  USES_TERMINAL VERBATIM)

@@ -36,4 +36,20 @@ std::int32_t physical_bound(double value, double scale) {
   return static_cast<std::int32_t>(v);
 }
 
+int window_extent(double value, int max) {
+  if (max < 1) max = 1;
+  const double v = std::round(value);
+  if (std::isnan(v) || v < 1) return 1;
+  if (v > max) return max;
+  return static_cast<int>(v);
+}
+
+int window_coordinate(double value) {
+  const double v = std::round(value);
+  if (std::isnan(v)) return 0;
+  if (v < -32768) return -32768;
+  if (v > 32767) return 32767;
+  return static_cast<int>(v);
+}
+
 }  // namespace murlex::host

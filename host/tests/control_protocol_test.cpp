@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -139,6 +141,71 @@ TEST(ControlReader, DispatchesNativeUpdateEventsAndSkipsBadLines) {
   EXPECT_EQ(events[1].first, std::nullopt);
   EXPECT_EQ(events[2].second.dump(), std::string(127, '[') + std::string(127, ']'));
   EXPECT_EQ(logs, std::vector<std::string>(5, "Invalid Murlex control response"));
+}
+
+// Fuzz of the control pipe's reading side: mutated replies, native requests and events (bad bytes,
+// cut lines, deep nesting, odd ids) from a fixed seed. The reader must reach the end of the stream,
+// settle each pending request at most once and only with a reply line, and pass on natives and
+// events only as JSON objects with their member present.
+TEST(ControlReader, MutatedLinesAreRoutedOrSkipped) {
+  Pipe in, out;
+  Control control(in.w);
+  std::thread drain([&] {  // the requests' own lines, unread otherwise
+    char buf[4096];
+    while (::read(in.r, buf, sizeof buf) > 0) {
+    }
+  });
+  std::map<std::uint64_t, int> settled;
+  for (int i = 0; i < 64; ++i) {
+    control.request("main", "meeting.list", json::object(), [&settled, i](Reply) { ++settled[i + 1]; });
+  }
+  const std::string seeds[] = {
+      R"({"id":1,"result":{"a":[1,2,{"b":null}]}})", R"({"id":2,"error":"nope"})",
+      R"({"id":3,"result":null,"error":{"code":"error.x"}})", R"({"native":"n1","method":"window.show","args":{"label":"main"}})",
+      R"({"native":7,"method":"update.check","args":{}})", R"({"event":{"type":"t","payload":[1]},"target":"main"})",
+      R"({"event":{"type":"t"}})", R"({"host":"x"})", R"([1,2,3])", R"("text")"};
+  const std::string pieces[] = {"\xff", "\xc0\x80", "\\", "\"", "{", "}", "[", "]", ",", ":", "-1", "1e400",
+                                "18446744073709551616", "0.5", "\\ud800", "null", " ", "\r"};
+  std::mt19937 rng(5);
+  std::string data;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = seeds[rng() % std::size(seeds)];
+    for (int edits = rng() % 4; edits > 0; --edits) {
+      const size_t at = rng() % (line.size() + 1);
+      if (rng() % 3 == 0 && at < line.size()) line.erase(at, 1 + rng() % 5);
+      else line.insert(at, pieces[rng() % std::size(pieces)]);
+    }
+    if (rng() % 500 == 0) line = "{\"event\":" + std::string(1000 + rng() % 100000, '[') + "}";
+    data += line + (rng() % 2 ? "\n" : "\r\n");
+  }
+  int natives = 0, events = 0;
+  ReaderHooks hooks;
+  hooks.on_native = [&](json r) {
+    EXPECT_TRUE(r.is_object() && r.contains("native")) << r.dump();
+    ++natives;
+    return true;
+  };
+  hooks.on_update = [&](const json& r) { EXPECT_TRUE(r.is_object() && r.contains("native")); };
+  hooks.on_event = [&](const std::optional<std::string>&, const json&) { ++events; };
+  hooks.log = [](const std::string&) {};
+  std::thread writer([&] {
+    size_t at = 0;
+    while (at < data.size()) {
+      const ssize_t n = ::write(out.w, data.data() + at, data.size() - at);
+      ASSERT_GT(n, 0);
+      at += static_cast<size_t>(n);
+    }
+    ::close(out.w);
+    out.w = -1;
+  });
+  run_control_reader(out.r, control, hooks);
+  writer.join();
+  for (const auto& [id, count] : settled) EXPECT_EQ(count, 1) << id;
+  EXPECT_GT(natives, 1000);  // mutations leave plenty of lines whole: the routes were exercised
+  EXPECT_GT(events, 1000);
+  control.close_input();
+  in.w = -1;  // closed by close_input
+  drain.join();
 }
 
 TEST(ControlReader, StopsWhenTheNativeWorkerIsGone) {

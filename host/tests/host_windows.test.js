@@ -251,3 +251,32 @@ test('resetOnboarding reaches only the main page, only as the string "1"', async
   await open('floating-caption', { query: { resetOnboarding: '1' } });
   assert.equal((await host.run('floating-caption', 'state')).href, 'murlex-app://localhost/floating-caption.html');
 });
+
+test('sizes beyond the screens are limited, negative ones raised, and a hidden window is not dragged', async () => {
+  const errMark = host.stderr.length;
+  const cap = { label: 'recording-capsule' };
+  if ((await host.native('window.getBounds', cap)).error === undefined) {
+    await host.native('window.close', cap);
+    await host.waitLine((l) => l.host === 'window.closed' && l.label === 'recording-capsule', 5000);
+  }
+  // The X server would spend minutes on a 32767-pixel surface; the host would stop answering.
+  await open('recording-capsule', { width: 32767, height: 32767, minWidth: 40000, minHeight: -3, x: 1e12, y: -1e12 });
+  const inScreens = (b) => b.width >= 1 && b.width <= 1280 + 64 && b.height >= 1 && b.height <= 1024 + 64;
+  let b = (await host.native('window.getBounds', cap)).result;
+  assert.ok(inScreens(b), JSON.stringify(b));
+  const caption = { label: 'floating-caption' };
+  for (const size of [{ width: 32767, height: 32767 }, { width: -20, height: -1e9 }, { width: 1e300, height: 0.2 }]) {
+    assert.equal((await host.native('window.setBounds', { ...caption, ...size, x: 1e15, y: -5 })).result, true);
+    assert.equal((await host.native('window.setBounds', { ...cap, bounds: { x: 0, y: 0, ...size } })).result, true);
+    await h.sleep(200);
+    for (const target of [caption, cap]) {
+      b = (await host.native('window.getBounds', target)).result;
+      assert.ok(inScreens(b), JSON.stringify([size, target, b]));
+    }
+  }
+  assert.equal((await host.native('window.hide', cap)).result, true);
+  assert.equal((await host.native('window.startDragging', cap)).result, true);
+  await h.sleep(200);
+  assert.doesNotMatch(host.stderr.slice(errMark), /CRITICAL/);
+  assert.equal((await host.native('window.show', cap)).result, true);
+});

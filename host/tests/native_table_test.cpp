@@ -159,6 +159,19 @@ TEST(PhysicalBound, RoundsHalvesAwayFromZeroAndClamps) {
   EXPECT_EQ(physical_bound(INFINITY, 0), 0);
 }
 
+TEST(WindowGeometryLimits, SizesStayOnTheScreensAndCoordinatesInRange) {
+  struct Case { double value; int max, extent; };
+  for (const Case& c : {Case{800, 1920, 800}, Case{32767, 1920, 1920}, Case{1e300, 1920, 1920},
+                        Case{-5, 1920, 1}, Case{0, 1920, 1}, Case{0.4, 1920, 1}, Case{1.5, 1920, 2},
+                        Case{NAN, 1920, 1}, Case{500, 0, 1}, Case{-INFINITY, 100, 1}}) {
+    EXPECT_EQ(window_extent(c.value, c.max), c.extent) << c.value << " within " << c.max;
+  }
+  for (auto [value, coordinate] : {std::pair{10.5, 11}, {-10.5, -11}, {1e12, 32767}, {-1e12, -32768},
+                                   {32767.4, 32767}, {NAN, 0}}) {
+    EXPECT_EQ(window_coordinate(value), coordinate) << value;
+  }
+}
+
 TEST_F(TableTest, WorkAreaPrefersTheWindowsMonitor) {
   shell.primary = Monitor{2, 0, 0, 2560, 1400};
   auto o = run(R"({"method":"screen.workArea","args":{"label":"gone"}})");

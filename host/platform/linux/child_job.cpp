@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -98,6 +99,21 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
     return R(std::in_place_index<1>, std::strerror(child_errno));
   }
 
+  // The guardian becomes the small program beside ours once forked; everything exec needs is made
+  // now, since the forked copy of this (threaded) process may only make async-signal-safe calls.
+  std::string guard_program;
+  {
+    char self[4096];
+    const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len > 0) {
+      std::string path(self, static_cast<size_t>(len));
+      guard_program = path.substr(0, path.rfind('/') + 1) + "murlex-job-guard";
+    }
+  }
+  std::string group_text = std::to_string(pid);
+  char guard_name[] = "murlex-job-guard";
+  char* guard_argv[] = {guard_name, group_text.data(), nullptr};
+
   pid_t guardian = ::fork();
   if (guardian < 0) {
     std::string e = std::strerror(errno);
@@ -120,6 +136,8 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
     ::dup2(guard[0], 3);
     ::close_range(4, ~0U, 0);
     ::close(0), ::close(1), ::close(2);
+    if (!guard_program.empty()) ::execv(guard_program.c_str(), guard_argv);
+    // No helper (or it cannot run): this copy keeps the watch itself.
     char b;
     for (;;) {
       ssize_t r = ::read(3, &b, 1);

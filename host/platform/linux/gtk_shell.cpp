@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "core/bounds.h"
 #include "embedded_files.h"
 #include "main_thread.h"
 #include "window_policy.h"
@@ -371,6 +372,30 @@ void add_script(WebKitUserContentManager* ucm, const std::string& source) {
 
 // ------------------------------------------------------------------------------ operations
 
+namespace {
+
+// The smallest rectangle holding every monitor, in logical pixels: no window needs to be larger.
+struct Extent {
+  int width, height;
+};
+Extent screen_extent(GtkWidget* widget) {
+  GdkDisplay* d = widget ? gtk_widget_get_display(widget) : gdk_display_get_default();
+  int n = d ? gdk_display_get_n_monitors(d) : 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  for (int i = 0; i < n; ++i) {
+    GdkRectangle r;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &r);
+    if (i == 0 || r.x < left) left = r.x;
+    if (i == 0 || r.y < top) top = r.y;
+    if (i == 0 || r.x + r.width > right) right = r.x + r.width;
+    if (i == 0 || r.y + r.height > bottom) bottom = r.y + r.height;
+  }
+  if (n == 0 || right <= left || bottom <= top) return {4096, 4096};  // no monitor known
+  return {right - left, bottom - top};
+}
+
+}  // namespace
+
 Status GtkShell::create_window(const WindowSpec& spec) {
   return run_on_main([&]() -> Status {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
@@ -379,7 +404,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = win;
     gtk_window_set_title(GTK_WINDOW(win), "Murlex");
-    gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(spec.width), static_cast<int>(spec.height));
+    const Extent screens = screen_extent(win);
+    gtk_window_set_default_size(GTK_WINDOW(win), host::window_extent(spec.width, screens.width),
+                                host::window_extent(spec.height, screens.height));
     gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
     if (spec.overlay) {
       gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
@@ -393,12 +420,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
         gtk_widget_set_app_paintable(win, TRUE);
       }
     }
-    if (spec.position) gtk_window_move(GTK_WINDOW(win), static_cast<int>(spec.position->first),
-                                       static_cast<int>(spec.position->second));
+    if (spec.position) gtk_window_move(GTK_WINDOW(win), host::window_coordinate(spec.position->first),
+                                       host::window_coordinate(spec.position->second));
     if (spec.min_size) {
       GdkGeometry geo{};
-      geo.min_width = static_cast<int>(spec.min_size->first);
-      geo.min_height = static_cast<int>(spec.min_size->second);
+      geo.min_width = host::window_extent(spec.min_size->first, screens.width);
+      geo.min_height = host::window_extent(spec.min_size->second, screens.height);
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
 
@@ -412,12 +439,21 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
 
+    // Our pages are forms, text and small animations: compositing them on the GPU buys nothing
+    // here, and the accelerated path costs each view its own GL context and layer buffers (about
+    // half of the web process's memory with four windows). The policy must be part of the view's
+    // settings from the start: switching it on a live view takes the web process down.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     // Views of one application share a web process: a new view is related to an open one.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
     auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", ucm, nullptr))
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        nullptr))
                          : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                        "user-content-manager", ucm, nullptr));
+                                                        "user-content-manager", ucm, "settings", settings,
+                                                        nullptr));
+    g_object_unref(settings);
     g_object_unref(ucm);
     w->view = view;
     if (spec.overlay && spec.transparent) {
@@ -519,13 +555,14 @@ std::variant<Geometry, std::string> GtkShell::geometry(const std::string& label)
 
 Status GtkShell::set_inner_size(const std::string& label, double width, double height) {
   return with(this, label, [&](GtkWindow* w) -> Status {
-    gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(width))), std::max(1, static_cast<int>(std::lround(height))));
+    const Extent screens = screen_extent(GTK_WIDGET(w));
+    gtk_window_resize(w, host::window_extent(width, screens.width), host::window_extent(height, screens.height));
     return std::nullopt;
   });
 }
 Status GtkShell::set_position(const std::string& label, double x, double y) {
   return with(this, label, [&](GtkWindow* w) -> Status {
-    gtk_window_move(w, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    gtk_window_move(w, host::window_coordinate(x), host::window_coordinate(y));
     return std::nullopt;
   });
 }
@@ -533,8 +570,9 @@ Status GtkShell::set_outer_physical(const std::string& label, int x, int y, int 
   return with(this, label, [&](GtkWindow* w) -> Status {
     int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     if (s < 1) s = 1;
-    gtk_window_move(w, x / s, y / s);
-    gtk_window_resize(w, std::max(1, width / s), std::max(1, height / s));
+    const Extent screens = screen_extent(GTK_WIDGET(w));
+    gtk_window_move(w, host::window_coordinate(x / s), host::window_coordinate(y / s));
+    gtk_window_resize(w, host::window_extent(width / s, screens.width), host::window_extent(height / s, screens.height));
     return std::nullopt;
   });
 }
@@ -549,6 +587,8 @@ Status GtkShell::set_always_on_top(const std::string& label, bool on) {
 }
 Status GtkShell::start_dragging(const std::string& label) {
   return with(this, label, [&](GtkWindow* w) -> Status {
+    // A hidden window cannot be dragged: there is nothing on the screen to move.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return std::nullopt;
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return std::string("No pointer device");

@@ -107,7 +107,8 @@ void load_document(const std::shared_ptr<PrintJob>& job, WebKitUserContentManage
   g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, "print-backgrounds", TRUE,
                "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE,
                "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
-               "allow-universal-access-from-file-urls", FALSE, "enable-media", FALSE, nullptr);
+               "allow-universal-access-from-file-urls", FALSE, "enable-media", FALSE,
+               "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   job->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", job->context, "settings", settings,
                                            "user-content-manager", content, nullptr));
   g_object_unref(settings);
