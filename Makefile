@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build bench bootstrap configure clean
+.PHONY: run test build bench fuzz bootstrap configure clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -19,6 +19,10 @@ test: build
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target bench -j 1
+
+# Long fuzz runs of the engine and the audio agent (make test runs short bounded ones).
+fuzz: build
+	@cmake --build $(BUILD_DIR) --target fuzz_engine_long fuzz_audio_long -j 1
 
 # The desktop host with the control service (control/control.cjs). Without a display it
 # runs on a private X server (xvfb-run).
