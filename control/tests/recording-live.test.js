@@ -246,3 +246,34 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
     await server.stop();
   }
 });
+
+test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const tone = server.speech('speech.wav', 'Hello world, checking the meter.');
+    assert.deepEqual(await host.request('native-audio.prepare', { mic: true, system: false, deviceId: 'unplugged-device', preview: true }), { micFellBack: true });
+    const devices = await host.request('native-audio.devices', {});
+    assert.ok(devices.some((device) => device.label === 'Test-Microphone' && typeof device.deviceId === 'string'));
+    await speakInto(server, tone, ['mic']);
+    const levels = events(host, 'native-audio.level');
+    assert.ok(levels.length > 3 && levels.every((e) => e.payload.track === 'mic' && e.payload.level >= 0 && e.payload.level <= 1));
+    assert.ok(levels.some((e) => e.payload.level > 0.01), 'speech moves the meter');
+
+    // Recording: the preview goes away with the recording's prepare.
+    const { meeting } = await startRecording(host, ['mic', 'system']);
+    // The prepare page opened during the recording: its preview and the stop of that preview.
+    await host.request('native-audio.prepare', { mic: true, system: false, deviceId: '', preview: true });
+    assert.equal(await host.request('native-audio.stop', {}), true);
+    await speakInto(server, tone, ['mic', 'system']);
+    await waitForFinals(host, meeting.id, ['mic', 'system']);
+    const liveLevels = new Set(events(host, 'native-audio.level').map((e) => e.payload.track));
+    assert.deepEqual([...liveLevels].sort(), ['mic', 'system']);
+    await host.request('native-audio.stop', {});
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 1000 });
+    assert.ok(stopped.segments.length >= 2);
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});

@@ -105,3 +105,20 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
     await host.close();
   }
 });
+
+test('quitting during a recording ends and saves it before the host is told to quit', { skip: noEngine, timeout: 60000 }, async () => {
+  const host = withModels({ id: 'broken', kind: 'nemo-transducer', path: path.dirname(silero), files: ['a.onnx', 'b.onnx', 'c.onnx', 'd.txt'] });
+  try {
+    const meeting = await host.request('meeting.start', { title: 'Quit me', language: 'en', audio_tracks: ['mic'] });
+    host.notify('app.suspend');
+    host.notify('app.quit');
+    const quit = await host.waitFor((line) => line.method === 'app.quit', 20000);
+    const stopped = host.lines.findIndex((line) => line.event && line.event.type === 'meeting.stopped');
+    assert.ok(stopped >= 0 && stopped < host.lines.indexOf(quit), 'the meeting is saved first');
+    const [listed] = await host.request('meeting.list', {});
+    assert.equal(listed.id, meeting.id);
+    assert.equal(listed.status, 'recorded');
+  } finally {
+    await host.close();
+  }
+});
