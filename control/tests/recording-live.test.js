@@ -70,7 +70,7 @@ function speakInto(server, speech, tracks) {
   return Promise.all(tracks.map((track) => server.play(speech, track === 'mic' ? 'micfeed' : 'speakers')));
 }
 
-test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async () => {
+test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async (t) => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {
@@ -94,7 +94,8 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     const before = events(host, 'transcript.final', meeting.id).length;
     await speakInto(server, speech, ['mic']);
-    await sleep(1500);
+    // About 25 s recorded in all: the capture's start-up latency (a chunk or so) stays well under 1 %.
+    await sleep(Math.max(1500, 25000 - ((Date.now() - startedAt) - (resumedAt - pauseAt))));
 
     const stoppedAt = Date.now();
     await host.request('native-audio.stop', {});
@@ -133,6 +134,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
       assert.deepEqual([info.sampleRate, info.channels, info.bits], [16000, 1, 16]);
       assert.equal(info.dataBytes + 44, fs.statSync(file).size);
       assert.equal(info.riffBytes, info.dataBytes + 36);
+      t.diagnostic(`${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded`);
       assert.ok(Math.abs(info.durationMs - recordedMs) <= recordedMs * 0.01,
         `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded`);
     }
