@@ -211,6 +211,7 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
     await assert.rejects(host0.request('native-audio.devices', {}), (error) => error.message === 'error.audio.devices_failed');
     await assert.rejects(host0.request('native-audio.prepare', { mic: false, system: false }), (error) => error.detail === '至少选择一个音频输入');
     assert.equal(typeof await host0.request('app.version', {}), 'string', 'the service is still there');
+    assert.deepEqual(host0.events.filter((line) => line.event.type === 'native-audio.error'), [], 'told once, by the reply');
   } finally {
     await host0.close();
     fs.rmSync(dir, { recursive: true, force: true });

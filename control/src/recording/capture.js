@@ -61,6 +61,7 @@ class CaptureSession {
     if (!message || typeof message !== 'object') return;
     switch (message.type) {
       case 'ready':
+        this.isReady = true;
         this.resolveReady({ micFellBack: Boolean(message.micFellBack) });
         break;
       case 'level':

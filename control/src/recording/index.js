@@ -19,7 +19,8 @@ const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
 const NO_INPUT = '至少选择一个音频输入';
 const NO_MEETING = '当前没有正在进行的会议';
-const START_BUSY = 'A meeting is starting or recording. Finish the current operation first.';
+// The page translates the code itself.
+const START_BUSY = '';
 const CLOSE_WAIT_MS = 10000;
 
 function register(ctx) {
@@ -60,7 +61,8 @@ function register(ctx) {
   // A session error or an unexpected end: a live meeting is interrupted (and kept); a preview or
   // a prepared capture is dropped; the page hears the catalogue key either way.
   function sessionFailed(session, reason) {
-    if (session.reported) return;
+    // Before "ready" the failure is the answer of the prepare that opened the session.
+    if (session.reported || !session.isReady) return;
     session.reported = true;
     const key = /^error\.[a-z_.]+$/.test(reason) ? reason : captureErrorKey(reason, session);
     log(`audio capture failed: ${reason}`);
