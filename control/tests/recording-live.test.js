@@ -280,3 +280,55 @@ test('the microphone preview sends levels only, falls back to the default device
     await server.stop();
   }
 });
+
+// Processes started by `parent` whose program is `name`.
+function childPids(parent, name) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent && comm === name.slice(0, 15)) pids.push(Number(entry));
+    } catch (_) { /* gone meanwhile */ }
+  }
+  return pids;
+}
+
+test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const speech = server.speech('speech.wav', 'Hello world, the engine will stop now.');
+    const { meeting } = await startRecording(host, ['mic']);
+    await speakInto(server, speech, ['mic']);
+    await waitForFinals(host, meeting.id, ['mic']);
+
+    // Kill every engine process (the track's voice detector and the shared recognizer): both
+    // come back on their next request.
+    for (const pid of childPids(host.child.pid, 'murlex-engine')) process.kill(pid, 'SIGKILL');
+    const before = events(host, 'transcript.final', meeting.id).length;
+    await sleep(500);
+    await speakInto(server, speech, ['mic']);
+    const deadline = Date.now() + 30000;
+    while (events(host, 'transcript.final', meeting.id).length === before && Date.now() < deadline) await sleep(100);
+    assert.ok(events(host, 'transcript.final', meeting.id).length > before, `captions after the engine restarted; stderr:\n${host.stderr}`);
+    assert.equal(host.events.filter((line) => line.event.type === 'meeting.interrupted').length, 0);
+
+    const [agent] = childPids(host.child.pid, 'murlex-audio');
+    assert.ok(agent, 'the capture session runs');
+    process.kill(agent, 'SIGKILL');
+    const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
+    assert.equal(interrupted.event.payload.meeting_id, meeting.id);
+    const error = host.events.find((line) => line.event.type === 'native-audio.error');
+    assert.equal(error.event.payload.message, '无法获取麦克风');
+    const record = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.equal(record.status, 'recorded');
+    assert.ok(record.segments.length >= 2);
+    assert.ok(readWavInfo(record.audio.playback.mic).durationMs > 3000);
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
