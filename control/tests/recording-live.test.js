@@ -81,7 +81,9 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
 
     await sleep(500);
     await speakInto(server, speech, ['mic', 'system']);
+    const spokenAt = Date.now();
     await waitForFinals(host, meeting.id, ['mic', 'system']);
+    t.diagnostic(`end of speech to the last track's final: about ${Date.now() - spokenAt} ms`);
 
     // Pause for a while: the paused time is not recorded.
     const pauseAt = Date.now();

@@ -197,8 +197,21 @@ function register(ctx) {
     });
   }
 
-  async function loadRecognizer(model, meetingId) {
-    const recognizer = new Recognizer(ctx.workers.speech, model);
+  // Glossary terms of the meeting's workspace bias the families that take hotwords.
+  async function hotwordsFor(workspaceId) {
+    const glossary = ctx.services.glossary;
+    if (!glossary || typeof glossary.hotwords !== 'function') return [];
+    try {
+      const terms = await glossary.hotwords(workspaceId || null);
+      return (Array.isArray(terms) ? terms : []).filter((term) => typeof term === 'string' && term.trim()).slice(0, 500);
+    } catch (error) {
+      log(`glossary hotwords unavailable: ${error.message}`);
+      return [];
+    }
+  }
+
+  async function loadRecognizer(model, meetingId, workspaceId) {
+    const recognizer = new Recognizer(ctx.workers.speech, model, { hotwords: await hotwordsFor(workspaceId) });
     try {
       await recognizer.load();
       return recognizer;
@@ -267,7 +280,8 @@ function register(ctx) {
       const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language };
       state.live = live;
       // The warning for a model that will not load goes out before the reply, as the page expects.
-      live.recognizer = await loadRecognizer(models.model, id);
+      live.workspaceId = workspaceId;
+      live.recognizer = await loadRecognizer(models.model, id, workspaceId);
       if (live.recognizer) startPipelines(live);
       const meeting = records.full(id);
       emitMain('meeting.started', { meeting });
@@ -316,7 +330,7 @@ function register(ctx) {
     if (language !== live.language || wanted !== live.model.id) {
       const models = await resolveModels(language, wanted, { strict: wanted !== live.model.id });
       if (models.required) return models.required;
-      const recognizer = new Recognizer(ctx.workers.speech, models.model);
+      const recognizer = new Recognizer(ctx.workers.speech, models.model, { hotwords: await hotwordsFor(live.workspaceId) });
       try {
         await recognizer.load();
       } catch (error) {
