@@ -96,16 +96,26 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     const before = events(host, 'transcript.final', meeting.id).length;
     await speakInto(server, speech, ['mic']);
+    // Paused right after speaking: that speech is committed during the pause.
+    const pause2At = Date.now();
+    await host.request('native-audio.pause', { paused: true });
+    await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
+    const whilePaused = Date.now() + 10000;
+    while (events(host, 'transcript.final', meeting.id).length === before && Date.now() < whilePaused) await sleep(100);
+    assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech before the pause is committed while paused');
+    await host.request('native-audio.pause', { paused: false });
+    const resumed2At = Date.now();
+    await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
+    const pausedMs = () => (resumedAt - pauseAt) + (resumed2At - pause2At);
     // About 25 s recorded in all: the capture's start-up latency (a chunk or so) stays well under 1 %.
-    await sleep(Math.max(1500, 25000 - ((Date.now() - startedAt) - (resumedAt - pauseAt))));
+    await sleep(Math.max(1500, 25000 - ((Date.now() - startedAt) - pausedMs())));
 
     const stoppedAt = Date.now();
     await host.request('native-audio.stop', {});
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: stoppedAt - startedAt });
-    const recordedMs = (stoppedAt - startedAt) - (resumedAt - pauseAt);
+    const recordedMs = (stoppedAt - startedAt) - pausedMs();
 
     assert.equal(stopped.status, 'recorded');
-    assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech after the pause is transcribed');
     assert.equal(host.events.filter((line) => line.event.type === 'meeting.stopped').length, 1);
 
     // The stored meeting: segments of both tracks with the fixture's text, in time order.

@@ -316,6 +316,7 @@ function register(ctx) {
     live.recording.paused = paused;
     records.update(meetingId, { status: paused ? 'paused' : 'recording', data: { paused } });
     live.recording.sync();
+    if (paused) live.recording.endStreams().catch((error) => log(`ending the speech before the pause failed: ${error.message}`));
     return records.full(meetingId);
   });
 

@@ -34,6 +34,7 @@ class TrackPipeline {
     this.draftBusy = false;
     this.draftShown = false;
     this.recognition = Promise.resolve();
+    this.pendingFinals = 0;
     this.closed = false;
     this.draftTimer = setInterval(() => this.draft(), DRAFT_INTERVAL_MS);
     this.draftTimer.unref();
@@ -107,25 +108,47 @@ class TrackPipeline {
     }
   }
 
-  onVadAnswer(answer) {
+  onVadAnswer(answer, offset = this.streamOffset) {
     const segments = Array.isArray(answer) ? answer : (answer && Array.isArray(answer.segments) ? answer.segments : []);
-    for (const segment of segments) this.commit(segment);
+    for (const segment of segments) this.commit(segment, offset);
     if (answer && !Array.isArray(answer)) {
       const start = Number.isInteger(answer.current_segment_start) && answer.current_segment_start >= 0 && answer.speech_detected
-        ? this.streamOffset + answer.current_segment_start : -1;
+        ? offset + answer.current_segment_start : -1;
       if (start >= 0 && this.speechStart < 0 && !this.openId) this.openId = randomUUID();
       this.speechStart = start;
     }
   }
 
   // One finished speech segment: recognised in order, after the earlier ones of this track.
-  commit(segment) {
-    const startMs = this.streamOffset / SAMPLES_PER_MS + Number(segment.start_ms);
-    const endMs = this.streamOffset / SAMPLES_PER_MS + Number(segment.end_ms);
+  commit(segment, offset) {
+    const startMs = offset / SAMPLES_PER_MS + Number(segment.start_ms);
+    const endMs = offset / SAMPLES_PER_MS + Number(segment.end_ms);
     const pcm = Buffer.from(String(segment.pcm || ''), 'base64');
     const id = this.openId || randomUUID();
     this.openId = null;
-    this.recognition = this.recognition.then(() => this.recognise({ id, startMs, endMs, pcm }));
+    this.pendingFinals += 1;
+    this.recognition = this.recognition
+      .then(() => this.recognise({ id, startMs, endMs, pcm }))
+      .finally(() => { this.pendingFinals -= 1; });
+  }
+
+  // A pause: the speech before it is committed now rather than after the resume. The detector's
+  // tail is flushed and a new stream begins where the track goes on.
+  async endStream() {
+    while (this.feeding) await this.feeding;
+    if (this.closed || !this.vadReady || this.vadBroken) return;
+    const offset = this.streamOffset;
+    // Queued together, so no feed falls between the flush and the reset.
+    const flushing = this.vad.request('vad.flush', { with_state: true });
+    const resetting = this.vad.request('vad.reset', {});
+    this.streamOffset = this.fedSamples;
+    try {
+      this.onVadAnswer(await flushing, offset);
+      await resetting;
+    } catch (error) {
+      this.vadBroken = true;
+      this.log(`[${this.track}] voice detection could not start a new stream: ${error.message}`);
+    }
   }
 
   async recognise({ id, startMs, endMs, pcm }) {
@@ -158,7 +181,8 @@ class TrackPipeline {
 
   // About once a second while speech goes on: decode the open segment for a provisional line.
   async draft() {
-    if (this.closed || this.draftBusy || !this.recognizer || this.speechStart < 0) return;
+    // Committed segments go first: a busy recognizer skips the provisional line.
+    if (this.closed || this.draftBusy || !this.recognizer || this.speechStart < 0 || this.pendingFinals > 0) return;
     const from = this.speechStart;
     const to = this.fedSamples;
     if (to - from < 8000) return; // under half a second there is nothing worth showing

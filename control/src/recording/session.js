@@ -51,6 +51,11 @@ class Recording {
     }
   }
 
+  // Paused: what was said before the pause is committed now.
+  endStreams() {
+    return Promise.all([...this.tracks.values()].map(({ pipeline }) => (pipeline ? pipeline.endStream() : null)));
+  }
+
   sync() {
     for (const { wav } of this.tracks.values()) {
       try { wav.sync(); } catch (error) { this.log(`saving the ${wav.file} header failed: ${error.message}`); }
