@@ -89,7 +89,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const pauseAt = Date.now();
     await host.request('native-audio.pause', { paused: true });
     const paused = await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
-    assert.equal(paused.status, 'paused');
+    assert.deepEqual([paused.status, paused.paused], ['recording', true]);
     await sleep(2000);
     await host.request('native-audio.pause', { paused: false });
     const resumedAt = Date.now();

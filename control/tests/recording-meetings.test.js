@@ -83,8 +83,10 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
     await assert.rejects(host.request('meeting.start', { audio_tracks: ['mic'] }), (error) => error.message === 'error.recording.start_busy');
     await assert.rejects(host.request('native-audio.start', { meeting_id: meeting.id }), (error) => error.message === 'error.audio.not_prepared');
 
-    assert.equal((await host.request('meeting.pause', { meeting_id: meeting.id, paused: true })).status, 'paused');
-    assert.equal((await host.request('meeting.pause', { meeting_id: meeting.id, paused: false })).status, 'recording');
+    const paused = await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
+    assert.deepEqual([paused.status, paused.paused], ['recording', true]);
+    const resumed = await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
+    assert.deepEqual([resumed.status, resumed.paused], ['recording', false]);
     const reconfigured = await host.request('meeting.reconfigure', { meeting_id: meeting.id, target_language: null });
     assert.equal(reconfigured.target_language, null);
     assert.equal(host.events.find((line) => line.event.type === 'meeting.reconfigured').event.payload.meeting.id, meeting.id);

@@ -314,7 +314,8 @@ function register(ctx) {
     const { meetingId, live } = liveMeeting(body);
     if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
     live.recording.paused = paused;
-    records.update(meetingId, { status: paused ? 'paused' : 'recording', data: { paused } });
+    // A paused meeting stays "recording" (the library labels it from the live view's state).
+    records.update(meetingId, { data: { paused } });
     live.recording.sync();
     if (paused) live.recording.endStreams().catch((error) => log(`ending the speech before the pause failed: ${error.message}`));
     return records.full(meetingId);
