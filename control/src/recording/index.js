@@ -282,7 +282,7 @@ function register(ctx) {
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
       live.recognizer = await loadRecognizer(models.model, id, workspaceId);
-      if (live.recognizer) startPipelines(live);
+      if (live.recognizer) await startPipelines(live);
       const meeting = records.full(id);
       emitMain('meeting.started', { meeting });
       return meeting;
@@ -291,11 +291,12 @@ function register(ctx) {
     }
   });
 
-  function startPipelines(live) {
+  async function startPipelines(live) {
+    const { vad } = await liveSettings(ctx, live.language, live.recognizer.maxSpeechSeconds);
     live.recording.startPipelines({
       program: engineProgram, env: ctx.env, log,
       vadPath: live.vadPath,
-      vadSettings: liveSettings(ctx, live.language, live.recognizer.maxSpeechSeconds).vad,
+      vadSettings: vad,
       recognizer: live.recognizer,
       handlers: pipelineHandlers(live),
     });
@@ -343,7 +344,7 @@ function register(ctx) {
       live.recognizer = recognizer;
       let running = false;
       for (const { pipeline } of live.recording.tracks.values()) if (pipeline) { pipeline.recognizer = recognizer; running = true; }
-      if (!running && !live.recording.audioClosed) startPipelines(live);
+      if (!running && !live.recording.audioClosed) await startPipelines(live);
     }
     records.update(meetingId, { language, data: { target_language: target, refined_model_id: live.model.id, transcript_model_id: live.model.id } });
     const meeting = records.full(meetingId);

@@ -8,11 +8,11 @@ function finite(value, fallback, ok) {
   return typeof value === 'number' && Number.isFinite(value) && ok(value) ? value : fallback;
 }
 
-function advancedSettings(ctx) {
+async function advancedSettings(ctx) {
   const settings = ctx.services && ctx.services.settings;
   if (!settings || typeof settings.advanced !== 'function') return {};
   try {
-    const record = settings.advanced() || {};
+    const record = (await settings.advanced()) || {};
     return (record.settings && typeof record.settings === 'object') ? record.settings : record;
   } catch (error) {
     ctx.log(`advanced settings unreadable, using defaults: ${error.message}`);
@@ -22,8 +22,8 @@ function advancedSettings(ctx) {
 
 // {vad: "vad.load" settings} for a meeting in `language` with a model whose longest clip is
 // `modelMaxSeconds`.
-function liveSettings(ctx, language, modelMaxSeconds = DEFAULT_MAX_SPEECH_SECONDS) {
-  const advanced = advancedSettings(ctx);
+async function liveSettings(ctx, language, modelMaxSeconds = DEFAULT_MAX_SPEECH_SECONDS) {
+  const advanced = await advancedSettings(ctx);
   const vadSection = advanced.vad || {};
   const group = { ...(vadSection.default || {}), ...((language && vadSection[language]) || {}) };
   const vad = {
