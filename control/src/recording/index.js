@@ -193,7 +193,7 @@ function register(ctx) {
         emitMain('transcript.settled', event);
       },
       onDraft: (draft) => emitMain('transcript.draft', segmentEvent(live.meetingId, { ...draft, track }, 0)),
-      onWarning: (message) => emitMain('worker.warning', { code: 'error.recording.segment_failed', message, meeting_id: live.meetingId }),
+      onWarning: (message) => emitMain('worker.warning', { code: 'asr_unavailable', message, meeting_id: live.meetingId }),
     });
   }
 

@@ -10,6 +10,7 @@ const { EngineWorker } = require('../workers/engine');
 
 const SAMPLES_PER_MS = 16;
 const DRAFT_INTERVAL_MS = 1000;
+const FAILURES_BEFORE_GIVING_UP = 3;
 
 class TrackPipeline {
   // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
@@ -35,6 +36,7 @@ class TrackPipeline {
     this.draftShown = false;
     this.recognition = Promise.resolve();
     this.pendingFinals = 0;
+    this.failedInARow = 0;
     this.closed = false;
     this.draftTimer = setInterval(() => this.draft(), DRAFT_INTERVAL_MS);
     this.draftTimer.unref();
@@ -162,9 +164,16 @@ class TrackPipeline {
       }
     }
     if (!result) {
-      this.handlers.onWarning?.('Recognition of a speech segment failed; its audio is kept in the recording.');
+      // The audio stays in the WAV; after a run of failures live captions stop for this track
+      // (the transcript can be made after the meeting) instead of restarting the engine forever.
+      this.failedInARow += 1;
+      if (this.failedInARow >= FAILURES_BEFORE_GIVING_UP && this.recognizer) {
+        this.recognizer = null;
+        this.handlers.onWarning?.('Live recognition keeps failing; the recording goes on without captions.');
+      }
       return;
     }
+    this.failedInARow = 0;
     const words = result.words.map((word) => ({
       text: word.text, start_ms: Math.round(startMs + word.start_ms), end_ms: Math.round(startMs + word.end_ms),
     }));
