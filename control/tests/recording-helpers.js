@@ -59,8 +59,11 @@ async function startRecording(host, tracks = ['mic', 'system']) {
   assert.deepEqual(prepared, { micFellBack: false });
   const meeting = await host.request('meeting.start', { title: 'Weekly sync', language: 'en', num_speakers: -1, target_language: null, audio_tracks: tracks });
   assert.equal(meeting.status, 'recording');
+  // The capture's timeline starts when the agent reads "start", before it starts the devices and
+  // answers: the recording is timed from the request.
+  const startedAt = Date.now();
   await host.request('native-audio.start', { meeting_id: meeting.id });
-  return { meeting, startedAt: Date.now() };
+  return { meeting, startedAt };
 }
 
 function speakInto(server, speech, tracks) {

@@ -32,8 +32,8 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const paused = await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
     assert.deepEqual([paused.status, paused.paused], ['recording', true]);
     await sleep(2000);
+    const resumedAt = Date.now(); // timed from the request, as the start
     await host.request('native-audio.pause', { paused: false });
-    const resumedAt = Date.now();
     await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     const before = events(host, 'transcript.final', meeting.id).length;
     await speakInto(server, speech, ['mic']);
@@ -44,8 +44,8 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const whilePaused = Date.now() + 10000;
     while (events(host, 'transcript.final', meeting.id).length === before && Date.now() < whilePaused) await sleep(100);
     assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech before the pause is committed while paused');
-    await host.request('native-audio.pause', { paused: false });
     const resumed2At = Date.now();
+    await host.request('native-audio.pause', { paused: false });
     await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     const pausedMs = () => (resumedAt - pauseAt) + (resumed2At - pause2At);
     // About 25 s recorded in all: the capture's start-up latency (a chunk or so) stays well under 1 %.
