@@ -22,34 +22,23 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
 
     await sleep(500);
     await speakInto(server, speech, ['mic', 'system']);
-    const spokenAt = Date.now();
-    await waitForFinals(host, meeting.id, ['mic', 'system']);
-    t.diagnostic(`end of speech to the last track's final: about ${Date.now() - spokenAt} ms`);
-
-    // Pause for a while: the paused time is not recorded.
+    // Paused right after speaking: that speech is committed during the pause, and the paused
+    // time is not recorded.
     const pauseAt = Date.now();
     await host.request('native-audio.pause', { paused: true });
     const paused = await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
     assert.deepEqual([paused.status, paused.paused], ['recording', true]);
-    await sleep(2000);
+    await waitForFinals(host, meeting.id, ['mic', 'system'], 10000);
+    await sleep(Math.max(0, 2000 - (Date.now() - pauseAt)));
     const resumedAt = Date.now(); // timed from the request, as the start
     await host.request('native-audio.pause', { paused: false });
     await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     const before = events(host, 'transcript.final', meeting.id).length;
     await speakInto(server, speech, ['mic']);
-    // Paused right after speaking: that speech is committed during the pause.
-    const pause2At = Date.now();
-    await host.request('native-audio.pause', { paused: true });
-    await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
-    const whilePaused = Date.now() + 10000;
-    while (events(host, 'transcript.final', meeting.id).length === before && Date.now() < whilePaused) await sleep(100);
-    assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech before the pause is committed while paused');
-    const resumed2At = Date.now();
-    await host.request('native-audio.pause', { paused: false });
-    await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
-    const pausedMs = () => (resumedAt - pauseAt) + (resumed2At - pause2At);
-    // About 25 s recorded in all: the capture's start-up latency (a chunk or so) stays well under 1 %.
-    await sleep(Math.max(1500, 25000 - ((Date.now() - startedAt) - pausedMs())));
+    const pausedMs = () => resumedAt - pauseAt;
+    // About 30 s recorded in all: the capture's start-up latency (a chunk or so at each start)
+    // stays well under 1 %.
+    await sleep(Math.max(1500, 30000 - ((Date.now() - startedAt) - pausedMs())));
 
     const stoppedAt = Date.now();
     await host.request('native-audio.stop', {});
@@ -57,6 +46,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const recordedMs = (stoppedAt - startedAt) - pausedMs();
 
     assert.equal(stopped.status, 'recorded');
+    assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech after the pause is transcribed');
     assert.equal(host.events.filter((line) => line.event.type === 'meeting.stopped').length, 1);
 
     // The stored meeting: segments of both tracks with the fixture's text, in time order.
