@@ -131,6 +131,7 @@ class TrackPipeline {
     this.pendingFinals += 1;
     this.recognition = this.recognition
       .then(() => this.recognise({ id, startMs, endMs, pcm }))
+      .catch((error) => this.log(`[${this.track}] committing a segment failed: ${error.message}`))
       .finally(() => { this.pendingFinals -= 1; });
   }
 
