@@ -79,7 +79,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
       assert.equal(info.riffBytes, info.dataBytes + 36);
       t.diagnostic(`${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded`);
       assert.ok(Math.abs(info.durationMs - recordedMs) <= recordedMs * 0.01,
-        `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded`);
+        `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded; ${host.stderr.split('\n').filter((l) => l.includes('capture gap')).join('; ')}`);
     }
     assert.ok(Math.abs(record.duration_ms - recordedMs) <= recordedMs * 0.01);
     assert.equal(path.dirname(record.audio.playback.mic), path.join(host.dataDir, 'recordings', meeting.id));

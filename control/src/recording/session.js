@@ -44,7 +44,11 @@ class Recording {
     const entry = this.tracks.get(track);
     if (!entry || this.audioClosed) return;
     try {
-      const appended = entry.wav.append(pcm, Math.round(startMs * (SAMPLE_RATE / 1000)));
+      const at = Math.round(startMs * (SAMPLE_RATE / 1000));
+      // The capture leaves a gap when a device delivered nothing for a while: logged, since it
+      // becomes silence in the track.
+      if (at - entry.wav.samples > SAMPLE_RATE / 10) this.log(`capture gap of ${Math.round((at - entry.wav.samples) / 16)} ms on the ${track} track at ${Math.round(startMs)} ms`);
+      const appended = entry.wav.append(pcm, at);
       if (appended && entry.pipeline) entry.pipeline.push(appended);
     } catch (error) {
       this.log(`writing the ${track} track failed: ${error.message}`);
