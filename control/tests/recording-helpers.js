@@ -18,6 +18,7 @@ let fixtureModel = null;
 function recognitionModel(encoder = 'encoder.onnx') {
   if (fixtureModel) return { ...fixtureModel, files: [encoder, ...fixtureModel.files.slice(1)] };
   const out = tempDir('murlex-models-');
+  process.on('exit', () => fs.rmSync(out, { recursive: true, force: true }));
   const result = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3',
     [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), out], { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`the fixture models could not be made: ${result.stderr}`);
@@ -70,6 +71,14 @@ function speakInto(server, speech, tracks) {
   return Promise.all(tracks.map((track) => server.play(speech, track === 'mic' ? 'micfeed' : 'speakers')));
 }
 
+// The longest total of the capture gaps the service logged on one track (ms).
+function captureGapMs(stderr) {
+  const gaps = stderr.split('\n').filter((line) => line.includes('capture gap'));
+  return Math.max(0, ...['mic', 'system'].map((track) => gaps
+    .filter((line) => line.includes(`on the ${track} track`))
+    .reduce((sum, line) => sum + Number(/gap of (\d+) ms/.exec(line)[1]), 0)));
+}
+
 // Processes started by `parent` whose program is `name`.
 function childPids(parent, name) {
   const pids = [];
@@ -85,4 +94,4 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };
+module.exports = { captureGapMs, missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };

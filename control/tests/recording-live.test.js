@@ -9,7 +9,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
-const { missing, startService, events, waitForFinals, startRecording, speakInto, childPids } = require('./recording-helpers');
+const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, childPids } = require('./recording-helpers');
 
 test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async (t) => {
   const server = await new SoundServer().start();
@@ -71,17 +71,21 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     assert.ok(firstMic.start_ms > 200 && firstMic.start_ms < 2000, `first mic segment at ${firstMic.start_ms} ms`);
 
     // One WAV per track, 16 kHz mono 16-bit, valid header, as long as the recorded time (1 %).
+    // On a starved machine the capture can open a gap when a device callback comes late and then
+    // place the late audio after it; the service logs each gap, which lengthens the timeline.
+    const gaps = host.stderr.split('\n').filter((line) => line.includes('capture gap'));
+    const allowed = recordedMs * 0.01 + captureGapMs(host.stderr);
     for (const track of ['mic', 'system']) {
       const file = record.audio.playback[track];
       const info = readWavInfo(file);
       assert.deepEqual([info.sampleRate, info.channels, info.bits], [16000, 1, 16]);
       assert.equal(info.dataBytes + 44, fs.statSync(file).size);
       assert.equal(info.riffBytes, info.dataBytes + 36);
-      t.diagnostic(`${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded`);
-      assert.ok(Math.abs(info.durationMs - recordedMs) <= recordedMs * 0.01,
-        `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded; ${host.stderr.split('\n').filter((l) => l.includes('capture gap')).join('; ')}`);
+      t.diagnostic(`${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded${gaps.length ? `; ${gaps.join('; ')}` : ''}`);
+      assert.ok(Math.abs(info.durationMs - recordedMs) <= allowed,
+        `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded; ${gaps.join('; ')}`);
     }
-    assert.ok(Math.abs(record.duration_ms - recordedMs) <= recordedMs * 0.01);
+    assert.ok(Math.abs(record.duration_ms - recordedMs) <= allowed);
     assert.equal(path.dirname(record.audio.playback.mic), path.join(host.dataDir, 'recordings', meeting.id));
   } finally {
     await host.close();
@@ -120,7 +124,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
       assert.equal(info.riffBytes, info.dataBytes + 36);
       const recordedMs = killedAt - startedAt;
       // At most the last second is lost.
-      assert.ok(info.durationMs >= recordedMs - 1000 && info.durationMs <= recordedMs + 500,
+      assert.ok(info.durationMs >= recordedMs - 1000 && info.durationMs <= recordedMs + 500 + captureGapMs(first.stderr),
         `${info.durationMs} ms kept of ${recordedMs} ms recorded`);
 
       const record = await second.request('meeting.get', { meeting_id: meeting.id });

@@ -66,7 +66,17 @@ class SoundServer {
     return result.stdout;
   }
 
+  // Starts the server and its monitors; nothing is left running when that fails.
   async start() {
+    try {
+      return await this.startAll();
+    } catch (error) {
+      await this.stop();
+      throw error;
+    }
+  }
+
+  async startAll() {
     const script = path.join(this.dir, 'server.pa');
     fs.writeFileSync(script, [
       `load-module module-native-protocol-unix auth-anonymous=1 socket=${this.socket}`,
