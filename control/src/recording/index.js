@@ -1,0 +1,478 @@
+'use strict';
+// Live recording: the capture sessions of the audio agent ("native-audio.*"), the meeting's life
+// from start to stop ("meeting.start/pause/reconfigure/stop/get"), the WAV per track and the live
+// transcript events, and the recovery of a recording that a killed service left unfinished.
+const fs = require('node:fs');
+const path = require('node:path');
+const { randomUUID } = require('node:crypto');
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { CaptureSession, captureErrorKey } = require('./capture');
+const { Recording } = require('./session');
+const { Recognizer } = require('./recognizer');
+const { bindRecords } = require('./records');
+const { repairWav } = require('./wav');
+const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
+const { liveSettings } = require('./settings');
+
+const TRACKS = ['mic', 'system'];
+const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
+const NO_INPUT = '至少选择一个音频输入';
+const NO_MEETING = '当前没有正在进行的会议';
+// The page translates the code itself.
+const START_BUSY = '';
+const CLOSE_WAIT_MS = 10000;
+
+function register(ctx) {
+  const { registry, store, host, log } = ctx;
+  const records = bindRecords(store.db);
+  const audioProgram = ctx.workers.audio.program;
+  const engineProgram = ctx.workers.speech.program;
+  // The preview (microphone meter), a capture prepared for the next start, and the live meeting.
+  const state = { preview: null, prepared: null, live: null, starting: false };
+
+  const emitMain = (type, payload) => host.emit(type, payload, 'main');
+  const captureError = (key, reason) => emitMain('native-audio.error', { message: key, ...(reason ? { detail: reason } : {}) });
+
+  function meetingRecord(id) {
+    const record = records.full(id);
+    if (!record) throw new ControlError('error.meeting.not_found', `No meeting ${id}`);
+    return record;
+  }
+
+  // ---- capture sessions ----
+
+  function openSession({ mic, system, deviceId, preview }) {
+    const session = new CaptureSession({
+      program: audioProgram, env: ctx.env, log, mic, system, deviceId, preview,
+      handlers: {
+        onLevel: (track, level) => emitMain('native-audio.level', { track, level: Math.max(0, Math.min(1, level)) }),
+        onAudio: (chunk) => {
+          const live = state.live;
+          if (live && live.recording.capture === session) live.recording.onAudio(chunk);
+        },
+        onError: (message) => sessionFailed(session, message),
+        onExit: (info) => { if (!info.expected) sessionFailed(session, info.reason); },
+      },
+    });
+    return session;
+  }
+
+  // A session error or an unexpected end: a live meeting is interrupted (and kept); a preview or
+  // a prepared capture is dropped; the page hears the catalogue key either way.
+  function sessionFailed(session, reason) {
+    // Before "ready" the failure is the answer of the prepare that opened the session.
+    if (session.reported || !session.isReady) return;
+    session.reported = true;
+    const key = /^error\.[a-z_.]+$/.test(reason) ? reason : captureErrorKey(reason, session);
+    log(`audio capture failed: ${reason}`);
+    const live = state.live;
+    if (live && live.recording.capture === session) {
+      interrupt(live, key, reason);
+      return;
+    }
+    if (state.preview === session) state.preview = null;
+    if (state.prepared === session) state.prepared = null;
+    session.kill();
+    captureError(key, reason);
+  }
+
+  async function dropSession(name) {
+    const session = state[name];
+    state[name] = null;
+    if (session) await session.stop();
+  }
+
+  registry.handle('native-audio.devices', async () => {
+    try {
+      const list = await ctx.workers.audio.devices();
+      return (Array.isArray(list) ? list : []).map((device) => ({ deviceId: String(device.deviceId ?? ''), label: String(device.label ?? '') }));
+    } catch (error) {
+      throw new ControlError('error.audio.devices_failed', NO_MICROPHONE, { reason: error.message });
+    }
+  });
+
+  registry.handle('native-audio.prepare', async (payload) => {
+    const body = payloads.object(payload);
+    const mic = payloads.boolean(body, 'mic', { optional: true, fallback: false });
+    const system = payloads.boolean(body, 'system', { optional: true, fallback: false });
+    const deviceId = payloads.string(body, 'deviceId', { optional: true, fallback: '', max: 1024 });
+    const preview = payloads.boolean(body, 'preview', { optional: true, fallback: false });
+    if (!mic && !system) throw new ControlError('error.audio.no_input', NO_INPUT);
+    // One device user at a time besides the live meeting: a new prepare replaces the old one.
+    await dropSession('preview');
+    if (!preview) await dropSession('prepared');
+    const session = openSession({ mic, system, deviceId, preview });
+    state[preview ? 'preview' : 'prepared'] = session;
+    try {
+      const ready = await session.open();
+      return { micFellBack: ready.micFellBack };
+    } catch (error) {
+      session.reported = true;
+      if (state.preview === session) state.preview = null;
+      if (state.prepared === session) state.prepared = null;
+      session.kill();
+      throw new ControlError('error.audio.capture_failed', captureErrorKey(error.message, { mic, system }), { reason: error.message });
+    }
+  });
+
+  registry.handle('native-audio.start', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const live = state.live;
+    if (!live || live.meetingId !== meetingId || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    const session = state.prepared;
+    if (!session) throw new ControlError('error.audio.not_prepared', 'Prepare the audio capture first');
+    state.prepared = null;
+    live.recording.capture = session;
+    try {
+      await session.start();
+    } catch (error) {
+      live.recording.capture = null;
+      session.reported = true;
+      session.kill();
+      throw new ControlError('error.audio.capture_failed', captureErrorKey(error.message, session), { reason: error.message });
+    }
+    return true;
+  });
+
+  registry.handle('native-audio.pause', async (payload) => {
+    const body = payloads.object(payload);
+    const paused = payloads.boolean(body, 'paused');
+    const capture = state.live && state.live.recording.capture;
+    if (!capture) throw new ControlError('error.recording.not_live', NO_MEETING);
+    try {
+      await (paused ? capture.pause() : capture.resume());
+    } catch (error) {
+      throw new ControlError('error.audio.capture_failed', captureErrorKey(error.message, capture), { reason: error.message });
+    }
+    return true;
+  });
+
+  // Releases the newest device user: a preview or prepared capture first (a preview on the
+  // prepare page must never end a live meeting's capture), else the live meeting's capture.
+  registry.handle('native-audio.stop', async () => {
+    if (state.preview || state.prepared) {
+      await Promise.all([dropSession('preview'), dropSession('prepared')]);
+      return true;
+    }
+    if (state.live) await state.live.recording.stopCapture();
+    return true;
+  });
+
+  // ---- meetings ----
+
+  function segmentEvent(meetingId, segment, revision) {
+    return {
+      meeting_id: meetingId,
+      segment_id: segment.id,
+      id: segment.id,
+      revision,
+      text: segment.text,
+      start_ms: segment.start_ms,
+      end_ms: segment.end_ms,
+      track: segment.track,
+      speaker: segment.speaker || '',
+      speaker_name: '',
+      version: 'live',
+      user_edited: false,
+    };
+  }
+
+  function pipelineHandlers(live) {
+    return (track) => ({
+      onFinal: (segment) => {
+        try {
+          records.addSegment(live.meetingId, { ...segment, speaker: '', revision: 1 });
+        } catch (error) {
+          log(`storing a segment of ${live.meetingId} failed: ${error.message}`);
+          return;
+        }
+        const event = { ...segmentEvent(live.meetingId, segment, 1), word_timestamps: segment.word_timestamps };
+        emitMain('transcript.final', event);
+        emitMain('transcript.settled', event);
+      },
+      onDraft: (draft) => emitMain('transcript.draft', segmentEvent(live.meetingId, { ...draft, track }, 0)),
+      onWarning: (message) => emitMain('worker.warning', { code: 'asr_unavailable', message, meeting_id: live.meetingId }),
+    });
+  }
+
+  // Glossary terms of the meeting's workspace bias the families that take hotwords.
+  async function hotwordsFor(workspaceId) {
+    const glossary = ctx.services.glossary;
+    if (!glossary || typeof glossary.hotwords !== 'function') return [];
+    try {
+      const terms = await glossary.hotwords(workspaceId || null);
+      return (Array.isArray(terms) ? terms : []).filter((term) => typeof term === 'string' && term.trim()).slice(0, 500);
+    } catch (error) {
+      log(`glossary hotwords unavailable: ${error.message}`);
+      return [];
+    }
+  }
+
+  async function loadRecognizer(model, meetingId, workspaceId) {
+    const recognizer = new Recognizer(ctx.workers.speech, model, { hotwords: await hotwordsFor(workspaceId) });
+    try {
+      await recognizer.load();
+      return recognizer;
+    } catch (error) {
+      log(`live recognition unavailable for ${meetingId}: ${error.message}`);
+      emitMain('worker.warning', { code: 'asr_unavailable', message: error.message, meeting_id: meetingId });
+      return null;
+    }
+  }
+
+  async function resolveModels(language, preferredId, options) {
+    try {
+      const model = await recognitionModelFor(ctx, language, preferredId, options);
+      const vadPath = await vadModelPath(ctx);
+      return { model, vadPath };
+    } catch (error) {
+      if (error instanceof ModelRequired) return { required: error.answer };
+      if (error instanceof UnknownModel) throw new ControlError('error.model.not_found', error.message);
+      throw error;
+    }
+  }
+
+  function optionalText(body, key, max = 200) {
+    const value = body[key];
+    if (value === null || value === undefined || value === '') return null;
+    return payloads.string(body, key, { max });
+  }
+
+  registry.handle('meeting.start', async (payload) => {
+    const body = payloads.object(payload);
+    const title = payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim();
+    const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto';
+    const numSpeakers = payloads.number(body, 'num_speakers', { optional: true, fallback: -1, min: -1, max: 100, integer: true });
+    const tracks = payloads.array(body, 'audio_tracks', { optional: true, fallback: ['mic'], max: 8 });
+    if (!tracks.every((track) => TRACKS.includes(track))) throw new ControlError('error.invalid_payload', 'audio_tracks: expected "mic" and/or "system"');
+    const audioTracks = TRACKS.filter((track) => tracks.includes(track));
+    if (audioTracks.length === 0) throw new ControlError('error.audio.no_input', NO_INPUT);
+    const settings = {
+      target_language: optionalText(body, 'target_language', 32),
+      refined_model_id: optionalText(body, 'refined_model_id'),
+      speaker_segmentation_model_id: optionalText(body, 'speaker_segmentation_model_id'),
+      vad_model_id: optionalText(body, 'vad_model_id') || 'silero-vad',
+      summary_template: optionalText(body, 'summary_template', 64) || 'general',
+      num_speakers: numSpeakers,
+    };
+    const workspaceId = optionalText(body, 'workspace_id');
+    const meetingDate = optionalText(body, 'meeting_date', 32);
+    if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
+    state.starting = true;
+    try {
+      const models = await resolveModels(language, settings.refined_model_id);
+      if (models.required) return models.required;
+      const id = randomUUID();
+      const folder = path.join(ctx.locations().recordings, id);
+      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log });
+      const now = Date.now();
+      records.create({
+        id, title, created_at: now, started_at: now, status: 'recording', source: 'record', language,
+        workspace_id: workspaceId, folder, updated_at: now,
+        data: {
+          ...settings, ...(meetingDate ? { meeting_date: meetingDate } : {}),
+          refined_model_id: models.model.id, transcript_model_id: models.model.id,
+          audio_tracks: audioTracks, audio_files: recording.files, paused: false,
+        },
+      });
+      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language };
+      state.live = live;
+      // The warning for a model that will not load goes out before the reply, as the page expects.
+      live.workspaceId = workspaceId;
+      live.recognizer = await loadRecognizer(models.model, id, workspaceId);
+      if (live.recognizer) await startPipelines(live);
+      const meeting = records.full(id);
+      emitMain('meeting.started', { meeting });
+      return meeting;
+    } finally {
+      state.starting = false;
+    }
+  });
+
+  async function startPipelines(live) {
+    const { vad } = await liveSettings(ctx, live.language, live.recognizer.maxSpeechSeconds);
+    live.recording.startPipelines({
+      program: engineProgram, env: ctx.env, log,
+      vadPath: live.vadPath,
+      vadSettings: vad,
+      recognizer: live.recognizer,
+      handlers: pipelineHandlers(live),
+    });
+  }
+
+  function liveMeeting(body) {
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const live = state.live;
+    if (!live || live.meetingId !== meetingId) return { meetingId, live: null };
+    return { meetingId, live };
+  }
+
+  registry.handle('meeting.pause', async (payload) => {
+    const body = payloads.object(payload);
+    const paused = payloads.boolean(body, 'paused');
+    const { meetingId, live } = liveMeeting(body);
+    if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    live.recording.paused = paused;
+    // A paused meeting stays "recording" (the library labels it from the live view's state).
+    records.update(meetingId, { data: { paused } });
+    live.recording.sync();
+    if (paused) live.recording.endStreams().catch((error) => log(`ending the speech before the pause failed: ${error.message}`));
+    return records.full(meetingId);
+  });
+
+  registry.handle('meeting.reconfigure', async (payload) => {
+    const body = payloads.object(payload);
+    const { meetingId, live } = liveMeeting(body);
+    if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    const data = records.data(meetingId) || {};
+    const language = Object.hasOwn(body, 'language') ? (payloads.string(body, 'language', { max: 32 }) || 'auto') : live.language;
+    const target = Object.hasOwn(body, 'target_language') ? optionalText(body, 'target_language', 32) : (data.target_language ?? null);
+    const wanted = Object.hasOwn(body, 'refined_model_id') ? optionalText(body, 'refined_model_id') : (data.refined_model_id ?? null);
+    if (language !== live.language || wanted !== live.model.id) {
+      const models = await resolveModels(language, wanted, { strict: wanted !== live.model.id });
+      if (models.required) return models.required;
+      const recognizer = new Recognizer(ctx.workers.speech, models.model, { hotwords: await hotwordsFor(live.workspaceId) });
+      try {
+        await recognizer.load();
+      } catch (error) {
+        throw new ControlError('error.recording.model_load_failed', error.message);
+      }
+      live.model = models.model;
+      live.language = language;
+      live.recognizer = recognizer;
+      let running = false;
+      for (const { pipeline } of live.recording.tracks.values()) if (pipeline) { pipeline.recognizer = recognizer; running = true; }
+      if (!running && !live.recording.audioClosed) await startPipelines(live);
+    }
+    records.update(meetingId, { language, data: { target_language: target, refined_model_id: live.model.id, transcript_model_id: live.model.id } });
+    const meeting = records.full(meetingId);
+    emitMain('meeting.reconfigured', { meeting });
+    return meeting;
+  });
+
+  // Stops a live meeting once; every caller (stop, interruption, quit, shutdown) shares the run.
+  function finishLive(live, { status = 'recorded', data = {}, durationHint = 0 } = {}) {
+    if (!live.finishing) {
+      live.finishing = (async () => {
+        let duration = 0;
+        try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
+        const row = records.row(live.meetingId);
+        records.update(live.meetingId, {
+          status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
+          data: { paused: false, ...data },
+        });
+        if (state.live === live) state.live = null;
+        return records.full(live.meetingId);
+      })();
+    }
+    return live.finishing;
+  }
+
+  function interrupt(live, key, reason) {
+    if (live.finishing) return;
+    captureError(key, reason);
+    finishLive(live, { data: { interrupted: true, interruption: key } })
+      .then((meeting) => emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting, message: key }))
+      .catch((error) => log(`interrupting ${live.meetingId} failed: ${error.message}`));
+  }
+
+  registry.handle('meeting.stop', async (payload) => {
+    const body = payloads.object(payload);
+    const durationHint = payloads.number(body, 'duration_ms', { optional: true, fallback: 0, min: 0 });
+    const { meetingId, live } = liveMeeting(body);
+    if (!live) return meetingRecord(meetingId); // already stopped (or interrupted): the saved record
+    const already = Boolean(live.finishing);
+    const meeting = await finishLive(live, { durationHint: Math.round(durationHint) });
+    if (!already) emitMain('meeting.stopped', { meeting });
+    return meeting;
+  });
+
+  registry.handle('meeting.get', async (payload) => {
+    const body = payloads.object(payload);
+    return meetingRecord(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+  });
+
+  // ---- recovery, quit, suspend ----
+
+  const recovered = recoverUnfinished(ctx, records);
+  ctx.maintenance = ctx.maintenance || [];
+  ctx.maintenance.push(async (result) => {
+    const announce = recovered.splice(0);
+    for (const id of announce) {
+      const meeting = records.record(id);
+      if (!meeting) continue;
+      result.recoverable.push(meeting);
+      emitMain('meeting.recovered', { meeting });
+    }
+  });
+
+  ctx.quitGuards = ctx.quitGuards || [];
+  ctx.quitGuards.push(async () => {
+    // Quitting ends and saves the recording first.
+    const live = state.live;
+    if (live) {
+      const already = Boolean(live.finishing);
+      const meeting = await finishLive(live);
+      if (!already) emitMain('meeting.stopped', { meeting });
+    }
+    return true;
+  });
+
+  ctx.hostActions = ctx.hostActions || {};
+  (ctx.hostActions['app.suspend'] = ctx.hostActions['app.suspend'] || []).push(() => {
+    // The machine may never wake: what was recorded so far must be readable as it is.
+    if (state.live) state.live.recording.sync();
+  });
+
+  return {
+    async close() {
+      for (const name of ['preview', 'prepared']) if (state[name]) state[name].kill();
+      const live = state.live;
+      if (!live) return;
+      let timer;
+      const timeout = new Promise((resolve) => { timer = setTimeout(resolve, CLOSE_WAIT_MS); });
+      await Promise.race([finishLive(live), timeout]);
+      clearTimeout(timer);
+      if (state.live === live) await live.recording.abandon();
+    },
+  };
+}
+
+// Meetings still marked as recording belong to a service that was killed: their WAV headers are
+// rewritten from the file sizes, the stored segments stay, and the meeting becomes a finished one
+// marked as recovered. Returns the ids to announce.
+function recoverUnfinished(ctx, records) {
+  const ids = [];
+  for (const row of records.unfinished()) {
+    let data = {};
+    try { data = JSON.parse(row.data) || {}; } catch (_) { /* none */ }
+    const files = Object.values(data.audio_files || {});
+    if (files.length === 0 && row.folder) {
+      try {
+        for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files.push(path.join(row.folder, name));
+      } catch (_) { /* no folder: nothing was recorded */ }
+    }
+    let duration = 0;
+    for (const file of files) {
+      try {
+        const ms = repairWav(file);
+        if (ms !== null) duration = Math.max(duration, ms);
+      } catch (error) {
+        ctx.log(`repairing ${file} failed: ${error.message}`);
+      }
+    }
+    records.update(row.id, {
+      status: 'recorded',
+      ended_at: (row.started_at || row.created_at) + duration,
+      duration_ms: duration,
+      data: { recovered: true, paused: false },
+    });
+    ctx.log(`recovered the unfinished recording ${row.id} (${duration} ms)`);
+    ids.push(row.id);
+  }
+  return ids;
+}
+
+module.exports = { register, recoverUnfinished };

@@ -1,0 +1,112 @@
+'use strict';
+// One live recording: the meeting's WAV per track, the capture session feeding them, and the live
+// pipeline per track. The owner (index.js) turns its callbacks into events and rows.
+const fs = require('node:fs');
+const path = require('node:path');
+const { WavTrack, SAMPLE_RATE } = require('./wav');
+const { TrackPipeline } = require('./pipeline');
+
+class Recording {
+  constructor({ meetingId, folder, tracks, log }) {
+    this.meetingId = meetingId;
+    this.folder = folder;
+    this.log = log;
+    this.capture = null;
+    this.paused = false;
+    this.finishing = null;
+    this.tracks = new Map();
+    fs.mkdirSync(folder, { recursive: true });
+    for (const track of tracks) {
+      this.tracks.set(track, { wav: new WavTrack(path.join(folder, `${track}.wav`)), pipeline: null });
+    }
+  }
+
+  get files() {
+    const files = {};
+    for (const [track, { wav }] of this.tracks) files[track] = wav.file;
+    return files;
+  }
+
+  get durationMs() {
+    let samples = 0;
+    for (const { wav } of this.tracks.values()) samples = Math.max(samples, wav.samples);
+    return Math.round(samples / (SAMPLE_RATE / 1000));
+  }
+
+  startPipelines(options) {
+    for (const [track, entry] of this.tracks) {
+      entry.pipeline = new TrackPipeline({ track, ...options, handlers: options.handlers(track) });
+    }
+  }
+
+  // A chunk from the capture: onto the track's timeline, then to its pipeline.
+  onAudio({ track, pcm, startMs }) {
+    const entry = this.tracks.get(track);
+    if (!entry || this.audioClosed) return;
+    try {
+      const at = Math.round(startMs * (SAMPLE_RATE / 1000));
+      // The capture leaves a gap when a device delivered nothing for a while: logged, since it
+      // becomes silence in the track.
+      if (at - entry.wav.samples > SAMPLE_RATE / 10) this.log(`capture gap of ${Math.round((at - entry.wav.samples) / 16)} ms on the ${track} track at ${Math.round(startMs)} ms`);
+      const appended = entry.wav.append(pcm, at);
+      if (appended && entry.pipeline) entry.pipeline.push(appended);
+    } catch (error) {
+      this.log(`writing the ${track} track failed: ${error.message}`);
+    }
+  }
+
+  // Paused: what was said before the pause is committed now.
+  endStreams() {
+    return Promise.all([...this.tracks.values()].map(({ pipeline }) => (pipeline ? pipeline.endStream() : null)));
+  }
+
+  sync() {
+    for (const { wav } of this.tracks.values()) {
+      try { wav.sync(); } catch (error) { this.log(`saving the ${wav.file} header failed: ${error.message}`); }
+    }
+  }
+
+  // Ends the capture (its last chunks are flushed before the process ends).
+  async stopCapture() {
+    const capture = this.capture;
+    if (!capture) return;
+    await capture.stop();
+    if (this.capture === capture) this.capture = null;
+  }
+
+  // Stops everything once: capture, pipelines (their tail recognised), WAVs padded to one length
+  // and closed. Returns the duration in ms.
+  finish() {
+    if (!this.finishing) this.finishing = this.finishOnce();
+    return this.finishing;
+  }
+
+  async finishOnce() {
+    await this.stopCapture().catch((error) => this.log(`stopping the capture failed: ${error.message}`));
+    this.audioClosed = true;
+    let longest = 0;
+    for (const { wav } of this.tracks.values()) longest = Math.max(longest, wav.samples);
+    for (const { wav, pipeline } of this.tracks.values()) {
+      try {
+        const padding = wav.padTo(longest);
+        if (padding && pipeline) pipeline.push(padding);
+      } catch (error) { this.log(`padding ${wav.file} failed: ${error.message}`); }
+    }
+    await Promise.all([...this.tracks.values()].map(({ pipeline }) => (pipeline ? pipeline.finish() : null)));
+    for (const { wav } of this.tracks.values()) {
+      try { wav.close(); } catch (error) { this.log(`closing ${wav.file} failed: ${error.message}`); }
+    }
+    return Math.round(longest / (SAMPLE_RATE / 1000));
+  }
+
+  // Service shutdown: keep what was written, stop the workers.
+  async abandon() {
+    if (this.capture) this.capture.kill();
+    for (const { wav, pipeline } of this.tracks.values()) {
+      try { wav.close(); } catch (_) { /* best effort at exit */ }
+      if (pipeline) await pipeline.close();
+    }
+  }
+}
+
+module.exports = { Recording };

@@ -1,0 +1,97 @@
+'use strict';
+// Shared by the recording tests: the service with the synthetic recognition model standing in for
+// the model library, and small waits on its events.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { FakeHost, tempDir } = require('./fake-host');
+const { available, sleep } = require('./sound-server');
+
+const ROOT = path.join(__dirname, '..', '..');
+const missing = available()
+  || (!process.env.MURLEX_ENGINE_BIN && 'no engine in this build')
+  || (!process.env.MURLEX_AUDIO_BIN && 'no audio agent in this build')
+  || (!process.env.MURLEX_SILERO_VAD_DIR && 'no Silero model');
+
+let fixtureModel = null;
+function recognitionModel(encoder = 'encoder.onnx') {
+  if (fixtureModel) return { ...fixtureModel, files: [encoder, ...fixtureModel.files.slice(1)] };
+  const out = tempDir('murlex-models-');
+  process.on('exit', () => fs.rmSync(out, { recursive: true, force: true }));
+  const result = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3',
+    [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), out], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`the fixture models could not be made: ${result.stderr}`);
+  fixtureModel = {
+    id: 'fixture-transducer', kind: 'nemo-transducer', path: path.join(out, 'synthetic-transducer'),
+    files: ['encoder.onnx', 'decoder.onnx', 'joiner.onnx', 'tokens.txt'],
+  };
+  return recognitionModel(encoder);
+}
+
+function startService(server, { dataDir, model = recognitionModel() } = {}) {
+  return new FakeHost({
+    dataDir,
+    env: {
+      ...(server ? server.clientEnv() : {}),
+      ...(dataDir ? { MURLEX_DATA_DIR: dataDir } : {}),
+      NODE_OPTIONS: `--require ${path.join(__dirname, 'recording-models-stub.js')}`,
+      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(model),
+    },
+  });
+}
+
+function events(host, type, meetingId) {
+  return host.events.map((line) => line.event).filter((event) => event.type === type && (!meetingId || event.payload.meeting_id === meetingId));
+}
+
+async function waitForFinals(host, meetingId, tracks, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const seen = new Set(events(host, 'transcript.final', meetingId).map((event) => event.payload.track));
+    if (tracks.every((track) => seen.has(track))) return;
+    await sleep(100);
+  }
+  throw new Error(`no transcript.final for ${tracks.join(' and ')}; stderr:\n${host.stderr}`);
+}
+
+async function startRecording(host, tracks = ['mic', 'system']) {
+  const prepared = await host.request('native-audio.prepare', { mic: tracks.includes('mic'), system: tracks.includes('system'), deviceId: '', preview: false });
+  assert.deepEqual(prepared, { micFellBack: false });
+  const meeting = await host.request('meeting.start', { title: 'Weekly sync', language: 'en', num_speakers: -1, target_language: null, audio_tracks: tracks });
+  assert.equal(meeting.status, 'recording');
+  // The capture's timeline starts when the agent reads "start", before it starts the devices and
+  // answers: the recording is timed from the request.
+  const startedAt = Date.now();
+  await host.request('native-audio.start', { meeting_id: meeting.id });
+  return { meeting, startedAt };
+}
+
+function speakInto(server, speech, tracks) {
+  return Promise.all(tracks.map((track) => server.play(speech, track === 'mic' ? 'micfeed' : 'speakers')));
+}
+
+// The longest total of the capture gaps the service logged on one track (ms).
+function captureGapMs(stderr) {
+  const gaps = stderr.split('\n').filter((line) => line.includes('capture gap'));
+  return Math.max(0, ...['mic', 'system'].map((track) => gaps
+    .filter((line) => line.includes(`on the ${track} track`))
+    .reduce((sum, line) => sum + Number(/gap of (\d+) ms/.exec(line)[1]), 0)));
+}
+
+// Processes started by `parent` whose program is `name`.
+function childPids(parent, name) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent && comm === name.slice(0, 15)) pids.push(Number(entry));
+    } catch (_) { /* gone meanwhile */ }
+  }
+  return pids;
+}
+
+module.exports = { captureGapMs, missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };

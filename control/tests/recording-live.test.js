@@ -1,0 +1,266 @@
+'use strict';
+// The live recording road with the real workers: the audio agent on a private sound server with
+// espeak-ng speech played into the microphone and the system output, the engine with Silero and
+// the synthetic recognition model (it answers "hello world" on speech).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { FakeHost, tempDir } = require('./fake-host');
+const { SoundServer, sleep } = require('./sound-server');
+const { readWavInfo } = require('../src/recording/wav');
+const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, childPids } = require('./recording-helpers');
+
+test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async (t) => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const speech = server.speech('speech.wav', 'Hello world. This is the weekly meeting of the team, and today we are going to talk about the plans for the next quarter.');
+    const { meeting, startedAt } = await startRecording(host);
+    const started = host.events.find((line) => line.event.type === 'meeting.started');
+    assert.equal(started.event.payload.meeting.id, meeting.id);
+
+    await sleep(500);
+    await speakInto(server, speech, ['mic', 'system']);
+    // Paused right after speaking: that speech is committed during the pause, and the paused
+    // time is not recorded.
+    const pauseAt = Date.now();
+    await host.request('native-audio.pause', { paused: true });
+    const paused = await host.request('meeting.pause', { meeting_id: meeting.id, paused: true });
+    assert.deepEqual([paused.status, paused.paused], ['recording', true]);
+    await waitForFinals(host, meeting.id, ['mic', 'system'], 10000);
+    await sleep(Math.max(0, 2000 - (Date.now() - pauseAt)));
+    const resumedAt = Date.now(); // timed from the request, as the start
+    await host.request('native-audio.pause', { paused: false });
+    await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
+    const before = events(host, 'transcript.final', meeting.id).length;
+    await speakInto(server, speech, ['mic']);
+    const pausedMs = () => resumedAt - pauseAt;
+    // About 30 s recorded in all: the capture's start-up latency (a chunk or so at each start)
+    // stays well under 1 %.
+    await sleep(Math.max(1500, 30000 - ((Date.now() - startedAt) - pausedMs())));
+
+    const stoppedAt = Date.now();
+    await host.request('native-audio.stop', {});
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: stoppedAt - startedAt });
+    const recordedMs = (stoppedAt - startedAt) - pausedMs();
+
+    assert.equal(stopped.status, 'recorded');
+    assert.ok(events(host, 'transcript.final', meeting.id).length > before, 'speech after the pause is transcribed');
+    assert.equal(host.events.filter((line) => line.event.type === 'meeting.stopped').length, 1);
+
+    // The stored meeting: segments of both tracks with the fixture's text, in time order.
+    const record = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.deepEqual([...new Set(record.segments.map((s) => s.track))].sort(), ['mic', 'system']);
+    for (const segment of record.segments) {
+      assert.match(segment.text, /^hello( world)?$/);
+      assert.ok(segment.end_ms > segment.start_ms && segment.start_ms >= 0);
+      assert.equal(segment.version, 'live');
+    }
+    const finals = events(host, 'transcript.final', meeting.id);
+    assert.deepEqual(finals.map((e) => e.payload.segment_id).sort(), record.segments.map((s) => s.id).sort());
+    assert.ok(events(host, 'transcript.settled', meeting.id).length === finals.length);
+    // Provisional lines came while speech went on, under the id their segment was committed with.
+    const drafts = events(host, 'transcript.draft', meeting.id).filter((e) => e.payload.text);
+    assert.ok(drafts.length > 0, 'drafts while speaking');
+    const finalIds = new Set(finals.map((e) => e.payload.segment_id));
+    assert.ok(drafts.some((e) => finalIds.has(e.payload.segment_id)));
+    for (const e of drafts) assert.ok(['mic', 'system'].includes(e.payload.track) && e.payload.end_ms > e.payload.start_ms);
+    // Speech started about half a second in: the first segment's time says so.
+    const firstMic = record.segments.find((s) => s.track === 'mic');
+    assert.ok(firstMic.start_ms > 200 && firstMic.start_ms < 2000, `first mic segment at ${firstMic.start_ms} ms`);
+
+    // One WAV per track, 16 kHz mono 16-bit, valid header, as long as the recorded time (1 %).
+    // On a starved machine the capture can open a gap when a device callback comes late and then
+    // place the late audio after it; the service logs each gap, which lengthens the timeline.
+    const gaps = host.stderr.split('\n').filter((line) => line.includes('capture gap'));
+    const allowed = recordedMs * 0.01 + captureGapMs(host.stderr);
+    for (const track of ['mic', 'system']) {
+      const file = record.audio.playback[track];
+      const info = readWavInfo(file);
+      assert.deepEqual([info.sampleRate, info.channels, info.bits], [16000, 1, 16]);
+      assert.equal(info.dataBytes + 44, fs.statSync(file).size);
+      assert.equal(info.riffBytes, info.dataBytes + 36);
+      t.diagnostic(`${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded${gaps.length ? `; ${gaps.join('; ')}` : ''}`);
+      assert.ok(Math.abs(info.durationMs - recordedMs) <= allowed,
+        `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded; ${gaps.join('; ')}`);
+    }
+    assert.ok(Math.abs(record.duration_ms - recordedMs) <= allowed);
+    assert.equal(path.dirname(record.audio.playback.mic), path.join(host.dataDir, 'recordings', meeting.id));
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
+
+test('a service killed mid-recording: the next start repairs the WAVs and offers the meeting as recovered', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const dataDir = tempDir();
+  try {
+    const first = startService(server, { dataDir });
+    const speech = server.speech('speech.wav', 'Hello world, testing the recovery.');
+    const { meeting, startedAt } = await startRecording(first, ['mic']);
+    await sleep(300);
+    await speakInto(server, speech, ['mic']);
+    await waitForFinals(first, meeting.id, ['mic']);
+    await sleep(2500); // header updates run every second
+    const killedAt = Date.now();
+    first.child.kill('SIGKILL');
+    await first.exited;
+    const file = path.join(dataDir, 'recordings', meeting.id, 'mic.wav');
+    const sizeAtKill = fs.statSync(file).size;
+    assert.ok(readWavInfo(file).dataBytes < sizeAtKill, 'the header lags the audio that was written');
+
+    const second = startService(server, { dataDir });
+    try {
+      await second.request('app.maintain', {});
+      const maintenance = await second.waitForEvent('app.maintenance', 20000);
+      assert.deepEqual(maintenance.event.payload.recoverable.map((m) => m.id), [meeting.id]);
+      const recovered = second.events.find((line) => line.event.type === 'meeting.recovered');
+      assert.equal(recovered.event.payload.meeting.id, meeting.id);
+
+      const info = readWavInfo(file);
+      assert.equal(info.dataBytes + 44, fs.statSync(file).size);
+      assert.equal(info.riffBytes, info.dataBytes + 36);
+      const recordedMs = killedAt - startedAt;
+      // At most the last second is lost.
+      assert.ok(info.durationMs >= recordedMs - 1000 && info.durationMs <= recordedMs + 500 + captureGapMs(first.stderr),
+        `${info.durationMs} ms kept of ${recordedMs} ms recorded`);
+
+      const record = await second.request('meeting.get', { meeting_id: meeting.id });
+      assert.equal(record.status, 'recorded');
+      assert.equal(record.recovered, true);
+      assert.equal(Math.round(record.duration_ms), Math.round(info.durationMs));
+      assert.ok(record.segments.length >= 1 && record.segments.every((s) => /^hello( world)?$/.test(s.text)));
+
+      // Announced once per start.
+      await second.request('app.maintain', {});
+      await sleep(500);
+      const later = second.events.filter((line) => line.event.type === 'app.maintenance');
+      assert.equal(later.length, 2);
+      assert.deepEqual(later[1].event.payload.recoverable, []);
+    } finally {
+      await second.close();
+    }
+  } finally {
+    await server.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: 120000 }, async () => {
+  // No sound server at all.
+  const dir = tempDir('murlex-nopa-');
+  const host0 = new FakeHost({ env: { PULSE_SERVER: `unix:${path.join(dir, 'none')}` } });
+  try {
+    await assert.rejects(host0.request('native-audio.prepare', { mic: true, system: true, deviceId: '', preview: false }),
+      (error) => error.message === 'error.audio.capture_failed' && error.detail === '无法获取麦克风' && typeof error.reason === 'string');
+    await assert.rejects(host0.request('native-audio.devices', {}), (error) => error.message === 'error.audio.devices_failed');
+    await assert.rejects(host0.request('native-audio.prepare', { mic: false, system: false }), (error) => error.detail === '至少选择一个音频输入');
+    assert.equal(typeof await host0.request('app.version', {}), 'string', 'the service is still there');
+    assert.deepEqual(host0.events.filter((line) => line.event.type === 'native-audio.error'), [], 'told once, by the reply');
+  } finally {
+    await host0.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const speech = server.speech('speech.wav', 'Hello world.');
+    const { meeting } = await startRecording(host);
+    await speakInto(server, speech, ['mic']);
+    await waitForFinals(host, meeting.id, ['mic']);
+    server.unplugMicrophone();
+    const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
+    assert.equal(interrupted.event.payload.meeting_id, meeting.id);
+    assert.equal(interrupted.event.payload.meeting.status, 'recorded');
+    const error = host.events.find((line) => line.event.type === 'native-audio.error');
+    assert.equal(error.event.payload.message, '无法获取麦克风');
+
+    const record = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.equal(record.interrupted, true);
+    assert.ok(record.segments.length >= 1);
+    for (const track of ['mic', 'system']) {
+      const info = readWavInfo(record.audio.playback[track]);
+      assert.ok(info.durationMs > 1000, `${track} kept ${info.durationMs} ms`);
+    }
+    // The page then ends the meeting as usual: both calls answer, the record stays.
+    assert.equal(await host.request('native-audio.stop', {}), true);
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 5000 });
+    assert.equal(stopped.id, meeting.id);
+    // A new recording can start after the interruption.
+    await host.request('meeting.start', { title: 'Next', language: 'en', audio_tracks: ['system'] });
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
+
+test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const tone = server.speech('speech.wav', 'Hello world, checking the meter.');
+    assert.deepEqual(await host.request('native-audio.prepare', { mic: true, system: false, deviceId: 'unplugged-device', preview: true }), { micFellBack: true });
+    const devices = await host.request('native-audio.devices', {});
+    assert.ok(devices.some((device) => device.label === 'Test-Microphone' && typeof device.deviceId === 'string'));
+    await speakInto(server, tone, ['mic']);
+    const levels = events(host, 'native-audio.level');
+    assert.ok(levels.length > 3 && levels.every((e) => e.payload.track === 'mic' && e.payload.level >= 0 && e.payload.level <= 1));
+    assert.ok(levels.some((e) => e.payload.level > 0.01), 'speech moves the meter');
+
+    // Recording: the preview goes away with the recording's prepare.
+    const { meeting } = await startRecording(host, ['mic', 'system']);
+    // The prepare page opened during the recording: its preview and the stop of that preview.
+    await host.request('native-audio.prepare', { mic: true, system: false, deviceId: '', preview: true });
+    assert.equal(await host.request('native-audio.stop', {}), true);
+    await speakInto(server, tone, ['mic', 'system']);
+    await waitForFinals(host, meeting.id, ['mic', 'system']);
+    const liveLevels = new Set(events(host, 'native-audio.level').map((e) => e.payload.track));
+    assert.deepEqual([...liveLevels].sort(), ['mic', 'system']);
+    await host.request('native-audio.stop', {});
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 1000 });
+    assert.ok(stopped.segments.length >= 2);
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
+
+test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const speech = server.speech('speech.wav', 'Hello world, the engine will stop now.');
+    const { meeting } = await startRecording(host, ['mic']);
+    await speakInto(server, speech, ['mic']);
+    await waitForFinals(host, meeting.id, ['mic']);
+
+    // Kill every engine process (the track's voice detector and the shared recognizer): both
+    // come back on their next request.
+    for (const pid of childPids(host.child.pid, 'murlex-engine')) process.kill(pid, 'SIGKILL');
+    const before = events(host, 'transcript.final', meeting.id).length;
+    await sleep(500);
+    await speakInto(server, speech, ['mic']);
+    const deadline = Date.now() + 30000;
+    while (events(host, 'transcript.final', meeting.id).length === before && Date.now() < deadline) await sleep(100);
+    assert.ok(events(host, 'transcript.final', meeting.id).length > before, `captions after the engine restarted; stderr:\n${host.stderr}`);
+    assert.equal(host.events.filter((line) => line.event.type === 'meeting.interrupted').length, 0);
+
+    const [agent] = childPids(host.child.pid, 'murlex-audio');
+    assert.ok(agent, 'the capture session runs');
+    process.kill(agent, 'SIGKILL');
+    const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
+    assert.equal(interrupted.event.payload.meeting_id, meeting.id);
+    const error = host.events.find((line) => line.event.type === 'native-audio.error');
+    assert.equal(error.event.payload.message, '无法获取麦克风');
+    const record = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.equal(record.status, 'recorded');
+    assert.ok(record.segments.length >= 2);
+    assert.ok(readWavInfo(record.audio.playback.mic).durationMs > 3000);
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
