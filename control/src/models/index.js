@@ -59,6 +59,14 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
       return missing ? { model_required: missing } : null;
     },
     pick: (options) => manager.pick(options),
+    // The recognition model a meeting in `language` uses, by the same rules as the page: the
+    // engine's load description, or {model_required: [id]} when it is not installed.
+    recognitionModelFor: (language, preferredId) => {
+      const id = manager.pick({ language, preferred: preferredId });
+      if (!id) return { model_required: ['funasr-nano-int8'] };
+      if (!manager.isInstalled(id)) return { model_required: [id] };
+      return { ...manager.loadSpec(id), language: language || 'auto' };
+    },
     loadSpec: (id) => {
       try { return manager.loadSpec(id); } catch (error) { throw controlError(error); }
     },

@@ -102,6 +102,12 @@ async function recognitionModelFor(ctx, language, preferredId, { strict = false 
 async function vadModelPath(ctx) {
   const candidates = [];
   const models = ctx.services.models;
+  if (models && typeof models.loadSpec === 'function') {
+    try {
+      const spec = models.loadSpec(VAD_MODEL_ID);
+      if (spec && spec.files && spec.files[0]) candidates.push(spec.files[0]);
+    } catch (_) { /* not installed: the other places */ }
+  }
   if (models && typeof models.installedPath === 'function') {
     const folder = await Promise.resolve(models.installedPath(VAD_MODEL_ID));
     if (folder) candidates.push(path.join(folder, VAD_FILE));
