@@ -8,6 +8,9 @@ const path = require('node:path');
 const { FakeHost } = require('./fake-host');
 
 const STUB = path.join(__dirname, 'recording-models-stub.js');
+const selection = require('../src/models/selection');
+const { CATALOGUE } = require('../src/models/catalogue');
+const englishDefault = selection.declaredDefaultModelId(CATALOGUE, 'en');
 const silero = process.env.MURLEX_SILERO_VAD_DIR;
 const noEngine = !(process.env.MURLEX_ENGINE_BIN && silero) && 'no engine or Silero model in this build';
 
@@ -19,7 +22,9 @@ test('meeting.start answers model_required and creates nothing when the recognit
   const cases = [
     // [what the model library has, payload, required ids]
     [null, { language: 'zh', audio_tracks: ['mic'] }, ['funasr-nano-int8']],
-    [null, { language: 'en', refined_model_id: 'whisper-small', audio_tracks: ['mic'] }, ['whisper-small']],
+    // A preferred id the catalogue does not know falls back to the language's declared default,
+    // by the same rules as the page.
+    [null, { language: 'en', refined_model_id: 'whisper-small', audio_tracks: ['mic'] }, [englishDefault]],
     [{ id: 'installed-one', kind: 'nemo-transducer', path: '/nonexistent', status: 'missing', default_for_languages: ['en'] },
       { language: 'en', audio_tracks: ['mic', 'system'] }, ['installed-one']],
   ];
