@@ -77,7 +77,10 @@ test('meeting search finds words and CJK substrings, and takes any syntax as pla
       ['nothing-like-this', []],
       ['   ', []],
     ];
-    for (const [query, expected] of cases) assert.deepEqual(ids(query), expected, JSON.stringify(query));
+    // Both plans (the index for rare terms, the newest-first walk for common ones) agree.
+    for (const [query, expected] of cases) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(ids(query, { plan }), expected, `${JSON.stringify(query)} ${plan}`);
+    }
     assert.equal(store.meetings.count(), 4, 'the store is intact after the injection attempt');
     assert.deepEqual(ids('budget', { includeDeleted: true }), ['en', 'gone']);
   } finally {

@@ -50,14 +50,18 @@ function createSearch(db) {
   const statements = new Map();
   const FOLDED = "lower(text || char(10) || speaker)";
 
-  function candidates(longCount, shortCount, includeDeleted, titleCount) {
-    const key = `${longCount}:${shortCount}:${includeDeleted ? 1 : 0}`;
+  // Two plans for the meetings that match. "index": the trigram index lists the matching segments
+  // and the newest meetings among them are taken; right when the terms are rare. "scan": the
+  // meetings are walked newest first and each one's segments compared until enough have matched;
+  // right when the terms are common (the index would list most of the store) or all short.
+  function candidates(plan, longCount, shortCount, includeDeleted, termCount) {
+    const key = `${plan}:${longCount}:${shortCount}:${termCount}:${includeDeleted ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
-    const titleClause = Array.from({ length: titleCount }, () => 'instr(lower(m.title), ?) > 0').join(' AND ');
-    const shortClause = Array.from({ length: shortCount }, () => `instr(${FOLDED}, ?) > 0`).join(' AND ');
-    const segmentClause = longCount > 0
-      ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?${shortCount ? ` AND ${shortClause}` : ''})`
-      : `EXISTS (SELECT 1 FROM segments WHERE segments.meeting_id = m.id AND ${shortClause})`;
+    const clauses = (count, expression) => Array.from({ length: count }, () => `instr(${expression}, ?) > 0`).join(' AND ');
+    const titleClause = clauses(termCount, 'lower(m.title)');
+    const segmentClause = plan === 'index'
+      ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?${shortCount ? ` AND ${clauses(shortCount, FOLDED)}` : ''})`
+      : `EXISTS (SELECT 1 FROM segments WHERE segments.meeting_id = m.id AND ${clauses(termCount, FOLDED)})`;
     const statement = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM meetings m WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
         AND ((${titleClause}) OR ${segmentClause})
@@ -65,6 +69,9 @@ function createSearch(db) {
     statements.set(key, statement);
     return statement;
   }
+
+  const COMMON = 5000;
+  const probe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ${COMMON})`);
 
   const segmentStatements = new Map();
   function segmentsOf(termCount) {
@@ -78,17 +85,18 @@ function createSearch(db) {
 
   function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
-  return function search(query, { limit = 50, includeDeleted = false } = {}) {
+  return function search(query, { limit = 50, includeDeleted = false, plan: forced = null } = {}) {
     const text = String(query ?? '').slice(0, MAX_QUERY);
     const terms = splitTerms(text);
     if (!terms.length) return [];
     const folded = terms.map((term) => term.toLowerCase());
     const long = terms.filter((term) => codePointLength(term) >= 3);
     const short = folded.filter((term, index) => codePointLength(terms[index]) < 3);
-    const params = [...folded];
-    if (long.length) params.push(long.map(ftsString).join(' AND '));
-    params.push(...short, limit);
-    const rows = candidates(long.length, short.length, includeDeleted, folded.length).all(...params);
+    const match = long.length ? long.map(ftsString).join(' AND ') : null;
+    let plan = match !== null && probe.get(match).n < COMMON ? 'index' : 'scan';
+    if (forced === 'scan' || (forced === 'index' && match !== null)) plan = forced;
+    const params = plan === 'index' ? [...folded, match, ...short, limit] : [...folded, ...folded, limit];
+    const rows = candidates(plan, long.length, short.length, includeDeleted, folded.length).all(...params);
     return rows.map((row) => {
       const extra = parse(row.data);
       const names = new Map((Array.isArray(extra.speakers) ? extra.speakers : [])
