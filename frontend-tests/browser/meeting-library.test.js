@@ -310,3 +310,53 @@ test("a failed workspace delete keeps the dialog open and unlocked", async () =>
   assert.equal(await page.evaluate(() => workspaces.length), 1);
   await page.close();
 });
+
+test("marquee selection: a drag selects the rows it crosses, Shift keeps the earlier selection, a short drag is a click", async () => {
+  const meetings = [record("a", "Alpha", { day: 3 }), record("b", "Beta", { day: 2 }), record("c", "Gamma", { day: 1 })];
+  const page = await openLibrary({ fixtures: { "app.initialize": initialize(meetings) } });
+  await page.waitForFunction(() => document.querySelectorAll(".meeting-list .meeting-row").length === 3);
+  // The batch toolbar appears above the list once something is selected: measure each time.
+  const where = () => page.$eval(".meeting-list", (node) => { const box = node.getBoundingClientRect(); return { x: box.left + 20, bottom: box.bottom - 8 }; });
+  let list = await where();
+  const rowY = (id) => page.$eval(`.meeting-row[data-meeting-id='${id}']`, (node) => { const box = node.getBoundingClientRect(); return box.top + box.height / 2; });
+  const selected = () => page.evaluate(() => selectedMeetings().map((m) => m.id));
+  // From the empty space under the rows up to the middle of Beta: Beta and Gamma.
+  list = await where();
+  await page.mouse.move(list.x, list.bottom);
+  await page.mouse.down();
+  await page.mouse.move(list.x, list.bottom - 2);
+  assert.equal(await page.$(".library-marquee"), null, "not yet a marquee under 4 px");
+  await page.mouse.move(list.x + 10, await rowY("b"), { steps: 4 });
+  assert.ok(await page.$(".library-marquee"));
+  await page.mouse.up();
+  assert.deepEqual(await selected(), ["b", "c"]);
+  assert.equal(await page.$(".library-marquee"), null);
+  assert.equal(await page.textContent(".batch-count"), "2 / 3");
+  // Without Shift a new marquee replaces the selection; with Shift it adds to it.
+  list = await where();
+  await page.mouse.move(list.x, list.bottom);
+  await page.mouse.down();
+  await page.mouse.move(list.x + 10, await rowY("c"), { steps: 4 });
+  await page.mouse.up();
+  assert.deepEqual(await selected(), ["c"]);
+  await page.evaluate(() => { meetingSelection = new Set(["a"]); syncMeetingSelection(true); });
+  await page.keyboard.down("Shift");
+  list = await where();
+  await page.mouse.move(list.x, list.bottom);
+  await page.mouse.down();
+  await page.mouse.move(list.x + 10, await rowY("c"), { steps: 4 });
+  await page.mouse.up();
+  await page.keyboard.up("Shift");
+  assert.deepEqual(await selected(), ["a", "c"]);
+  // A press and release that moves less than 4 px selects nothing new and opens nothing.
+  await page.click("[data-batch='cancel']");
+  list = await where();
+  await page.mouse.move(list.x, list.bottom);
+  await page.mouse.down();
+  await page.mouse.move(list.x + 2, list.bottom - 2);
+  await page.mouse.up();
+  assert.deepEqual(await selected(), []);
+  assert.deepEqual(await requests(page, "meeting.get"), []);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
