@@ -601,11 +601,12 @@ function startRename(index) {
 
 function cancelRename() {
   const row = renameRow();
-  const hadFocus = row && row.contains(document.activeElement);
+  const hadFocus = Boolean(row && row.contains(document.activeElement));
+  const key = pendingRename ? pendingRename.key : null;
   pendingRename = null;
   pendingRenameIndex = null;
   renderMeetingList();
-  if (hadFocus) renameRow() || document.querySelector(`.meeting-row[data-index="${row?.dataset.index}"]`)?.focus();
+  if (hadFocus && key !== null) document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(key)}"]`)?.focus();
 }
 
 function setRenameFormState(form) {
