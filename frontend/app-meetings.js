@@ -763,7 +763,7 @@ async function runBatchMutation(action, meetings, earlier = null, allMeetings = 
   }
 }
 
-// The export Part's results dialog when present; a small one of our own otherwise.
+// The export page's results dialog when present; a small one of our own otherwise.
 function showLibraryResults(meetings, results, action, retry) {
   if (typeof showBatchResults === "function") {
     showBatchResults(meetings, results, action, retry);
