@@ -3,28 +3,28 @@
 // the recent meetings of the home view and the totals strip. Keeps uiData.meetings in step with
 // the control service. Titles, snippets and names are user text: escaped or set as text.
 
-const SEARCH_DELAY_MS = 160;
+const LIBRARY_SEARCH_DELAY_MS = 160;
 const LIBRARY_TOTALS_DELAY_MS = 500;
-const MARQUEE_THRESHOLD_PX = 4;
-const RENAME_MAX = 120;
-const TRASH_EMPTY_HEADING = "没有已删除的会议";
-const TRASH_EMPTY_TEXT = "删除的会议会显示在这里。";
+const LIBRARY_MARQUEE_THRESHOLD_PX = 4;
+const LIBRARY_RENAME_MAX = 120;
+const LIBRARY_TRASH_EMPTY_HEADING = "没有已删除的会议";
+const LIBRARY_TRASH_EMPTY_TEXT = "删除的会议会显示在这里。";
 
 let meetingSelection = new Set();
 let meetingSelectionMode = false;
-let pendingRename = null;
-let pendingRenameIndex = null;
+let pendingMeetingRename = null;
+let pendingMeetingRenameIndex = null;
 let meetingSearchRevision = 0;
 let meetingListRevision = 0;
 let meetingSearchTimer = null;
 let libraryTotals = null;
 let libraryTotalsTimer = null;
 let libraryTotalsRevision = 0;
-let batchOperationRunning = false;
-let lastHomeMarkup = null;
-let openMeetingMenu = null;
-let marqueeState = null;
-let swallowMarqueeClick = false;
+let libraryBatchRunning = false;
+let libraryHomeMarkup = null;
+let libraryOpenMenu = null;
+let libraryMarqueeState = null;
+let librarySwallowClick = false;
 
 const libraryIcons = {
   chevron: '<svg class="library-chevron" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M6 4l4 4-4 4" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>',
@@ -78,7 +78,7 @@ function meetingSecondaryInfo(meeting) {
   return parts.length ? parts.join(" · ") : t("本地录音");
 }
 
-function isRecordingPaused(meetingId) {
+function isLibraryRecordingPaused(meetingId) {
   const client = window.murlexClient;
   return Boolean(client && client.capture && client.capture.paused && String(client.liveMeetingId()) === String(meetingId));
 }
@@ -90,33 +90,33 @@ function localizeMeeting(meeting) {
     { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
   const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
   const status = meeting.statusCode === "recording"
-    ? { tone: "processing", label: t(isRecordingPaused(meeting.id) ? "已暂停" : "录音中"), detail: t("已保存到本地") }
+    ? { tone: "processing", label: t(isLibraryRecordingPaused(meeting.id) ? "已暂停" : "录音中"), detail: t("已保存到本地") }
     : { tone: "complete", label: t("已完成"), detail: meetingSecondaryInfo(meeting) };
   return { ...meeting, meta, status };
 }
 
-function selectionKey(meeting, index) {
+function meetingSelectionKey(meeting, index) {
   return meeting && meeting.id ? meeting.id : String(index);
 }
 
-function shownInLocale(meeting) {
+function meetingShownInLocale(meeting) {
   return !meeting.isExample || meeting.exampleLocale === locale;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Rows and the sidebar tree
 
-function phoneSource(meeting) {
+function meetingPhoneSource(meeting) {
   if (!meeting.tags.includes("手机录音")) return "";
   return t(meeting.tags.includes("手机麦克风") ? "手机麦克风" : "手机录音");
 }
 
-function renameFormMarkup() {
-  const rename = pendingRename;
+function meetingRenameFormMarkup() {
+  const rename = pendingMeetingRename;
   const disabled = rename.saving ? " disabled" : "";
   const status = rename.saving ? t("正在保存…") : rename.error ? `${t("重命名失败，已保留你的修改")} · ${rename.error}` : "";
   return `<form class="meeting-rename-form" data-rename-form novalidate>`
-    + `<input class="meeting-rename-input" name="title" maxlength="${RENAME_MAX}" required autocomplete="off" value="${escapeHtml(rename.title)}"`
+    + `<input class="meeting-rename-input" name="title" maxlength="${LIBRARY_RENAME_MAX}" required autocomplete="off" value="${escapeHtml(rename.title)}"`
     + ` title="${escapeHtml(t("回车保存 · Esc 取消"))}" aria-label="${escapeHtml(t("重命名"))}"${disabled}>`
     + `<button type="submit" class="text-button"${disabled}>${escapeHtml(t("保存"))}</button>`
     + `<button type="button" class="text-button" data-rename-cancel${disabled}>${escapeHtml(t("取消"))}</button>`
@@ -126,16 +126,16 @@ function renameFormMarkup() {
 // The row markup of the sidebar (a renderer module may take it over through renderNavigationMeeting).
 function libraryRowMarkup(meeting, index) {
   if (typeof renderNavigationMeeting === "function") return renderNavigationMeeting(meeting, index);
-  const key = selectionKey(meeting, index);
-  const renaming = pendingRename && pendingRename.key === key;
+  const key = meetingSelectionKey(meeting, index);
+  const renaming = pendingMeetingRename && pendingMeetingRename.key === key;
   const draggable = !meeting.deleted && meeting.id && !renaming;
-  const phone = phoneSource(meeting);
+  const phone = meetingPhoneSource(meeting);
   const statusLabel = meeting.status && meeting.status.label ? meeting.status.label : "";
   const label = [meeting.title, phone, statusLabel].filter(Boolean).join(" · ");
   const live = meeting.statusCode === "recording";
   const signal = live && !renaming
-    ? `<span class="meeting-row-signal ${isRecordingPaused(meeting.id) ? "is-paused" : "is-recording"}" aria-hidden="true"></span>` : "";
-  const heading = renaming ? renameFormMarkup()
+    ? `<span class="meeting-row-signal ${isLibraryRecordingPaused(meeting.id) ? "is-paused" : "is-recording"}" aria-hidden="true"></span>` : "";
+  const heading = renaming ? meetingRenameFormMarkup()
     : `<span class="meeting-row-title">${escapeHtml(meeting.title)}</span>${phone ? `<span class="meeting-row-badge">${escapeHtml(phone)}</span>` : ""}`;
   return `<div class="meeting-row" role="listitem" tabindex="0" data-index="${index}" data-selection-key="${escapeHtml(key)}"`
     + `${meeting.id ? ` data-meeting-id="${escapeHtml(meeting.id)}"` : ""} draggable="${draggable ? "true" : "false"}" aria-label="${escapeHtml(label)}">`
@@ -146,7 +146,7 @@ function libraryRowMarkup(meeting, index) {
     + ` aria-haspopup="menu" aria-expanded="false" aria-label="${escapeHtml(t("更多操作"))}" title="${escapeHtml(t("更多操作"))}">${libraryIcons.more}</button></div></div>`;
 }
 
-function sidebarGroups(items) {
+function sidebarWorkspaceGroups(items) {
   const groups = [{ id: "", name: t("公共工作区"), rows: [] }];
   for (const workspace of (typeof workspaces !== "undefined" ? workspaces : [])) groups.push({ id: workspace.id, name: workspace.name, rows: [] });
   for (const item of items) {
@@ -168,18 +168,18 @@ function renderSidebarMeetingTree() {
   if (!list) return;
   const trash = activeLibraryNav === "recently-deleted";
   const items = uiData.meetings.map((meeting, index) => ({ meeting: localizeMeeting(meeting), index }))
-    .filter((item) => shownInLocale(item.meeting) && Boolean(item.meeting.deleted) === trash);
+    .filter((item) => meetingShownInLocale(item.meeting) && Boolean(item.meeting.deleted) === trash);
   if (trash) {
     list.innerHTML = `<div class="library-group is-trash"><div class="library-group-header"><span class="library-group-name">${escapeHtml(t("最近删除"))}</span>`
       + `<span class="library-group-count">${items.length}</span></div><div class="library-group-rows" role="group">`
       + `${items.map((item) => libraryRowMarkup(item.meeting, item.index)).join("")}</div>`
-      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(TRASH_EMPTY_HEADING)}</p>`
-      + `<p class="library-empty-text">${escapeHtml(TRASH_EMPTY_TEXT)}</p></div></div>`;
+      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(LIBRARY_TRASH_EMPTY_HEADING)}</p>`
+      + `<p class="library-empty-text">${escapeHtml(LIBRARY_TRASH_EMPTY_TEXT)}</p></div></div>`;
     return;
   }
   const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
   const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
-  list.innerHTML = sidebarGroups(items).map((group) => {
+  list.innerHTML = sidebarWorkspaceGroups(items).map((group) => {
     const open = !collapsed.has(group.id);
     const isActive = group.id === active;
     const edit = group.id && !group.orphan
@@ -245,13 +245,13 @@ function renderMeetingList() {
   const list = document.querySelector(".library-panel .meeting-list");
   const existingForm = list ? list.querySelector("[data-rename-form]") : null;
   const hadFocus = existingForm && existingForm.contains(document.activeElement);
-  if (pendingRename && !uiData.meetings.some((meeting, index) => selectionKey(meeting, index) === pendingRename.key)) {
-    pendingRename = null;
-    pendingRenameIndex = null;
+  if (pendingMeetingRename && !uiData.meetings.some((meeting, index) => meetingSelectionKey(meeting, index) === pendingMeetingRename.key)) {
+    pendingMeetingRename = null;
+    pendingMeetingRenameIndex = null;
   }
   renderSidebarMeetingTree();
-  if (pendingRename && existingForm && list) {
-    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingRename.key)}"] [data-rename-form]`);
+  if (pendingMeetingRename && existingForm && list) {
+    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"] [data-rename-form]`);
     if (fresh) {
       fresh.replaceWith(existingForm);
       if (hadFocus) existingForm.querySelector("input")?.focus({ preventScroll: true });
@@ -260,10 +260,10 @@ function renderMeetingList() {
   filterMeetings();
   syncMeetingSelection(true);
   if (libraryBridge() && activeLibraryNav === "all-meetings") writeMeetingsCache(uiData.meetings);
-  markCurrentMeetingRow();
+  markCurrentLibraryRow();
 }
 
-function markCurrentMeetingRow() {
+function markCurrentLibraryRow() {
   const currentId = activeView === "detail" && currentMeetingDetail ? String(currentMeetingDetail.id) : null;
   document.querySelectorAll(".library-panel .meeting-list [data-meeting-id]").forEach((row) => {
     const current = currentId !== null && row.dataset.meetingId === currentId;
@@ -308,7 +308,7 @@ function reloadMeetingList(includeDeleted) {
 // ---------------------------------------------------------------------------------------------
 // Selection and the batch toolbar
 
-function batchToolbar() {
+function libraryBatchToolbar() {
   let toolbar = document.querySelector(".library-panel .batch-toolbar");
   if (toolbar) return toolbar;
   const list = document.querySelector(".library-panel .meeting-list");
@@ -321,15 +321,15 @@ function batchToolbar() {
 }
 
 function renderBatchToolbar(visibleKeys) {
-  const toolbar = batchToolbar();
+  const toolbar = libraryBatchToolbar();
   if (!toolbar) return;
   toolbar.hidden = !meetingSelectionMode;
   const trash = activeLibraryNav === "recently-deleted";
   const chosen = visibleKeys.filter((key) => meetingSelection.has(key)).length;
   const all = visibleKeys.length > 0 && chosen === visibleKeys.length;
   const none = chosen === 0;
-  const disabled = none || batchOperationRunning ? " disabled" : "";
-  const busy = batchOperationRunning ? " disabled" : "";
+  const disabled = none || libraryBatchRunning ? " disabled" : "";
+  const busy = libraryBatchRunning ? " disabled" : "";
   toolbar.innerHTML = `<label class="batch-select-all"><input type="checkbox" data-batch="select-all"${all ? " checked" : ""}${busy}>`
     + `<span>${escapeHtml(t(all ? "取消全选" : "全选"))}</span></label>`
     + `<span class="batch-count">${chosen} / ${visibleKeys.length}</span>`
@@ -366,7 +366,7 @@ function syncMeetingSelection(redrawToolbar = true) {
 }
 
 function selectedMeetings() {
-  return uiData.meetings.filter((meeting, index) => meetingSelection.has(selectionKey(meeting, index)));
+  return uiData.meetings.filter((meeting, index) => meetingSelection.has(meetingSelectionKey(meeting, index)));
 }
 
 function clearMeetingSelection() {
@@ -375,7 +375,7 @@ function clearMeetingSelection() {
   syncMeetingSelection(true);
 }
 
-function toggleRowSelection(row) {
+function toggleMeetingRowSelection(row) {
   const key = row.dataset.selectionKey;
   if (meetingSelection.has(key)) meetingSelection.delete(key); else meetingSelection.add(key);
   meetingSelectionMode = true;
@@ -385,7 +385,7 @@ function toggleRowSelection(row) {
 // ---------------------------------------------------------------------------------------------
 // Floating placement and the row menu
 
-function placementBox(placement, ref, width, height) {
+function floatingPlacementBox(placement, ref, width, height) {
   const gap = 4;
   switch (placement) {
     case "bottom-start": return { left: ref.left, top: ref.bottom + gap };
@@ -413,7 +413,7 @@ function positionFloating(element, reference, order = ["right-start", "left-star
   const width = element.offsetWidth;
   const height = element.offsetHeight;
   const fits = (box) => box.left >= 8 && box.top >= 8 && box.left + width <= window.innerWidth - 8 && box.top + height <= window.innerHeight - 8;
-  const candidates = order.map((placement) => ({ placement, ...placementBox(placement, ref, width, height) }));
+  const candidates = order.map((placement) => ({ placement, ...floatingPlacementBox(placement, ref, width, height) }));
   const chosen = candidates.find(fits) || candidates[0];
   const left = Math.max(8, Math.min(chosen.left, window.innerWidth - width - 8));
   const top = Math.max(8, Math.min(chosen.top, window.innerHeight - height - 8));
@@ -446,7 +446,7 @@ function meetingMenuItems(meeting) {
 
 function toggleMeetingMenu(toggle) {
   const index = Number(toggle.dataset.meetingMenu);
-  const wasOpen = openMeetingMenu && openMeetingMenu.index === index;
+  const wasOpen = libraryOpenMenu && libraryOpenMenu.index === index;
   closeMeetingMenus(true);
   if (wasOpen) return;
   const meeting = uiData.meetings[index];
@@ -459,28 +459,28 @@ function toggleMeetingMenu(toggle) {
       + ` data-meeting-action="${action}">${escapeHtml(label)}</button>`).join("");
   document.body.append(menu);
   toggle.setAttribute("aria-expanded", "true");
-  openMeetingMenu = { menu, toggle, index };
+  libraryOpenMenu = { menu, toggle, index };
   positionMeetingMenu(menu, toggle);
   MurlexMotion.enter(menu, "content");
   menu.addEventListener("click", (event) => {
     const item = event.target.closest("[data-meeting-action]");
-    if (item) runRowAction(item.dataset.meetingAction, index, toggle, item);
+    if (item) runMeetingRowAction(item.dataset.meetingAction, index, toggle, item);
   });
 }
 
 function closeMeetingMenus(immediately = false) {
   if (typeof closeWorkspaceAssignMenu === "function") closeWorkspaceAssignMenu();
   document.querySelectorAll("[data-meeting-menu][aria-expanded='true']").forEach((toggle) => toggle.setAttribute("aria-expanded", "false"));
-  const state = openMeetingMenu;
-  openMeetingMenu = null;
+  const state = libraryOpenMenu;
+  libraryOpenMenu = null;
   if (!state) return;
   if (immediately) state.menu.remove();
   else MurlexMotion.leave(state.menu, () => state.menu.remove());
 }
 
-function repositionMeetingMenus() {
-  if (openMeetingMenu && openMeetingMenu.toggle.isConnected) positionMeetingMenu(openMeetingMenu.menu, openMeetingMenu.toggle);
-  else if (openMeetingMenu) closeMeetingMenus(true);
+function repositionLibraryMenus() {
+  if (libraryOpenMenu && libraryOpenMenu.toggle.isConnected) positionMeetingMenu(libraryOpenMenu.menu, libraryOpenMenu.toggle);
+  else if (libraryOpenMenu) closeMeetingMenus(true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,15 +530,15 @@ function meetingDeletionConsequence(meetings, permanently) {
 // ---------------------------------------------------------------------------------------------
 // Row actions
 
-function runRowAction(action, index, toggle, item) {
+function runMeetingRowAction(action, index, toggle, item) {
   const meeting = uiData.meetings[index];
   if (!meeting) return;
   if (action === "move") {
-    showWorkspaceAssignMenu(index, openMeetingMenu ? openMeetingMenu.menu.getBoundingClientRect() : toggle.getBoundingClientRect());
+    showWorkspaceAssignMenu(index, libraryOpenMenu ? libraryOpenMenu.menu.getBoundingClientRect() : toggle.getBoundingClientRect());
     return;
   }
   closeMeetingMenus(action !== "rename");
-  if (action === "rename") startRename(index);
+  if (action === "rename") startMeetingRename(index);
   else if (action === "folder") openMeetingFolder(meeting);
   else if (action === "export") exportMeetingTranscript(meeting);
   else if (action === "delete") {
@@ -565,62 +565,62 @@ function runRowAction(action, index, toggle, item) {
   }
 }
 
-function renameRow() {
-  if (!pendingRename) return null;
-  return document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(pendingRename.key)}"]`);
+function meetingRenameRow() {
+  if (!pendingMeetingRename) return null;
+  return document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"]`);
 }
 
-function startRename(index) {
+function startMeetingRename(index) {
   const meeting = uiData.meetings[index];
   if (!meeting) return;
-  const key = selectionKey(meeting, index);
-  if (pendingRename && pendingRename.key !== key) {
-    const form = renameRow()?.querySelector("[data-rename-form]");
-    const typed = form ? form.elements.title.value : pendingRename.title;
-    const original = uiData.meetings[pendingRenameIndex]?.title ?? "";
-    if (pendingRename.saving || typed !== original) {
-      const other = uiData.meetings[pendingRenameIndex];
+  const key = meetingSelectionKey(meeting, index);
+  if (pendingMeetingRename && pendingMeetingRename.key !== key) {
+    const form = meetingRenameRow()?.querySelector("[data-rename-form]");
+    const typed = form ? form.elements.title.value : pendingMeetingRename.title;
+    const original = uiData.meetings[pendingMeetingRenameIndex]?.title ?? "";
+    if (pendingMeetingRename.saving || typed !== original) {
+      const other = uiData.meetings[pendingMeetingRenameIndex];
       if (other) collapsedSidebarWorkspaces.delete(other.workspaceId || "");
       filterMeetings();
-      const field = renameRow()?.querySelector("input[name='title']");
+      const field = meetingRenameRow()?.querySelector("input[name='title']");
       field?.scrollIntoView({ block: "nearest" });
       field?.focus();
-      showToast(t(pendingRename.saving ? "正在保存…" : "已修改 · 未保存"), null, "info");
+      showToast(t(pendingMeetingRename.saving ? "正在保存…" : "已修改 · 未保存"), null, "info");
       return;
     }
   }
-  pendingRename = { key, title: meeting.title, saving: false, error: "" };
-  pendingRenameIndex = index;
+  pendingMeetingRename = { key, title: meeting.title, saving: false, error: "" };
+  pendingMeetingRenameIndex = index;
   renderMeetingList();
-  const field = renameRow()?.querySelector("input[name='title']");
+  const field = meetingRenameRow()?.querySelector("input[name='title']");
   if (field) {
     field.focus();
     field.select();
   }
 }
 
-function cancelRename() {
-  const row = renameRow();
+function cancelMeetingRename() {
+  const row = meetingRenameRow();
   const hadFocus = Boolean(row && row.contains(document.activeElement));
-  const key = pendingRename ? pendingRename.key : null;
-  pendingRename = null;
-  pendingRenameIndex = null;
+  const key = pendingMeetingRename ? pendingMeetingRename.key : null;
+  pendingMeetingRename = null;
+  pendingMeetingRenameIndex = null;
   renderMeetingList();
   if (hadFocus && key !== null) document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(key)}"]`)?.focus();
 }
 
-function setRenameFormState(form) {
-  const rename = pendingRename;
+function setMeetingRenameFormState(form) {
+  const rename = pendingMeetingRename;
   if (!form || !rename) return;
   form.querySelectorAll("input, button").forEach((control) => { control.disabled = rename.saving; });
   const status = form.querySelector(".meeting-rename-status");
   if (status) status.textContent = rename.saving ? t("正在保存…") : rename.error ? `${t("重命名失败，已保留你的修改")} · ${rename.error}` : "";
 }
 
-async function saveRename(form) {
-  const rename = pendingRename;
+async function saveMeetingRename(form) {
+  const rename = pendingMeetingRename;
   if (!rename || rename.saving) return;
-  const index = pendingRenameIndex;
+  const index = pendingMeetingRenameIndex;
   const meeting = uiData.meetings[index];
   const field = form.elements.title;
   const title = field.value.trim();
@@ -634,26 +634,26 @@ async function saveRename(form) {
   }
   field.removeAttribute("aria-invalid");
   if (!meeting || title === meeting.title) {
-    cancelRename();
+    cancelMeetingRename();
     return;
   }
   rename.saving = true;
   rename.error = "";
-  setRenameFormState(form);
+  setMeetingRenameFormState(form);
   try {
     await libraryBridge().meeting.update({ meeting_id: meeting.id, updates: { title } });
   } catch (error) {
     rename.saving = false;
     rename.error = userFacingError(error);
-    setRenameFormState(renameRow()?.querySelector("[data-rename-form]") || form);
+    setMeetingRenameFormState(meetingRenameRow()?.querySelector("[data-rename-form]") || form);
     return;
   }
   meeting.title = title;
   applyRenamedTitle(meeting.id, title);
-  const row = renameRow();
+  const row = meetingRenameRow();
   const focusInside = !document.activeElement || document.activeElement === document.body || (row && row.contains(document.activeElement));
-  pendingRename = null;
-  pendingRenameIndex = null;
+  pendingMeetingRename = null;
+  pendingMeetingRenameIndex = null;
   renderMeetingList();
   if (focusInside) document.querySelector(`.library-panel .meeting-row[data-meeting-id="${CSS.escape(meeting.id)}"]`)?.focus();
 }
@@ -736,29 +736,29 @@ async function mutateMeetings(action, meetings) {
   return results;
 }
 
-function combineResults(earlier, meetings, latest) {
+function combineLibraryResults(earlier, meetings, latest) {
   const ids = new Set(meetings.map((meeting) => meeting.id));
   return [...(earlier || []).filter((result) => !ids.has(result.meeting_id)), ...latest];
 }
 
 async function runBatchMutation(action, meetings, earlier = null, allMeetings = null) {
-  if (batchOperationRunning) return false;
-  batchOperationRunning = true;
+  if (libraryBatchRunning) return false;
+  libraryBatchRunning = true;
   const everyone = allMeetings || meetings.slice();
   syncMeetingSelection(true);
   try {
     const results = await mutateMeetings(action, meetings);
-    if (earlier) showLibraryResults(everyone, combineResults(earlier, meetings, results), action, null);
+    if (earlier) showLibraryResults(everyone, combineLibraryResults(earlier, meetings, results), action, null);
     return results;
   } catch (error) {
     if (!Array.isArray(error.results)) throw error;
-    const combined = combineResults(earlier, meetings, error.results);
+    const combined = combineLibraryResults(earlier, meetings, error.results);
     const failedIds = new Set(error.results.filter((result) => result.error).map((result) => result.meeting_id));
     const retryMeetings = everyone.filter((meeting) => failedIds.has(meeting.id));
     showLibraryResults(everyone, combined, action, () => runBatchMutation(action, retryMeetings, combined, everyone));
     return false;
   } finally {
-    batchOperationRunning = false;
+    libraryBatchRunning = false;
     syncMeetingSelection(true);
   }
 }
@@ -798,7 +798,7 @@ function showLibraryResults(meetings, results, action, retry) {
   dialog.querySelector("[data-results='close']").focus();
 }
 
-async function runBatchButton(action, button) {
+async function runLibraryBatchButton(action, button) {
   const trash = activeLibraryNav === "recently-deleted";
   try {
     if (action === "cancel") {
@@ -838,7 +838,7 @@ async function runBatchButton(action, button) {
 // ---------------------------------------------------------------------------------------------
 // Opening a meeting
 
-function detailBeingEdited() {
+function libraryDetailBeingEdited() {
   const detail = uiData.detail || {};
   return Boolean(detail.notesEditing || detail.summaryEditing);
 }
@@ -846,7 +846,7 @@ function detailBeingEdited() {
 async function openMeetingRow(row, meetingId, documentTab = null) {
   const id = String(meetingId);
   const other = !currentMeetingDetail || String(currentMeetingDetail.id) !== id;
-  if (detailBeingEdited() && (documentTab || other)) {
+  if (libraryDetailBeingEdited() && (documentTab || other)) {
     showToast(t("请先保存或取消当前的编辑"), null, "info");
     return false;
   }
@@ -879,7 +879,7 @@ async function openMeetingRow(row, meetingId, documentTab = null) {
   else currentMeetingDetail = record;
   detailActiveTab = documentTab || (wasDetail ? "summary" : detailActiveTab);
   await showView("detail");
-  markCurrentMeetingRow();
+  markCurrentLibraryRow();
   return true;
 }
 
@@ -903,32 +903,32 @@ function highlightSearchMatch(text, query) {
   return out + escapeHtml(value.slice(from));
 }
 
-function searchField() { return document.getElementById("meeting-search"); }
-function searchResults() { return document.getElementById("search-results"); }
+function librarySearchField() { return document.getElementById("meeting-search"); }
+function librarySearchResults() { return document.getElementById("search-results"); }
 
-function closeSearchResults() {
+function closeMeetingSearchResults() {
   meetingSearchRevision += 1;
   clearTimeout(meetingSearchTimer);
-  const results = searchResults();
+  const results = librarySearchResults();
   if (results) results.hidden = true;
-  searchField()?.setAttribute("aria-expanded", "false");
+  librarySearchField()?.setAttribute("aria-expanded", "false");
 }
 
-function onSearchInput() {
+function onMeetingSearchInput() {
   meetingSearchRevision += 1;
-  const field = searchField();
+  const field = librarySearchField();
   const clear = document.querySelector(".library-search-clear");
   if (clear) clear.hidden = !(field && field.value.trim());
   clearTimeout(meetingSearchTimer);
-  meetingSearchTimer = setTimeout(runMeetingSearch, SEARCH_DELAY_MS);
+  meetingSearchTimer = setTimeout(runMeetingSearch, LIBRARY_SEARCH_DELAY_MS);
 }
 
 async function runMeetingSearch() {
   clearTimeout(meetingSearchTimer);
-  const field = searchField();
+  const field = librarySearchField();
   const query = field ? field.value.trim() : "";
   if (!query) {
-    closeSearchResults();
+    closeMeetingSearchResults();
     return;
   }
   const bridge = libraryBridge();
@@ -939,16 +939,16 @@ async function runMeetingSearch() {
     matches = await bridge.meeting.search({ query });
   } catch (error) {
     if (revision !== meetingSearchRevision) return;
-    closeSearchResults();
+    closeMeetingSearchResults();
     showToast(error, null, "error");
     return;
   }
   if (revision !== meetingSearchRevision) return;
-  renderSearchResults(query, Array.isArray(matches) ? matches : []);
+  renderMeetingSearchResults(query, Array.isArray(matches) ? matches : []);
 }
 
-function renderSearchResults(query, matches) {
-  const results = searchResults();
+function renderMeetingSearchResults(query, matches) {
+  const results = librarySearchResults();
   if (!results) return;
   if (!matches.length) {
     results.innerHTML = `<p class="search-empty">${escapeHtml(t("没有匹配的会议"))}</p>`;
@@ -972,15 +972,15 @@ function renderSearchResults(query, matches) {
       }).join("")}</div>`;
   }
   results.hidden = false;
-  searchField()?.setAttribute("aria-expanded", "true");
+  librarySearchField()?.setAttribute("aria-expanded", "true");
   const box = document.querySelector(".library-search")?.getBoundingClientRect();
   results.classList.toggle("opens-up", Boolean(box) && box.bottom + results.offsetHeight + 8 > window.innerHeight && box.top > results.offsetHeight + 8);
 }
 
-function chooseSearchResult(button) {
+function chooseMeetingSearchResult(button) {
   const id = button.dataset.searchMeeting;
-  closeSearchResults();
-  const field = searchField();
+  closeMeetingSearchResults();
+  const field = librarySearchField();
   if (field) field.value = "";
   const clear = document.querySelector(".library-search-clear");
   if (clear) clear.hidden = true;
@@ -990,7 +990,7 @@ function chooseSearchResult(button) {
 // ---------------------------------------------------------------------------------------------
 // Home: recent meetings and the totals strip
 
-function dayKey(value) {
+function libraryDayKey(value) {
   const date = new Date(value);
   return Number.isNaN(date.getTime()) ? "" : `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
 }
@@ -1001,13 +1001,13 @@ function renderHomeMeetings() {
   if (!panel) return;
   const trash = activeLibraryNav === "recently-deleted";
   const time = (meeting) => { const value = Date.parse(meeting.createdAt); return Number.isNaN(value) ? 0 : value; };
-  let items = uiData.meetings.filter((meeting) => meeting.id && shownInLocale(meeting) && Boolean(meeting.deleted) === trash);
+  let items = uiData.meetings.filter((meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash);
   if (!trash) items = items.slice().sort((a, b) => time(b) - time(a)).slice(0, 5);
   const tag = MurlexI18n.localeTag(locale);
   const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
   let previousDay = null;
   const rows = items.map((meeting) => {
-    const day = dayKey(meeting.createdAt);
+    const day = libraryDayKey(meeting.createdAt);
     const date = day && day !== previousDay ? new Date(meeting.createdAt).toLocaleDateString(tag, { month: "short", day: "numeric" }) : "";
     previousDay = day;
     const workspaceName = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspaceId) : "";
@@ -1025,9 +1025,9 @@ function renderHomeMeetings() {
   panel.hidden = hide;
   if (heading) heading.hidden = hide;
   const markup = rows.length ? rows.join("") : (trash ? `<p class="empty-state">${escapeHtml(t("暂无会议"))}</p>` : "");
-  if (markup !== lastHomeMarkup) {
+  if (markup !== libraryHomeMarkup) {
     panel.innerHTML = markup;
-    lastHomeMarkup = markup;
+    libraryHomeMarkup = markup;
   }
 }
 
@@ -1081,7 +1081,7 @@ function renderLibraryTotals() {
 // ---------------------------------------------------------------------------------------------
 // Marquee selection
 
-function marqueeAllowed(event) {
+function libraryMarqueeAllowed(event) {
   const panel = document.querySelector(".library-panel");
   const list = panel && panel.querySelector(".meeting-list");
   if (event.button !== 0 || !list || !list.contains(event.target)) return false;
@@ -1090,17 +1090,17 @@ function marqueeAllowed(event) {
   return !event.target.closest("button, input, textarea, select, a, [contenteditable='true'], .meeting-row, .meeting-row-actions, .batch-toolbar");
 }
 
-function onMarqueeDown(event) {
-  if (!marqueeAllowed(event)) return;
-  marqueeState = { x: event.clientX, y: event.clientY, pointerId: event.pointerId, started: false, shift: event.shiftKey,
+function onLibraryMarqueeDown(event) {
+  if (!libraryMarqueeAllowed(event)) return;
+  libraryMarqueeState = { x: event.clientX, y: event.clientY, pointerId: event.pointerId, started: false, shift: event.shiftKey,
     base: new Set(meetingSelection), element: null, target: event.target };
 }
 
-function onMarqueeMove(event) {
-  const state = marqueeState;
+function onLibraryMarqueeMove(event) {
+  const state = libraryMarqueeState;
   if (!state || event.pointerId !== state.pointerId) return;
   if (!state.started) {
-    if (Math.hypot(event.clientX - state.x, event.clientY - state.y) < MARQUEE_THRESHOLD_PX) return;
+    if (Math.hypot(event.clientX - state.x, event.clientY - state.y) < LIBRARY_MARQUEE_THRESHOLD_PX) return;
     state.started = true;
     if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
     window.getSelection()?.removeAllRanges();
@@ -1124,16 +1124,16 @@ function onMarqueeMove(event) {
   syncMeetingSelection(false);
 }
 
-function onMarqueeEnd() {
-  const state = marqueeState;
-  marqueeState = null;
+function onLibraryMarqueeEnd() {
+  const state = libraryMarqueeState;
+  libraryMarqueeState = null;
   if (!state) return;
   state.element?.remove();
   if (state.target.hasPointerCapture?.(state.pointerId)) state.target.releasePointerCapture(state.pointerId);
   syncMeetingSelection(true);
   if (state.started) {
-    swallowMarqueeClick = true;
-    setTimeout(() => { swallowMarqueeClick = false; }, 0);
+    librarySwallowClick = true;
+    setTimeout(() => { librarySwallowClick = false; }, 0);
   }
 }
 
@@ -1141,21 +1141,21 @@ function onMarqueeEnd() {
 // Events
 
 function onLibraryClick(event) {
-  if (swallowMarqueeClick) {
-    swallowMarqueeClick = false;
+  if (librarySwallowClick) {
+    librarySwallowClick = false;
     event.preventDefault();
     event.stopPropagation();
     return;
   }
   const target = event.target;
   if (!target.closest) return;
-  if (openMeetingMenu && !target.closest(".meeting-menu, .meeting-row-actions, .workspace-assign-menu")) closeMeetingMenus(false);
-  const results = searchResults();
-  if (results && !results.hidden && !target.closest(".library-search")) closeSearchResults();
+  if (libraryOpenMenu && !target.closest(".meeting-menu, .meeting-row-actions, .workspace-assign-menu")) closeMeetingMenus(false);
+  const results = librarySearchResults();
+  if (results && !results.hidden && !target.closest(".library-search")) closeMeetingSearchResults();
   const searchOption = target.closest("[data-search-meeting]");
-  if (searchOption) { chooseSearchResult(searchOption); return; }
+  if (searchOption) { chooseMeetingSearchResult(searchOption); return; }
   if (target.closest(".library-search-clear")) {
-    const field = searchField();
+    const field = librarySearchField();
     if (field) { field.value = ""; field.focus(); }
     target.closest(".library-search-clear").hidden = true;
     runMeetingSearch();
@@ -1167,12 +1167,12 @@ function onLibraryClick(event) {
     return;
   }
   const batch = target.closest("[data-batch]");
-  if (batch && batch.dataset.batch !== "select-all") { runBatchButton(batch.dataset.batch, batch); return; }
+  if (batch && batch.dataset.batch !== "select-all") { runLibraryBatchButton(batch.dataset.batch, batch); return; }
   const menuToggle = target.closest("[data-meeting-menu]");
   if (menuToggle) { toggleMeetingMenu(menuToggle); return; }
   const groupToggle = target.closest("[data-workspace-toggle]");
   if (groupToggle) { toggleWorkspaceGroup(groupToggle.dataset.workspaceToggle); return; }
-  if (target.closest("[data-rename-cancel]")) { cancelRename(); return; }
+  if (target.closest("[data-rename-cancel]")) { cancelMeetingRename(); return; }
   const recentOpen = target.closest("[data-recent-open]");
   if (recentOpen) {
     if (recentOpen.hasAttribute("data-recent-live")) showView("live");
@@ -1193,7 +1193,7 @@ function onLibraryClick(event) {
   if (!row || target.closest("[data-rename-form]")) return;
   if (target.closest(".meeting-row-check") || event.ctrlKey || event.metaKey || meetingSelectionMode) {
     if (target.closest(".meeting-row-check")) event.preventDefault();
-    toggleRowSelection(row);
+    toggleMeetingRowSelection(row);
     return;
   }
   if (activeLibraryNav === "recently-deleted" || !row.dataset.meetingId) return;
@@ -1205,27 +1205,27 @@ function onLibraryKeydown(event) {
   if (!target.closest) return;
   if (target.id === "meeting-search" && event.key === "Escape") {
     event.preventDefault();
-    closeSearchResults();
+    closeMeetingSearchResults();
     target.blur();
     return;
   }
   if (target.closest("#search-results") && event.key === "Escape") {
     event.preventDefault();
-    closeSearchResults();
-    searchField()?.focus();
+    closeMeetingSearchResults();
+    librarySearchField()?.focus();
     return;
   }
   const form = target.closest("[data-rename-form]");
   if (form) {
-    if (event.key === "Escape" && !event.isComposing && !(pendingRename && pendingRename.saving)) {
+    if (event.key === "Escape" && !event.isComposing && !(pendingMeetingRename && pendingMeetingRename.saving)) {
       event.preventDefault();
       event.stopPropagation();
-      cancelRename();
+      cancelMeetingRename();
     }
     return;
   }
-  if (openMeetingMenu && event.key === "Escape" && target.closest(".meeting-menu")) {
-    const toggle = openMeetingMenu.toggle;
+  if (libraryOpenMenu && event.key === "Escape" && target.closest(".meeting-menu")) {
+    const toggle = libraryOpenMenu.toggle;
     closeMeetingMenus(false);
     toggle.focus();
     return;
@@ -1239,7 +1239,7 @@ function onLibraryKeydown(event) {
   }
   if (event.key === " " && target.classList.contains("meeting-row")) {
     event.preventDefault();
-    toggleRowSelection(target);
+    toggleMeetingRowSelection(target);
   } else if (event.key === "Enter" && target.classList.contains("meeting-row") && !meetingSelectionMode
     && activeLibraryNav !== "recently-deleted" && target.dataset.meetingId) {
     openMeetingRow(target, target.dataset.meetingId);
@@ -1249,36 +1249,36 @@ function onLibraryKeydown(event) {
 function installLibraryListeners() {
   document.addEventListener("click", onLibraryClick);
   document.addEventListener("change", (event) => {
-    if (event.target.matches && event.target.matches("[data-batch='select-all']")) runBatchButton("select-all", event.target);
+    if (event.target.matches && event.target.matches("[data-batch='select-all']")) runLibraryBatchButton("select-all", event.target);
   });
   document.addEventListener("keydown", onLibraryKeydown, true);
   document.addEventListener("submit", (event) => {
     const form = event.target.closest && event.target.closest("[data-rename-form]");
     if (!form) return;
     event.preventDefault();
-    saveRename(form);
+    saveMeetingRename(form);
   });
   document.addEventListener("input", (event) => {
-    if (event.target.id === "meeting-search") onSearchInput();
-    else if (pendingRename && event.target.closest && event.target.closest("[data-rename-form]")) pendingRename.title = event.target.value;
+    if (event.target.id === "meeting-search") onMeetingSearchInput();
+    else if (pendingMeetingRename && event.target.closest && event.target.closest("[data-rename-form]")) pendingMeetingRename.title = event.target.value;
   });
   document.addEventListener("focusin", (event) => {
-    if (event.target.id === "meeting-search" && event.target.value.trim() && searchResults()?.hidden) runMeetingSearch();
+    if (event.target.id === "meeting-search" && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
   });
   document.addEventListener("pointerdown", (event) => {
-    const results = searchResults();
-    if (results && !results.hidden && event.target.closest && !event.target.closest(".library-search")) closeSearchResults();
-    onMarqueeDown(event);
+    const results = librarySearchResults();
+    if (results && !results.hidden && event.target.closest && !event.target.closest(".library-search")) closeMeetingSearchResults();
+    onLibraryMarqueeDown(event);
   });
-  document.addEventListener("pointermove", onMarqueeMove);
-  document.addEventListener("pointerup", onMarqueeEnd);
-  document.addEventListener("pointercancel", onMarqueeEnd);
-  document.querySelector(".library-panel .meeting-list")?.addEventListener("scroll", repositionMeetingMenus, { passive: true });
-  window.addEventListener("resize", repositionMeetingMenus);
+  document.addEventListener("pointermove", onLibraryMarqueeMove);
+  document.addEventListener("pointerup", onLibraryMarqueeEnd);
+  document.addEventListener("pointercancel", onLibraryMarqueeEnd);
+  document.querySelector(".library-panel .meeting-list")?.addEventListener("scroll", repositionLibraryMenus, { passive: true });
+  window.addEventListener("resize", repositionLibraryMenus);
   // Hiding the library panel closes the search pop-up.
   const shellElement = document.getElementById("desktop-app");
   if (shellElement && typeof MutationObserver === "function") {
-    new MutationObserver(() => { if (shellElement.classList.contains("is-library-hidden")) closeSearchResults(); })
+    new MutationObserver(() => { if (shellElement.classList.contains("is-library-hidden")) closeMeetingSearchResults(); })
       .observe(shellElement, { attributes: true, attributeFilter: ["class"] });
   }
   window.addEventListener("murlex:language-changed", renderLibraryTotals);

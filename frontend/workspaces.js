@@ -6,7 +6,7 @@
 
 const WORKSPACE_NAME_MAX = 30;
 const WORKSPACE_DESCRIPTION_MAX = 100;
-const POINTER_DRAG_THRESHOLD_PX = 6;
+const WORKSPACE_POINTER_DRAG_PX = 6;
 
 let workspaces = [];
 let activeWorkspaceId = "";
@@ -209,7 +209,7 @@ function closeWorkspacePicker(returnFocus = false) {
   if (returnFocus) selector?.focus({ preventScroll: true });
 }
 
-function movePickerFocus(step, edge) {
+function moveWorkspacePickerFocus(step, edge) {
   const items = Array.from(document.querySelectorAll(".workspace-picker-item"));
   if (!items.length) return;
   const at = items.indexOf(document.activeElement);
@@ -246,7 +246,7 @@ function showEditWorkspaceDialog(workspaceId, trigger = null) {
   showWorkspaceForm({ mode: "edit", workspaceId, trigger });
 }
 
-function visibleElement(element) {
+function workspaceAnchorVisible(element) {
   return Boolean(element && element.isConnected && element.getClientRects().length > 0);
 }
 
@@ -260,7 +260,7 @@ function showWorkspaceForm({ mode, workspaceId = "", meetingId = null, callback 
     const key = anchor.closest(".workspace-assign-menu").dataset.menuIndex;
     anchor = document.querySelector(`.meeting-list [data-index="${CSS.escape(String(key))}"] [data-meeting-menu]`);
   }
-  if (!visibleElement(anchor)) anchor = document.querySelector(".workspace-new");
+  if (!workspaceAnchorVisible(anchor)) anchor = document.querySelector(".workspace-new");
   const selectToggle = trigger && trigger.closest ? trigger.closest(".ui-select")?.querySelector(".ui-select-trigger") : null;
   const workspace = mode === "edit" ? workspaceRecord(workspaceId) : null;
   const dialog = document.createElement("div");
@@ -305,10 +305,10 @@ function positionWorkspaceDialog() {
   const { dialog } = state;
   const width = dialog.offsetWidth;
   const height = dialog.offsetHeight;
-  const reference = state.selectToggle && visibleElement(state.selectToggle) ? state.selectToggle : state.anchor;
+  const reference = state.selectToggle && workspaceAnchorVisible(state.selectToggle) ? state.selectToggle : state.anchor;
   let left;
   let top;
-  if (visibleElement(reference)) {
+  if (workspaceAnchorVisible(reference)) {
     const box = reference.getBoundingClientRect();
     const panel = reference.closest(".library-panel");
     if (panel && typeof positionFloating === "function") {
@@ -337,7 +337,7 @@ function closeWorkspaceDialog(returnFocus = true) {
   const candidates = [state.selectToggle, state.anchor,
     state.workspaceId ? document.querySelector(`[data-workspace-edit="${CSS.escape(state.workspaceId)}"]`) : null,
     document.querySelector(".workspace-new"), document.getElementById("library-toggle")];
-  const target = candidates.find(visibleElement);
+  const target = candidates.find(workspaceAnchorVisible);
   target?.focus({ preventScroll: true });
 }
 
@@ -589,41 +589,41 @@ function onWorkspaceDrop(event) {
 
 // On Windows the webview host takes HTML drops for file import, so a row drag is driven by
 // pointer events and delivered as synthetic drag events.
-function syntheticDrag(type, element, transfer, x, y) {
+function syntheticWorkspaceDrag(type, element, transfer, x, y) {
   if (!element) return;
   const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer, clientX: x, clientY: y });
   element.dispatchEvent(event);
 }
 
-function startPointerDrag(event) {
+function startWorkspacePointerDrag(event) {
   if (window.murlex?.platform !== "win32" || event.button !== 0) return;
   const row = event.target.closest && event.target.closest(".meeting-list [draggable='true'][data-meeting-id]");
   if (!row || event.target.closest("button, input, textarea, select, a, .meeting-row-actions")) return;
   workspacePointerDrag = { row, x: event.clientX, y: event.clientY, pointerId: event.pointerId, started: false, transfer: null };
 }
 
-function movePointerDrag(event) {
+function moveWorkspacePointerDrag(event) {
   const drag = workspacePointerDrag;
   if (!drag || event.pointerId !== drag.pointerId) return;
   if (!drag.started) {
-    if (Math.hypot(event.clientX - drag.x, event.clientY - drag.y) < POINTER_DRAG_THRESHOLD_PX) return;
+    if (Math.hypot(event.clientX - drag.x, event.clientY - drag.y) < WORKSPACE_POINTER_DRAG_PX) return;
     drag.started = true;
     drag.transfer = new DataTransfer();
     drag.row.setPointerCapture?.(event.pointerId);
-    syntheticDrag("dragstart", drag.row, drag.transfer, event.clientX, event.clientY);
+    syntheticWorkspaceDrag("dragstart", drag.row, drag.transfer, event.clientX, event.clientY);
   }
   window.getSelection()?.removeAllRanges();
-  syntheticDrag("dragover", document.elementFromPoint(event.clientX, event.clientY), drag.transfer, event.clientX, event.clientY);
+  syntheticWorkspaceDrag("dragover", document.elementFromPoint(event.clientX, event.clientY), drag.transfer, event.clientX, event.clientY);
 }
 
-function finishPointerDrag(event, drop) {
+function finishWorkspacePointerDrag(event, drop) {
   const drag = workspacePointerDrag;
   if (!drag) return;
   workspacePointerDrag = null;
   if (!drag.started) return;
   if (drag.row.hasPointerCapture?.(drag.pointerId)) drag.row.releasePointerCapture(drag.pointerId);
-  if (drop && event) syntheticDrag("drop", document.elementFromPoint(event.clientX, event.clientY), drag.transfer, event.clientX, event.clientY);
-  syntheticDrag("dragend", drag.row, drag.transfer, 0, 0);
+  if (drop && event) syntheticWorkspaceDrag("drop", document.elementFromPoint(event.clientX, event.clientY), drag.transfer, event.clientX, event.clientY);
+  syntheticWorkspaceDrag("dragend", drag.row, drag.transfer, 0, 0);
   endWorkspaceDrag();
   swallowWorkspaceClick = true;
   setTimeout(() => { swallowWorkspaceClick = false; }, 0);
@@ -664,10 +664,10 @@ function installWorkspaceListeners() {
     const picker = workspacePicker();
     if (!workspacePickerOpen || !picker || !picker.contains(event.target)) return;
     if (event.key === "Escape") { event.preventDefault(); event.stopPropagation(); closeWorkspacePicker(true); }
-    else if (event.key === "ArrowDown") { event.preventDefault(); movePickerFocus(1); }
-    else if (event.key === "ArrowUp") { event.preventDefault(); movePickerFocus(-1); }
-    else if (event.key === "Home" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); movePickerFocus(0, "first"); }
-    else if (event.key === "End" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); movePickerFocus(0, "last"); }
+    else if (event.key === "ArrowDown") { event.preventDefault(); moveWorkspacePickerFocus(1); }
+    else if (event.key === "ArrowUp") { event.preventDefault(); moveWorkspacePickerFocus(-1); }
+    else if (event.key === "Home" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); moveWorkspacePickerFocus(0, "first"); }
+    else if (event.key === "End" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); moveWorkspacePickerFocus(0, "last"); }
   }, true);
   document.addEventListener("contextmenu", (event) => {
     const entry = event.target.closest && event.target.closest("[data-workspace-choice], [data-workspace-toggle]");
@@ -693,13 +693,13 @@ function installWorkspaceListeners() {
   });
   document.addEventListener("drop", onWorkspaceDrop);
   document.addEventListener("dragend", endWorkspaceDrag);
-  document.addEventListener("pointerdown", startPointerDrag, true);
-  document.addEventListener("pointermove", movePointerDrag, true);
-  document.addEventListener("pointerup", (event) => finishPointerDrag(event, true), true);
-  document.addEventListener("pointercancel", () => finishPointerDrag(null, false), true);
-  document.addEventListener("lostpointercapture", () => { if (workspacePointerDrag?.started) finishPointerDrag(null, false); }, true);
-  document.addEventListener("keydown", (event) => { if (event.key === "Escape" && workspacePointerDrag) finishPointerDrag(null, false); }, true);
-  window.addEventListener("blur", () => finishPointerDrag(null, false));
+  document.addEventListener("pointerdown", startWorkspacePointerDrag, true);
+  document.addEventListener("pointermove", moveWorkspacePointerDrag, true);
+  document.addEventListener("pointerup", (event) => finishWorkspacePointerDrag(event, true), true);
+  document.addEventListener("pointercancel", () => finishWorkspacePointerDrag(null, false), true);
+  document.addEventListener("lostpointercapture", () => { if (workspacePointerDrag?.started) finishWorkspacePointerDrag(null, false); }, true);
+  document.addEventListener("keydown", (event) => { if (event.key === "Escape" && workspacePointerDrag) finishWorkspacePointerDrag(null, false); }, true);
+  window.addEventListener("blur", () => finishWorkspacePointerDrag(null, false));
   window.addEventListener("resize", () => {
     if (workspacePickerOpen) closeWorkspacePicker(false);
     positionWorkspaceDialog();
