@@ -360,3 +360,39 @@ test("marquee selection: a drag selects the rows it crosses, Shift keeps the ear
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("recently deleted: the source reloads with deleted meetings, a restore leaves at once, events follow the source", async () => {
+  const live = record("a", "Alive", { day: 3 });
+  const gone = record("g", "Gone <s>", { day: 2, deleted_at: "2026-03-05T00:00:00.000Z" });
+  const page = await openLibrary({ fixtures: {
+    "app.initialize": initialize([live]),
+    "meeting.list": { result: [live, gone] },
+    "meeting.restore": { result: { restored: true, workspace: { id: "w5", name: "Back again", description: "", position: 0 } } },
+    "metrics.record": { result: { meeting_count: 12345, meeting_duration_ms: 5400000, subtitle_characters: 987, summary_characters: 0 } },
+  } });
+  await page.waitForSelector(".meeting-row[data-meeting-id='a']");
+  // The totals strip, drawn 500 ms after start-up.
+  await page.waitForSelector(".library-total");
+  assert.deepEqual(await page.$$eval(".library-total", (items) => items.map((item) => [item.textContent, item.getAttribute("aria-label")])), [
+    ["12.3K", "Meetings · 12,345"], ["90m", "Recorded time · 90m"], ["987", "Transcript characters · 987"], ["0", "Summary characters · 0"],
+  ]);
+  // An event for a meeting that is now deleted removes it from all meetings.
+  await page.evaluate((meeting) => window.__fakeShell.push("meeting.stopped", { ...meeting, deleted_at: "2026-03-06T00:00:00.000Z" }), live);
+  await page.waitForSelector(".meeting-row[data-meeting-id='a']", { state: "detached" });
+  await page.click("#recently-deleted");
+  await page.waitForSelector(".meeting-row[data-meeting-id='g']");
+  assert.deepEqual((await requests(page, "meeting.list")).at(-1), { include_deleted: true });
+  assert.deepEqual(await rowTitles(page), ["Gone <s>"]);
+  assert.equal(await page.textContent("#home-eyebrow"), "Recently deleted");
+  await page.click(".meeting-row[data-meeting-id='g'] [data-meeting-menu]");
+  assert.deepEqual(await page.$$eval(".meeting-menu-item", (items) => items.map((item) => item.textContent)), ["Restore", "Delete permanently"]);
+  await page.click(".meeting-menu [data-meeting-action='restore']");
+  await page.waitForSelector(".meeting-row[data-meeting-id='g']", { state: "detached" });
+  assert.deepEqual(await requests(page, "meeting.restore"), [{ meeting_id: "g" }]);
+  // The restored meeting's workspace came back with it.
+  assert.equal(await page.evaluate(() => getWorkspaceName("w5")), "Back again");
+  assert.equal(await page.isVisible(".library-empty"), true);
+  assert.equal(await page.textContent(".library-empty-heading"), "没有已删除的会议");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
