@@ -76,6 +76,9 @@ test('meeting search finds words and CJK substrings, and takes any syntax as pla
       ['needle-in-haystack', ['long']],
       ['nothing-like-this', []],
       ['   ', []],
+      ['\u0000', []],
+      ['\u0000budget\u0007', ['en']],
+      ['\uD800', []],
     ];
     // Both plans (the index for rare terms, the newest-first walk for common ones) agree.
     for (const [query, expected] of cases) {

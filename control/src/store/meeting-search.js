@@ -22,7 +22,8 @@ function codePointLength(text) {
 function splitTerms(query) {
   const seen = new Set();
   const terms = [];
-  for (const term of String(query).trim().split(/\s+/u)) {
+  // Control characters separate terms like blanks (SQLite's text functions stop at a NUL).
+  for (const term of String(query).replace(/[\u0000-\u001f\u007f]/g, ' ').trim().split(/\s+/u)) {
     const folded = term.toLowerCase();
     if (!term || seen.has(folded)) continue;
     seen.add(folded);
