@@ -677,7 +677,7 @@ function installWorkspaceListeners() {
     showEditWorkspaceDialog(id, entry);
   });
   document.addEventListener("dragstart", (event) => {
-    if (workspacePointerDrag && !workspacePointerDrag.started && event.isTrusted) { event.preventDefault(); return; }
+    if (workspacePointerDrag && event.isTrusted) { event.preventDefault(); return; }
     const row = event.target.closest && event.target.closest(".meeting-list [data-meeting-id]");
     if (!row) return;
     if (row.getAttribute("draggable") !== "true" || event.target.closest(".meeting-row-actions")) { event.preventDefault(); return; }

@@ -396,3 +396,44 @@ test("recently deleted: the source reloads with deleted meetings, a restore leav
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("on Windows a row is dragged onto a workspace with pointer events", async () => {
+  // The webview host there takes HTML drops for itself; the page drives the drag by pointer.
+  await browser.context.addInitScript(() => {
+    if (!location.search.includes("win32")) return;
+    Object.defineProperty(window, "__MURLEX_PLATFORM__", { get: () => "win32", set: () => {}, configurable: true });
+  });
+  const page = await openLibrary({
+    page: "/index.html?win32",
+    fixtures: {
+      "app.initialize": initialize([record("a", "Alpha"), record("b", "Beta", { day: 2 })], [{ id: "w1", name: "Research", description: "", position: 0 }]),
+      "workspace.assign": { result: {} },
+    },
+  });
+  assert.equal(await page.evaluate(() => window.murlex.platform), "win32");
+  await page.waitForSelector(".meeting-row[data-meeting-id='a']");
+  const center = (selector) => page.$eval(selector, (node) => { const box = node.getBoundingClientRect(); return { x: box.left + box.width / 2, y: box.top + box.height / 2 }; });
+  const from = await center(".meeting-row[data-meeting-id='a'] .meeting-row-title");
+  const to = await center("[data-workspace-toggle='w1']");
+  // A move under 6 px is no drag: releasing opens nothing and assigns nothing.
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 3, from.y);
+  await page.mouse.up();
+  assert.deepEqual(await requests(page, "workspace.assign"), []);
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => activeView === "detail" || window.__fakeShell.channels().includes("meeting.get"));
+  const opens = (await requests(page, "meeting.get")).length;
+  // A real drag: onto the Research group, and the click after it is swallowed.
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 6 });
+  assert.equal(await page.evaluate(() => document.querySelector("[data-workspace-group='w1']").classList.contains("is-drop-target")), true);
+  await page.mouse.up();
+  await page.waitForFunction(() => uiData.meetings.find((m) => m.id === "a").workspaceId === "w1");
+  assert.deepEqual(await requests(page, "workspace.assign"), [{ meeting_id: "a", workspace_id: "w1" }]);
+  assert.equal((await requests(page, "meeting.get")).length, opens, "the click that ends a drag opens nothing");
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".is-drop-target").length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
