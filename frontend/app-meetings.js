@@ -914,6 +914,13 @@ function closeMeetingSearchResults() {
   librarySearchField()?.setAttribute("aria-expanded", "false");
 }
 
+// Focus that returns to the field after closing the pop-up must not search (and reopen it) again.
+let librarySearchFocusQuiet = false;
+function focusSearchFieldQuietly() {
+  librarySearchFocusQuiet = true;
+  try { librarySearchField()?.focus(); } finally { librarySearchFocusQuiet = false; }
+}
+
 function onMeetingSearchInput() {
   meetingSearchRevision += 1;
   const field = librarySearchField();
@@ -1212,7 +1219,7 @@ function onLibraryKeydown(event) {
   if (target.closest("#search-results") && event.key === "Escape") {
     event.preventDefault();
     closeMeetingSearchResults();
-    librarySearchField()?.focus();
+    focusSearchFieldQuietly();
     return;
   }
   const form = target.closest("[data-rename-form]");
@@ -1263,7 +1270,7 @@ function installLibraryListeners() {
     else if (pendingMeetingRename && event.target.closest && event.target.closest("[data-rename-form]")) pendingMeetingRename.title = event.target.value;
   });
   document.addEventListener("focusin", (event) => {
-    if (event.target.id === "meeting-search" && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
+    if (event.target.id === "meeting-search" && !librarySearchFocusQuiet && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
   });
   document.addEventListener("pointerdown", (event) => {
     const results = librarySearchResults();

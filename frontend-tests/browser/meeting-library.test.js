@@ -397,6 +397,45 @@ test("recently deleted: the source reloads with deleted meetings, a restore leav
   await page.close();
 });
 
+test("keyboard: the picker wraps with the arrows, Escape closes it and the search pop-up back to their fields", async () => {
+  const page = await openLibrary({ fixtures: {
+    "app.initialize": initialize([record("a", "Alpha")], [{ id: "w1", name: "Research", description: "", position: 0 }, { id: "w2", name: "Sales", description: "", position: 1 }]),
+    "meeting.search": { result: [] },
+  } });
+  await page.waitForSelector(".workspace-selector");
+  await page.click(".workspace-selector");
+  const focused = () => page.evaluate(() => document.activeElement.dataset.workspaceChoice ?? document.activeElement.className);
+  assert.equal(await focused(), "workspace-picker-search");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await focused(), "w2", "ArrowUp from the first wraps to the last");
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await focused(), "", "ArrowDown from the last wraps to the first");
+  await page.keyboard.press("End");
+  assert.equal(await focused(), "w2");
+  await page.keyboard.press("Home");
+  assert.equal(await focused(), "");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains("workspace-selector")), true);
+  assert.equal(await page.getAttribute(".workspace-selector", "aria-expanded"), "false");
+  // The search pop-up: Escape inside it returns to the field; Escape in the field leaves it.
+  await page.fill("#meeting-search", "zzz");
+  await page.waitForSelector("#search-results:not([hidden]) .search-empty");
+  assert.equal(await page.textContent(".search-empty"), "No matching meetings");
+  await page.evaluate(() => { const results = document.getElementById("search-results"); results.tabIndex = -1; results.focus(); });
+  await page.keyboard.press("Escape");
+  assert.equal(await page.isVisible("#search-results"), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "meeting-search");
+  await page.waitForTimeout(300);
+  assert.equal(await page.isVisible("#search-results"), false, "focus coming back does not reopen it");
+  assert.equal((await requests(page, "meeting.search")).length, 1);
+  await page.keyboard.press("Escape");
+  assert.notEqual(await page.evaluate(() => document.activeElement.id), "meeting-search");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("on Windows a row is dragged onto a workspace with pointer events", async () => {
   // The webview host there takes HTML drops for itself; the page drives the drag by pointer.
   await browser.context.addInitScript(() => {
