@@ -6,14 +6,12 @@
 const LIBRARY_SEARCH_DELAY_MS = 160;
 const LIBRARY_TOTALS_DELAY_MS = 500;
 const LIBRARY_MARQUEE_THRESHOLD_PX = 4;
-const LIBRARY_RENAME_MAX = 120;
 const LIBRARY_TRASH_EMPTY_HEADING = "没有已删除的会议";
 const LIBRARY_TRASH_EMPTY_TEXT = "删除的会议会显示在这里。";
 
 let meetingSelection = new Set();
 let meetingSelectionMode = false;
 let pendingMeetingRename = null;
-let pendingMeetingRenameIndex = null;
 let meetingSearchRevision = 0;
 let meetingListRevision = 0;
 let meetingSearchTimer = null;
@@ -33,7 +31,6 @@ const libraryIcons = {
   waveform: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M2 8h1M5 5v6M8 3v10M11 5.5v5M14 8h-1" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>',
   notes: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><rect x="3" y="2" width="10" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M5.5 5.5h5M5.5 8h5M5.5 10.5h3" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>',
   edit: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M10.5 2.5l3 3-8 8H2.5v-3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round"/></svg>',
-  more: '<svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true"><circle cx="3.5" cy="8" r="1.25" fill="currentColor"/><circle cx="8" cy="8" r="1.25" fill="currentColor"/><circle cx="12.5" cy="8" r="1.25" fill="currentColor"/></svg>',
 };
 
 const libraryBridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
@@ -89,8 +86,9 @@ function localizeMeeting(meeting) {
   const when = Number.isNaN(created.getTime()) ? "" : created.toLocaleString(MurlexI18n.localeTag(locale),
     { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
   const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
+  const paused = meeting.statusCode === "recording" && isLibraryRecordingPaused(meeting.id);
   const status = meeting.statusCode === "recording"
-    ? { tone: "processing", label: t(isLibraryRecordingPaused(meeting.id) ? "已暂停" : "录音中"), detail: t("已保存到本地") }
+    ? { tone: "processing", label: t(paused ? "已暂停" : "录音中"), detail: t("已保存到本地"), paused }
     : { tone: "complete", label: t("已完成"), detail: meetingSecondaryInfo(meeting) };
   return { ...meeting, meta, status };
 }
@@ -106,44 +104,15 @@ function meetingShownInLocale(meeting) {
 // ---------------------------------------------------------------------------------------------
 // Rows and the sidebar tree
 
-function meetingPhoneSource(meeting) {
-  if (!meeting.tags.includes("手机录音")) return "";
-  return t(meeting.tags.includes("手机麦克风") ? "手机麦克风" : "手机录音");
-}
+// The rename form of the renderer's rows: one place names it for the handlers below.
+const LIBRARY_RENAME_FORM = ".meeting-rename-form";
 
-function meetingRenameFormMarkup() {
-  const rename = pendingMeetingRename;
-  const disabled = rename.saving ? " disabled" : "";
-  const status = rename.saving ? t("正在保存…") : rename.error ? `${t("重命名失败，已保留你的修改")} · ${rename.error}` : "";
-  return `<form class="meeting-rename-form" data-rename-form novalidate>`
-    + `<input class="meeting-rename-input" name="title" maxlength="${LIBRARY_RENAME_MAX}" required autocomplete="off" value="${escapeHtml(rename.title)}"`
-    + ` title="${escapeHtml(t("回车保存 · Esc 取消"))}" aria-label="${escapeHtml(t("重命名"))}"${disabled}>`
-    + `<button type="submit" class="text-button"${disabled}>${escapeHtml(t("保存"))}</button>`
-    + `<button type="button" class="text-button" data-rename-cancel${disabled}>${escapeHtml(t("取消"))}</button>`
-    + `<span class="meeting-rename-status" role="status">${escapeHtml(status)}</span></form>`;
-}
-
-// The row markup of the sidebar (a renderer module may take it over through renderNavigationMeeting).
+// Rows are drawn by the shared renderer; the library hands it the rename and selection state by key,
+// so a list that changed under a rename still draws the form on the right row.
 function libraryRowMarkup(meeting, index) {
-  if (typeof renderNavigationMeeting === "function") return renderNavigationMeeting(meeting, index);
   const key = meetingSelectionKey(meeting, index);
-  const renaming = pendingMeetingRename && pendingMeetingRename.key === key;
-  const draggable = !meeting.deleted && meeting.id && !renaming;
-  const phone = meetingPhoneSource(meeting);
-  const statusLabel = meeting.status && meeting.status.label ? meeting.status.label : "";
-  const label = [meeting.title, phone, statusLabel].filter(Boolean).join(" · ");
-  const live = meeting.statusCode === "recording";
-  const signal = live && !renaming
-    ? `<span class="meeting-row-signal ${isLibraryRecordingPaused(meeting.id) ? "is-paused" : "is-recording"}" aria-hidden="true"></span>` : "";
-  const heading = renaming ? meetingRenameFormMarkup()
-    : `<span class="meeting-row-title">${escapeHtml(meeting.title)}</span>${phone ? `<span class="meeting-row-badge">${escapeHtml(phone)}</span>` : ""}`;
-  return `<div class="meeting-row" role="listitem" tabindex="0" data-index="${index}" data-selection-key="${escapeHtml(key)}"`
-    + `${meeting.id ? ` data-meeting-id="${escapeHtml(meeting.id)}"` : ""} draggable="${draggable ? "true" : "false"}" aria-label="${escapeHtml(label)}">`
-    + `<input type="checkbox" class="meeting-row-check" aria-label="${escapeHtml(t("选择"))}" tabindex="-1" hidden>`
-    + `<div class="meeting-row-body"><div class="meeting-row-heading">${heading}</div>`
-    + `<span class="meeting-row-meta">${escapeHtml(meeting.meta || "")}</span></div>${signal}`
-    + `<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${index}"`
-    + ` aria-haspopup="menu" aria-expanded="false" aria-label="${escapeHtml(t("更多操作"))}" title="${escapeHtml(t("更多操作"))}">${libraryIcons.more}</button></div></div>`;
+  const rename = pendingMeetingRename && pendingMeetingRename.key === key ? pendingMeetingRename : null;
+  return renderNavigationMeeting(meeting, index, { rename, selected: meetingSelection.has(key) });
 }
 
 function sidebarWorkspaceGroups(items) {
@@ -243,15 +212,17 @@ function toggleWorkspaceGroup(id, open) {
 function renderMeetingList() {
   renderHomeMeetings();
   const list = document.querySelector(".library-panel .meeting-list");
-  const existingForm = list ? list.querySelector("[data-rename-form]") : null;
+  const existingForm = list ? list.querySelector(LIBRARY_RENAME_FORM) : null;
   const hadFocus = existingForm && existingForm.contains(document.activeElement);
-  if (pendingMeetingRename && !uiData.meetings.some((meeting, index) => meetingSelectionKey(meeting, index) === pendingMeetingRename.key)) {
-    pendingMeetingRename = null;
-    pendingMeetingRenameIndex = null;
+  // The list may have moved under a rename: follow its row by key, drop it when the row is gone.
+  if (pendingMeetingRename) {
+    const at = uiData.meetings.findIndex((meeting, index) => meetingSelectionKey(meeting, index) === pendingMeetingRename.key);
+    if (at < 0) pendingMeetingRename = null;
+    editingMeetingIndex = at < 0 ? null : at;
   }
   renderSidebarMeetingTree();
   if (pendingMeetingRename && existingForm && list) {
-    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"] [data-rename-form]`);
+    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"] ${LIBRARY_RENAME_FORM}`);
     if (fresh) {
       fresh.replaceWith(existingForm);
       if (hadFocus) existingForm.querySelector("input")?.focus({ preventScroll: true });
@@ -357,6 +328,8 @@ function syncMeetingSelection(redrawToolbar = true) {
     }
   }
   document.querySelector(".library-panel")?.classList.toggle("is-selecting", meetingSelectionMode);
+  // The row style shows the check boxes by the list's mark.
+  document.querySelector(".library-panel .meeting-list")?.classList.toggle("is-selecting", meetingSelectionMode);
   const toggle = document.getElementById("meeting-selection-toggle");
   if (toggle) {
     toggle.textContent = t(meetingSelectionMode ? "退出选择" : "选择会议");
@@ -434,29 +407,20 @@ function positionMeetingMenu(menu, toggle, leftwards = false) {
   if (typeof positionWorkspaceAssignMenu === "function") positionWorkspaceAssignMenu();
 }
 
-function meetingMenuItems(meeting) {
-  if (meeting.deleted) return [["restore", t("恢复")], ["purge", MurlexI18n.trashCopy(locale).purge]];
-  const items = [["rename", t("重命名")]];
-  if (typeof showWorkspaceAssignMenu === "function") items.push(["move", t("移动到工作区")]);
-  items.push(["folder", t("在文件夹中显示")], ["export", t("导出")]);
-  const status = localizeMeeting(meeting).status || {};
-  if (status.tone !== "processing") items.push(["delete", t("删除")]);
-  return items;
-}
-
 function toggleMeetingMenu(toggle) {
-  const index = Number(toggle.dataset.meetingMenu);
+  const row = toggle.closest(".meeting-row");
+  const index = row ? Number(row.dataset.index) : NaN;
   const wasOpen = libraryOpenMenu && libraryOpenMenu.index === index;
   closeMeetingMenus(true);
   if (wasOpen) return;
-  const meeting = uiData.meetings[index];
-  if (!meeting) return;
-  const menu = document.createElement("div");
-  menu.className = "meeting-menu";
-  menu.setAttribute("role", "menu");
-  menu.innerHTML = `<p class="meeting-menu-caption">${escapeHtml(meeting.title)}</p>`
-    + meetingMenuItems(meeting).map(([action, label]) => `<button type="button" role="menuitem" class="meeting-menu-item${action === "delete" || action === "purge" ? " is-danger" : ""}"`
-      + ` data-meeting-action="${action}">${escapeHtml(label)}</button>`).join("");
+  const meeting = Number.isInteger(index) ? uiData.meetings[index] : null;
+  const drawn = row ? row.querySelector(".meeting-row-menu") : null;
+  if (!meeting || !drawn) return;
+  // The menu the renderer drew into the row opens as a copy above the list, where no scroll box clips it.
+  const menu = drawn.cloneNode(true);
+  menu.classList.add("meeting-menu");
+  menu.hidden = false;
+  if (typeof showWorkspaceAssignMenu !== "function") menu.querySelector("[data-meeting-action='move']")?.remove();
   document.body.append(menu);
   toggle.setAttribute("aria-expanded", "true");
   libraryOpenMenu = { menu, toggle, index };
@@ -539,7 +503,7 @@ function runMeetingRowAction(action, index, toggle, item) {
   }
   closeMeetingMenus(action !== "rename");
   if (action === "rename") startMeetingRename(index);
-  else if (action === "folder") openMeetingFolder(meeting);
+  else if (action === "open-folder") openMeetingFolder(meeting);
   else if (action === "export") exportMeetingTranscript(meeting);
   else if (action === "delete") {
     confirmLibraryAction(t("删除"), meetingDeletionConsequence([meeting], false), async () => {
@@ -575,11 +539,11 @@ function startMeetingRename(index) {
   if (!meeting) return;
   const key = meetingSelectionKey(meeting, index);
   if (pendingMeetingRename && pendingMeetingRename.key !== key) {
-    const form = meetingRenameRow()?.querySelector("[data-rename-form]");
+    const form = meetingRenameRow()?.querySelector(LIBRARY_RENAME_FORM);
     const typed = form ? form.elements.title.value : pendingMeetingRename.title;
-    const original = uiData.meetings[pendingMeetingRenameIndex]?.title ?? "";
+    const original = uiData.meetings[editingMeetingIndex]?.title ?? "";
     if (pendingMeetingRename.saving || typed !== original) {
-      const other = uiData.meetings[pendingMeetingRenameIndex];
+      const other = uiData.meetings[editingMeetingIndex];
       if (other) collapsedSidebarWorkspaces.delete(other.workspaceId || "");
       filterMeetings();
       const field = meetingRenameRow()?.querySelector("input[name='title']");
@@ -590,7 +554,7 @@ function startMeetingRename(index) {
     }
   }
   pendingMeetingRename = { key, title: meeting.title, saving: false, error: "" };
-  pendingMeetingRenameIndex = index;
+  editingMeetingIndex = index;
   renderMeetingList();
   const field = meetingRenameRow()?.querySelector("input[name='title']");
   if (field) {
@@ -604,7 +568,7 @@ function cancelMeetingRename() {
   const hadFocus = Boolean(row && row.contains(document.activeElement));
   const key = pendingMeetingRename ? pendingMeetingRename.key : null;
   pendingMeetingRename = null;
-  pendingMeetingRenameIndex = null;
+  editingMeetingIndex = null;
   renderMeetingList();
   if (hadFocus && key !== null) document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(key)}"]`)?.focus();
 }
@@ -620,7 +584,7 @@ function setMeetingRenameFormState(form) {
 async function saveMeetingRename(form) {
   const rename = pendingMeetingRename;
   if (!rename || rename.saving) return;
-  const index = pendingMeetingRenameIndex;
+  const index = editingMeetingIndex;
   const meeting = uiData.meetings[index];
   const field = form.elements.title;
   const title = field.value.trim();
@@ -645,7 +609,7 @@ async function saveMeetingRename(form) {
   } catch (error) {
     rename.saving = false;
     rename.error = userFacingError(error);
-    setMeetingRenameFormState(meetingRenameRow()?.querySelector("[data-rename-form]") || form);
+    setMeetingRenameFormState(meetingRenameRow()?.querySelector(LIBRARY_RENAME_FORM) || form);
     return;
   }
   meeting.title = title;
@@ -653,7 +617,7 @@ async function saveMeetingRename(form) {
   const row = meetingRenameRow();
   const focusInside = !document.activeElement || document.activeElement === document.body || (row && row.contains(document.activeElement));
   pendingMeetingRename = null;
-  pendingMeetingRenameIndex = null;
+  editingMeetingIndex = null;
   renderMeetingList();
   if (focusInside) document.querySelector(`.library-panel .meeting-row[data-meeting-id="${CSS.escape(meeting.id)}"]`)?.focus();
 }
@@ -1197,7 +1161,7 @@ function onLibraryClick(event) {
     return;
   }
   const row = target.closest(".library-panel .meeting-row");
-  if (!row || target.closest("[data-rename-form]")) return;
+  if (!row || target.closest(LIBRARY_RENAME_FORM)) return;
   if (target.closest(".meeting-row-check") || event.ctrlKey || event.metaKey || meetingSelectionMode) {
     if (target.closest(".meeting-row-check")) event.preventDefault();
     toggleMeetingRowSelection(row);
@@ -1222,7 +1186,7 @@ function onLibraryKeydown(event) {
     focusSearchFieldQuietly();
     return;
   }
-  const form = target.closest("[data-rename-form]");
+  const form = target.closest(LIBRARY_RENAME_FORM);
   if (form) {
     if (event.key === "Escape" && !event.isComposing && !(pendingMeetingRename && pendingMeetingRename.saving)) {
       event.preventDefault();
@@ -1260,14 +1224,14 @@ function installLibraryListeners() {
   });
   document.addEventListener("keydown", onLibraryKeydown, true);
   document.addEventListener("submit", (event) => {
-    const form = event.target.closest && event.target.closest("[data-rename-form]");
+    const form = event.target.closest && event.target.closest(LIBRARY_RENAME_FORM);
     if (!form) return;
     event.preventDefault();
     saveMeetingRename(form);
   });
   document.addEventListener("input", (event) => {
     if (event.target.id === "meeting-search") onMeetingSearchInput();
-    else if (pendingMeetingRename && event.target.closest && event.target.closest("[data-rename-form]")) pendingMeetingRename.title = event.target.value;
+    else if (pendingMeetingRename && event.target.closest && event.target.closest(LIBRARY_RENAME_FORM)) pendingMeetingRename.title = event.target.value;
   });
   document.addEventListener("focusin", (event) => {
     if (event.target.id === "meeting-search" && !librarySearchFocusQuiet && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
