@@ -1,0 +1,1282 @@
+// The meeting library: the search with its result pop-up, the sidebar tree grouped by workspace,
+// the recently deleted source, selection with the batch toolbar, the row menu and inline rename,
+// the recent meetings of the home view and the totals strip. Keeps uiData.meetings in step with
+// the control service. Titles, snippets and names are user text: escaped or set as text.
+
+const LIBRARY_SEARCH_DELAY_MS = 160;
+const LIBRARY_TOTALS_DELAY_MS = 500;
+const LIBRARY_MARQUEE_THRESHOLD_PX = 4;
+const LIBRARY_TRASH_EMPTY_HEADING = "没有已删除的会议";
+const LIBRARY_TRASH_EMPTY_TEXT = "删除的会议会显示在这里。";
+
+let meetingSelection = new Set();
+let meetingSelectionMode = false;
+let pendingMeetingRename = null;
+let meetingSearchRevision = 0;
+let meetingListRevision = 0;
+let meetingSearchTimer = null;
+let libraryTotals = null;
+let libraryTotalsTimer = null;
+let libraryTotalsRevision = 0;
+let libraryBatchRunning = false;
+let libraryHomeMarkup = null;
+let libraryOpenMenu = null;
+let libraryMarqueeState = null;
+let librarySwallowClick = false;
+
+const libraryIcons = {
+  chevron: '<svg class="library-chevron" viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M6 4l4 4-4 4" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  folder: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M1.75 4.25a1 1 0 011-1h3.5l1.5 1.5h5.5a1 1 0 011 1v6.5a1 1 0 01-1 1H2.75a1 1 0 01-1-1z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round"/></svg>',
+  clock: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><circle cx="8" cy="8" r="6.25" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M8 4.5V8l2.5 1.5" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>',
+  waveform: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M2 8h1M5 5v6M8 3v10M11 5.5v5M14 8h-1" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>',
+  notes: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><rect x="3" y="2" width="10" height="12" rx="1.5" fill="none" stroke="currentColor" stroke-width="1.4"/><path d="M5.5 5.5h5M5.5 8h5M5.5 10.5h3" stroke="currentColor" stroke-width="1.4" stroke-linecap="round"/></svg>',
+  edit: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M10.5 2.5l3 3-8 8H2.5v-3z" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linejoin="round"/></svg>',
+};
+
+const libraryBridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
+
+// ---------------------------------------------------------------------------------------------
+// List items
+
+function backendMeeting(record) {
+  const source = record && typeof record === "object" ? record : {};
+  const isExample = Boolean(source.is_example);
+  const workspaceId = isExample ? "" : String(source.workspace_id || "");
+  const known = workspaceId && typeof workspaceRecord === "function" ? workspaceRecord(workspaceId) : null;
+  const duration = Number(source.duration_ms ?? source.durationMs);
+  return {
+    id: source.id == null ? "" : String(source.id),
+    tone: "violet",
+    title: String(source.title ?? ""),
+    createdAt: source.created_at || source.createdAt || "",
+    durationMs: Number.isFinite(duration) ? duration : 0,
+    statusCode: source.status === "recording" ? "recording" : String(source.status || "complete"),
+    meta: "",
+    workspaceId,
+    workspace: known ? { name: known.name } : null,
+    tags: Array.isArray(source.tags) ? source.tags.map(String) : [],
+    status: {},
+    deleted: Boolean(source.deleted_at),
+    isExample,
+    exampleLocale: String(source.example_locale || ""),
+    hasSummary: Boolean(source.has_summary),
+    speakerCount: Number(source.speaker_count) || 0,
+  };
+}
+
+function mapMeetingRecord(record) {
+  return backendMeeting(record);
+}
+
+function meetingSecondaryInfo(meeting) {
+  const parts = [];
+  if (meeting.speakerCount > 0) parts.push(`${meeting.speakerCount} ${t("位参与者")}`);
+  if (meeting.hasSummary) parts.push(t("已生成纪要"));
+  return parts.length ? parts.join(" · ") : t("本地录音");
+}
+
+function isLibraryRecordingPaused(meetingId) {
+  const client = window.murlexClient;
+  return Boolean(client && client.capture && client.capture.paused && String(client.liveMeetingId()) === String(meetingId));
+}
+
+function localizeMeeting(meeting) {
+  if (!meeting || !meeting.createdAt) return meeting;
+  const created = new Date(meeting.createdAt);
+  const when = Number.isNaN(created.getTime()) ? "" : created.toLocaleString(MurlexI18n.localeTag(locale),
+    { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+  const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
+  const paused = meeting.statusCode === "recording" && isLibraryRecordingPaused(meeting.id);
+  const status = meeting.statusCode === "recording"
+    ? { tone: "processing", label: t(paused ? "已暂停" : "录音中"), detail: t("已保存到本地"), paused }
+    : { tone: "complete", label: t("已完成"), detail: meetingSecondaryInfo(meeting) };
+  return { ...meeting, meta, status };
+}
+
+function meetingSelectionKey(meeting, index) {
+  return meeting && meeting.id ? meeting.id : String(index);
+}
+
+function meetingShownInLocale(meeting) {
+  return !meeting.isExample || meeting.exampleLocale === locale;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows and the sidebar tree
+
+// The rename form of the renderer's rows: one place names it for the handlers below.
+const LIBRARY_RENAME_FORM = ".meeting-rename-form";
+
+// Rows are drawn by the shared renderer; the library hands it the rename and selection state by key,
+// so a list that changed under a rename still draws the form on the right row.
+function libraryRowMarkup(meeting, index) {
+  const key = meetingSelectionKey(meeting, index);
+  const rename = pendingMeetingRename && pendingMeetingRename.key === key ? pendingMeetingRename : null;
+  return renderNavigationMeeting(meeting, index, { rename, selected: meetingSelection.has(key) });
+}
+
+function sidebarWorkspaceGroups(items) {
+  const groups = [{ id: "", name: t("公共工作区"), rows: [] }];
+  for (const workspace of (typeof workspaces !== "undefined" ? workspaces : [])) groups.push({ id: workspace.id, name: workspace.name, rows: [] });
+  for (const item of items) {
+    const id = item.meeting.workspaceId || "";
+    let group = groups.find((entry) => entry.id === id);
+    if (!group) {
+      const name = item.meeting.workspace && item.meeting.workspace.name ? item.meeting.workspace.name
+        : (typeof getWorkspaceName === "function" ? getWorkspaceName(id) : id);
+      group = { id, name, rows: [], orphan: true };
+      groups.push(group);
+    }
+    group.rows.push(item);
+  }
+  return groups;
+}
+
+function renderSidebarMeetingTree() {
+  const list = document.querySelector(".library-panel .meeting-list");
+  if (!list) return;
+  const trash = activeLibraryNav === "recently-deleted";
+  const items = uiData.meetings.map((meeting, index) => ({ meeting: localizeMeeting(meeting), index }))
+    .filter((item) => meetingShownInLocale(item.meeting) && Boolean(item.meeting.deleted) === trash);
+  if (trash) {
+    list.innerHTML = `<div class="library-group is-trash"><div class="library-group-header"><span class="library-group-name">${escapeHtml(t("最近删除"))}</span>`
+      + `<span class="library-group-count">${items.length}</span></div><div class="library-group-rows" role="group">`
+      + `${items.map((item) => libraryRowMarkup(item.meeting, item.index)).join("")}</div>`
+      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(LIBRARY_TRASH_EMPTY_HEADING)}</p>`
+      + `<p class="library-empty-text">${escapeHtml(LIBRARY_TRASH_EMPTY_TEXT)}</p></div></div>`;
+    return;
+  }
+  const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
+  const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
+  list.innerHTML = sidebarWorkspaceGroups(items).map((group) => {
+    const open = !collapsed.has(group.id);
+    const isActive = group.id === active;
+    const edit = group.id && !group.orphan
+      ? `<button type="button" class="icon-button library-group-edit" data-workspace-edit="${escapeHtml(group.id)}" aria-label="${escapeHtml(t("编辑工作区"))}" title="${escapeHtml(t("编辑工作区"))}">${libraryIcons.edit}</button>` : "";
+    const rows = group.rows.length ? group.rows.map((item) => libraryRowMarkup(item.meeting, item.index)).join("")
+      : `<p class="empty-state library-group-empty">${escapeHtml(t("暂无会议"))}</p>`;
+    return `<div class="library-group${isActive ? " is-active" : ""}" data-workspace-group="${escapeHtml(group.id)}">`
+      + `<div class="library-group-header"><button type="button" class="library-group-toggle" data-workspace-toggle="${escapeHtml(group.id)}"`
+      + ` aria-expanded="${open}" aria-pressed="${isActive}">${libraryIcons.chevron}${libraryIcons.folder}`
+      + `<span class="library-group-name">${escapeHtml(group.name)}</span><span class="library-group-count"></span></button>${edit}</div>`
+      + `<div class="library-group-rows" role="group"${open ? "" : " hidden"}>${rows}</div></div>`;
+  }).join("");
+}
+
+function visibleMeetingRows() {
+  return Array.from(document.querySelectorAll(".library-panel .meeting-list .meeting-row"))
+    .filter((row) => !row.closest("[hidden]"));
+}
+
+function filterMeetings() {
+  const list = document.querySelector(".library-panel .meeting-list");
+  if (!list) return;
+  const trash = activeLibraryNav === "recently-deleted";
+  const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
+  const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
+  for (const group of list.querySelectorAll(".library-group")) {
+    if (trash) {
+      const count = group.querySelectorAll(".meeting-row").length;
+      const header = group.querySelector(".library-group-header");
+      if (header) header.hidden = count === 0;
+      const empty = group.querySelector(".library-empty");
+      if (empty) empty.hidden = count > 0;
+      continue;
+    }
+    const id = group.dataset.workspaceGroup || "";
+    const open = !collapsed.has(id);
+    group.classList.toggle("is-active", id === active);
+    const toggle = group.querySelector(".library-group-toggle");
+    if (toggle) {
+      toggle.setAttribute("aria-expanded", String(open));
+      toggle.setAttribute("aria-pressed", String(id === active));
+      toggle.classList.toggle("is-active", id === active);
+    }
+    const rows = group.querySelector(".library-group-rows");
+    if (rows) rows.hidden = !open;
+    const count = group.querySelectorAll(".meeting-row").length;
+    const badge = group.querySelector(".library-group-count");
+    if (badge) badge.textContent = count ? String(count) : "";
+  }
+}
+
+function toggleWorkspaceGroup(id, open) {
+  const collapsed = collapsedSidebarWorkspaces;
+  const expand = open === undefined ? collapsed.has(id) : open;
+  if (expand) collapsed.delete(id); else collapsed.add(id);
+  if (typeof switchWorkspace === "function") switchWorkspace(id);
+  filterMeetings();
+  syncMeetingSelection(true);
+}
+
+function renderMeetingList() {
+  renderHomeMeetings();
+  const list = document.querySelector(".library-panel .meeting-list");
+  const existingForm = list ? list.querySelector(LIBRARY_RENAME_FORM) : null;
+  const hadFocus = existingForm && existingForm.contains(document.activeElement);
+  // The list may have moved under a rename: follow its row by key, drop it when the row is gone.
+  if (pendingMeetingRename) {
+    const at = uiData.meetings.findIndex((meeting, index) => meetingSelectionKey(meeting, index) === pendingMeetingRename.key);
+    if (at < 0) pendingMeetingRename = null;
+    editingMeetingIndex = at < 0 ? null : at;
+  }
+  renderSidebarMeetingTree();
+  if (pendingMeetingRename && existingForm && list) {
+    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"] ${LIBRARY_RENAME_FORM}`);
+    if (fresh) {
+      fresh.replaceWith(existingForm);
+      if (hadFocus) existingForm.querySelector("input")?.focus({ preventScroll: true });
+    }
+  }
+  filterMeetings();
+  syncMeetingSelection(true);
+  if (libraryBridge() && activeLibraryNav === "all-meetings") writeMeetingsCache(uiData.meetings);
+  markCurrentLibraryRow();
+}
+
+function markCurrentLibraryRow() {
+  const currentId = activeView === "detail" && currentMeetingDetail ? String(currentMeetingDetail.id) : null;
+  document.querySelectorAll(".library-panel .meeting-list [data-meeting-id]").forEach((row) => {
+    const current = currentId !== null && row.dataset.meetingId === currentId;
+    row.classList.toggle("is-current", current);
+    if (current) row.setAttribute("aria-current", "page"); else row.removeAttribute("aria-current");
+  });
+}
+
+function syncBackendMeeting(record) {
+  if (!record || record.id == null || record.id === "") return;
+  const item = backendMeeting(record);
+  const trash = activeLibraryNav === "recently-deleted";
+  const visible = trash ? item.deleted : !item.deleted;
+  const at = uiData.meetings.findIndex((meeting) => meeting.id === item.id);
+  if (!visible) {
+    if (at >= 0) uiData.meetings.splice(at, 1);
+  } else if (at >= 0) {
+    uiData.meetings[at] = item;
+  } else {
+    uiData.meetings.unshift(item);
+  }
+  renderMeetingList();
+}
+
+async function refreshBackendMeetings(includeDeleted = activeLibraryNav === "recently-deleted") {
+  const bridge = libraryBridge();
+  if (!bridge) return false;
+  const revision = ++meetingListRevision;
+  const records = await bridge.meeting.list({ include_deleted: Boolean(includeDeleted) });
+  if (revision !== meetingListRevision) return false;
+  const items = (Array.isArray(records) ? records : []).map(backendMeeting);
+  uiData.meetings = includeDeleted ? items.filter((item) => item.deleted) : items;
+  renderMeetingList();
+  return true;
+}
+
+// The library source switch of the shell reloads through this name.
+function reloadMeetingList(includeDeleted) {
+  return refreshBackendMeetings(includeDeleted);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and the batch toolbar
+
+function libraryBatchToolbar() {
+  let toolbar = document.querySelector(".library-panel .batch-toolbar");
+  if (toolbar) return toolbar;
+  const list = document.querySelector(".library-panel .meeting-list");
+  if (!list) return null;
+  toolbar = document.createElement("div");
+  toolbar.className = "batch-toolbar";
+  toolbar.hidden = true;
+  list.before(toolbar);
+  return toolbar;
+}
+
+function renderBatchToolbar(visibleKeys) {
+  const toolbar = libraryBatchToolbar();
+  if (!toolbar) return;
+  toolbar.hidden = !meetingSelectionMode;
+  const trash = activeLibraryNav === "recently-deleted";
+  const chosen = visibleKeys.filter((key) => meetingSelection.has(key)).length;
+  const all = visibleKeys.length > 0 && chosen === visibleKeys.length;
+  const none = chosen === 0;
+  const disabled = none || libraryBatchRunning ? " disabled" : "";
+  const busy = libraryBatchRunning ? " disabled" : "";
+  toolbar.innerHTML = `<label class="batch-select-all"><input type="checkbox" data-batch="select-all"${all ? " checked" : ""}${busy}>`
+    + `<span>${escapeHtml(t(all ? "取消全选" : "全选"))}</span></label>`
+    + `<span class="batch-count">${chosen} / ${visibleKeys.length}</span>`
+    + (trash ? `<button type="button" class="text-button" data-batch="restore"${disabled}>${escapeHtml(t("恢复"))}</button>` : "")
+    + (trash ? "" : `<button type="button" class="text-button" data-batch="export"${disabled}>${escapeHtml(t("导出"))}</button>`)
+    + `<button type="button" class="text-button is-danger" data-batch="delete"${disabled}>${escapeHtml(trash ? MurlexI18n.trashCopy(locale).purge : t("删除"))}</button>`
+    + `<button type="button" class="text-button" data-batch="cancel"${busy}>${escapeHtml(t("取消"))}</button>`;
+  const box = toolbar.querySelector("[data-batch='select-all']");
+  box.indeterminate = !all && !none;
+}
+
+function syncMeetingSelection(redrawToolbar = true) {
+  const rows = visibleMeetingRows();
+  const keys = rows.map((row) => row.dataset.selectionKey);
+  for (const key of Array.from(meetingSelection)) if (!keys.includes(key)) meetingSelection.delete(key);
+  if (meetingSelection.size) meetingSelectionMode = true;
+  for (const row of document.querySelectorAll(".library-panel .meeting-list .meeting-row")) {
+    const selected = meetingSelection.has(row.dataset.selectionKey);
+    row.classList.toggle("is-selected", selected);
+    row.setAttribute("aria-selected", String(selected));
+    const box = row.querySelector(".meeting-row-check");
+    if (box) {
+      box.hidden = !meetingSelectionMode;
+      box.checked = selected;
+    }
+  }
+  document.querySelector(".library-panel")?.classList.toggle("is-selecting", meetingSelectionMode);
+  // The row style shows the check boxes by the list's mark.
+  document.querySelector(".library-panel .meeting-list")?.classList.toggle("is-selecting", meetingSelectionMode);
+  const toggle = document.getElementById("meeting-selection-toggle");
+  if (toggle) {
+    toggle.textContent = t(meetingSelectionMode ? "退出选择" : "选择会议");
+    toggle.setAttribute("aria-pressed", String(meetingSelectionMode));
+  }
+  if (redrawToolbar) renderBatchToolbar(keys);
+}
+
+function selectedMeetings() {
+  return uiData.meetings.filter((meeting, index) => meetingSelection.has(meetingSelectionKey(meeting, index)));
+}
+
+function clearMeetingSelection() {
+  meetingSelection.clear();
+  meetingSelectionMode = false;
+  syncMeetingSelection(true);
+}
+
+function toggleMeetingRowSelection(row) {
+  const key = row.dataset.selectionKey;
+  if (meetingSelection.has(key)) meetingSelection.delete(key); else meetingSelection.add(key);
+  meetingSelectionMode = true;
+  syncMeetingSelection(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating placement and the row menu
+
+function floatingPlacementBox(placement, ref, width, height) {
+  const gap = 4;
+  switch (placement) {
+    case "bottom-start": return { left: ref.left, top: ref.bottom + gap };
+    case "top-start": return { left: ref.left, top: ref.top - gap - height };
+    case "bottom-end": return { left: ref.right - width, top: ref.bottom + gap };
+    case "top-end": return { left: ref.right - width, top: ref.top - gap - height };
+    case "right-center": return { left: ref.right, top: ref.top + (ref.bottom - ref.top - height) / 2 };
+    case "right-start": return { left: ref.right, top: ref.top };
+    case "right-end": return { left: ref.right, top: ref.bottom - height };
+    case "left-start": return { left: ref.left - width, top: ref.top };
+    case "left-end": return { left: ref.left - width, top: ref.bottom - height };
+    default: return { left: ref.right, top: ref.top };
+  }
+}
+
+function positionFloating(element, reference, order = ["right-start", "left-start", "right-end", "left-end"]) {
+  if (!element || !reference) return null;
+  if (reference instanceof Element) {
+    for (let node = reference; node && node.nodeType === 1; node = node.parentElement) {
+      if (typeof node.getAnimations === "function") node.getAnimations().forEach((animation) => { try { animation.finish(); } catch (_) { /* endless */ } });
+    }
+  }
+  const ref = reference instanceof Element ? reference.getBoundingClientRect() : reference;
+  element.style.position = "fixed";
+  const width = element.offsetWidth;
+  const height = element.offsetHeight;
+  const fits = (box) => box.left >= 8 && box.top >= 8 && box.left + width <= window.innerWidth - 8 && box.top + height <= window.innerHeight - 8;
+  const candidates = order.map((placement) => ({ placement, ...floatingPlacementBox(placement, ref, width, height) }));
+  const chosen = candidates.find(fits) || candidates[0];
+  const left = Math.max(8, Math.min(chosen.left, window.innerWidth - width - 8));
+  const top = Math.max(8, Math.min(chosen.top, window.innerHeight - height - 8));
+  element.style.left = `${Math.round(left)}px`;
+  element.style.top = `${Math.round(top)}px`;
+  return { placement: chosen.placement, left, top };
+}
+
+function positionMeetingMenu(menu, toggle, leftwards = false) {
+  const panel = document.querySelector(".library-panel");
+  const box = toggle.getBoundingClientRect();
+  const panelRight = panel ? panel.getBoundingClientRect().right : box.right;
+  const reference = { left: box.left - 8, right: panelRight + 8, top: box.top - 5, bottom: box.bottom + 5 };
+  menu.style.maxHeight = `${window.innerHeight - 16}px`;
+  const order = leftwards ? ["left-start", "left-end", "right-start", "right-end"] : ["right-start", "right-end", "left-start", "left-end"];
+  const placed = positionFloating(menu, reference, order);
+  menu.classList.toggle("opens-up", Boolean(placed) && placed.top < box.top - 5);
+  if (typeof positionWorkspaceAssignMenu === "function") positionWorkspaceAssignMenu();
+}
+
+function toggleMeetingMenu(toggle) {
+  const row = toggle.closest(".meeting-row");
+  const index = row ? Number(row.dataset.index) : NaN;
+  const wasOpen = libraryOpenMenu && libraryOpenMenu.index === index;
+  closeMeetingMenus(true);
+  if (wasOpen) return;
+  const meeting = Number.isInteger(index) ? uiData.meetings[index] : null;
+  const drawn = row ? row.querySelector(".meeting-row-menu") : null;
+  if (!meeting || !drawn) return;
+  // The menu the renderer drew into the row opens as a copy above the list, where no scroll box clips it.
+  const menu = drawn.cloneNode(true);
+  menu.classList.add("meeting-menu");
+  menu.hidden = false;
+  if (typeof showWorkspaceAssignMenu !== "function") menu.querySelector("[data-meeting-action='move']")?.remove();
+  document.body.append(menu);
+  toggle.setAttribute("aria-expanded", "true");
+  libraryOpenMenu = { menu, toggle, index };
+  positionMeetingMenu(menu, toggle);
+  MurlexMotion.enter(menu, "content");
+  menu.addEventListener("click", (event) => {
+    const item = event.target.closest("[data-meeting-action]");
+    if (item) runMeetingRowAction(item.dataset.meetingAction, index, toggle, item);
+  });
+}
+
+function closeMeetingMenus(immediately = false) {
+  if (typeof closeWorkspaceAssignMenu === "function") closeWorkspaceAssignMenu();
+  document.querySelectorAll("[data-meeting-menu][aria-expanded='true']").forEach((toggle) => toggle.setAttribute("aria-expanded", "false"));
+  const state = libraryOpenMenu;
+  libraryOpenMenu = null;
+  if (!state) return;
+  if (immediately) state.menu.remove();
+  else MurlexMotion.leave(state.menu, () => state.menu.remove());
+}
+
+function repositionLibraryMenus() {
+  if (libraryOpenMenu && libraryOpenMenu.toggle.isConnected) positionMeetingMenu(libraryOpenMenu.menu, libraryOpenMenu.toggle);
+  else if (libraryOpenMenu) closeMeetingMenus(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Confirmations (the settings framework's when present)
+
+function confirmLibraryAction(title, detail, action, anchor, subject) {
+  if (typeof openConfirmation === "function") {
+    openConfirmation(title, detail, action, anchor, subject);
+    return;
+  }
+  document.querySelector(".library-confirmation")?.remove();
+  const dialog = document.createElement("div");
+  dialog.className = "library-confirmation modal-backdrop";
+  dialog.setAttribute("role", "dialog");
+  dialog.setAttribute("aria-modal", "true");
+  dialog.innerHTML = `<div class="modal-panel"><h2></h2>${subject ? '<p class="library-confirmation-subject"></p>' : ""}<p class="library-confirmation-detail"></p>`
+    + `<div class="ui-dialog-actions"><button type="button" class="secondary" data-confirm="cancel">${escapeHtml(t("取消"))}</button>`
+    + `<button type="button" class="primary-action is-danger" data-confirm="ok"></button></div></div>`;
+  dialog.querySelector("h2").textContent = title;
+  if (subject) dialog.querySelector(".library-confirmation-subject").textContent = subject;
+  dialog.querySelector(".library-confirmation-detail").textContent = detail;
+  dialog.querySelector("[data-confirm='ok']").textContent = title === t("删除工作区") ? t("确认") : title;
+  const close = () => { dialog.remove(); if (anchor && anchor.isConnected) anchor.focus({ preventScroll: true }); };
+  dialog.addEventListener("click", (event) => {
+    const choice = event.target.closest("[data-confirm]");
+    if (!choice) return;
+    close();
+    if (choice.dataset.confirm === "ok") action();
+  });
+  dialog.addEventListener("keydown", (event) => { if (event.key === "Escape") { event.stopPropagation(); close(); } });
+  document.body.append(dialog);
+  dialog.querySelector("[data-confirm='cancel']").focus();
+}
+
+function closeLibraryConfirmations() {
+  document.querySelector(".library-confirmation")?.remove();
+}
+
+function meetingDeletionConsequence(meetings, permanently) {
+  if (permanently) return t("此操作无法撤销。");
+  const parts = [];
+  if (meetings.some((meeting) => !meeting.isExample)) parts.push(t("会议将移到最近删除，可在那里恢复。"));
+  if (meetings.some((meeting) => meeting.isExample)) parts.push(t("示例会议及其录音将被永久删除，无法恢复。"));
+  return parts.join(" ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row actions
+
+function runMeetingRowAction(action, index, toggle, item) {
+  const meeting = uiData.meetings[index];
+  if (!meeting) return;
+  if (action === "move") {
+    showWorkspaceAssignMenu(index, libraryOpenMenu ? libraryOpenMenu.menu.getBoundingClientRect() : toggle.getBoundingClientRect());
+    return;
+  }
+  closeMeetingMenus(action !== "rename");
+  if (action === "rename") startMeetingRename(index);
+  else if (action === "open-folder") openMeetingFolder(meeting);
+  else if (action === "export") exportMeetingTranscript(meeting);
+  else if (action === "delete") {
+    confirmLibraryAction(t("删除"), meetingDeletionConsequence([meeting], false), async () => {
+      try {
+        await mutateMeetings("delete", [meeting]);
+        showToast(t(meeting.isExample ? "示例会议及录音已删除" : "会议已移到最近删除"), null, "success");
+      } catch (error) {
+        showToast(error, null, "error");
+      }
+    }, toggle, meeting.title);
+  } else if (action === "restore") {
+    mutateMeetings("restore", [meeting]).then(() => showToast(t("恢复"), null, "success"), (error) => showToast(error, null, "error"));
+  } else if (action === "purge") {
+    const title = MurlexI18n.trashCopy(locale).purge;
+    confirmLibraryAction(title, t("此操作无法撤销。"), async () => {
+      try {
+        await mutateMeetings("purge", [meeting]);
+        showToast(title, null, "success");
+      } catch (error) {
+        showToast(error, null, "error");
+      }
+    }, toggle, meeting.title);
+  }
+}
+
+function meetingRenameRow() {
+  if (!pendingMeetingRename) return null;
+  return document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"]`);
+}
+
+function startMeetingRename(index) {
+  const meeting = uiData.meetings[index];
+  if (!meeting) return;
+  const key = meetingSelectionKey(meeting, index);
+  if (pendingMeetingRename && pendingMeetingRename.key !== key) {
+    const form = meetingRenameRow()?.querySelector(LIBRARY_RENAME_FORM);
+    const typed = form ? form.elements.title.value : pendingMeetingRename.title;
+    const original = uiData.meetings[editingMeetingIndex]?.title ?? "";
+    if (pendingMeetingRename.saving || typed !== original) {
+      const other = uiData.meetings[editingMeetingIndex];
+      if (other) collapsedSidebarWorkspaces.delete(other.workspaceId || "");
+      filterMeetings();
+      const field = meetingRenameRow()?.querySelector("input[name='title']");
+      field?.scrollIntoView({ block: "nearest" });
+      field?.focus();
+      showToast(t(pendingMeetingRename.saving ? "正在保存…" : "已修改 · 未保存"), null, "info");
+      return;
+    }
+  }
+  pendingMeetingRename = { key, title: meeting.title, saving: false, error: "" };
+  editingMeetingIndex = index;
+  renderMeetingList();
+  const field = meetingRenameRow()?.querySelector("input[name='title']");
+  if (field) {
+    field.focus();
+    field.select();
+  }
+}
+
+function cancelMeetingRename() {
+  const row = meetingRenameRow();
+  const hadFocus = Boolean(row && row.contains(document.activeElement));
+  const key = pendingMeetingRename ? pendingMeetingRename.key : null;
+  pendingMeetingRename = null;
+  editingMeetingIndex = null;
+  renderMeetingList();
+  if (hadFocus && key !== null) document.querySelector(`.library-panel .meeting-row[data-selection-key="${CSS.escape(key)}"]`)?.focus();
+}
+
+function setMeetingRenameFormState(form) {
+  const rename = pendingMeetingRename;
+  if (!form || !rename) return;
+  form.querySelectorAll("input, button").forEach((control) => { control.disabled = rename.saving; });
+  const status = form.querySelector(".meeting-rename-status");
+  if (status) status.textContent = rename.saving ? t("正在保存…") : rename.error ? `${t("重命名失败，已保留你的修改")} · ${rename.error}` : "";
+}
+
+async function saveMeetingRename(form) {
+  const rename = pendingMeetingRename;
+  if (!rename || rename.saving) return;
+  const index = editingMeetingIndex;
+  const meeting = uiData.meetings[index];
+  const field = form.elements.title;
+  const title = field.value.trim();
+  rename.title = field.value;
+  if (!title) {
+    field.setAttribute("aria-invalid", "true");
+    const status = form.querySelector(".meeting-rename-status");
+    if (status) status.textContent = t("会议标题不能为空");
+    field.focus();
+    return;
+  }
+  field.removeAttribute("aria-invalid");
+  if (!meeting || title === meeting.title) {
+    cancelMeetingRename();
+    return;
+  }
+  rename.saving = true;
+  rename.error = "";
+  setMeetingRenameFormState(form);
+  try {
+    await libraryBridge().meeting.update({ meeting_id: meeting.id, updates: { title } });
+  } catch (error) {
+    rename.saving = false;
+    rename.error = userFacingError(error);
+    setMeetingRenameFormState(meetingRenameRow()?.querySelector(LIBRARY_RENAME_FORM) || form);
+    return;
+  }
+  meeting.title = title;
+  applyRenamedTitle(meeting.id, title);
+  const row = meetingRenameRow();
+  const focusInside = !document.activeElement || document.activeElement === document.body || (row && row.contains(document.activeElement));
+  pendingMeetingRename = null;
+  editingMeetingIndex = null;
+  renderMeetingList();
+  if (focusInside) document.querySelector(`.library-panel .meeting-row[data-meeting-id="${CSS.escape(meeting.id)}"]`)?.focus();
+}
+
+function applyRenamedTitle(meetingId, title) {
+  if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) {
+    currentMeetingDetail.title = title;
+    document.querySelectorAll("#detail-view .detail-title, #mini-playback .mini-playback-title").forEach((node) => { node.textContent = title; });
+  }
+  const client = window.murlexClient;
+  if (meetingActive && client && String(client.liveMeetingId()) === meetingId) {
+    document.querySelectorAll("#live-view .live-title, #mini-meeting .mini-meeting-title").forEach((node) => { node.textContent = title; });
+    if (client.state.meeting) client.state.meeting.title = title;
+    if (typeof scheduleDesktopPublish === "function") scheduleDesktopPublish();
+  }
+}
+
+async function openMeetingFolder(meeting) {
+  try {
+    const record = await libraryBridge().meeting.get({ meeting_id: meeting.id });
+    const playback = record && record.audio && record.audio.playback ? record.audio.playback : {};
+    const file = playback.mix || playback.mic || playback.system;
+    if (!file) {
+      showToast(t("找不到录音文件"), null, "error");
+      return;
+    }
+    await libraryBridge().showItem(file);
+  } catch (error) {
+    showToast(error, null, "error");
+  }
+}
+
+async function exportMeetingTranscript(meeting) {
+  try {
+    const written = await libraryBridge().meeting.export({
+      meeting_id: meeting.id, content: "transcript", format: "md", filename_prefix: `[${t("字幕")}]`,
+    });
+    if (written) presentToast(t("已导出“{title}”").replaceAll("{title}", meeting.title), null, "success");
+  } catch (error) {
+    showToast(error, null, "error");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mutations
+
+async function mutateMeetings(action, meetings) {
+  const channel = { delete: "delete", restore: "restore", purge: "purge" }[action];
+  if (!channel) throw new Error(`unknown action ${action}`);
+  const bridge = libraryBridge();
+  const results = [];
+  const done = new Set();
+  for (const meeting of meetings) {
+    if (!meeting || !meeting.id || done.has(meeting.id)) continue;
+    done.add(meeting.id);
+    try {
+      const reply = await bridge.meeting[channel]({ meeting_id: meeting.id });
+      if (action === "restore" && reply && reply.workspace && typeof adoptWorkspace === "function") adoptWorkspace(reply.workspace);
+      results.push({ meeting_id: meeting.id, completed: true });
+    } catch (error) {
+      results.push({ meeting_id: meeting.id, error: userFacingError(error) });
+    }
+  }
+  const completed = new Set(results.filter((result) => result.completed).map((result) => result.meeting_id));
+  const failed = results.filter((result) => result.error);
+  uiData.meetings = uiData.meetings.filter((meeting) => !completed.has(meeting.id));
+  if (completed.size) scheduleLibraryMetrics();
+  meetingSelection.clear();
+  meetingSelectionMode = false;
+  if (failed.length) {
+    meetingSelectionMode = true;
+    for (const result of failed) meetingSelection.add(result.meeting_id);
+  }
+  renderMeetingList();
+  if (failed.length) {
+    const error = new Error(failed.map((result) => result.error).join("; "));
+    error.results = results;
+    throw error;
+  }
+  return results;
+}
+
+function combineLibraryResults(earlier, meetings, latest) {
+  const ids = new Set(meetings.map((meeting) => meeting.id));
+  return [...(earlier || []).filter((result) => !ids.has(result.meeting_id)), ...latest];
+}
+
+async function runBatchMutation(action, meetings, earlier = null, allMeetings = null) {
+  if (libraryBatchRunning) return false;
+  libraryBatchRunning = true;
+  const everyone = allMeetings || meetings.slice();
+  syncMeetingSelection(true);
+  try {
+    const results = await mutateMeetings(action, meetings);
+    if (earlier) showLibraryResults(everyone, combineLibraryResults(earlier, meetings, results), action, null);
+    return results;
+  } catch (error) {
+    if (!Array.isArray(error.results)) throw error;
+    const combined = combineLibraryResults(earlier, meetings, error.results);
+    const failedIds = new Set(error.results.filter((result) => result.error).map((result) => result.meeting_id));
+    const retryMeetings = everyone.filter((meeting) => failedIds.has(meeting.id));
+    showLibraryResults(everyone, combined, action, () => runBatchMutation(action, retryMeetings, combined, everyone));
+    return false;
+  } finally {
+    libraryBatchRunning = false;
+    syncMeetingSelection(true);
+  }
+}
+
+// The export page's results dialog when present; a small one of our own otherwise.
+function showLibraryResults(meetings, results, action, retry) {
+  if (typeof showBatchResults === "function") {
+    showBatchResults(meetings, results, action, retry);
+    return;
+  }
+  document.querySelector(".library-results")?.remove();
+  const byId = new Map(results.map((result) => [result.meeting_id, result]));
+  const dialog = document.createElement("div");
+  dialog.className = "library-results modal-backdrop";
+  dialog.setAttribute("role", "dialog");
+  dialog.setAttribute("aria-modal", "true");
+  const lines = meetings.map((meeting) => {
+    const result = byId.get(meeting.id);
+    const state = !result ? t("结果未确认") : result.error ? `${t("操作失败")} · ${result.error}` : result.completed || result.path ? t("已完成") : t("结果未确认");
+    return `<li class="library-result${result && result.error ? " is-failed" : ""}"><span class="library-result-title">${escapeHtml(meeting.title)}</span>`
+      + `<span class="library-result-state">${escapeHtml(state)}</span></li>`;
+  }).join("");
+  const completed = results.filter((result) => result.completed || result.path).length;
+  dialog.innerHTML = `<div class="modal-panel"><h2>${escapeHtml(t("结果"))}</h2><ul class="library-result-list">${lines}</ul>`
+    + `<p class="library-result-footer">${escapeHtml(t("已完成"))} ${completed} / ${meetings.length}</p><div class="ui-dialog-actions">`
+    + (retry && results.some((result) => result.error) ? `<button type="button" class="secondary" data-results="retry">${escapeHtml(t("重试失败项"))}</button>` : "")
+    + `<button type="button" class="primary-action" data-results="close">${escapeHtml(t("关闭"))}</button></div></div>`;
+  dialog.addEventListener("click", async (event) => {
+    const button = event.target.closest("[data-results]");
+    if (!button) return;
+    if (button.dataset.results === "close") { dialog.remove(); return; }
+    button.disabled = true;
+    dialog.remove();
+    await retry();
+  });
+  document.body.append(dialog);
+  dialog.querySelector("[data-results='close']").focus();
+}
+
+async function runLibraryBatchButton(action, button) {
+  const trash = activeLibraryNav === "recently-deleted";
+  try {
+    if (action === "cancel") {
+      clearMeetingSelection();
+    } else if (action === "select-all") {
+      const keys = visibleMeetingRows().map((row) => row.dataset.selectionKey);
+      const all = keys.length > 0 && keys.every((key) => meetingSelection.has(key));
+      meetingSelection = all ? new Set() : new Set(keys);
+      meetingSelectionMode = true;
+      syncMeetingSelection(true);
+    } else if (action === "restore") {
+      const done = await runBatchMutation("restore", selectedMeetings());
+      if (done) showToast(t("恢复"), null, "success");
+    } else if (action === "export") {
+      if (typeof openBatchExport === "function") openBatchExport();
+    } else if (action === "delete") {
+      const chosen = selectedMeetings();
+      if (!chosen.length) return;
+      const title = trash ? MurlexI18n.trashCopy(locale).purge : t("删除");
+      const detail = [MurlexI18n.selectionOverview(locale, chosen.length), ...chosen.map((meeting) => `「${meeting.title}」`),
+        meetingDeletionConsequence(chosen, trash)].join("\n");
+      confirmLibraryAction(title, detail, async () => {
+        try {
+          await runBatchMutation(trash ? "purge" : "delete", chosen);
+        } catch (error) {
+          refreshBackendMeetings().catch(() => {});
+          showToast(error, null, "error");
+        }
+      }, button, "");
+    }
+  } catch (error) {
+    refreshBackendMeetings().catch(() => {});
+    showToast(error, null, "error");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening a meeting
+
+function libraryDetailBeingEdited() {
+  const detail = uiData.detail || {};
+  return Boolean(detail.notesEditing || detail.summaryEditing);
+}
+
+async function openMeetingRow(row, meetingId, documentTab = null) {
+  const id = String(meetingId);
+  const other = !currentMeetingDetail || String(currentMeetingDetail.id) !== id;
+  if (libraryDetailBeingEdited() && (documentTab || other)) {
+    showToast(t("请先保存或取消当前的编辑"), null, "info");
+    return false;
+  }
+  if (other) {
+    if (typeof settleCorrectionDraft === "function" && (await settleCorrectionDraft()) === false) return false;
+    if (typeof closeModal === "function") closeModal();
+  }
+  if (meetingActive && activeView === "live" && typeof minimizeMeeting === "function") minimizeMeeting();
+  const bridge = libraryBridge();
+  if (!bridge) {
+    await showView("detail");
+    return true;
+  }
+  const revision = ++meetingListRevision;
+  const transition = pageTransitionRevision;
+  if (row) row.style.opacity = "0.6";
+  let record;
+  try {
+    record = await bridge.meeting.get({ meeting_id: id });
+  } catch (error) {
+    if (row) row.style.opacity = "";
+    if (revision === meetingListRevision) showToast(error, null, "error");
+    return false;
+  }
+  if (row) row.style.opacity = "";
+  if (revision !== meetingListRevision || transition !== pageTransitionRevision) return false;
+  if (window.murlexClient) window.murlexClient.state.selectedMeetingId = id;
+  const wasDetail = activeView === "detail";
+  if (typeof applyBackendDetail === "function") applyBackendDetail(record);
+  else currentMeetingDetail = record;
+  detailActiveTab = documentTab || (wasDetail ? "summary" : detailActiveTab);
+  await showView("detail");
+  markCurrentLibraryRow();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+function highlightSearchMatch(text, query) {
+  const value = String(text ?? "");
+  const needle = String(query ?? "").trim();
+  if (!needle) return escapeHtml(value);
+  const haystack = value.toLowerCase();
+  const lowered = needle.toLowerCase();
+  let out = "";
+  let from = 0;
+  while (from <= value.length) {
+    const at = haystack.indexOf(lowered, from);
+    if (at < 0) break;
+    out += `${escapeHtml(value.slice(from, at))}<mark>${escapeHtml(value.slice(at, at + lowered.length))}</mark>`;
+    from = at + lowered.length;
+  }
+  return out + escapeHtml(value.slice(from));
+}
+
+function librarySearchField() { return document.getElementById("meeting-search"); }
+function librarySearchResults() { return document.getElementById("search-results"); }
+
+function closeMeetingSearchResults() {
+  meetingSearchRevision += 1;
+  clearTimeout(meetingSearchTimer);
+  const results = librarySearchResults();
+  if (results) results.hidden = true;
+  librarySearchField()?.setAttribute("aria-expanded", "false");
+}
+
+// Focus that returns to the field after closing the pop-up must not search (and reopen it) again.
+let librarySearchFocusQuiet = false;
+function focusSearchFieldQuietly() {
+  librarySearchFocusQuiet = true;
+  try { librarySearchField()?.focus(); } finally { librarySearchFocusQuiet = false; }
+}
+
+function onMeetingSearchInput() {
+  meetingSearchRevision += 1;
+  const field = librarySearchField();
+  const clear = document.querySelector(".library-search-clear");
+  if (clear) clear.hidden = !(field && field.value.trim());
+  clearTimeout(meetingSearchTimer);
+  meetingSearchTimer = setTimeout(runMeetingSearch, LIBRARY_SEARCH_DELAY_MS);
+}
+
+async function runMeetingSearch() {
+  clearTimeout(meetingSearchTimer);
+  const field = librarySearchField();
+  const query = field ? field.value.trim() : "";
+  if (!query) {
+    closeMeetingSearchResults();
+    return;
+  }
+  const bridge = libraryBridge();
+  if (!bridge) return;
+  const revision = ++meetingSearchRevision;
+  let matches;
+  try {
+    matches = await bridge.meeting.search({ query });
+  } catch (error) {
+    if (revision !== meetingSearchRevision) return;
+    closeMeetingSearchResults();
+    showToast(error, null, "error");
+    return;
+  }
+  if (revision !== meetingSearchRevision) return;
+  renderMeetingSearchResults(query, Array.isArray(matches) ? matches : []);
+}
+
+function renderMeetingSearchResults(query, matches) {
+  const results = librarySearchResults();
+  if (!results) return;
+  if (!matches.length) {
+    results.innerHTML = `<p class="search-empty">${escapeHtml(t("没有匹配的会议"))}</p>`;
+  } else {
+    const tag = MurlexI18n.localeTag(locale);
+    results.innerHTML = `<div class="search-header"><span class="search-query">${escapeHtml(query)}</span>`
+      + `<span class="search-count">${escapeHtml(t("{count} 个结果").replaceAll("{count}", String(matches.length)))}</span></div>`
+      + `<div class="search-options" role="listbox">${matches.map((match) => {
+        const created = new Date(match.created_at ?? match.createdAt ?? "");
+        const duration = Number(match.duration_ms ?? match.durationMs) || 0;
+        const line = [Number.isNaN(created.getTime()) ? "" : created.toLocaleDateString(tag, { month: "short", day: "numeric" }),
+          duration ? `${Math.round(duration / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+        const snippet = Array.isArray(match.snippets) && match.snippets.length ? match.snippets[0] : null;
+        const snippetMarkup = snippet
+          ? `${snippet.speaker_name ? `<span class="search-speaker">${highlightSearchMatch(snippet.speaker_name, query)}</span> ` : ""}`
+            + `<span class="search-snippet-text">${highlightSearchMatch(snippet.text, snippet.matched_term || query)}</span>`
+          : `<span class="search-title-match">${escapeHtml(t("标题匹配"))}</span>`;
+        return `<button type="button" class="search-option" role="option" data-search-meeting="${escapeHtml(String(match.id ?? ""))}">`
+          + `<span class="search-option-title">${highlightSearchMatch(match.title, query)}</span>`
+          + `<span class="search-option-meta">${escapeHtml(line)}</span><span class="search-snippet">${snippetMarkup}</span></button>`;
+      }).join("")}</div>`;
+  }
+  results.hidden = false;
+  librarySearchField()?.setAttribute("aria-expanded", "true");
+  const box = document.querySelector(".library-search")?.getBoundingClientRect();
+  results.classList.toggle("opens-up", Boolean(box) && box.bottom + results.offsetHeight + 8 > window.innerHeight && box.top > results.offsetHeight + 8);
+}
+
+function chooseMeetingSearchResult(button) {
+  const id = button.dataset.searchMeeting;
+  closeMeetingSearchResults();
+  const field = librarySearchField();
+  if (field) field.value = "";
+  const clear = document.querySelector(".library-search-clear");
+  if (clear) clear.hidden = true;
+  if (id) openMeetingRow(document.querySelector(`.library-panel .meeting-row[data-meeting-id="${CSS.escape(id)}"]`), id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Home: recent meetings and the totals strip
+
+function libraryDayKey(value) {
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? "" : `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+}
+
+function renderHomeMeetings() {
+  const panel = document.querySelector("#home-view .recent-meetings");
+  const heading = document.querySelector("#home-view .section-title");
+  if (!panel) return;
+  const trash = activeLibraryNav === "recently-deleted";
+  const time = (meeting) => { const value = Date.parse(meeting.createdAt); return Number.isNaN(value) ? 0 : value; };
+  let items = uiData.meetings.filter((meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash);
+  if (!trash) items = items.slice().sort((a, b) => time(b) - time(a)).slice(0, 5);
+  const tag = MurlexI18n.localeTag(locale);
+  const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
+  let previousDay = null;
+  const rows = items.map((meeting) => {
+    const day = libraryDayKey(meeting.createdAt);
+    const date = day && day !== previousDay ? new Date(meeting.createdAt).toLocaleDateString(tag, { month: "short", day: "numeric" }) : "";
+    previousDay = day;
+    const workspaceName = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspaceId) : "";
+    const context = [workspaceName, meeting.durationMs > 0 ? `${Math.ceil(meeting.durationMs / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+    const body = `<span class="recent-date">${escapeHtml(date)}</span><span class="recent-title">${escapeHtml(meeting.title)}</span>`
+      + `<span class="recent-context">${escapeHtml(context)}</span>`;
+    if (trash) {
+      return `<div class="recent-meeting is-deleted" data-meeting-id="${escapeHtml(meeting.id)}">${body}`
+        + `<button type="button" class="text-button" data-recent-restore="${escapeHtml(meeting.id)}">${escapeHtml(t("恢复"))}</button></div>`;
+    }
+    return `<button type="button" class="recent-meeting" data-recent-open="${escapeHtml(meeting.id)}"${liveId === meeting.id ? " data-recent-live" : ""}>${body}</button>`;
+  });
+  if (heading) heading.textContent = t(trash ? "最近删除" : "最近会议");
+  const hide = !trash && rows.length === 0;
+  panel.hidden = hide;
+  if (heading) heading.hidden = hide;
+  const markup = rows.length ? rows.join("") : (trash ? `<p class="empty-state">${escapeHtml(t("暂无会议"))}</p>` : "");
+  if (markup !== libraryHomeMarkup) {
+    panel.innerHTML = markup;
+    libraryHomeMarkup = markup;
+  }
+}
+
+function scheduleLibraryMetrics() {
+  const bridge = libraryBridge();
+  if (!bridge || !bridge.metrics || typeof bridge.metrics.record !== "function") return;
+  clearTimeout(libraryTotalsTimer);
+  const revision = ++libraryTotalsRevision;
+  libraryTotalsTimer = setTimeout(async () => {
+    try {
+      const totals = await bridge.metrics.record({});
+      if (revision !== libraryTotalsRevision) return;
+      libraryTotals = totals && typeof totals === "object" ? totals : null;
+      renderLibraryTotals();
+    } catch (error) {
+      console.warn("library totals failed", error);
+    }
+  }, LIBRARY_TOTALS_DELAY_MS);
+}
+
+function scheduleLibraryTotals() {
+  scheduleLibraryMetrics();
+}
+
+function renderLibraryTotals() {
+  const strip = document.querySelector(".library-totals");
+  if (!strip) return;
+  if (!libraryTotals) {
+    strip.replaceChildren();
+    return;
+  }
+  const tag = MurlexI18n.localeTag(locale);
+  const compact = new Intl.NumberFormat(tag, { notation: "compact", maximumFractionDigits: 1 });
+  const full = new Intl.NumberFormat(tag);
+  const minutes = Math.round((Number(libraryTotals.meeting_duration_ms) || 0) / 60000);
+  const minuteText = (value, format) => new Intl.NumberFormat(tag, { style: "unit", unit: "minute", unitDisplay: "narrow", ...format }).format(value);
+  const items = [
+    ["folder", t("会议"), Number(libraryTotals.meeting_count) || 0],
+    ["clock", t("录音时长"), minutes, true],
+    ["waveform", t("字幕字数"), Number(libraryTotals.subtitle_characters) || 0],
+    ["notes", t("纪要字数"), Number(libraryTotals.summary_characters) || 0],
+  ];
+  strip.innerHTML = items.map(([icon, label, value, isMinutes]) => {
+    const shown = isMinutes ? minuteText(value, { notation: "compact", maximumFractionDigits: 1 }) : compact.format(value);
+    const whole = isMinutes ? minuteText(value, {}) : full.format(value);
+    const name = `${label} · ${whole}`;
+    return `<span class="library-total" title="${escapeHtml(name)}" aria-label="${escapeHtml(name)}">${libraryIcons[icon]}<span class="library-total-value">${escapeHtml(shown)}</span></span>`;
+  }).join("");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marquee selection
+
+function libraryMarqueeAllowed(event) {
+  const panel = document.querySelector(".library-panel");
+  const list = panel && panel.querySelector(".meeting-list");
+  if (event.button !== 0 || !list || !list.contains(event.target)) return false;
+  const toolbar = panel.querySelector(".workspace-heading");
+  if (toolbar && event.clientY < toolbar.getBoundingClientRect().top) return false;
+  return !event.target.closest("button, input, textarea, select, a, [contenteditable='true'], .meeting-row, .meeting-row-actions, .batch-toolbar");
+}
+
+function onLibraryMarqueeDown(event) {
+  if (!libraryMarqueeAllowed(event)) return;
+  libraryMarqueeState = { x: event.clientX, y: event.clientY, pointerId: event.pointerId, started: false, shift: event.shiftKey,
+    base: new Set(meetingSelection), element: null, target: event.target };
+}
+
+function onLibraryMarqueeMove(event) {
+  const state = libraryMarqueeState;
+  if (!state || event.pointerId !== state.pointerId) return;
+  if (!state.started) {
+    if (Math.hypot(event.clientX - state.x, event.clientY - state.y) < LIBRARY_MARQUEE_THRESHOLD_PX) return;
+    state.started = true;
+    if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    window.getSelection()?.removeAllRanges();
+    state.target.setPointerCapture?.(event.pointerId);
+    state.element = document.createElement("div");
+    state.element.className = "library-marquee";
+    document.body.append(state.element);
+  }
+  const left = Math.min(state.x, event.clientX);
+  const top = Math.min(state.y, event.clientY);
+  const right = Math.max(state.x, event.clientX);
+  const bottom = Math.max(state.y, event.clientY);
+  Object.assign(state.element.style, { left: `${left}px`, top: `${top}px`, width: `${right - left}px`, height: `${bottom - top}px` });
+  const hit = new Set(state.shift ? state.base : []);
+  for (const row of visibleMeetingRows()) {
+    const box = row.getBoundingClientRect();
+    if (box.left <= right && box.right >= left && box.top <= bottom && box.bottom >= top) hit.add(row.dataset.selectionKey);
+  }
+  meetingSelection = hit;
+  if (hit.size) meetingSelectionMode = true;
+  syncMeetingSelection(false);
+}
+
+function onLibraryMarqueeEnd() {
+  const state = libraryMarqueeState;
+  libraryMarqueeState = null;
+  if (!state) return;
+  state.element?.remove();
+  if (state.target.hasPointerCapture?.(state.pointerId)) state.target.releasePointerCapture(state.pointerId);
+  syncMeetingSelection(true);
+  if (state.started) {
+    librarySwallowClick = true;
+    setTimeout(() => { librarySwallowClick = false; }, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+function onLibraryClick(event) {
+  if (librarySwallowClick) {
+    librarySwallowClick = false;
+    event.preventDefault();
+    event.stopPropagation();
+    return;
+  }
+  const target = event.target;
+  if (!target.closest) return;
+  if (libraryOpenMenu && !target.closest(".meeting-menu, .meeting-row-actions, .workspace-assign-menu")) closeMeetingMenus(false);
+  const results = librarySearchResults();
+  if (results && !results.hidden && !target.closest(".library-search")) closeMeetingSearchResults();
+  const searchOption = target.closest("[data-search-meeting]");
+  if (searchOption) { chooseMeetingSearchResult(searchOption); return; }
+  if (target.closest(".library-search-clear")) {
+    const field = librarySearchField();
+    if (field) { field.value = ""; field.focus(); }
+    target.closest(".library-search-clear").hidden = true;
+    runMeetingSearch();
+    return;
+  }
+  if (target.closest("#meeting-selection-toggle")) {
+    if (meetingSelectionMode) clearMeetingSelection();
+    else { meetingSelectionMode = true; syncMeetingSelection(true); }
+    return;
+  }
+  const batch = target.closest("[data-batch]");
+  if (batch && batch.dataset.batch !== "select-all") { runLibraryBatchButton(batch.dataset.batch, batch); return; }
+  const menuToggle = target.closest("[data-meeting-menu]");
+  if (menuToggle) { toggleMeetingMenu(menuToggle); return; }
+  const groupToggle = target.closest("[data-workspace-toggle]");
+  if (groupToggle) { toggleWorkspaceGroup(groupToggle.dataset.workspaceToggle); return; }
+  if (target.closest("[data-rename-cancel]")) { cancelMeetingRename(); return; }
+  const recentOpen = target.closest("[data-recent-open]");
+  if (recentOpen) {
+    if (recentOpen.hasAttribute("data-recent-live")) showView("live");
+    else openMeetingRow(null, recentOpen.dataset.recentOpen);
+    return;
+  }
+  const recentRestore = target.closest("[data-recent-restore]");
+  if (recentRestore) {
+    const meeting = uiData.meetings.find((item) => item.id === recentRestore.dataset.recentRestore);
+    recentRestore.disabled = true;
+    mutateMeetings("restore", [meeting]).then(() => showToast(t("恢复"), null, "success"), (error) => {
+      recentRestore.disabled = false;
+      showToast(error, null, "error");
+    });
+    return;
+  }
+  const row = target.closest(".library-panel .meeting-row");
+  if (!row || target.closest(LIBRARY_RENAME_FORM)) return;
+  if (target.closest(".meeting-row-check") || event.ctrlKey || event.metaKey || meetingSelectionMode) {
+    if (target.closest(".meeting-row-check")) event.preventDefault();
+    toggleMeetingRowSelection(row);
+    return;
+  }
+  if (activeLibraryNav === "recently-deleted" || !row.dataset.meetingId) return;
+  openMeetingRow(row, row.dataset.meetingId);
+}
+
+function onLibraryKeydown(event) {
+  const target = event.target;
+  if (!target.closest) return;
+  if (target.id === "meeting-search" && event.key === "Escape") {
+    event.preventDefault();
+    closeMeetingSearchResults();
+    target.blur();
+    return;
+  }
+  if (target.closest("#search-results") && event.key === "Escape") {
+    event.preventDefault();
+    closeMeetingSearchResults();
+    focusSearchFieldQuietly();
+    return;
+  }
+  const form = target.closest(LIBRARY_RENAME_FORM);
+  if (form) {
+    if (event.key === "Escape" && !event.isComposing && !(pendingMeetingRename && pendingMeetingRename.saving)) {
+      event.preventDefault();
+      event.stopPropagation();
+      cancelMeetingRename();
+    }
+    return;
+  }
+  if (libraryOpenMenu && event.key === "Escape" && target.closest(".meeting-menu")) {
+    const toggle = libraryOpenMenu.toggle;
+    closeMeetingMenus(false);
+    toggle.focus();
+    return;
+  }
+  if (!target.closest(".library-panel .meeting-list") || isTextEntry(target)) return;
+  const groupToggle = target.closest("[data-workspace-toggle]");
+  if (groupToggle && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+    event.preventDefault();
+    toggleWorkspaceGroup(groupToggle.dataset.workspaceToggle, event.key === "ArrowRight");
+    return;
+  }
+  if (event.key === " " && target.classList.contains("meeting-row")) {
+    event.preventDefault();
+    toggleMeetingRowSelection(target);
+  } else if (event.key === "Enter" && target.classList.contains("meeting-row") && !meetingSelectionMode
+    && activeLibraryNav !== "recently-deleted" && target.dataset.meetingId) {
+    openMeetingRow(target, target.dataset.meetingId);
+  }
+}
+
+function installLibraryListeners() {
+  document.addEventListener("click", onLibraryClick);
+  document.addEventListener("change", (event) => {
+    if (event.target.matches && event.target.matches("[data-batch='select-all']")) runLibraryBatchButton("select-all", event.target);
+  });
+  document.addEventListener("keydown", onLibraryKeydown, true);
+  document.addEventListener("submit", (event) => {
+    const form = event.target.closest && event.target.closest(LIBRARY_RENAME_FORM);
+    if (!form) return;
+    event.preventDefault();
+    saveMeetingRename(form);
+  });
+  document.addEventListener("input", (event) => {
+    if (event.target.id === "meeting-search") onMeetingSearchInput();
+    else if (pendingMeetingRename && event.target.closest && event.target.closest(LIBRARY_RENAME_FORM)) pendingMeetingRename.title = event.target.value;
+  });
+  document.addEventListener("focusin", (event) => {
+    if (event.target.id === "meeting-search" && !librarySearchFocusQuiet && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
+  });
+  document.addEventListener("pointerdown", (event) => {
+    const results = librarySearchResults();
+    if (results && !results.hidden && event.target.closest && !event.target.closest(".library-search")) closeMeetingSearchResults();
+    onLibraryMarqueeDown(event);
+  });
+  document.addEventListener("pointermove", onLibraryMarqueeMove);
+  document.addEventListener("pointerup", onLibraryMarqueeEnd);
+  document.addEventListener("pointercancel", onLibraryMarqueeEnd);
+  document.querySelector(".library-panel .meeting-list")?.addEventListener("scroll", repositionLibraryMenus, { passive: true });
+  window.addEventListener("resize", repositionLibraryMenus);
+  // Hiding the library panel closes the search pop-up.
+  const shellElement = document.getElementById("desktop-app");
+  if (shellElement && typeof MutationObserver === "function") {
+    new MutationObserver(() => { if (shellElement.classList.contains("is-library-hidden")) closeMeetingSearchResults(); })
+      .observe(shellElement, { attributes: true, attributeFilter: ["class"] });
+  }
+  window.addEventListener("murlex:language-changed", renderLibraryTotals);
+}
+
+function registerLibraryEvents() {
+  if (typeof shellEventHandlers !== "object") return;
+  const add = (type, handler) => { if (shellEventHandlers[type]) shellEventHandlers[type].push(handler); };
+  for (const type of ["meeting.started", "meeting.recovered", "meeting.imported", "meeting.stopped", "meeting.reconfigured", "refinement.ready"]) {
+    add(type, (payload) => syncBackendMeeting(payload && payload.meeting ? payload.meeting : payload));
+  }
+  for (const type of ["meeting.interrupted", "refinement.cancelled"]) {
+    add(type, () => { refreshBackendMeetings().catch((error) => showToast(error, null, "error")); });
+  }
+  for (const type of ["summary.ready", "refinement.ready", "meeting.stopped", "meeting.imported", "transcript.corrected", "app.maintenance"]) {
+    add(type, () => scheduleLibraryMetrics());
+  }
+}
+
+// The cache seeds the sidebar before the service answers; a stale or unreadable one is removed.
+(function loadMeetingsCache() {
+  const cached = readMeetingsCache();
+  if (Array.isArray(cached)) uiData.meetings = cached.filter((item) => item && typeof item === "object" && !item.deleted);
+})();
+
+installLibraryListeners();
+document.addEventListener("DOMContentLoaded", () => {
+  registerLibraryEvents();
+  renderMeetingList();
+});

@@ -493,6 +493,7 @@ function openConfirmation(title, detail, action, anchor, subject) {
   settingsSurface.revision += 1;
   callIfDefinedSettings("stopVoiceSamplePlayback");
   callIfDefinedSettings("closeMeetingPopovers");
+  callIfDefinedSettings("closeMeetingMenus", true);
   const surface = settingsModalElement();
   if (!surface) return;
   const body = settingsModalBody();

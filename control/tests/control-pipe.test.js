@@ -55,7 +55,9 @@ test('bad input gets one clear answer per request and the service keeps running'
     for (let i = 0; i < 1000; i += 1) deep = { deep };
     const reply = await host.raw('metrics.record', deep);
     assert.ok(Object.hasOwn(reply, 'error'));
-    assert.equal(await host.request('metrics.record', { app_duration_ms: 1200 }), true);
+    assert.deepEqual(await host.request('metrics.record', { app_duration_ms: 1200 }), {
+      meeting_count: 0, meeting_duration_ms: 0, summary_characters: 0, subtitle_characters: 0, sessions: 1, app_duration_ms: 1200,
+    });
     const ids = host.lines.filter((m) => Object.hasOwn(m, 'id')).map((m) => m.id);
     assert.equal(new Set(ids).size, ids.length, 'one reply per request');
   } finally {

@@ -328,8 +328,13 @@ test("a slow folder move shows the progress dialog and keeps everything inert un
 });
 
 test("clearing meeting data: a confirmation over the page, then the list cache and the shown meeting go", async () => {
-  const page = await openSettingsView({ fixtures: { "storage.clear": { result: { meetings: 0, models: 4096 } } },
-    storage: { "murlex-meetings-v1": JSON.stringify({ savedAt: Date.now(), meetings: [] }) } });
+  const weekly = { id: "m1", title: "Weekly", created_at: "2026-03-01T09:00:00.000Z", duration_ms: 60000, status: "complete", workspace_id: "", tags: [] };
+  const page = await openSettingsView({ fixtures: {
+    "storage.clear": { result: { meetings: 0, models: 4096 } },
+    "app.initialize": { result: { models: [], meetings: [weekly], workspaces: [], speaker_profiles: [], device: { weak: false } } },
+  } });
+  // The library lists and caches the meeting before the clear.
+  await page.waitForFunction(() => (JSON.parse(localStorage.getItem("murlex-meetings-v1") || "{}").meetings || []).length === 1);
   await page.click("[data-settings-nav='storage']");
   await page.waitForSelector("#settings-modal [data-storage-clear='meetings']");
   await page.evaluate(() => { currentMeetingDetail = { id: "m1", title: "Weekly" }; document.querySelector(".settings-modal-body").scrollTop = 0; });
@@ -349,8 +354,12 @@ test("clearing meeting data: a confirmation over the page, then the list cache a
   await page.click("[data-confirm-accept]");
   await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "数据已清除");
   assert.deepEqual(await requestsOf(page, "storage.clear"), [{ partition: "meetings" }]);
-  assert.deepEqual(await page.evaluate(() => [localStorage.getItem("murlex-meetings-v1"), currentMeetingDetail, storageFigures]),
-    [null, null, { meetings: 0, models: 4096 }]);
+  // The list reloads from the service after the cache is dropped, and the library caches what it draws:
+  // the cleared meetings are gone from both, whether the key is absent or holds the empty list.
+  assert.deepEqual(await page.evaluate(() => [JSON.parse(localStorage.getItem("murlex-meetings-v1") || "{}").meetings || [],
+    document.querySelectorAll(".library-panel .meeting-row").length, currentMeetingDetail, storageFigures]),
+  [[], 0, null, { meetings: 0, models: 4096 }]);
+  assert.deepEqual(await requestsOf(page, "meeting.list"), [{ include_deleted: false }]);
   await page.close();
 });
 

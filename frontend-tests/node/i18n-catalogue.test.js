@@ -52,10 +52,10 @@ test("texts are non-empty and keep their key's placeholders in every locale", ()
   assert.deepEqual(problems, []);
 });
 
-test("structured error codes: 38, well formed, translated in every locale", () => {
+test("structured error codes: 42, well formed, translated in every locale", () => {
   const codesInCatalogue = [...Object.keys(labels("en")), ...Object.keys(data.appCopy.stageLabels)]
     .filter((key) => key.startsWith("error."));
-  assert.equal(new Set(codesInCatalogue).size, 38);
+  assert.equal(new Set(codesInCatalogue).size, 42);
   for (const code of codesInCatalogue) {
     assert.match(code, /^error(\.[a-z_]+)+$/);
     for (const locale of codes) assert.notEqual(data.translate(code, locale), code, `${code} @ ${locale}`);

@@ -86,7 +86,9 @@ function register(ctx) {
       metrics.app_duration_ms += Math.round(duration);
     }
     store.settings.set('metrics', metrics);
-    return true;
+    // ---- meeting library: the totals strip reads its figures from this reply ----
+    const totals = ctx.services.meetings && ctx.services.meetings.totals ? ctx.services.meetings.totals() : {};
+    return { ...totals, sessions: metrics.sessions, app_duration_ms: metrics.app_duration_ms };
   });
 
   async function quit() {

@@ -1,16 +1,146 @@
 'use strict';
-// Meeting records for the library: the list (with the deleted ones on request).
+// Meeting records for the library: the list (with the deleted ones on request), search, title /
+// date / workspace changes, the trash (delete, restore, purge) and the library totals.
+const fs = require('node:fs');
+const path = require('node:path');
 const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { MAX_QUERY } = require('../store/meeting-search');
+
+const TITLE_MAX = 200;
+
+function notFound(id) { return new ControlError('error.meeting_not_found', `no meeting ${id}`); }
+
+function validDate(text) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!match) return false;
+  const [year, month, day] = match.slice(1).map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return date.getUTCFullYear() === year && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+
+// The meeting's recording folder, or null when its path would leave the recordings folder (a
+// folder column pointing elsewhere, "..", a symbolic link in a parent) or name the root itself.
+function recordingFolder(recordingsRoot, row) {
+  const root = path.resolve(recordingsRoot);
+  const target = row.folder ? path.resolve(root, row.folder) : path.resolve(root, String(row.id));
+  const inside = (base, candidate) => {
+    const relative = path.relative(base, candidate);
+    return relative !== '' && !relative.startsWith('..') && !path.isAbsolute(relative);
+  };
+  if (!inside(root, target)) return null;
+  let realRoot;
+  try { realRoot = fs.realpathSync(root); } catch (_) { return { path: target, exists: false }; }
+  let realParent;
+  try { realParent = fs.realpathSync(path.dirname(target)); } catch (_) { return { path: target, exists: false }; }
+  if (realParent !== realRoot && !inside(realRoot, realParent)) return null;
+  return { path: target, exists: fs.existsSync(target) || isLink(target) };
+}
+
+function isLink(file) {
+  try { return fs.lstatSync(file).isSymbolicLink(); } catch (_) { return false; }
+}
 
 function register(ctx) {
-  const { registry, store } = ctx;
-  ctx.services.meetings = { list: (options) => store.meetings.list(options) };
+  const { registry, store, log } = ctx;
+  ctx.services.meetings = {
+    list: (options) => store.meetings.list(options),
+    totals: () => store.meetings.totals(),
+  };
+
+  const meetingId = (body) => payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+  const existing = (id) => {
+    const row = store.meetings.raw(id);
+    if (!row) throw notFound(id);
+    return row;
+  };
 
   registry.handle('meeting.list', async (payload) => {
     const body = payloads.object(payload);
     const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
     return store.meetings.list({ includeDeleted });
   });
+
+  registry.handle('meeting.search', async (payload) => {
+    const body = payloads.object(payload);
+    const query = payloads.string(body, 'query', { max: MAX_QUERY });
+    const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
+    const limit = payloads.number(body, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
+    return store.meetings.search(query, { includeDeleted, limit });
+  });
+
+  registry.handle('meeting.update', async (payload) => {
+    const body = payloads.object(payload);
+    const id = meetingId(body);
+    const updates = payloads.object(body.updates, 'updates');
+    const change = {};
+    if (updates.title !== undefined) {
+      const title = payloads.string(updates, 'title', { max: TITLE_MAX * 4, allowEmpty: false }).trim();
+      if (title.length > TITLE_MAX) payloads.fail('title', 'too long');
+      change.title = title;
+    }
+    if (updates.meeting_date !== undefined) {
+      const date = updates.meeting_date === null ? null : payloads.string(updates, 'meeting_date', { max: 10 });
+      if (date !== null && date !== '' && !validDate(date)) payloads.fail('meeting_date', 'expected a year-month-day date');
+      change.meetingDate = date || null;
+    }
+    if (updates.workspace_id !== undefined) {
+      const workspace = updates.workspace_id === null ? '' : payloads.string(updates, 'workspace_id', { max: 200 });
+      if (workspace && !store.workspaces.exists(workspace)) throw new ControlError('error.workspace_not_found', `no workspace ${workspace}`);
+      change.workspaceId = workspace || null;
+    }
+    if (!Object.keys(change).length) payloads.fail('updates', 'nothing to change (title, meeting_date, workspace_id)');
+    const record = store.meetings.update(id, change);
+    if (!record) throw notFound(id);
+    return record;
+  });
+
+  // Example meetings have nothing worth keeping in the trash: they are removed outright.
+  registry.handle('meeting.delete', async (payload) => {
+    const id = meetingId(payloads.object(payload));
+    const row = existing(id);
+    if (row.extra.is_example) return { meeting_id: id, ...purge(row) };
+    store.meetings.trash(id);
+    return { meeting_id: id, deleted: true, purged: false };
+  });
+
+  registry.handle('meeting.restore', async (payload) => {
+    const id = meetingId(payloads.object(payload));
+    const row = existing(id);
+    const restore = store.db.transaction(() => {
+      store.meetings.restore(id);
+      return row.workspace_id ? store.workspaces.revive(row.workspace_id) : null;
+    });
+    const workspace = restore();
+    return { meeting_id: id, restored: true, meeting: store.meetings.get(id), workspace };
+  });
+
+  registry.handle('meeting.purge', async (payload) => {
+    const id = meetingId(payloads.object(payload));
+    return { meeting_id: id, ...purge(existing(id)) };
+  });
+
+  // The folder goes first: when it cannot be removed the meeting stays (in the trash) and the
+  // page hears why, instead of a record gone and its audio left behind unseen.
+  function purge(row) {
+    const folder = recordingFolder(ctx.locations().recordings, row);
+    let folderRemoved = false;
+    if (!folder) {
+      log(`purge ${row.id}: its folder ${JSON.stringify(row.folder)} is outside the recordings folder; left in place`);
+    } else if (folder.exists) {
+      try {
+        fs.rmSync(folder.path, { recursive: true, force: true });
+        folderRemoved = true;
+      } catch (error) {
+        throw new ControlError('error.purge_failed', `could not remove ${folder.path}: ${error.message}`);
+      }
+    }
+    store.db.transaction(() => {
+      store.meetings.purge(row.id);
+      store.workspaces.dropIfEmpty(row.workspace_id);
+    })();
+    return { deleted: true, purged: true, folder_removed: folderRemoved };
+  }
 }
 
-module.exports = { register };
+module.exports = { register, recordingFolder, validDate };

@@ -1,0 +1,171 @@
+'use strict';
+// Meeting search over the store: English words, Chinese and Japanese substrings, short queries
+// through the substring fallback, and queries full of SQL / FTS / pattern syntax taken literally.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { openStore } = require('../src/store/db');
+const { tempDir } = require('./fake-host');
+
+function seed(store) {
+  const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+    VALUES (?, ?, ?, ?, ?, ?, 0)`);
+  const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+    VALUES (?, ?, ?, ?, ?, ?, ?)`);
+  const speakers = JSON.stringify({ speakers: [{ id: 'S1', name: 'Alice Wong' }, { id: 'S2', name: '王小明' }] });
+  meeting.run('en', 'Quarterly budget review', Date.UTC(2026, 0, 5), 1800000, null, '{}');
+  segment.run('en-1', 'en', 1, 0, 4000, 'Alice Wong', 'We need to cut the marketing budget by ten percent.');
+  segment.run('en-2', 'en', 2, 4000, 9000, '王小明', 'Growth was 100% in Q3, near the target (roughly).');
+  segment.run('en-3', 'en', 3, 9000, 12000, 'Alice Wong', 'Use the "quoted" name_with_underscores and a * star.');
+  meeting.run('zh', '产品规划会议', Date.UTC(2026, 0, 4), 600000, null, speakers);
+  segment.run('zh-1', 'zh', 1, 0, 3000, 'S2', '我们下个季度的预算需要重新分配到研发部门。');
+  segment.run('zh-2', 'zh', 2, 3000, 6000, 'S1', '用户反馈说搜索功能太慢了');
+  meeting.run('ja', '週次定例', Date.UTC(2026, 0, 3), 900000, null, '{}');
+  segment.run('ja-1', 'ja', 1, 0, 3000, '佐藤', '来週の打ち合わせは東京オフィスで行います。');
+  segment.run('ja-2', 'ja', 2, 3000, 5000, '佐藤', 'カタカナのテストです');
+  meeting.run('gone', 'Deleted budget sync', Date.UTC(2026, 0, 2), 60000, Date.UTC(2026, 0, 6), '{}');
+  segment.run('gone-1', 'gone', 1, 0, 1000, '', 'budget talk that was deleted');
+  meeting.run('long', 'Long one', Date.UTC(2026, 0, 1), 60000, null, '{}');
+  segment.run('long-1', 'long', 1, 0, 1000, '', `${'x'.repeat(300)} needle-in-haystack ${'y'.repeat(300)}`);
+}
+
+test('meeting search finds words and CJK substrings, and takes any syntax as plain text', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const ids = (query, options) => store.meetings.search(query, options).map((m) => m.id);
+    const cases = [
+      // [query, expected meeting ids (newest first)]
+      ['budget', ['en']],
+      ['BUDGET', ['en']],
+      ['marketing budget', ['en']],
+      ['budget ten', ['en']],
+      ['budget 研发', []],
+      ['预算', ['zh']],
+      ['重新分配', ['zh']],
+      ['研发部门', ['zh']],
+      ['搜索功能', ['zh']],
+      ['规划', ['zh']],
+      ['打ち合わせ', ['ja']],
+      ['東京', ['ja']],
+      ['カタカナ', ['ja']],
+      ['週', ['ja']],
+      ['佐藤', ['ja']],
+      // Segments hold the speaker's name, or an id that the meeting's speaker list names (shown,
+      // not searched).
+      ['Alice', ['en']],
+      ['王小明', ['en']],
+      ['Q3', ['en']],
+      ['q', ['en']],
+      ['%', ['en']],
+      ['100%', ['en']],
+      ['_', ['en']],
+      ['name_with', ['en']],
+      ['"', ['en']],
+      ['"quoted"', ['en']],
+      ['*', ['en']],
+      ['(', ['en']],
+      ['(roughly)', ['en']],
+      ['NEAR', ['en']],
+      ['NEAR(budget', []],
+      ['budget OR zzz', []],
+      ['text:budget', []],
+      ["'; DROP TABLE meetings; --", []],
+      ['.*', []],
+      ['needle-in-haystack', ['long']],
+      ['nothing-like-this', []],
+      ['   ', []],
+      ['\u0000', []],
+      ['\u0000budget\u0007', ['en']],
+      ['\uD800', []],
+    ];
+    // Both plans (the index for rare terms, the newest-first walk for common ones) agree.
+    for (const [query, expected] of cases) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(ids(query, { plan }), expected, `${JSON.stringify(query)} ${plan}`);
+    }
+    assert.equal(store.meetings.count(), 4, 'the store is intact after the injection attempt');
+    assert.deepEqual(ids('budget', { includeDeleted: true }), ['en', 'gone']);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('search results carry snippets with the speaker, the matched term and a window of long text', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const [en] = store.meetings.search('budget');
+    assert.equal(en.title, 'Quarterly budget review');
+    assert.equal(en.created_at, '2026-01-05T00:00:00.000Z');
+    assert.equal(en.duration_ms, 1800000);
+    assert.equal(en.title_match, true);
+    assert.deepEqual(en.matched_terms, ['budget']);
+    assert.deepEqual(en.snippets, [{
+      segment_id: 'en-1', start_ms: 0, end_ms: 4000, speaker_name: 'Alice Wong',
+      text: 'We need to cut the marketing budget by ten percent.', matched_term: 'budget',
+    }]);
+    const [zh] = store.meetings.search('研发 预算');
+    assert.deepEqual(zh.snippets.map((s) => [s.speaker_name, s.matched_term]), [['王小明', '预算']]);
+    assert.equal(zh.title_match, false);
+    const [ja] = store.meetings.search('テスト');
+    assert.equal(ja.snippets[0].speaker_name, '佐藤');
+    const [long] = store.meetings.search('needle');
+    const text = long.snippets[0].text;
+    assert.ok(text.startsWith('…') && text.endsWith('…') && text.includes('needle-in-haystack'), text);
+    assert.ok(text.length < 140);
+    // A match in the speaker's name only.
+    const [byName] = store.meetings.search('Alice').filter((m) => m.id === 'en');
+    assert.equal(byName.snippets[0].matched_term, '');
+    assert.deepEqual(byName.matched_terms, ['Alice']);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the search index follows segment inserts, edits and deletes, and a meeting purge', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const db = store.db;
+    const rows = () => db.prepare('SELECT COUNT(*) AS n FROM segment_search').get().n;
+    const before = rows();
+    db.prepare("UPDATE segments SET text = '改成新的说法：里程碑' WHERE id = 'zh-1'").run();
+    assert.deepEqual(store.meetings.search('预算').map((m) => m.id), []);
+    assert.deepEqual(store.meetings.search('里程碑').map((m) => m.id), ['zh']);
+    db.prepare("DELETE FROM segments WHERE id = 'zh-2'").run();
+    assert.deepEqual(store.meetings.search('搜索功能').map((m) => m.id), []);
+    assert.equal(rows(), before - 1);
+    store.meetings.purge('en');
+    assert.equal(rows(), before - 4);
+    assert.equal(db.prepare('SELECT COUNT(*) AS n FROM segment_search_keys').get().n, before - 4);
+    assert.deepEqual(store.meetings.search('marketing').map((m) => m.id), []);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('segments written before the search index existed are indexed by its migration', () => {
+  const dir = tempDir();
+  const Database = require('better-sqlite3');
+  const { migrate, GROUPS } = require('../src/store/db');
+  const db = new Database(`${dir}/murlex.db`);
+  try {
+    const meetings = GROUPS.find((group) => group.name === 'meetings');
+    migrate(db, [{ ...meetings, migrations: meetings.migrations.slice(0, 1) }]);
+    db.prepare("INSERT INTO meetings (id, title, created_at, updated_at) VALUES ('m', 'Old', 1, 1)").run();
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('s', 'm', 1, 0, 1, '旧的会议记录')").run();
+    db.close();
+    const store = openStore(dir);
+    assert.deepEqual(store.meetings.search('会议记录').map((m) => m.id), ['m']);
+    store.close();
+  } finally {
+    if (db.open) db.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
