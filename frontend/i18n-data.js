@@ -68,6 +68,36 @@ const MurlexLocaleData = (() => {
 
     // ---- Settings and storage errors ----
 
+    // ---- Recording: new meeting, import and live view ----
+
+
+    // ---- Floating caption, recording capsule and meeting prompt ----
+
+
+    // ---- Meeting detail and playback ----
+
+
+    // ---- Export and share ----
+
+
+    // ---- Notes editor ----
+
+
+    // ---- AI providers and note assistant ----
+
+
+    // ---- Post-meeting processing and summary evidence ----
+
+
+    // ---- Speakers, corrections and glossary ----
+
+
+    // ---- Agent access ----
+
+
+    // ---- Updates, onboarding and phone ----
+
+
   };
 
   // Texts that live in stageLabels; they win over the catalogue labels.
@@ -538,6 +568,36 @@ const MurlexLocaleData = (() => {
     "error.meeting_deleted": ["这场会议在最近删除中，请先恢复。", "This meeting is in Recently Deleted. Restore it first.", "Esta reunión está en Eliminadas recientemente. Restáurala primero.", "この会議は「最近削除した項目」にあります。先に復元してください。", "이 회의는 최근 삭제된 항목에 있습니다. 먼저 복원하세요.", "Cette réunion se trouve dans Supprimés récemment. Restaurez-la d’abord.", "Dieses Meeting liegt in „Zuletzt gelöscht“. Stelle es zuerst wieder her.", "Эта встреча находится в «Недавно удалённых». Сначала восстановите её."],
     "error.workspace_not_found": ["找不到这个工作区，它可能已被删除。", "This workspace was not found. It may have been deleted.", "No se encuentra este espacio de trabajo. Puede que se haya eliminado.", "このワークスペースが見つかりません。削除された可能性があります。", "이 워크스페이스를 찾을 수 없습니다. 삭제되었을 수 있습니다.", "Espace de travail introuvable. Il a peut-être été supprimé.", "Dieser Arbeitsbereich wurde nicht gefunden. Er wurde möglicherweise gelöscht.", "Рабочее пространство не найдено. Возможно, оно было удалено."],
     "error.purge_failed": ["无法删除会议的录音文件，会议仍保留在最近删除中。", "The meeting's recording files could not be removed. The meeting stays in Recently Deleted.", "No se pudieron quitar los archivos de grabación de la reunión. La reunión sigue en Eliminadas recientemente.", "会議の録音ファイルを削除できませんでした。会議は「最近削除した項目」に残ります。", "회의 녹음 파일을 삭제하지 못했습니다. 회의는 최근 삭제된 항목에 남아 있습니다.", "Impossible de supprimer les fichiers d’enregistrement de la réunion. Elle reste dans Supprimés récemment.", "Die Aufnahmedateien des Meetings konnten nicht entfernt werden. Das Meeting bleibt in „Zuletzt gelöscht“.", "Не удалось удалить файлы записи встречи. Встреча остаётся в «Недавно удалённых»."],
+
+    // ---- Recording: new meeting, import and live view ----
+
+
+    // ---- Floating caption, recording capsule and meeting prompt ----
+
+
+    // ---- Meeting detail and playback ----
+
+
+    // ---- Export and share ----
+
+
+    // ---- Notes editor ----
+
+
+    // ---- AI providers and note assistant ----
+
+
+    // ---- Post-meeting processing and summary evidence ----
+
+
+    // ---- Speakers, corrections and glossary ----
+
+
+    // ---- Agent access ----
+
+
+    // ---- Updates, onboarding and phone ----
+
 
   };
 
