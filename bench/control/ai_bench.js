@@ -72,20 +72,19 @@ async function localModel() {
   const messages = [{ role: 'user', content: 'Say hi' }];
   try {
     await worker.request('llama.load', { path: file, context_size: 8192, threads: 2 });
+    const local = new LocalModel({ worker, threads: 2, models: { isInstalled: () => true, loadSpec: () => ({ kind: 'llama-chat', files: [file] }) } });
+    // Alternated, so that both see the same load on the machine.
     const direct = [];
-    for (let i = 0; i < 20; i += 1) {
-      const started = performance.now();
-      await worker.request('llama.generate', { prompt: 'Say hi', chat: true, max_tokens: 32, temperature: 0.3 });
-      direct.push(performance.now() - started);
-    }
-    const local = new LocalModel({ worker, models: { isInstalled: () => true, loadSpec: () => ({ kind: 'llama-chat', files: [file] }) } });
     const through = [];
     for (let i = 0; i < 20; i += 1) {
-      const started = performance.now();
-      await local.chat({ model: 'fixture', messages, maxTokens: 32, onDelta: () => {} });
+      let started = performance.now();
+      await worker.request('llama.generate', { prompt: 'Say hi', chat: true, max_tokens: 32, temperature: 0.3 });
+      direct.push(performance.now() - started);
+      started = performance.now();
+      await local.chat({ model: 'fixture', messages, maxTokens: 32, temperature: 0.3, onDelta: () => {} });
       through.push(performance.now() - started);
     }
-    console.log(`local chat request, engine alone: ${stats(direct)}`);
+    console.log(`local chat request, engine alone (2 threads): ${stats(direct)}`);
     console.log(`local chat request, through the provider layer (load check + generate, partial text streamed): ${stats(through)}`);
     await worker.request('llama.load', { path: path.join(fixtures, 'plain.gguf'), context_size: 8192, threads: 2 });
     const started = performance.now();

@@ -20,8 +20,9 @@ function promptOf(messages) {
 }
 
 class LocalModel {
-  constructor({ worker, models, log = () => {} }) {
+  constructor({ worker, models, log = () => {}, threads = defaultThreads() }) {
     this.worker = worker;
+    this.threads = threads;
     this.models = models;
     this.log = log;
     this.chain = Promise.resolve();
@@ -53,7 +54,7 @@ class LocalModel {
 
     const run = async () => {
       if (signal && signal.aborted) throw cancelled();
-      await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: defaultThreads() });
+      await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: this.threads });
       if (signal && signal.aborted) throw cancelled();
       const payload = { prompt: promptOf(messages), chat: true, max_tokens: maxTokens, emit_partials: Boolean(onDelta) };
       if (temperature !== undefined) payload.temperature = temperature;
