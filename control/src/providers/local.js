@@ -32,11 +32,11 @@ class LocalModel {
     if (!this.models || !this.models.isInstalled(modelId)) {
       throw new ControlError(FAILED, `Local chat model not installed: ${modelId}`, { reason: 'model_missing', model_id: modelId });
     }
-    const spec = this.models.loadSpec(modelId);
-    if (spec.kind !== 'llama-chat') {
+    const load = this.models.loadSpec(modelId);
+    if (load.kind !== 'llama-chat') {
       throw new ControlError(FAILED, `Not a chat model: ${modelId}`, { reason: 'model_missing', model_id: modelId });
     }
-    return spec.files[0];
+    return load.files[0];
   }
 
   chat({ model, messages, maxTokens, temperature, signal, onDelta, contextSize = DEFAULT_CONTEXT }) {
