@@ -20,8 +20,9 @@ function promptOf(messages) {
 }
 
 class LocalModel {
-  constructor({ worker, models, log = () => {} }) {
+  constructor({ worker, models, log = () => {}, threads = defaultThreads() }) {
     this.worker = worker;
+    this.threads = threads;
     this.models = models;
     this.log = log;
     this.chain = Promise.resolve();
@@ -31,11 +32,11 @@ class LocalModel {
     if (!this.models || !this.models.isInstalled(modelId)) {
       throw new ControlError(FAILED, `Local chat model not installed: ${modelId}`, { reason: 'model_missing', model_id: modelId });
     }
-    const spec = this.models.loadSpec(modelId);
-    if (spec.kind !== 'llama-chat') {
+    const load = this.models.loadSpec(modelId);
+    if (load.kind !== 'llama-chat') {
       throw new ControlError(FAILED, `Not a chat model: ${modelId}`, { reason: 'model_missing', model_id: modelId });
     }
-    return spec.files[0];
+    return load.files[0];
   }
 
   chat({ model, messages, maxTokens, temperature, signal, onDelta, contextSize = DEFAULT_CONTEXT }) {
@@ -53,7 +54,7 @@ class LocalModel {
 
     const run = async () => {
       if (signal && signal.aborted) throw cancelled();
-      await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: defaultThreads() });
+      await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: this.threads });
       if (signal && signal.aborted) throw cancelled();
       const payload = { prompt: promptOf(messages), chat: true, max_tokens: maxTokens, emit_partials: Boolean(onDelta) };
       if (temperature !== undefined) payload.temperature = temperature;
