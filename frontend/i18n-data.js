@@ -674,6 +674,34 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Updates, onboarding and phone ----
+    "更新提醒延迟": [null, "Update reminder delay", "Retraso del recordatorio de actualización", "アップデート通知の遅延", "업데이트 알림 지연", "Délai du rappel de mise à jour", "Verzögerung der Update-Erinnerung", "Задержка напоминания об обновлении"],
+    "版本发布后等待所选天数，再自动提醒更新。": [null, "Wait this many days after release before showing an automatic reminder.", "Espera este número de días tras la publicación antes de mostrar un recordatorio automático.", "リリース後、この日数が過ぎてから自動通知を表示します。", "출시 후 이 일수만큼 기다린 뒤 자동 알림을 표시합니다.", "Attendre ce nombre de jours après la publication avant d’afficher un rappel automatique.", "So viele Tage nach der Veröffentlichung warten, bevor eine automatische Erinnerung erscheint.", "Сколько дней ждать после выхода версии, прежде чем показать напоминание."],
+    "无": [null, "None", "Ninguno", "なし", "없음", "Aucun", "Keine", "Нет"],
+    "请从发布页面获取此版本的更新。": [null, "Get updates for this build from the releases page.", "Obtén las actualizaciones de esta compilación en la página de versiones.", "このビルドの更新はリリースページから入手してください。", "이 빌드의 업데이트는 릴리스 페이지에서 받으세요.", "Obtenez les mises à jour de cette version sur la page des versions.", "Updates für diesen Build gibt es auf der Release-Seite.", "Обновления для этой сборки доступны на странице выпусков."],
+    "下载完成后 Murlex 将重新启动。": [null, "Murlex will restart after the download.", "Murlex se reiniciará después de la descarga.", "ダウンロード後に Murlex が再起動します。", "다운로드 후 Murlex가 다시 시작됩니다.", "Murlex redémarrera après le téléchargement.", "Murlex startet nach dem Download neu.", "После загрузки Murlex перезапустится."],
+    "软件更新": [null, "Software updates", "Actualizaciones de software", "ソフトウェア アップデート", "소프트웨어 업데이트", "Mises à jour logicielles", "Software-Updates", "Обновления программы"],
+    "检查更新": [null, "Check for updates", "Buscar actualizaciones", "アップデートを確認", "업데이트 확인", "Rechercher des mises à jour", "Nach Updates suchen", "Проверить обновления"],
+    "正在检查…": [null, "Checking…", "Comprobando…", "確認中…", "확인 중…", "Vérification…", "Wird geprüft …", "Проверка…"],
+    "{version} 版本可用": [null, "Version {version} is available", "La versión {version} está disponible", "バージョン {version} が利用可能です", "{version} 버전을 사용할 수 있습니다", "La version {version} est disponible", "Version {version} ist verfügbar", "Доступна версия {version}"],
+    "更新到 {version}": [null, "Update to {version}", "Actualizar a {version}", "{version} にアップデート", "{version}(으)로 업데이트", "Mettre à jour vers {version}", "Auf {version} aktualisieren", "Обновить до {version}"],
+    "正在更新…": [null, "Updating…", "Actualizando…", "アップデート中…", "업데이트 중…", "Mise à jour…", "Wird aktualisiert …", "Обновление…"],
+    "正在下载": [null, "Downloading", "Descargando", "ダウンロード中", "다운로드 중", "Téléchargement", "Wird heruntergeladen", "Загрузка"],
+    "已是最新版本": [null, "Up to date", "Actualizado", "最新です", "최신 버전입니다", "À jour", "Auf dem neuesten Stand", "Установлена последняя версия"],
+    "新功能": [null, "What’s new", "Novedades", "新機能", "새로운 기능", "Nouveautés", "Neuigkeiten", "Что нового"],
+    "查看更新日志": [null, "View changelog", "Ver el registro de cambios", "変更履歴を見る", "변경 내역 보기", "Voir le journal des modifications", "Änderungsprotokoll anzeigen", "Открыть список изменений"],
+    "新增": [null, "New", "Nuevo", "新規", "추가", "Nouveau", "Neu", "Новое"],
+    "改进": [null, "Improved", "Mejorado", "改善", "개선", "Amélioré", "Verbessert", "Улучшено"],
+    "修复": [null, "Fixed", "Corregido", "修正", "수정", "Corrigé", "Behoben", "Исправлено"],
+    "安全": [null, "Security", "Seguridad", "セキュリティ", "보안", "Sécurité", "Sicherheit", "Безопасность"],
+    "其他": [null, "Other", "Otros", "その他", "기타", "Autres", "Sonstiges", "Прочее"],
+    "当前版本": [null, "Current version", "Versión actual", "現在のバージョン", "현재 버전", "Version actuelle", "Aktuelle Version", "Текущая версия"],
+    "暂无更新日志": [null, "No changelog yet", "Aún no hay registro de cambios", "変更履歴はまだありません", "아직 변경 내역이 없습니다", "Pas encore de journal des modifications", "Noch kein Änderungsprotokoll", "Списка изменений пока нет"],
+    "新贡献者": [null, "New Contributors", "Nuevos colaboradores", "新しいコントリビューター", "새 기여자", "Nouveaux contributeurs", "Neue Mitwirkende", "Новые участники"],
+    "完整更新日志": [null, "Full Changelog", "Registro de cambios completo", "完全な変更履歴", "전체 변경 내역", "Journal complet des modifications", "Vollständiges Änderungsprotokoll", "Полный список изменений"],
+    "开始使用": [null, "Get started", "Empezar", "使い始める", "시작하기", "Commencer", "Loslegen", "Начать"],
+    "了解 Murlex 的版本信息、更新内容及相关资源。": [null, "View Murlex version information, updates, and related resources.", "Consulta la información de versión de Murlex, las actualizaciones y los recursos relacionados.", "Murlex のバージョン情報、更新内容、関連リソースを確認できます。", "Murlex 버전 정보, 업데이트 및 관련 리소스를 확인하세요.", "Consultez les informations de version de Murlex, les mises à jour et les ressources associées.", "Versionsinformationen, Updates und Ressourcen zu Murlex ansehen.", "Сведения о версии Murlex, обновлениях и связанных ресурсах."],
+    "更新日志": [null, "Release notes", "Notas de la versión", "リリースノート", "릴리스 노트", "Notes de version", "Versionshinweise", "Примечания к выпуску"],
+    "{count} 天": [null, "{count} d", "{count} d", "{count} 日", "{count}일", "{count} j", "{count} T.", "{count} д."],
 
 
   };
