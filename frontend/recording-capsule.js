@@ -178,7 +178,8 @@
     const previous = page.state;
     let captions = Array.isArray(state.captions) ? state.captions : null;
     if (!captions) captions = previous && previous.meetingId === state.meetingId ? page.captions : [];
-    if (!previous || previous.meetingId !== state.meetingId || kindOf(previous) !== kindOf(state)) {
+    const reset = !previous || previous.meetingId !== state.meetingId || kindOf(previous) !== kindOf(state);
+    if (reset) {
       page.state = state;
       resetPanel(state);
     }
@@ -206,7 +207,7 @@
     setLevel(state.phase === "recording" ? state.level : 0);
     el.mark.classList.toggle("meter-hidden", METER_HIDDEN.includes(state.phase));
 
-    if (Array.isArray(state.captions)) renderCaptions(captions);
+    if (Array.isArray(state.captions) || reset) renderCaptions(captions);
     page.captions = captions;
     markActive(state.activeCaptionId == null ? null : String(state.activeCaptionId));
 
