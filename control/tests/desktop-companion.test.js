@@ -61,10 +61,10 @@ test('preferences: defaults, one checked member per save, capture mode, meeting 
   const host = startHost({ natives: { 'dialog.open': () => picked } });
   try {
     assert.deepEqual(await host.request('desktop.preferences.get'), {
-      closeBehavior: 'hide', trayVisibility: 'always', autoCapsule: true, meetingPrompts: true, meetingApps: [],
+      closeBehavior: 'quit', trayVisibility: 'always', autoCapsule: true, meetingPrompts: true, meetingApps: [],
       recordingShortcut: 'Alt+CommandOrControl+R', pauseShortcut: '', lastCaptureMode: 'both',
     });
-    assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'quit' })).closeBehavior, 'quit');
+    assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'hide' })).closeBehavior, 'hide');
     assert.equal((await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Shift+K' })).pauseShortcut, 'Control+Shift+K');
     for (const bad of [
       {}, { closeBehavior: 'minimize' }, { autoCapsule: 'yes' }, { closeBehavior: 'hide', autoCapsule: true },
@@ -73,7 +73,7 @@ test('preferences: defaults, one checked member per save, capture mode, meeting 
     ]) {
       assert.equal(await code(host.request('desktop.preferences.save', bad)), 'error.invalid_payload', JSON.stringify(bad));
     }
-    assert.equal((await host.request('desktop.preferences.get')).closeBehavior, 'quit', 'a refused save changes nothing');
+    assert.equal((await host.request('desktop.preferences.get')).closeBehavior, 'hide', 'a refused save changes nothing');
     assert.equal((await host.request('desktop.capture.remember', { mode: 'mic' })).lastCaptureMode, 'mic');
     assert.equal(await code(host.request('desktop.capture.remember', { mode: 'radio' })), 'error.invalid_payload');
 
@@ -272,7 +272,9 @@ test('tray, shortcuts, close behaviour and quitting', async () => {
     host.notify('tray.click', { id: 'show' });
     await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main');
 
-    // Closing the main window hides it (default), and the tray then offers the way back.
+    // Closing the main window hides it when the user chose the tray, and the tray then offers the
+    // way back.
+    await host.request('desktop.preferences.save', { closeBehavior: 'hide' });
     await host.request('desktop.preferences.save', { trayVisibility: 'background' });
     assert.deepEqual(calls(host, 'tray.set').at(-1), { visible: false });
     host.notify('window.close', { label: 'main' });

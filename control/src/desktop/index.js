@@ -45,7 +45,10 @@ function register(ctx) {
   const state = {
     published: {},
     mainOpen: true,
-    mainHidden: false,
+    // The main page answers desktop actions once it has loaded its desktop side (its first
+    // preferences read or publish); until then the quit flow does not wait for it.
+    pageReady: false,
+    mainHidden: Boolean(ctx.args && ctx.args.background),
     hostReady: false,
     closed: false,
     workArea: null,
@@ -251,6 +254,7 @@ function register(ctx) {
 
   registry.handle('desktop.publish', async (payload, request) => {
     sender(request, 'main');
+    state.pageReady = true;
     const body = payloads.object(payload);
     const hasCaptions = Array.isArray(body.captions);
     const previous = state.published;
@@ -326,7 +330,10 @@ function register(ctx) {
 
   // ---- preferences ----
 
-  registry.handle('desktop.preferences.get', async () => prefs.get());
+  registry.handle('desktop.preferences.get', async (payload, request) => {
+    if (!request || request.label === 'main') state.pageReady = true;
+    return prefs.get();
+  });
 
   registry.handle('desktop.preferences.save', async (payload, request) => {
     sender(request, 'main');
@@ -476,7 +483,7 @@ function register(ctx) {
     if (state.quitting) return false;
     state.quitting = true;
     try {
-      if (live() && state.mainOpen) {
+      if (live() && state.mainOpen && state.pageReady) {
         await showMain();
         let confirmed;
         try {
@@ -487,7 +494,7 @@ function register(ctx) {
         }
         if (confirmed !== true) return false;
       }
-      if (state.mainOpen) {
+      if (state.mainOpen && state.pageReady) {
         try {
           await relay('flush', {}, { timeoutMs: FLUSH_TIMEOUT_MS });
         } catch (error) {
@@ -637,7 +644,7 @@ function register(ctx) {
   });
   registry.onHost('window.closed', (message) => {
     const label = message && message.label;
-    if (label === 'main') { state.mainOpen = false; failPending('error.desktop.window_unavailable'); }
+    if (label === 'main') { state.mainOpen = false; state.pageReady = false; failPending('error.desktop.window_unavailable'); }
     if (label === CAPSULE) { capsule.open = false; capsule.visible = false; capsule.expanded = false; }
     if (label === PROMPT) prompt.open = false;
     if (label === CAPTION && captionWindow.open) {

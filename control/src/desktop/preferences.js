@@ -9,8 +9,10 @@ const KEY = 'desktop.preferences';
 const DEFAULT_RECORDING_SHORTCUT = 'Alt+CommandOrControl+R';
 const CAPTURE_MODES = ['phone', 'both', 'mic', 'system'];
 
+// Closing quits unless the user chose the tray: a desktop without a tray host would otherwise
+// leave a hidden window with no way back.
 const DEFAULTS = Object.freeze({
-  closeBehavior: 'hide',
+  closeBehavior: 'quit',
   trayVisibility: 'always',
   autoCapsule: true,
   meetingPrompts: true,
