@@ -2,7 +2,8 @@
 // published for the main window and the main window minimized make the service create the
 // capsule window; the capsule page loads and reads the state; a click on its product mark goes
 // capsule -> service -> main page -> service -> capsule. The floating caption window opens and
-// a caption update from the main window's channel is drawn in it.
+// a caption update from the main window's channel is drawn in it. The recording shortcut pressed
+// on the X server reaches the main page as a quick recording.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -105,11 +106,20 @@ test("capsule created and linked to the main page; a caption update reaches the 
           await sleep(250);
           share = changedShare(before, grab(display, region));
         }
-        return { create, stateReply, action, relayed, complete, answered, first, update, share };
+
+        // The default recording shortcut, pressed on the X server: the service asks the main page
+        // for a quick recording.
+        await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.method === "shortcut.register"), "the shortcut registration");
+        execFileSync("xdotool", ["key", "alt+ctrl+r"], { env: { ...process.env, DISPLAY: display } });
+        const shortcut = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.host === "shortcut"), "the shortcut notification");
+        const quick = await waitFor(readEntries, (seen) => eventsOf(seen, "desktop.action").find((e) => e.message.event.payload.action === "quick"), "the quick recording action");
+        const quickAnswer = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.channel === "desktop.complete"
+          && e.message.payload.requestId === quick.message.event.payload.requestId), "the main page's answer to the quick recording");
+        return { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-4000)}`);
-    const { create, stateReply, action, relayed, complete, answered, first, update, share } = ready;
+    const { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer } = ready;
     assert.equal(create.message.args.alwaysOnTop, true);
     assert.equal(stateReply.message.result.title, "Host capsule", "the capsule page read the published state");
     assert.deepEqual(stateReply.message.result.captions.map((c) => c.text), ["hello world"]);
@@ -120,6 +130,9 @@ test("capsule created and linked to the main page; a caption update reaches the 
     assert.equal(first.message.target, "floating-caption");
     assert.equal(update.message.target, "floating-caption");
     assert.ok(share >= 0.02, `the caption window did not draw the update (changed ${share})`);
+    assert.equal(shortcut.message.accelerator, "Alt+CommandOrControl+R");
+    assert.equal(quick.message.event.payload.background, true);
+    assert.ok(quickAnswer, "the main page answered the quick recording");
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
