@@ -31,6 +31,8 @@ function startHost({ natives = {}, env = {}, dataDir } = {}) {
   });
 }
 
+// Parallel suites on a shared machine start processes slowly: waits allow for it.
+const WAIT_MS = 45000;
 const calls = (host, method) => host.nativeCalls.filter((call) => call.method === method).map((call) => call.args);
 const events = (host, type) => host.events.filter((line) => line.event.type === type);
 const code = async (promise) => { try { await promise; } catch (error) { return error.code || error.message; } return 'no error'; };
@@ -108,7 +110,7 @@ test('capsule: shown when the main window is minimized during a recording, place
     assert.equal(calls(host, 'window.create').filter((args) => args.label === 'recording-capsule').length, 0, 'not while the main window shows');
 
     host.notify('window.minimize', { label: 'main' });
-    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'recording-capsule');
+    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'recording-capsule', WAIT_MS);
     assert.deepEqual(
       { x: created.args.x, y: created.args.y, width: created.args.width, height: created.args.height, alwaysOnTop: created.args.alwaysOnTop },
       { x: 1920 - 344 - 24, y: 24, width: 344, height: 80, alwaysOnTop: true });
@@ -160,19 +162,19 @@ test('capsule: shown when the main window is minimized during a recording, place
 
     // Back to the main window: the capsule goes.
     host.notify('window.restore', { label: 'main' });
-    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'recording-capsule');
+    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'recording-capsule', WAIT_MS);
   } finally {
     stop();
     await host.close();
   }
 });
 
-test('capsule: an action the main page never answers fails with "pending"; a closed main window fails at once', async () => {
+test('capsule: an action waiting for the main page fails when the main window closes; later ones fail at once', async () => {
   const host = startHost();
   try {
     const started = Date.now();
     const pending = host.request('desktop.action', { action: 'ignore', meetingId: 'm1', suggestionId: '7' }, 'recording-capsule');
-    const relayed = await host.waitForEvent('desktop.action');
+    const relayed = await host.waitForEvent('desktop.action', WAIT_MS);
     assert.deepEqual(relayed.event.payload.suggestionId, '7');
     host.notify('window.closed', { label: 'main' });
     assert.equal(await code(pending), 'error.desktop.window_unavailable');
@@ -192,7 +194,7 @@ test('floating caption: created, a full state once loaded, main-window messages 
     assert.ok(created && created.alwaysOnTop, 'an always-on-top window');
     assert.equal(events(host, 'floating-caption:update').length, 0, 'nothing before the page has loaded');
     host.notify('window.loaded', { label: 'floating-caption' });
-    const first = await host.waitForEvent('floating-caption:update');
+    const first = await host.waitForEvent('floating-caption:update', WAIT_MS);
     assert.equal(first.target, 'floating-caption');
     assert.deepEqual(first.event.payload.current, { segmentId: null, text: '', isRefined: false, translation: null });
     assert.equal(first.event.payload.theme, 'dark');
@@ -212,7 +214,7 @@ test('floating caption: created, a full state once loaded, main-window messages 
     assert.deepEqual(calls(host, 'window.setAlwaysOnTop').at(-1), { label: 'floating-caption', alwaysOnTop: false });
 
     await host.request('floating-caption.close', {}, 'floating-caption');
-    await host.waitForEvent('floating-caption.closed');
+    await host.waitForEvent('floating-caption.closed', WAIT_MS);
     assert.ok(calls(host, 'window.close').some((args) => args.label === 'floating-caption'));
   } finally {
     await host.close();
@@ -246,15 +248,15 @@ test('tray, shortcuts, close behaviour and quitting', async () => {
   const stop = answerActions(host, (action) => replies[action.action] || {});
   try {
     host.notify('ready');
-    await host.waitFor((m) => m.native && m.method === 'tray.set');
-    await host.waitFor((m) => m.native && m.method === 'shortcut.register');
+    await host.waitFor((m) => m.native && m.method === 'tray.set', WAIT_MS);
+    await host.waitFor((m) => m.native && m.method === 'shortcut.register', WAIT_MS);
     assert.deepEqual(calls(host, 'shortcut.register'), [{ accelerator: 'Alt+CommandOrControl+R' }]);
     const tray = calls(host, 'tray.set')[0];
     assert.deepEqual(tray.items.filter((item) => item.id).map((item) => item.id), ['show', 'start', 'quit']);
 
     // The recording shortcut with nothing recording asks the page for a quick recording.
     host.notify('shortcut', { accelerator: 'Alt+CommandOrControl+R' });
-    const quick = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && m.event.payload.action === 'quick');
+    const quick = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && m.event.payload.action === 'quick', WAIT_MS);
     assert.equal(quick.event.payload.background, true);
     // While the page records a new combination, no shortcut is held.
     await host.request('desktop.shortcuts.edit', { editing: true });
@@ -270,7 +272,7 @@ test('tray, shortcuts, close behaviour and quitting', async () => {
 
     // Tray items: "show" brings the main window back.
     host.notify('tray.click', { id: 'show' });
-    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main');
+    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main', WAIT_MS);
 
     // Closing the main window hides it when the user chose the tray, and the tray then offers the
     // way back.
@@ -278,20 +280,20 @@ test('tray, shortcuts, close behaviour and quitting', async () => {
     await host.request('desktop.preferences.save', { trayVisibility: 'background' });
     assert.deepEqual(calls(host, 'tray.set').at(-1), { visible: false });
     host.notify('window.close', { label: 'main' });
-    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'main');
-    await host.waitFor((m) => m.native && m.method === 'tray.set' && m.args.visible === true);
+    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'main', WAIT_MS);
+    await host.waitFor((m) => m.native && m.method === 'tray.set' && m.args.visible === true, WAIT_MS);
     assert.equal(calls(host, 'app.quit').length, 0);
 
     // Quitting: an open edit in the main page keeps the application running; then it quits.
     replies.flush = { error: 'Save or cancel your edits before quitting' };
     host.notify('tray.click', { id: 'quit' });
-    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main' && host.events.some((e) => e.event.payload.action === 'flush'));
+    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main' && host.events.some((e) => e.event.payload.action === 'flush'), WAIT_MS);
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(calls(host, 'app.quit').length, 0);
     replies.flush = {};
     await host.request('desktop.preferences.save', { closeBehavior: 'quit' });
     host.notify('window.close', { label: 'main' });
-    await host.waitFor((m) => m.native && m.method === 'app.quit');
+    await host.waitFor((m) => m.native && m.method === 'app.quit', WAIT_MS);
   } finally {
     stop();
     await host.close();
@@ -357,7 +359,7 @@ test('meeting detection through the service: the prompt window, its state, "reco
     await host.request('desktop.meeting-app', {});
     await host.request('desktop.publish', { phase: 'idle', locale: 'fr', theme: 'dark' });
     host.notify('ready');
-    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'meeting-prompt');
+    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'meeting-prompt', WAIT_MS);
     assert.equal(created.args.alwaysOnTop, true);
     assert.deepEqual(JSON.parse(fs.readFileSync(requestFile, 'utf8')).apps, { [fs.realpathSync(program)]: 'Meet-client' });
     assert.deepEqual(await host.request('desktop.meeting-prompt', { action: 'state' }, 'meeting-prompt'), { name: 'Zoom', locale: 'fr', theme: 'dark' });

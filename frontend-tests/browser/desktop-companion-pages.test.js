@@ -12,17 +12,32 @@ test.after(async () => { await browser.close(); });
 const requests = (page, channel) => page.evaluate((name) => window.__fakeShell.requests.filter((r) => r.channel === name).map((r) => r.payload), channel);
 const push = (page, type, payload) => page.evaluate(([name, data]) => window.__fakeShell.push(name, data), [type, payload]);
 
+// Settles what the page does on its next animation frames (the follow scroll, its scroll event).
+const frames = (page, count = 3) => page.evaluate((n) => new Promise((resolve) => {
+  const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+  step(n);
+}), count);
+const requestCount = (page, channel, count) => page.waitForFunction(([name, n]) => window.__fakeShell.requests.filter((r) => r.channel === name).length >= n, [channel, count]);
+
 async function openCaption(options = {}) {
-  const page = await browser.open({ label: "floating-caption", page: "/floating-caption.html", ...options });
-  // The page looks for the bridge every 50 ms; give it one turn.
-  await page.waitForTimeout(120);
-  return page;
+  return browser.open({ label: "floating-caption", page: "/floating-caption.html", ...options });
+}
+
+// The page looks for the bridge every 50 ms: a locale message is sent until one is heard.
+async function captionReady(page) {
+  for (let i = 0; i < 200; i += 1) {
+    await push(page, "floating-caption:update", { locale: "en" });
+    if (await page.textContent("#fc-title") === "Live transcript") return;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error("the caption page never registered its handler");
 }
 
 test("floating caption: growing lines append, changes replace, finalize, translations and pending dots", async () => {
   const page = await openCaption();
   const caption = (message) => push(page, "floating-caption:update", message);
   assert.equal(await page.textContent("#fc-waiting"), "等待发言", "built-in texts until a locale arrives");
+  await captionReady(page);
   await caption({ locale: "en", theme: "dark" });
   assert.deepEqual(await page.evaluate(() => [document.getElementById("fc-waiting").textContent, document.getElementById("fc-title").textContent,
     document.getElementById("fc-close").title, document.title, document.documentElement.dataset.theme]),
@@ -67,23 +82,22 @@ test("floating caption: growing lines append, changes replace, finalize, transla
 
 test("floating caption: follow, text size bounds, pin kept on failure, close and drag requests", async () => {
   const page = await openCaption({ fixtures: { "floating-caption.set-always-on-top": { reject: "Window closed" } }, viewport: { width: 400, height: 160 } });
+  await captionReady(page);
   const caption = (message) => push(page, "floating-caption:update", message);
-  for (let i = 0; i < 12; i += 1) await caption({ segmentId: `s${i}`, text: `line ${i} `.repeat(12), isRefined: true });
-  await page.waitForTimeout(50);
   const atBottom = () => page.evaluate(() => { const b = document.getElementById("fc-body"); return b.scrollHeight - b.scrollTop - b.clientHeight <= 24; });
   // Drawn with lines growing inside one segment so the area overflows.
   await caption({ lastFinalized: { segmentId: "x", text: "first ".repeat(80), translation: null }, current: { segmentId: "y", text: "second ".repeat(80), isRefined: false, translation: null } });
-  await page.waitForTimeout(50);
+  await frames(page);
   assert.equal(await atBottom(), true, "follows the newest text");
   await page.evaluate(() => { const b = document.getElementById("fc-body"); b.scrollTop = 0; });
-  await page.waitForTimeout(50);
+  await frames(page);
   await caption({ segmentId: "y", text: "second ".repeat(80) + "more" });
-  await page.waitForTimeout(50);
+  await frames(page);
   assert.equal(await page.evaluate(() => document.getElementById("fc-body").scrollTop), 0, "scrolled up: no longer follows");
   await page.evaluate(() => { const b = document.getElementById("fc-body"); b.scrollTop = b.scrollHeight; });
-  await page.waitForTimeout(50);
+  await frames(page);
   await caption({ segmentId: "y", text: "second ".repeat(80) + "more and more ".repeat(10) });
-  await page.waitForTimeout(50);
+  await frames(page);
   assert.equal(await atBottom(), true, "back at the bottom: follows again");
 
   for (let i = 0; i < 10; i += 1) await page.click("#fc-larger");
@@ -92,7 +106,8 @@ test("floating caption: follow, text size bounds, pin kept on failure, close and
   assert.equal(await page.textContent("#fc-size"), "14");
 
   await page.click("#fc-pin");
-  await page.waitForTimeout(50);
+  await requestCount(page, "floating-caption.set-always-on-top", 1);
+  await frames(page);
   assert.equal(await page.getAttribute("#fc-pin", "aria-pressed"), "true", "a failed pin request leaves the pin pressed");
   assert.deepEqual(await requests(page, "floating-caption.set-always-on-top"), [{ alwaysOnTop: false }]);
 
@@ -102,10 +117,10 @@ test("floating caption: follow, text size bounds, pin kept on failure, close and
   await page.mouse.move(box.x + 15, box.y + 8);
   await page.mouse.move(box.x + 16, box.y + 8);
   await page.mouse.up();
-  await page.waitForTimeout(50);
+  await requestCount(page, "floating-caption.move", 2);
   assert.deepEqual(await requests(page, "floating-caption.move"), [{ deltaX: 10, deltaY: 3 }, { deltaX: 1, deltaY: 0 }]);
   await page.click("#fc-close");
-  await page.waitForTimeout(50);
+  await requestCount(page, "floating-caption.close", 1);
   assert.deepEqual(await requests(page, "floating-caption.close"), [{}]);
   await page.close();
 });
@@ -141,8 +156,10 @@ test("capsule: time, status, controls by phase, captions kept or reset, level ev
   assert.equal(await page.locator(".capsule-caption").count(), 0, "another meeting without captions has none");
   assert.equal(await page.textContent("#capsule-caption-empty-text"), "No content yet");
   await page.click("#capsule-pause");
+  await requestCount(page, "desktop.action", 1);
+  await page.waitForFunction(() => !document.getElementById("capsule-pause").disabled);
   await page.click("#capsule-stop");
-  await page.waitForTimeout(50);
+  await requestCount(page, "desktop.action", 2);
   assert.deepEqual((await requests(page, "desktop.action")).map((a) => a.action), ["playback-pause", "playback-stop"]);
 
   // Level events: only for the shown meeting while recording.
@@ -175,7 +192,8 @@ test("capsule: stop refused with an unsaved note, notes preview escaping, paste 
   assert.equal(await page.inputValue("#capsule-note-text"), "old notes");
   await page.fill("#capsule-note-text", "old notes, edited");
   await page.click("#capsule-stop");
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => document.getElementById("capsule-error").textContent !== "");
+  await frames(page);
   assert.deepEqual((await requests(page, "desktop.action")).map((a) => a.action), ["read-notes"], "stop sends nothing");
   assert.equal(await page.textContent("#capsule-error"), "Save or cancel the desktop note edit first.");
 
@@ -185,7 +203,7 @@ test("capsule: stop refused with an unsaved note, notes preview escaping, paste 
     data.items.add(new File([new Uint8Array(12 * 1024 * 1024)], "big.png", { type: "image/png" }));
     document.getElementById("capsule-note-text").dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
   });
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => document.getElementById("capsule-error").textContent.startsWith("Image"));
   assert.equal(await page.textContent("#capsule-error"), "Image must be PNG, JPEG, GIF, or WebP and smaller than 10 MB.");
   assert.deepEqual(await requests(page, "meeting.note-image.save"), []);
 
@@ -211,12 +229,15 @@ test("capsule: a short press on the product mark is a click, a longer movement d
     await page.mouse.down();
     await page.mouse.move(box.x + 10 + dx, box.y + 10);
     await page.mouse.up();
-    await page.waitForTimeout(50);
+    await frames(page);
   };
   await press(2);
+  await requestCount(page, "desktop.action", 1);
   assert.deepEqual((await requests(page, "desktop.action")).map((a) => a.action), ["return"]);
   assert.deepEqual(await requests(page, "desktop.move"), []);
   await press(6);
+  await requestCount(page, "desktop.move", 1);
+  await frames(page);
   assert.deepEqual((await requests(page, "desktop.action")).map((a) => a.action), ["return"], "the click after a drag is swallowed");
   assert.deepEqual(await requests(page, "desktop.move"), [{ dx: 6, dy: 0 }]);
   await page.close();
@@ -237,7 +258,7 @@ test("meeting prompt: shown from the state reply, the name set as text, Escape d
   await page.evaluate(() => window.__fakeShell.setFixture("desktop.meeting-prompt", { result: true }));
   await page.keyboard.press("Escape");
   await page.click("#prompt-record");
-  await page.waitForTimeout(50);
+  await requestCount(page, "desktop.meeting-prompt", 3);
   assert.deepEqual((await requests(page, "desktop.meeting-prompt")).map((p) => p.action), ["state", "dismiss", "record"]);
   await page.close();
 });
@@ -267,13 +288,20 @@ test("main page: actions are answered once with their request id; publishing is 
   assert.deepEqual(await requests(page, "desktop.complete"), [{ requestId: "r1" }, { requestId: "r2", error: "Operation incomplete. Check the main window." }]);
 
   // Ten changes within 100 ms: one publish, 120 ms after the first.
-  await page.waitForTimeout(300);
+  // Let the start-up publishes settle: no publish for 400 ms.
+  let settled = -1;
+  for (let count = (await requests(page, "desktop.publish")).length; count !== settled; count = (await requests(page, "desktop.publish")).length) {
+    settled = count;
+    await new Promise((resolve) => setTimeout(resolve, 400));
+  }
   const before = (await requests(page, "desktop.publish")).length;
   const timing = await page.evaluate(async () => {
     const start = performance.now();
     const count = () => window.__fakeShell.requests.filter((r) => r.channel === "desktop.publish").length;
     const initial = count();
-    for (let i = 0; i < 10; i += 1) { scheduleDesktopRecording(); await new Promise((resolve) => setTimeout(resolve, 10)); }
+    // Ten changes at once (a slow test machine could stretch timed ones past the 120 ms, when a
+    // second publish is right).
+    for (let i = 0; i < 10; i += 1) scheduleDesktopRecording();
     while (count() === initial) await new Promise((resolve) => setTimeout(resolve, 5));
     const at = performance.now() - start;
     await new Promise((resolve) => setTimeout(resolve, 200));
@@ -300,19 +328,24 @@ test("main page: shortcut capture stores accelerators, clears with Backspace, an
   const page = await openMain({ "desktop.preferences.save": { result: { ...preferences, pauseShortcut: "Control+Shift+K" } } });
   await page.evaluate(() => showView("settings"));
   await page.waitForSelector('[data-desktop-shortcut="pauseShortcut"]');
+  const saves = (count) => page.waitForFunction((n) => window.__fakeShell.requests.filter((r) => r.channel === "desktop.preferences.save").length >= n
+    && desktopShortcutCapture === null && !desktopSettingsBusy, count);
   const capture = async (press) => {
+    await page.waitForFunction(() => desktopShortcutCapture === null && !desktopSettingsBusy);
     await page.click('[data-desktop-shortcut="pauseShortcut"]');
     await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "desktop.shortcuts.edit").at(-1)?.payload.editing === true);
     await page.keyboard.press(press);
-    await page.waitForTimeout(80);
   };
   await capture("Shift+K");
+  await frames(page);
   assert.deepEqual(await requests(page, "desktop.preferences.save"), [], "Shift with K alone gives nothing");
   assert.equal(await page.evaluate(() => desktopShortcutCapture !== null), true, "the capture continues");
   await page.keyboard.press("Control+Shift+K");
-  await page.waitForTimeout(80);
+  await saves(1);
   await capture("Alt+F5");
+  await saves(2);
   await capture("Backspace");
+  await saves(3);
   assert.deepEqual(await requests(page, "desktop.preferences.save"),
     [{ pauseShortcut: "Control+Shift+K" }, { pauseShortcut: "Alt+F5" }, { pauseShortcut: "" }]);
   assert.deepEqual((await requests(page, "desktop.shortcuts.edit")).map((p) => p.editing), [true, false, true, false, true, false]);

@@ -548,7 +548,8 @@ function register(ctx) {
 
   const scanIntervalMs = Number(ctx.env && ctx.env.MURLEX_MEETING_SCAN_MS) > 0 ? Number(ctx.env.MURLEX_MEETING_SCAN_MS) : 4000;
   const watch = new MeetingWatch({
-    scan: (request) => ctx.workers.audio.run(['meeting-audio', '--stdin'], { input: request, timeoutMs: 5000 }),
+    // A slow scan only delays the next one; the agent itself listens for at most half a second.
+    scan: (request) => ctx.workers.audio.run(['meeting-audio', '--stdin'], { input: request, timeoutMs: 20000 }),
     allowed: () => state.hostReady && !state.closed && prefs.get().meetingPrompts && !prompt.open && Boolean(ctx.workers.audio && ctx.workers.audio.available),
     recording: () => Boolean(live()),
     offer: (name) => { offerMeeting(name).catch(quiet('the meeting prompt')); },
