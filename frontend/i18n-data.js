@@ -595,7 +595,6 @@ const MurlexLocaleData = (() => {
     "插入图片": [null, "Insert image", "Insertar imagen", "画像を挿入", "이미지 삽입", "Insérer une image", "Bild einfügen", "Вставить изображение"],
     "插入表格": [null, "Insert table", "Insertar tabla", "表を挿入", "표 삽입", "Insérer un tableau", "Tabelle einfügen", "Вставить таблицу"],
     "行内代码": [null, "Inline code", "Código en línea", "インラインコード", "인라인 코드", "Code en ligne", "Inline-Code", "Встроенный код"],
-    "富文本": [null, "Rich text", "Texto enriquecido", "リッチテキスト", "서식 있는 텍스트", "Texte enrichi", "Rich Text", "Форматированный текст"],
     "切换到富文本": [null, "Switch to rich text", "Cambiar a texto enriquecido", "リッチテキストに切り替え", "서식 있는 텍스트로 전환", "Passer au texte enrichi", "Zu Rich Text wechseln", "Перейти к форматированному тексту"],
     "切换到 Markdown": [null, "Switch to Markdown", "Cambiar a Markdown", "Markdown に切り替え", "Markdown으로 전환", "Passer à Markdown", "Zu Markdown wechseln", "Перейти к Markdown"],
     "链接地址": [null, "Link address", "Dirección del enlace", "リンク先", "링크 주소", "Adresse du lien", "Linkadresse", "Адрес ссылки"],

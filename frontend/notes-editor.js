@@ -169,7 +169,8 @@ const NOTE_TOOLBAR = [
   ["code", "行内代码", "</>"],
   ["todo", "待办", "☐"],
   ["highlight", "标记重点", "★"],
-  ["mode-toggle", "富文本", "M↓"],
+  // Its label names the mode it switches to (set with the mode).
+  ["mode-toggle", null, "M↓"],
 ];
 const NOTE_RICH_ONLY = new Set(["bold", "italic", "h1", "h2", "h3", "ul", "ol", "quote", "code", "link"]);
 
