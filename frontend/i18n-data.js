@@ -590,7 +590,6 @@ const MurlexLocaleData = (() => {
     "三级标题": [null, "Heading 3", "Título 3", "見出し 3", "제목 3", "Titre 3", "Überschrift 3", "Заголовок 3"],
     "列表": [null, "List", "Lista", "箇条書き", "글머리 기호 목록", "Liste", "Liste", "Список"],
     "编号列表": [null, "Numbered list", "Lista numerada", "番号付きリスト", "번호 매기기 목록", "Liste numérotée", "Nummerierte Liste", "Нумерованный список"],
-    "引用": [null, "Quote", "Cita", "引用", "인용", "Citation", "Zitat", "Цитата"],
     "插入链接": [null, "Insert link", "Insertar enlace", "リンクを挿入", "링크 삽입", "Insérer un lien", "Link einfügen", "Вставить ссылку"],
     "插入图片": [null, "Insert image", "Insertar imagen", "画像を挿入", "이미지 삽입", "Insérer une image", "Bild einfügen", "Вставить изображение"],
     "插入表格": [null, "Insert table", "Insertar tabla", "表を挿入", "표 삽입", "Insérer un tableau", "Tabelle einfügen", "Вставить таблицу"],
