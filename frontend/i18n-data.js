@@ -81,6 +81,7 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Notes editor ----
+    "电脑笔记已更新，请重新核对。": [null, "Desktop notes changed. Review both versions again.", "Las notas del equipo han cambiado. Revisa de nuevo ambas versiones.", "パソコンのノートが更新されました。両方の内容をもう一度確認してください。", "컴퓨터의 노트가 변경되었습니다. 두 버전을 다시 확인하세요.", "Les notes de l’ordinateur ont changé. Vérifiez à nouveau les deux versions.", "Die Notizen auf dem Computer wurden geändert. Prüfe beide Fassungen erneut.", "Заметки на компьютере изменились. Сверьте обе версии ещё раз."],
 
 
     // ---- AI providers and note assistant ----
@@ -651,6 +652,35 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Notes editor ----
+    "加粗": [null, "Bold", "Negrita", "太字", "굵게", "Gras", "Fett", "Полужирный"],
+    "斜体": [null, "Italic", "Cursiva", "斜体", "기울임꼴", "Italique", "Kursiv", "Курсив"],
+    "一级标题": [null, "Heading 1", "Título 1", "見出し 1", "제목 1", "Titre 1", "Überschrift 1", "Заголовок 1"],
+    "二级标题": [null, "Heading 2", "Título 2", "見出し 2", "제목 2", "Titre 2", "Überschrift 2", "Заголовок 2"],
+    "三级标题": [null, "Heading 3", "Título 3", "見出し 3", "제목 3", "Titre 3", "Überschrift 3", "Заголовок 3"],
+    "列表": [null, "List", "Lista", "箇条書き", "글머리 기호 목록", "Liste", "Liste", "Список"],
+    "编号列表": [null, "Numbered list", "Lista numerada", "番号付きリスト", "번호 매기기 목록", "Liste numérotée", "Nummerierte Liste", "Нумерованный список"],
+    "插入链接": [null, "Insert link", "Insertar enlace", "リンクを挿入", "링크 삽입", "Insérer un lien", "Link einfügen", "Вставить ссылку"],
+    "插入图片": [null, "Insert image", "Insertar imagen", "画像を挿入", "이미지 삽입", "Insérer une image", "Bild einfügen", "Вставить изображение"],
+    "插入表格": [null, "Insert table", "Insertar tabla", "表を挿入", "표 삽입", "Insérer un tableau", "Tabelle einfügen", "Вставить таблицу"],
+    "行内代码": [null, "Inline code", "Código en línea", "インラインコード", "인라인 코드", "Code en ligne", "Inline-Code", "Встроенный код"],
+    "切换到富文本": [null, "Switch to rich text", "Cambiar a texto enriquecido", "リッチテキストに切り替え", "서식 있는 텍스트로 전환", "Passer au texte enrichi", "Zu Rich Text wechseln", "Перейти к форматированному тексту"],
+    "切换到 Markdown": [null, "Switch to Markdown", "Cambiar a Markdown", "Markdown に切り替え", "Markdown으로 전환", "Passer à Markdown", "Zu Markdown wechseln", "Перейти к Markdown"],
+    "链接地址": [null, "Link address", "Dirección del enlace", "リンク先", "링크 주소", "Adresse du lien", "Linkadresse", "Адрес ссылки"],
+    "查找": [null, "Find", "Buscar", "検索", "찾기", "Rechercher", "Suchen", "Найти"],
+    "替换为": [null, "Replace with", "Reemplazar por", "置換後の文字列", "바꿀 내용", "Remplacer par", "Ersetzen durch", "Заменить на"],
+    "上一个": [null, "Previous", "Anterior", "前へ", "이전", "Précédent", "Zurück", "Предыдущее"],
+    "下一个": [null, "Next", "Siguiente", "次へ", "다음", "Suivant", "Weiter", "Следующее"],
+    "全部替换": [null, "Replace all", "Reemplazar todo", "すべて置換", "모두 바꾸기", "Tout remplacer", "Alle ersetzen", "Заменить все"],
+    "行数": [null, "Rows", "Filas", "行", "행", "Lignes", "Zeilen", "Строки"],
+    "列数": [null, "Columns", "Columnas", "列", "열", "Colonnes", "Spalten", "Столбцы"],
+    "插入": [null, "Insert", "Insertar", "挿入", "삽입", "Insérer", "Einfügen", "Вставить"],
+    "列 {index}": [null, "Column {index}", "Columna {index}", "列 {index}", "열 {index}", "Colonne {index}", "Spalte {index}", "Столбец {index}"],
+    "内容": [null, "Content", "Contenido", "内容", "내용", "Contenu", "Inhalt", "Содержимое"],
+    "代码": [null, "code", "código", "コード", "코드", "code", "Code", "код"],
+    "请先选择笔记文字": [null, "Select note text first", "Selecciona primero el texto de la nota", "先にノートのテキストを選択してください", "먼저 노트 텍스트를 선택하세요", "Sélectionnez d’abord le texte de la note", "Wähle zuerst Notiztext aus", "Сначала выделите текст заметки"],
+    "重点：": [null, "Highlight: ", "Destacado: ", "重要：", "중요: ", "Point clé : ", "Wichtig: ", "Важно: "],
+    "我的笔记": [null, "My notes", "Mis notas", "マイノート", "내 노트", "Mes notes", "Meine Notizen", "Мои заметки"],
+    "图片须为 PNG、JPEG、GIF 或 WebP 格式，且小于 10 MB。": [null, "Image must be PNG, JPEG, GIF, or WebP and smaller than 10 MB.", "La imagen debe ser PNG, JPEG, GIF o WebP y ocupar menos de 10 MB.", "画像は PNG、JPEG、GIF、WebP のいずれかで、10 MB 未満である必要があります。", "이미지는 PNG, JPEG, GIF 또는 WebP 형식이며 10MB보다 작아야 합니다.", "L’image doit être au format PNG, JPEG, GIF ou WebP et faire moins de 10 Mo.", "Das Bild muss im Format PNG, JPEG, GIF oder WebP vorliegen und kleiner als 10 MB sein.", "Изображение должно быть в формате PNG, JPEG, GIF или WebP и весить меньше 10 МБ."],
 
 
     // ---- AI providers and note assistant ----
