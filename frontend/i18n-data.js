@@ -713,7 +713,6 @@ const MurlexLocaleData = (() => {
     "添加": [null, "Add", "Añadir", "追加", "추가", "Ajouter", "Hinzufügen", "Добавить"],
     "加入笔记": [null, "Add to notes", "Añadir a las notas", "メモに追加", "노트에 추가", "Ajouter aux notes", "Zu Notizen hinzufügen", "Добавить в заметки"],
     "已加入笔记": [null, "Added to notes", "Añadido a las notas", "メモに追加しました", "노트에 추가했습니다", "Ajouté aux notes", "Zu Notizen hinzugefügt", "Добавлено в заметки"],
-    "忽略": [null, "Ignore", "Ignorar", "無視", "무시", "Ignorer", "Ignorieren", "Пропустить"],
     "引用": [null, "Quote", "Cita", "引用", "인용", "Citation", "Zitat", "Цитата"],
     "基于 {count} 条字幕": [null, "Based on {count} captions", "Basado en {count} subtítulos", "{count} 件の字幕に基づく", "자막 {count}개 기반", "D'après {count} sous-titres", "Basierend auf {count} Untertiteln", "На основе субтитров: {count}"],
     "未引用来源": [null, "No source cited", "Sin fuente citada", "出典なし", "인용된 출처 없음", "Aucune source citée", "Keine Quelle angegeben", "Источник не указан"],
