@@ -125,10 +125,11 @@ test('the recording exports as one WAV: two tracks are summed and clipped, a mis
 
 test('a bundle is one file, two files side by side (notes and analysis), or one ZIP; cancelling writes nothing', async () => {
   let cancel = false;
+  let out = null;
   const env = setup([h.fullMeeting('m1'), h.fullMeeting('m2', { summary: null, notes: '' })], {
-    save: (args) => (cancel ? null : path.join(h.outDir, path.basename(args.defaultPath))),
+    save: (args) => (cancel ? null : path.join(out, path.basename(args.defaultPath))),
   });
-  h.outDir = env.out;
+  out = env.out;
   try {
     const item = (content, format) => ({ content, format, label: content, filename_prefix: `[${content}]` });
     const one = await env.host.request('meeting.export-bundle', { meeting_id: 'm1', mode: 'save', items: [item('transcript', 'srt')] });
@@ -219,11 +220,11 @@ test('a folder that is full, read-only or missing answers a clear error and leav
     return;
   }
   const big = Array.from({ length: 80000 }, (_, i) => (i % 200) - 100);
+  let saveInto = mount;
   const env = setup([h.fullMeeting('m1', { tracks: { mic: big } })], {
-    save: (args) => path.join(h.saveInto, path.basename(args.defaultPath)),
+    save: (args) => path.join(saveInto, path.basename(args.defaultPath)),
   });
   try {
-    h.saveInto = mount;
     await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'audio', format: 'wav' }),
       (error) => error.code === 'error.export.write_failed' && error.detail.startsWith('Not enough free space in'));
     assert.deepEqual(fs.readdirSync(mount), []);
@@ -237,7 +238,7 @@ test('a folder that is full, read-only or missing answers a clear error and leav
     await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'notes', format: 'md' }),
       (error) => error.code === 'error.export.write_failed' && error.detail === `The folder is read-only: ${mount}`);
 
-    h.saveInto = path.join(env.out, 'gone');
+    saveInto = path.join(env.out, 'gone');
     await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'notes', format: 'md' }),
       (error) => error.code === 'error.export.write_failed' && /does not exist/.test(error.detail));
   } finally {
