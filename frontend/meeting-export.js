@@ -886,7 +886,9 @@ function showBatchResults(meetings, results, action, retry, subtitle = "") {
     meetings: (meetings || []).slice(), results: (results || []).slice(), action: action || "export",
     retry: typeof retry === "function" ? retry : null, running: false, subtitle,
   });
-  if (typeof settingsSurface === "object" && settingsSurface.kind === "batch-results" && !document.getElementById("settings-modal")?.hidden) {
+  // Redrawn in place while it is shown; a dialog that is closing is opened again.
+  if (typeof settingsSurface === "object" && settingsSurface.kind === "batch-results" && !settingsSurface.leaving
+      && !document.getElementById("settings-modal")?.hidden) {
     renderOpenModal();
     return true;
   }
