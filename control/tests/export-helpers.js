@@ -168,6 +168,6 @@ function readWavSamples(file) {
 }
 
 module.exports = {
-  tempDir, seedMeetings, fullMeeting, exportHost, closePrinter, pdfText, readZip, docxParagraphs, parseSrt, readWavSamples,
+  tempDir, seedMeetings, fullMeeting, exportHost, closePrinter, printToPdf, pdfText, readZip, docxParagraphs, parseSrt, readWavSamples,
   writeWav, CLAIMS, SEGMENTS,
 };
