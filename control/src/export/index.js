@@ -11,6 +11,7 @@ const yazl = require('yazl');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
+const { meetingLoader } = require('./record');
 const { CONTENTS, FORMATS, contentOf } = require('./content');
 const { render } = require('./formats');
 const { writeMeetingWav } = require('./audio');
@@ -21,17 +22,11 @@ const FORMAT_NAMES = { md: 'Markdown', pdf: 'PDF', docx: 'DOCX', txt: 'Text', sr
 const DIRECTORY_KEY = 'export.directory';
 const MAX_MEETINGS = 1000;
 
-function notFound(id) { return new ControlError('error.meeting_not_found', `no meeting ${id}`); }
-
 function register(ctx) {
   const { registry, store, host } = ctx;
   const records = bindRecords(store.db);
 
-  const loadMeeting = (id) => {
-    const meeting = records.full(id);
-    if (!meeting) throw notFound(id);
-    return meeting;
-  };
+  const loadMeeting = meetingLoader(ctx);
 
   const isDirectory = (dir) => { try { return fs.statSync(dir).isDirectory(); } catch (_) { return false; } };
   const startDirectory = () => {
@@ -123,7 +118,7 @@ function register(ctx) {
 
   registry.handle('meeting.export', async (payload, request) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const item = readItem(meeting, body);
     const target = await saveDialog(request, item.name, item.format);
     if (!target) return null;
@@ -133,7 +128,7 @@ function register(ctx) {
 
   registry.handle('meeting.export-bundle', async (payload, request) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const mode = payloads.oneOf(body, 'mode', ['save', 'system'], { optional: true, fallback: 'save' });
     const list = payloads.array(body, 'items', { max: CONTENTS.length });
     if (!list.length) payloads.fail('items', 'select what to export first');
@@ -187,7 +182,7 @@ function register(ctx) {
     const taken = new Set();
     for (const id of [...new Set(ids)]) {
       try {
-        const meeting = loadMeeting(id);
+        const meeting = await loadMeeting(id);
         const item = readItem(meeting, body);
         const target = files.freeName(folder, item.name, taken);
         taken.add(target);

@@ -87,14 +87,14 @@ function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
 
   registry.handle('meeting.markdown-target', async (payload) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const target = stored(meeting);
     return target ? reply(target) : null;
   });
 
   registry.handle('meeting.sync-markdown', async (payload, request) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const mode = payloads.oneOf(body, 'mode', ['sync', 'choose', 'copy']);
     const text = noteText(meeting);
     const target = stored(meeting);

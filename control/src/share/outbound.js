@@ -6,7 +6,7 @@
 const https = require('node:https');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
-const { bindRecords } = require('../recording/records');
+const { meetingLoader } = require('../export/record');
 const { contentOf } = require('../export/content');
 const { markdownToText } = require('../export/formats');
 
@@ -60,18 +60,13 @@ function httpsAddress(text) {
 
 function registerOutbound(ctx) {
   const { registry, host, store } = ctx;
-  const records = bindRecords(store.db);
+  const load = meetingLoader(ctx);
   const timeout = (name, fallback) => {
     const value = Number(ctx.env[name]);
     return Number.isFinite(value) && value > 0 ? value : fallback;
   };
 
-  const loadMeeting = (body) => {
-    const id = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
-    const meeting = records.full(id);
-    if (!meeting) throw new ControlError('error.meeting_not_found', `no meeting ${id}`);
-    return meeting;
-  };
+  const loadMeeting = (body) => load(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
 
   registry.handle('share.open-external', async (payload) => {
     const body = payloads.object(payload);
@@ -91,7 +86,7 @@ function registerOutbound(ctx) {
   // "unconfirmed" (the bot did not confirm: an error reply, a time-out, no connection).
   registry.handle('share.group-summary', async (payload) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(body);
+    const meeting = await loadMeeting(body);
     const address = payloads.string(body, 'address', { max: WEBHOOK_MAX * 4 }).trim();
     const url = address.length <= WEBHOOK_MAX ? httpsAddress(address) : null;
     if (!url) return 'address';
@@ -125,7 +120,7 @@ function registerOutbound(ctx) {
 
   registry.handle('share.cloud', async (payload) => {
     const body = payloads.object(payload);
-    const meeting = loadMeeting(body);
+    const meeting = await loadMeeting(body);
     const days = payloads.number(body, 'days', { integer: true });
     if (!SHARE_DAYS.includes(days)) payloads.fail('days', `expected one of ${SHARE_DAYS.join(', ')}`);
     const language = payloads.oneOf(body, 'language', LOCALES, { optional: true, fallback: 'zh' });
