@@ -631,6 +631,7 @@ const MurlexLocaleData = (() => {
     "导出内容": [null, "What to include", "Qué incluir", "含める内容", "포함할 내용", "Contenu à inclure", "Was enthalten sein soll", "Что включить"],
     "导出结果": [null, "Export results", "Resultados de la exportación", "エクスポート結果", "내보내기 결과", "Résultats de l’export", "Exportergebnisse", "Результаты экспорта"],
     "已导出": [null, "Exported", "Exportado", "エクスポート済み", "내보냄", "Exporté", "Exportiert", "Экспортировано"],
+    "未配置分享服务，暂时无法创建分享链接。": [null, "No share service is set up, so share links cannot be created yet.", "No hay ningún servicio para compartir configurado, así que aún no se pueden crear enlaces.", "共有サービスが設定されていないため、共有リンクはまだ作成できません。", "공유 서비스가 설정되지 않아 아직 공유 링크를 만들 수 없습니다.", "Aucun service de partage n’est configuré : impossible de créer un lien pour l’instant.", "Es ist kein Freigabedienst eingerichtet, daher können noch keine Freigabelinks erstellt werden.", "Сервис для ссылок не настроен, поэтому ссылку пока создать нельзя."],
     "纯文本": [null, "Plain text", "Texto sin formato", "プレーンテキスト", "일반 텍스트", "Texte brut", "Nur-Text", "Обычный текст"],
 
 

@@ -205,6 +205,12 @@ test("the group bot's replies and the share link", async () => {
   // Changing an input clears the result.
   await page.selectOption("#settings-modal [data-share-days]", "3");
   await page.waitForSelector("#settings-modal [data-share-action='create']");
+  // Without a share service the status says so in the interface language.
+  await page.evaluate(() => window.__fakeShell.setFixture("share.cloud", { result: { __murlex_error: { code: "error.share.not_configured", detail: "No share service is configured" } } }));
+  await page.click("#settings-modal [data-share-action='create']");
+  await page.waitForFunction(() => document.querySelector("#settings-modal [data-share-status]").textContent
+    === "No share service is set up, so share links cannot be created yet.");
+  assert.equal(await page.isDisabled("#settings-modal [data-share-action='create']"), false);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
