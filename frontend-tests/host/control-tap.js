@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Sits between the real host and the real control service for host tests: passes every line
 // through unchanged, logs each one ({at, from: "host"|"service", message}) to MURLEX_SMOKE_LOG, and
-// writes to the host any line a test appends to MURLEX_TAP_INJECT (as if the service sent it).
+// writes to the host any line a test appends to MURLEX_TAP_INJECT (as if the service sent it), and
+// to the service any line appended to MURLEX_TAP_TO_SERVICE (as if the host sent it).
 "use strict";
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
@@ -30,19 +31,21 @@ child.stdout.on("data", (chunk) => fromService.push(chunk));
 child.on("exit", (code) => process.exit(code ?? 1));
 child.stdin.on("error", () => {});
 
-if (injectFile) {
+function follow(file, from, write) {
   let offset = 0;
   setInterval(() => {
-    if (!fs.existsSync(injectFile)) return;
-    const text = fs.readFileSync(injectFile, "utf8");
+    if (!fs.existsSync(file)) return;
+    const text = fs.readFileSync(file, "utf8");
     if (text.length <= offset) return;
     const fresh = text.slice(offset);
     const end = fresh.lastIndexOf("\n");
     if (end < 0) return;
     offset += end + 1;
     for (const line of fresh.slice(0, end).split("\n").filter(Boolean)) {
-      note("tap", line);
-      process.stdout.write(line + "\n");
+      note(from, line);
+      write(line + "\n");
     }
   }, 100).unref();
 }
+if (injectFile) follow(injectFile, "tap", (line) => process.stdout.write(line));
+if (process.env.MURLEX_TAP_TO_SERVICE) follow(process.env.MURLEX_TAP_TO_SERVICE, "tap-to-service", (line) => child.stdin.write(line));
