@@ -72,7 +72,7 @@ function register(ctx) {
     return { content, format, prefix, document, name: files.exportFileName({ prefix, title: meeting.title, extension: format }) };
   }
 
-  // Writes one item to target (which must not exist when audio, is replaced otherwise).
+  // Writes one item to target: the whole file replaces whatever was there, or nothing changes.
   async function writeItem(meeting, item, target, request) {
     if (item.document.kind === 'audio') {
       return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary));
