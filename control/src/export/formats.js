@@ -6,13 +6,21 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const MarkdownIt = require('markdown-it');
-const docx = require('docx');
-const { stringifySync } = require('subtitle');
 const { ControlError } = require('../errors');
 const { clock, inline } = require('./content');
 
-const markdown = new MarkdownIt({ html: false, linkify: false, typographer: false });
+// The writers load on the first export, not with the service: start-up stays as quick as before.
+let markdownParser = null;
+const markdown = () => {
+  if (!markdownParser) {
+    const MarkdownIt = require('markdown-it');
+    markdownParser = new MarkdownIt({ html: false, linkify: false, typographer: false });
+  }
+  return markdownParser;
+};
+const lazy = (name) => { let module = null; return () => (module || (module = require(name))); };
+const docxLibrary = lazy('docx');
+const subtitleLibrary = lazy('subtitle');
 
 // ---------------------------------------------------------------------------------------------
 // Markdown as blocks of runs (shared by the text and DOCX writers)
@@ -39,7 +47,7 @@ function inlineRuns(token) {
 }
 
 function markdownBlocks(text) {
-  const tokens = markdown.parse(String(text || ''), {});
+  const tokens = markdown().parse(String(text || ''), {});
   const blocks = [];
   const lists = [];
   let quote = 0;
@@ -127,7 +135,7 @@ function transcriptSrt(rows) {
     const end = Math.max(Math.round(row.end_ms), start + 500);
     return { type: 'cue', data: { start, end, text: `${row.speaker ? `${row.speaker}: ` : ''}${row.text.replace(/\s*\n\s*/g, ' ')}` } };
   });
-  return stringifySync(cues, { format: 'SRT' });
+  return subtitleLibrary().stringifySync(cues, { format: 'SRT' });
 }
 
 function transcriptJson(meeting, rows) {
@@ -147,6 +155,7 @@ function transcriptJson(meeting, rows) {
 const CODE_FONT = 'Consolas';
 
 function docxRuns(runs, extra = {}) {
+  const docx = docxLibrary();
   const out = [];
   for (const run of runs) {
     const parts = run.text.split('\n');
@@ -160,14 +169,14 @@ function docxRuns(runs, extra = {}) {
   return out;
 }
 
-const HEADINGS = [docx.HeadingLevel.HEADING_1, docx.HeadingLevel.HEADING_2, docx.HeadingLevel.HEADING_3,
-  docx.HeadingLevel.HEADING_4, docx.HeadingLevel.HEADING_5, docx.HeadingLevel.HEADING_6];
+const HEADINGS = ['HEADING_1', 'HEADING_2', 'HEADING_3', 'HEADING_4', 'HEADING_5', 'HEADING_6'];
 
 function markdownDocxChildren(text) {
+  const docx = docxLibrary();
   const children = [];
   for (const block of markdownBlocks(text)) {
     if (block.type === 'heading') {
-      children.push(new docx.Paragraph({ heading: HEADINGS[block.level - 1], children: docxRuns(block.runs) }));
+      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], children: docxRuns(block.runs) }));
     } else if (block.type === 'code') {
       children.push(new docx.Paragraph({ children: docxRuns([{ text: block.text }], { code: true }) }));
     } else if (block.type === 'rule') {
@@ -199,6 +208,7 @@ function markdownDocxChildren(text) {
 }
 
 function transcriptDocxChildren(title, rows) {
+  const docx = docxLibrary();
   const children = [new docx.Paragraph({ heading: docx.HeadingLevel.HEADING_1, children: [new docx.TextRun(String(title))] })];
   for (const row of rows) {
     const runs = [new docx.TextRun({ text: `[${clock(row.start_ms)}] `, color: '666666' })];
@@ -210,6 +220,7 @@ function transcriptDocxChildren(title, rows) {
 }
 
 function docxBuffer(title, children) {
+  const docx = docxLibrary();
   const document = new docx.Document({
     creator: 'Murlex',
     title: String(title || ''),
@@ -239,7 +250,7 @@ function htmlPage(title, body) {
 }
 
 function markdownHtml(title, text) {
-  return htmlPage(title, markdown.render(String(text || '')));
+  return htmlPage(title, markdown().render(String(text || '')));
 }
 
 function transcriptHtml(title, rows) {

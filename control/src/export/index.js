@@ -7,7 +7,6 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const yazl = require('yazl');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
@@ -21,6 +20,8 @@ const { createMarkdownSync } = require('./markdown-sync');
 const FORMAT_NAMES = { md: 'Markdown', pdf: 'PDF', docx: 'DOCX', txt: 'Text', srt: 'SRT', json: 'JSON', wav: 'WAV', zip: 'ZIP' };
 const DIRECTORY_KEY = 'export.directory';
 const MAX_MEETINGS = 1000;
+// The ZIP writer loads with the first bundle, not with the service.
+const zipFile = () => new (require('yazl').ZipFile)();
 
 function register(ctx) {
   const { registry, store, host } = ctx;
@@ -99,7 +100,7 @@ function register(ctx) {
         }
       }
       return await files.writeAtomically(target, (temporary) => new Promise((resolve, reject) => {
-        const zip = new yazl.ZipFile();
+        const zip = zipFile();
         for (const entry of entries) {
           if (entry.file) zip.addFile(entry.file, entry.name, { compress: false });
           else zip.addBuffer(entry.buffer, entry.name);
