@@ -1,7 +1,8 @@
 'use strict';
-// Every export format read back with a real reader: SRT cues and timing, JSON rows, Markdown and
-// text, DOCX paragraphs (unzipped), PDF text (printed by Chromium, read by pdftotext), the WAV mix;
-// file names made from titles; bundles as two files or one ZIP; many meetings into one folder.
+// Every export format but PDF (export-pdf.test.js) read back with a real reader: SRT cues and
+// timing, JSON rows, Markdown and text, DOCX paragraphs (unzipped), the WAV mix; file names made
+// from titles; bundles as two files or one ZIP; many meetings into one folder; full, read-only
+// and missing folders.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -16,13 +17,11 @@ function setup(meetings, options = {}) {
   return { dataDir, out, host, async done() { await host.close(); fs.rmSync(dataDir, { recursive: true, force: true }); fs.rmSync(out, { recursive: true, force: true }); } };
 }
 
-test.after(() => h.closePrinter());
-
-test('the transcript exports as SRT, JSON, Markdown, text, DOCX and PDF, each read back', async () => {
+test('the transcript exports as SRT, JSON, Markdown, text and DOCX, each read back', async () => {
   const env = setup([h.fullMeeting('m1')]);
   try {
     const written = {};
-    for (const format of ['srt', 'json', 'md', 'txt', 'docx', 'pdf']) {
+    for (const format of ['srt', 'json', 'md', 'txt', 'docx']) {
       const reply = await env.host.request('meeting.export', { meeting_id: 'm1', content: 'transcript', format, filename_prefix: '[Captions]' });
       assert.equal(path.dirname(reply.path), env.out);
       written[format] = reply.path;
@@ -53,23 +52,17 @@ test('the transcript exports as SRT, JSON, Markdown, text, DOCX and PDF, each re
     assert.deepEqual(paragraphs, ['Q3 plan / review: <draft>', '[00:01] Ann: Welcome, let us begin. 我们开始吧',
       '[01:01] spk1: the vendor was two weeks late', '[01:02:03] Ann: Wrap up <b>now</b> & go']);
 
-    const pdf = fs.readFileSync(written.pdf);
-    assert.equal(pdf.subarray(0, 5).toString(), '%PDF-');
-    const pdfText = h.pdfText(written.pdf);
-    assert.match(pdfText, /Q3 plan \/ review: <draft>/);
-    assert.match(pdfText, /\[01:02:03\]\s+Ann:\s+Wrap up <b>now<\/b> & go/);
-    assert.match(pdfText, /我们开始吧/);
   } finally {
     await env.done();
   }
 });
 
-test('notes, own notes and the cause analysis keep headings, lists and tables in every format', async () => {
+test('notes, own notes and the cause analysis keep headings, lists and tables in Markdown, text and DOCX', async () => {
   const env = setup([h.fullMeeting('m1')]);
   try {
     const files = {};
     for (const content of ['notes', 'mynotes', 'analysis']) {
-      for (const format of ['md', 'txt', 'docx', 'pdf']) {
+      for (const format of ['md', 'txt', 'docx']) {
         files[`${content}.${format}`] = (await env.host.request('meeting.export', { meeting_id: 'm1', content, format, filename_prefix: `[${content}]` })).path;
       }
     }
@@ -82,7 +75,6 @@ test('notes, own notes and the cause analysis keep headings, lists and tables in
     for (const expected of ['Decisions', 'Ship on Friday', 'Ann', 'Release notes']) assert.ok(notesDocx.includes(expected), `${expected} in ${notesDocx}`);
     const docxXml = (await h.readZip(files['notes.docx']))['word/document.xml'].toString();
     assert.match(docxXml, /<w:tbl>/);
-    assert.match(h.pdfText(files['notes.pdf']), /Ann\s+Release notes/);
 
     assert.match(fs.readFileSync(files['mynotes.txt'], 'utf8'), /^• check the budget$/m);
     assert.ok((await h.docxParagraphs(files['mynotes.docx'])).includes('My points'));
@@ -94,7 +86,6 @@ test('notes, own notes and the cause analysis keep headings, lists and tables in
     assert.match(analysis, /^## Launch slipped$/m);
     assert.match(analysis, /^ {2}- 01:01 · Bo · “the vendor was two weeks late”$/m);
     assert.doesNotMatch(analysis, /Ship on Friday|cause:/);
-    assert.match(h.pdfText(files['analysis.pdf']), /the vendor shipped late/);
     assert.ok((await h.docxParagraphs(files['analysis.docx'])).includes('Launch slipped'));
   } finally {
     await env.done();
@@ -195,8 +186,6 @@ test('many meetings go into one folder with free names; a meeting without the co
     for (const file of fs.readdirSync(env.out)) assert.equal(path.dirname(path.join(env.out, file)), env.out);
     assert.equal(env.host.dialogs.at(-1)[1].properties[0], 'openDirectory');
 
-    const transcripts = await env.host.request('meeting.export-many', { meeting_ids: ['m1'], format: 'pdf', content: 'transcript', filename_prefix: '[Captions]' });
-    assert.match(h.pdfText(transcripts.results[0].path), /vendor was two weeks late/);
   } finally {
     await env.done();
   }
