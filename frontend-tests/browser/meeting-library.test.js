@@ -129,14 +129,14 @@ test("batch delete with one failure keeps only the failed meeting selected and r
   assert.match(confirmation, /「Beta」/);
   assert.match(confirmation, /Meetings will move to Recently Deleted/);
   await page.click("#settings-modal [data-confirm-accept]");
-  await page.waitForSelector(".library-results");
+  await page.waitForSelector("#settings-modal .batch-results");
   assert.deepEqual(await requests(page, "meeting.delete"), [{ meeting_id: "a" }, { meeting_id: "b" }, { meeting_id: "c" }]);
   assert.deepEqual(await rowTitles(page), ["Beta"]);
   const state = await page.evaluate(() => ({
     selected: selectedMeetings().map((m) => m.id),
     mode: document.querySelector(".library-panel").classList.contains("is-selecting"),
-    failed: Array.from(document.querySelectorAll(".library-result.is-failed .library-result-state")).map((node) => node.textContent),
-    lines: document.querySelectorAll(".library-result").length,
+    failed: Array.from(document.querySelectorAll("#settings-modal .batch-result.is-failed .batch-result-state")).map((node) => node.textContent),
+    lines: document.querySelectorAll("#settings-modal .batch-result").length,
   }));
   assert.deepEqual(state, { selected: ["b"], mode: true, failed: ["Action failed · This meeting was not found. It may have been deleted."], lines: 3 });
   // The thrown error names only the failure.
@@ -146,9 +146,9 @@ test("batch delete with one failure keeps only the failed meeting selected and r
   });
   assert.equal(message, "The meeting's recording files could not be removed. The meeting stays in Recently Deleted.");
   await page.evaluate(() => window.__fakeShell.setFixture("meeting.delete", { result: { deleted: true } }));
-  await page.click(".library-results [data-results='retry']");
+  await page.click("#settings-modal [data-results-action='retry']");
   await page.waitForFunction(() => document.querySelectorAll(".meeting-list .meeting-row").length === 0);
-  assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll(".library-result-state")).map((node) => node.textContent)),
+  assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#settings-modal .batch-result-state")).map((node) => node.textContent)),
     ["Complete", "Complete", "Complete"]);
   assert.deepEqual(page.errors, []);
   await page.close();

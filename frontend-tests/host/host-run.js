@@ -21,8 +21,9 @@ async function startDisplay() {
 // Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
 // Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
 // starts, and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped;
-// its value is returned as `ready`.
-async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady }) {
+// its value is returned as `ready`. `whileRunning({display, readEntries})` starts with the host and
+// runs beside it; the host is not waited on for it.
+async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady, whileRunning }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
   const logFile = path.join(work, "control.log");
   const dataDir = path.join(work, "data");
@@ -49,6 +50,8 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   let stderr = "";
   host.stderr.on("data", (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => host.on("exit", (code, signal) => resolve(code ?? signal)));
+  // A helper that acts on the display while the host runs (answering a native dialog, say).
+  if (whileRunning) Promise.resolve(whileRunning({ display: screen.display, readEntries: entries })).catch(() => {});
   let code = null;
   let ready;
   let settled = false;

@@ -1,8 +1,10 @@
 'use strict';
-// Clipboard and file-manager hand-offs through the host: "share.copy-text" and "shell.showItem".
+// Clipboard and file-manager hand-offs through the host: "share.copy-text" and "shell.showItem";
+// links, chat-group bots and share links are in outbound.js.
 const path = require('node:path');
 const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
+const { registerOutbound } = require('./outbound');
 
 const MAX_TEXT = 8 * 1024 * 1024;
 
@@ -32,6 +34,7 @@ function register(ctx) {
     return true;
   });
 
+  registerOutbound(ctx);
   return null;
 }
 

@@ -1,0 +1,54 @@
+// Export of a two-hour transcript (2,400 segments) to each format, and the recording mix of two
+// ten-minute tracks. PDF goes through the same print stand-in the tests use (headless Chromium,
+// scripts off) in place of the host's print window. Prints figures; never fails on time.
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { render } = require("../../control/src/export/formats");
+const { writeMeetingWav } = require("../../control/src/export/audio");
+const h = require("../../control/tests/export-helpers");
+
+const SEGMENTS = 2400;
+const meeting = {
+  id: "bench", title: "Two-hour review 两小时评审", duration_ms: 7200000,
+  current_segments: Array.from({ length: SEGMENTS }, (_, i) => ({
+    start_ms: i * 3000, end_ms: i * 3000 + 2800, speaker_name: `Speaker ${i % 4}`,
+    text: `Segment ${i}: we went through the numbers for the quarter and agreed on the next steps 我们讨论了下一步。`,
+  })),
+};
+const rows = meeting.current_segments.map((row) => ({ start_ms: row.start_ms, end_ms: row.end_ms, speaker: row.speaker_name, text: row.text }));
+const document = { kind: "transcript", rows };
+
+async function timed(label, fn) {
+  const started = process.hrtime.bigint();
+  const result = await fn();
+  const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  console.log(`${label.padEnd(34)} ${ms.toFixed(0).padStart(7)} ms  ${result}`);
+}
+
+(async () => {
+  console.log(`export of a ${SEGMENTS}-segment (2 h) transcript`);
+  for (const format of ["md", "txt", "srt", "json", "docx"]) {
+    await timed(`transcript → ${format}`, async () => `${((await render({ meeting, document, format })).length / 1024).toFixed(0)} KiB`);
+  }
+  const host = { native: (method, args) => h.printToPdf(args) };
+  await timed("transcript → pdf (first, with launch)", async () => `${((await render({ meeting, document, format: "pdf", host })).length / 1024).toFixed(0)} KiB`);
+  await timed("transcript → pdf", async () => `${((await render({ meeting, document, format: "pdf", host })).length / 1024).toFixed(0)} KiB`);
+  await h.closePrinter();
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-bench-"));
+  try {
+    const samples = 16000 * 600;
+    const track = Array.from({ length: samples }, (_, i) => Math.round(8000 * Math.sin(i / 20)));
+    h.writeWav(path.join(dir, "mic.wav"), track);
+    h.writeWav(path.join(dir, "system.wav"), track);
+    const target = path.join(dir, "mix.wav");
+    await timed("wav mix, 2 × 10 min tracks", async () => {
+      await writeMeetingWav([{ track: "mic", file: path.join(dir, "mic.wav") }, { track: "system", file: path.join(dir, "system.wav") }], target);
+      return `${(fs.statSync(target).size / 1048576).toFixed(1)} MiB`;
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();

@@ -1,0 +1,309 @@
+'use strict';
+// The file formats: Markdown and transcript rows turned into md, txt, json, srt, docx and pdf.
+// Markdown is read with markdown-it (raw HTML is shown as text, never passed through), DOCX is
+// written by the docx package, SRT by subtitle, and PDF by the host's print method from an HTML
+// page we write into a private temporary folder.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { ControlError } = require('../errors');
+const { clock, inline } = require('./content');
+
+// The writers load on the first export, not with the service: start-up stays as quick as before.
+let markdownParser = null;
+const markdown = () => {
+  if (!markdownParser) {
+    const MarkdownIt = require('markdown-it');
+    markdownParser = new MarkdownIt({ html: false, linkify: false, typographer: false });
+  }
+  return markdownParser;
+};
+const lazy = (name) => { let module = null; return () => (module || (module = require(name))); };
+const docxLibrary = lazy('docx');
+const subtitleLibrary = lazy('subtitle');
+
+// ---------------------------------------------------------------------------------------------
+// Markdown as blocks of runs (shared by the text and DOCX writers)
+
+function inlineRuns(token) {
+  const runs = [];
+  const state = { bold: 0, italic: 0, strike: 0 };
+  for (const child of token.children || []) {
+    if (child.type === 'strong_open') state.bold += 1;
+    else if (child.type === 'strong_close') state.bold -= 1;
+    else if (child.type === 'em_open') state.italic += 1;
+    else if (child.type === 'em_close') state.italic -= 1;
+    else if (child.type === 's_open') state.strike += 1;
+    else if (child.type === 's_close') state.strike -= 1;
+    else if (child.type === 'softbreak') runs.push({ text: ' ' });
+    else if (child.type === 'hardbreak') runs.push({ text: '\n' });
+    else if (child.type === 'code_inline') runs.push({ text: child.content, code: true });
+    else if (child.type === 'image') runs.push({ text: child.content || '' });
+    else if (child.type === 'text' || child.type === 'html_inline') {
+      runs.push({ text: child.content, bold: state.bold > 0, italic: state.italic > 0, strike: state.strike > 0 });
+    }
+  }
+  return runs.filter((run) => run.text !== '');
+}
+
+function markdownBlocks(text) {
+  const tokens = markdown().parse(String(text || ''), {});
+  const blocks = [];
+  const lists = [];
+  let quote = 0;
+  let heading = null;
+  let table = null;
+  let row = null;
+  for (const token of tokens) {
+    switch (token.type) {
+      case 'heading_open': heading = Number(token.tag.slice(1)); break;
+      case 'heading_close': heading = null; break;
+      case 'bullet_list_open': lists.push({ ordered: false, index: 0 }); break;
+      case 'ordered_list_open': lists.push({ ordered: true, index: Number(token.attrGet('start') || 1) - 1 }); break;
+      case 'bullet_list_close': case 'ordered_list_close': lists.pop(); break;
+      case 'list_item_open': if (lists.length) lists[lists.length - 1].index += 1; lists.itemStarted = true; break;
+      case 'blockquote_open': quote += 1; break;
+      case 'blockquote_close': quote -= 1; break;
+      case 'table_open': table = { type: 'table', rows: [] }; break;
+      case 'table_close': blocks.push(table); table = null; break;
+      case 'tr_open': row = []; break;
+      case 'tr_close': if (table) table.rows.push(row); row = null; break;
+      case 'hr': blocks.push({ type: 'rule' }); break;
+      case 'fence': case 'code_block': blocks.push({ type: 'code', text: token.content.replace(/\n$/, '') }); break;
+      case 'html_block': blocks.push({ type: 'paragraph', runs: [{ text: token.content.trim() }] }); break;
+      case 'inline': {
+        const runs = inlineRuns(token);
+        if (row) { row.push(runs); break; }
+        if (heading) { blocks.push({ type: 'heading', level: heading, runs }); break; }
+        const list = lists.length ? lists[lists.length - 1] : null;
+        const first = lists.itemStarted;
+        lists.itemStarted = false;
+        blocks.push({
+          type: 'paragraph', runs, quote: quote > 0,
+          list: list ? { ordered: list.ordered, level: lists.length - 1, index: list.index, first } : null,
+        });
+        break;
+      }
+      default: break;
+    }
+  }
+  return blocks;
+}
+
+const runText = (runs) => runs.map((run) => run.text).join('');
+
+function markdownToText(text) {
+  const lines = [];
+  for (const block of markdownBlocks(text)) {
+    if (block.type === 'heading') lines.push(runText(block.runs), '');
+    else if (block.type === 'code') lines.push(block.text, '');
+    else if (block.type === 'rule') lines.push('');
+    else if (block.type === 'table') {
+      for (const row of block.rows) lines.push(row.map((cell) => runText(cell).trim()).filter(Boolean).join(' · '));
+      lines.push('');
+    } else if (block.list) {
+      const indent = '  '.repeat(block.list.level);
+      const mark = block.list.first ? (block.list.ordered ? `${block.list.index}. ` : '• ') : '  ';
+      lines.push(`${indent}${mark}${runText(block.runs)}`);
+    } else {
+      lines.push(`${block.quote ? '> ' : ''}${runText(block.runs)}`, '');
+    }
+  }
+  return lines.join('\n').replace(/\n{3,}/g, '\n\n').trim() + '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transcript rows
+
+function transcriptMarkdown(title, rows) {
+  const lines = [`# ${inline(title)}`, ''];
+  for (const row of rows) {
+    lines.push(`**[${clock(row.start_ms)}]${row.speaker ? ` ${inline(row.speaker)}` : ''}:** ${inline(row.text)}`, '');
+  }
+  return lines.join('\n').trimEnd() + '\n';
+}
+
+function transcriptText(title, rows) {
+  const lines = [String(title).trim(), ''];
+  for (const row of rows) lines.push(`[${clock(row.start_ms)}] ${row.speaker ? `${row.speaker}: ` : ''}${row.text.replace(/\s+/g, ' ')}`);
+  return lines.join('\n') + '\n';
+}
+
+function transcriptSrt(rows) {
+  const cues = rows.map((row) => {
+    const start = Math.round(row.start_ms);
+    const end = Math.max(Math.round(row.end_ms), start + 500);
+    return { type: 'cue', data: { start, end, text: `${row.speaker ? `${row.speaker}: ` : ''}${row.text.replace(/\s*\n\s*/g, ' ')}` } };
+  });
+  return subtitleLibrary().stringifySync(cues, { format: 'SRT' });
+}
+
+function transcriptJson(meeting, rows) {
+  return JSON.stringify({
+    id: meeting.id,
+    title: meeting.title || '',
+    created_at: meeting.created_at || null,
+    duration_ms: meeting.duration_ms || 0,
+    language: meeting.language || '',
+    segments: rows,
+  }, null, 2) + '\n';
+}
+
+// ---------------------------------------------------------------------------------------------
+// DOCX
+
+const CODE_FONT = 'Consolas';
+
+function docxRuns(runs, extra = {}) {
+  const docx = docxLibrary();
+  const out = [];
+  for (const run of runs) {
+    const parts = run.text.split('\n');
+    parts.forEach((part, index) => {
+      out.push(new docx.TextRun({
+        text: part, bold: run.bold || extra.bold, italics: run.italic || extra.italics, strike: run.strike,
+        font: run.code || extra.code ? CODE_FONT : undefined, color: extra.color, break: index > 0 ? 1 : undefined,
+      }));
+    });
+  }
+  return out;
+}
+
+const HEADINGS = ['HEADING_1', 'HEADING_2', 'HEADING_3', 'HEADING_4', 'HEADING_5', 'HEADING_6'];
+
+function markdownDocxChildren(text) {
+  const docx = docxLibrary();
+  const children = [];
+  for (const block of markdownBlocks(text)) {
+    if (block.type === 'heading') {
+      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], children: docxRuns(block.runs) }));
+    } else if (block.type === 'code') {
+      children.push(new docx.Paragraph({ children: docxRuns([{ text: block.text }], { code: true }) }));
+    } else if (block.type === 'rule') {
+      children.push(new docx.Paragraph({ thematicBreak: true, children: [] }));
+    } else if (block.type === 'table') {
+      const width = Math.max(1, ...block.rows.map((row) => row.length));
+      children.push(new docx.Table({
+        width: { size: 100, type: docx.WidthType.PERCENTAGE },
+        rows: block.rows.map((row) => new docx.TableRow({
+          children: Array.from({ length: width }, (_, index) => new docx.TableCell({
+            children: [new docx.Paragraph({ children: docxRuns(row[index] || []) })],
+          })),
+        })),
+      }));
+    } else if (block.list) {
+      const options = { children: docxRuns(block.runs), indent: { left: 360 * (block.list.level + 1) } };
+      if (block.list.first && block.list.ordered) {
+        options.children.unshift(new docx.TextRun({ text: `${block.list.index}. ` }));
+      } else if (block.list.first) {
+        options.bullet = { level: Math.min(block.list.level, 8) };
+        delete options.indent;
+      }
+      children.push(new docx.Paragraph(options));
+    } else {
+      children.push(new docx.Paragraph({ children: docxRuns(block.runs, block.quote ? { italics: true } : {}) }));
+    }
+  }
+  return children;
+}
+
+function transcriptDocxChildren(title, rows) {
+  const docx = docxLibrary();
+  const children = [new docx.Paragraph({ heading: docx.HeadingLevel.HEADING_1, children: [new docx.TextRun(String(title))] })];
+  for (const row of rows) {
+    const runs = [new docx.TextRun({ text: `[${clock(row.start_ms)}] `, color: '666666' })];
+    if (row.speaker) runs.push(new docx.TextRun({ text: `${row.speaker}: `, bold: true }));
+    runs.push(new docx.TextRun({ text: row.text }));
+    children.push(new docx.Paragraph({ children: runs }));
+  }
+  return children;
+}
+
+function docxBuffer(title, children) {
+  const docx = docxLibrary();
+  const document = new docx.Document({
+    creator: 'Murlex',
+    title: String(title || ''),
+    sections: [{ children }],
+  });
+  return docx.Packer.toBuffer(document);
+}
+
+// ---------------------------------------------------------------------------------------------
+// PDF: an HTML page printed by the host
+
+const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+
+const PAGE_STYLE = `
+  body { font-family: "Noto Sans", "Noto Sans CJK SC", "PingFang SC", "Microsoft YaHei", sans-serif; font-size: 11pt;
+         line-height: 1.55; color: #1d1d1f; margin: 0; }
+  h1 { font-size: 20pt; margin: 0 0 12pt; } h2 { font-size: 15pt; margin: 16pt 0 8pt; } h3 { font-size: 12.5pt; }
+  table { border-collapse: collapse; width: 100%; margin: 8pt 0; } th, td { border: 1px solid #c8c8cc; padding: 4pt 6pt; text-align: left; }
+  pre { background: #f4f4f6; padding: 8pt; white-space: pre-wrap; } code { font-family: Consolas, monospace; }
+  .row { margin: 0 0 6pt; } .time { color: #6e6e73; font-variant-numeric: tabular-nums; margin-right: 6pt; } .speaker { font-weight: 600; }
+`;
+
+function htmlPage(title, body) {
+  return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>`
+    + `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:">`
+    + `<style>${PAGE_STYLE}</style></head><body>${body}</body></html>`;
+}
+
+function markdownHtml(title, text) {
+  return htmlPage(title, markdown().render(String(text || '')));
+}
+
+function transcriptHtml(title, rows) {
+  const body = [`<h1>${escapeHtml(title)}</h1>`];
+  for (const row of rows) {
+    body.push(`<p class="row"><span class="time">[${clock(row.start_ms)}]</span>`
+      + (row.speaker ? `<span class="speaker">${escapeHtml(row.speaker)}:</span> ` : '')
+      + `${escapeHtml(row.text)}</p>`);
+  }
+  return htmlPage(title, body.join('\n'));
+}
+
+async function printPdf(host, html, label) {
+  const folder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-export-'));
+  try {
+    const page = path.join(folder, 'document.html');
+    await fs.promises.writeFile(page, html);
+    let encoded;
+    try {
+      encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });
+    } catch (error) {
+      throw new ControlError('error.export.pdf_failed', `The PDF could not be made: ${error.message}`);
+    }
+    const bytes = typeof encoded === 'string' ? Buffer.from(encoded, 'base64') : Buffer.alloc(0);
+    if (bytes.subarray(0, 5).toString('latin1') !== '%PDF-') {
+      throw new ControlError('error.export.pdf_failed', 'The PDF could not be made: the print method answered no PDF');
+    }
+    return bytes;
+  } finally {
+    await fs.promises.rm(folder, { recursive: true, force: true }).catch(() => {});
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The bytes of one content in one format (audio is handled by audio.js).
+async function render({ meeting, document, format, host, label }) {
+  const title = meeting.title || '';
+  if (document.kind === 'markdown') {
+    if (format === 'md') return Buffer.from(document.markdown);
+    if (format === 'txt') return Buffer.from(markdownToText(document.markdown));
+    if (format === 'docx') return docxBuffer(title, markdownDocxChildren(document.markdown));
+    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown), label);
+  } else if (document.kind === 'transcript') {
+    const rows = document.rows;
+    if (format === 'md') return Buffer.from(transcriptMarkdown(title, rows));
+    if (format === 'txt') return Buffer.from(transcriptText(title, rows));
+    if (format === 'srt') return Buffer.from(transcriptSrt(rows));
+    if (format === 'json') return Buffer.from(transcriptJson(meeting, rows));
+    if (format === 'docx') return docxBuffer(title, transcriptDocxChildren(title, rows));
+    if (format === 'pdf') return printPdf(host, transcriptHtml(title, rows), label);
+  }
+  throw new ControlError('error.invalid_payload', `format: ${format} is not offered for this content`);
+}
+
+module.exports = { render, markdownToText, markdownBlocks, transcriptSrt, markdownHtml, transcriptHtml, escapeHtml };

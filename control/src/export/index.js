@@ -1,0 +1,204 @@
+'use strict';
+// Export: one content of a meeting to a file ("meeting.export"), several contents as files or a
+// ZIP ("meeting.export-bundle"), one content of many meetings into a folder
+// ("meeting.export-many"), and the summary kept as a Markdown note in a folder the user picks
+// ("meeting.markdown-target", "meeting.sync-markdown"). Files go only where the user's dialog
+// says; names made from titles are cleaned first.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { bindRecords } = require('../recording/records');
+const { meetingLoader } = require('./record');
+const { CONTENTS, FORMATS, contentOf } = require('./content');
+const { render } = require('./formats');
+const { writeMeetingWav } = require('./audio');
+const files = require('./files');
+const { createMarkdownSync } = require('./markdown-sync');
+
+const FORMAT_NAMES = { md: 'Markdown', pdf: 'PDF', docx: 'DOCX', txt: 'Text', srt: 'SRT', json: 'JSON', wav: 'WAV', zip: 'ZIP' };
+const DIRECTORY_KEY = 'export.directory';
+const MAX_MEETINGS = 1000;
+// The ZIP writer loads with the first bundle, not with the service.
+const zipFile = () => new (require('yazl').ZipFile)();
+
+function register(ctx) {
+  const { registry, store, host } = ctx;
+  const records = bindRecords(store.db);
+
+  const loadMeeting = meetingLoader(ctx);
+
+  const isDirectory = (dir) => { try { return fs.statSync(dir).isDirectory(); } catch (_) { return false; } };
+  const startDirectory = () => {
+    const remembered = store.settings.get(DIRECTORY_KEY, null);
+    if (typeof remembered === 'string' && isDirectory(remembered)) return remembered;
+    const documents = path.join(os.homedir(), 'Documents');
+    return isDirectory(documents) ? documents : os.homedir();
+  };
+  const remember = (dir) => { try { store.settings.set(DIRECTORY_KEY, dir); } catch (_) { /* only a convenience */ } };
+
+  const label = (request) => (request && typeof request.label === 'string' && request.label) || 'main';
+
+  async function saveDialog(request, name, extension) {
+    const reply = await host.native('dialog.save', {
+      label: label(request),
+      defaultPath: path.join(startDirectory(), name),
+      filters: [{ name: FORMAT_NAMES[extension] || extension.toUpperCase(), extensions: [extension] }],
+    });
+    if (!reply || reply.canceled || typeof reply.filePath !== 'string' || !reply.filePath) return null;
+    if (!path.isAbsolute(reply.filePath)) throw new ControlError('error.invalid_payload', 'the save dialog answered a relative path');
+    const chosen = files.withExtension(reply.filePath, extension);
+    remember(path.dirname(chosen));
+    return chosen;
+  }
+
+  async function folderDialog(request) {
+    const reply = await host.native('dialog.open', {
+      label: label(request), properties: ['openDirectory'], defaultPath: startDirectory(),
+    });
+    const chosen = reply && !reply.canceled && Array.isArray(reply.filePaths) ? reply.filePaths[0] : null;
+    if (typeof chosen !== 'string' || !chosen || !path.isAbsolute(chosen)) return null;
+    remember(chosen);
+    return chosen;
+  }
+
+  // One export item checked against the meeting: {content, format, prefix}.
+  function readItem(meeting, body) {
+    const content = payloads.oneOf(body, 'content', CONTENTS);
+    const format = payloads.oneOf(body, 'format', FORMATS[content]);
+    const prefix = payloads.string(body, 'filename_prefix', { optional: true, fallback: '', max: 200 });
+    const document = contentOf(meeting, content);
+    if (!document) throw new ControlError('error.export.nothing', `The meeting has no ${content} to export`, { content });
+    return { content, format, prefix, document, name: files.exportFileName({ prefix, title: meeting.title, extension: format }) };
+  }
+
+  // Writes one item to target: the whole file replaces whatever was there, or nothing changes.
+  async function writeItem(meeting, item, target, request) {
+    if (item.document.kind === 'audio') {
+      return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary));
+    }
+    const bytes = await render({ meeting, document: item.document, format: item.format, host, label: label(request) });
+    return files.writeFileAtomically(target, bytes);
+  }
+
+  async function writeZip(meeting, items, target, request) {
+    const scratch = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-bundle-'));
+    try {
+      const names = new Set();
+      const entries = [];
+      for (const item of items) {
+        let name = item.name;
+        for (let n = 2; names.has(name.toLowerCase()); n += 1) name = item.name.replace(/(\.[^.]+)$/, ` (${n})$1`);
+        names.add(name.toLowerCase());
+        if (item.document.kind === 'audio') {
+          const file = path.join(scratch, `audio-${entries.length}.wav`);
+          await writeMeetingWav(item.document.files, file);
+          entries.push({ name, file });
+        } else {
+          entries.push({ name, buffer: await render({ meeting, document: item.document, format: item.format, host, label: label(request) }) });
+        }
+      }
+      return await files.writeAtomically(target, (temporary) => new Promise((resolve, reject) => {
+        const zip = zipFile();
+        for (const entry of entries) {
+          if (entry.file) zip.addFile(entry.file, entry.name, { compress: false });
+          else zip.addBuffer(entry.buffer, entry.name);
+        }
+        const out = fs.createWriteStream(temporary, { flags: 'wx' });
+        out.on('error', reject);
+        out.on('close', resolve);
+        zip.outputStream.on('error', reject);
+        zip.outputStream.pipe(out);
+        zip.end();
+      }));
+    } finally {
+      await fs.promises.rm(scratch, { recursive: true, force: true }).catch(() => {});
+    }
+  }
+
+  registry.handle('meeting.export', async (payload, request) => {
+    const body = payloads.object(payload);
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const item = readItem(meeting, body);
+    const target = await saveDialog(request, item.name, item.format);
+    if (!target) return null;
+    await writeItem(meeting, item, target, request);
+    return { path: target, paths: [target] };
+  });
+
+  registry.handle('meeting.export-bundle', async (payload, request) => {
+    const body = payloads.object(payload);
+    const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const mode = payloads.oneOf(body, 'mode', ['save', 'system'], { optional: true, fallback: 'save' });
+    const list = payloads.array(body, 'items', { max: CONTENTS.length });
+    if (!list.length) payloads.fail('items', 'select what to export first');
+    const items = list.map((entry, index) => readItem(meeting, payloads.object(entry, `items[${index}]`)));
+    if (new Set(items.map((item) => item.content)).size !== items.length) payloads.fail('items', 'a content is listed twice');
+    if (mode === 'system') {
+      throw new ControlError('error.export.share_sheet', 'The system share sheet is not available on this desktop');
+    }
+    if (items.length === 1) {
+      const target = await saveDialog(request, items[0].name, items[0].format);
+      if (!target) return null;
+      await writeItem(meeting, items[0], target, request);
+      return { paths: [target] };
+    }
+    const contents = items.map((item) => item.content).sort().join(',');
+    if (contents === 'analysis,notes') {
+      // Notes and cause analysis go side by side: the dialog names the notes, the analysis takes a
+      // free name beside it. When the second write fails the first is taken back.
+      const notes = items.find((item) => item.content === 'notes');
+      const analysis = items.find((item) => item.content === 'analysis');
+      const target = await saveDialog(request, notes.name, notes.format);
+      if (!target) return null;
+      const second = files.freeName(path.dirname(target), analysis.name, new Set([target]));
+      const existed = files.exists(target);
+      await writeItem(meeting, notes, target, request);
+      try {
+        await writeItem(meeting, analysis, second, request);
+      } catch (error) {
+        if (!existed) await fs.promises.rm(target, { force: true }).catch(() => {});
+        throw error;
+      }
+      return { paths: [target, second] };
+    }
+    const zipName = files.exportFileName({ title: meeting.title, extension: 'zip' });
+    const target = await saveDialog(request, zipName, 'zip');
+    if (!target) return null;
+    await writeZip(meeting, items, target, request);
+    return { paths: [target] };
+  });
+
+  registry.handle('meeting.export-many', async (payload, request) => {
+    const body = payloads.object(payload);
+    const ids = payloads.array(body, 'meeting_ids', { max: MAX_MEETINGS })
+      .filter((id) => typeof id === 'string' && id.trim() && id.length <= 200);
+    if (!ids.length) payloads.fail('meeting_ids', 'no meeting to export');
+    const content = payloads.oneOf(body, 'content', CONTENTS);
+    payloads.oneOf(body, 'format', FORMATS[content]);
+    const folder = await folderDialog(request);
+    if (!folder) return null;
+    const results = [];
+    const taken = new Set();
+    for (const id of [...new Set(ids)]) {
+      try {
+        const meeting = await loadMeeting(id);
+        const item = readItem(meeting, body);
+        const target = files.freeName(folder, item.name, taken);
+        taken.add(target);
+        await writeItem(meeting, item, target, request);
+        results.push({ meeting_id: id, path: target });
+      } catch (error) {
+        if (!(error instanceof ControlError)) ctx.log(`export of ${id} failed: ${error && error.stack}`);
+        results.push({ meeting_id: id, error: error instanceof ControlError ? error.detail || error.code : 'The export failed' });
+      }
+    }
+    return { results };
+  });
+
+  createMarkdownSync(ctx, { loadMeeting, folderDialog, records });
+  return null;
+}
+
+module.exports = { register };

@@ -1,0 +1,69 @@
+'use strict';
+// PDF exports: the service writes an HTML page and hands its path to the host's print method (here
+// headless Chromium with scripts off, as the host's print window); the file read back with
+// pdftotext holds the text, and markup in meeting text stays text. A print failure is a clear error.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./export-helpers');
+
+test.after(() => h.closePrinter());
+
+test('transcript, notes and cause analysis print to PDF with their text; many meetings too', async () => {
+  const dataDir = h.tempDir('murlex-export-data-');
+  const out = h.tempDir('murlex-export-out-');
+  const printed = [];
+  h.seedMeetings(dataDir, [h.fullMeeting('m1'), h.fullMeeting('m2', { title: '第二次会议' })]);
+  const host = h.exportHost({ dataDir, out, folder: out, natives: {
+    'window.printPDF': async (args) => {
+      printed.push({ args, html: fs.readFileSync(args.path, 'utf8') });
+      return h.printToPdf(args);
+    },
+  } });
+  try {
+    const file = async (content) => (await host.request('meeting.export', { meeting_id: 'm1', content, format: 'pdf', filename_prefix: `[${content}]` })).path;
+    const transcript = await file('transcript');
+    assert.equal(fs.readFileSync(transcript).subarray(0, 5).toString(), '%PDF-');
+    const transcriptText = h.pdfText(transcript);
+    assert.match(transcriptText, /Q3 plan \/ review: <draft>/);
+    assert.match(transcriptText, /\[01:02:03\]\s+Ann:\s+Wrap up <b>now<\/b> & go/);
+    assert.match(transcriptText, /我们开始吧/);
+    // The page the host printed: markup from the meeting is escaped, nothing is fetched.
+    assert.match(printed[0].html, /Wrap up &lt;b&gt;now&lt;\/b&gt; &amp; go/);
+    assert.match(printed[0].html, /default-src 'none'/);
+    assert.equal(printed[0].args.label, 'main');
+    // The page's temporary folder is gone once the PDF is written.
+    assert.equal(fs.existsSync(printed[0].args.path), false);
+
+    assert.match(h.pdfText(await file('notes')), /Ann\s+Release notes/);
+    assert.match(h.pdfText(await file('analysis')), /the vendor shipped late/);
+
+    const many = await host.request('meeting.export-many', { meeting_ids: ['m1', 'm2'], format: 'pdf', content: 'transcript', filename_prefix: '[Captions]' });
+    assert.deepEqual(many.results.map((result) => path.basename(result.path)), ['[Captions] Q3 plan review draft.pdf', '[Captions] 第二次会议.pdf']);
+    assert.match(h.pdfText(many.results[1].path), /vendor was two weeks late/);
+  } finally {
+    await host.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('a print method that fails or answers no PDF is a clear error and leaves no file', async () => {
+  const dataDir = h.tempDir('murlex-export-data-');
+  const out = h.tempDir('murlex-export-out-');
+  h.seedMeetings(dataDir, [h.fullMeeting('m1')]);
+  let answer = () => { throw new Error('Timed out preparing PDF'); };
+  const host = h.exportHost({ dataDir, out, natives: { 'window.printPDF': () => answer() } });
+  try {
+    await assert.rejects(host.request('meeting.export', { meeting_id: 'm1', content: 'notes', format: 'pdf' }),
+      (error) => error.code === 'error.export.pdf_failed' && /Timed out preparing PDF/.test(error.detail));
+    answer = () => Buffer.from('<html>not a pdf</html>').toString('base64');
+    await assert.rejects(host.request('meeting.export', { meeting_id: 'm1', content: 'notes', format: 'pdf' }), { code: 'error.export.pdf_failed' });
+    assert.deepEqual(fs.readdirSync(out), []);
+  } finally {
+    await host.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
