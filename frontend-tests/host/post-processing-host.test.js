@@ -44,7 +44,9 @@ test("a refinement queued behind a model download runs from the page and refines
             payload: { models: [EMBEDDING_ID], task: "meeting.refine", payload: { meeting_id: "m1", language: "en", num_speakers: 1 } } }, target: "main" }) + "\n");
         }
         const ready = eventsOf(seen, "refinement.ready")[0];
-        return Boolean(ready && fromPage(seen).some((e) => e.message.channel === "meeting.get" && e.at > ready.at));
+        const refine = fromPage(seen).find((e) => e.message.channel === "meeting.refine");
+        return Boolean(ready && refine && replyTo(seen, refine)
+          && fromPage(seen).some((e) => e.message.channel === "meeting.get" && e.at > ready.at));
       },
     });
     assert.equal(code, "condition", `the refinement never finished\n${stderr.slice(-4000)}`);
