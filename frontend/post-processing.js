@@ -399,7 +399,7 @@
       if (kind === "minimize") toggleCardMinimized(card);
       else if (kind === "close") dismissTaskCard(card);
       else if (kind === "pause") toggleCardPause(card, action);
-      else if (kind === "configure") hook("openSummarySettings") ?? hook("openModal", "summary-model");
+      else if (kind === "configure") hook("openModal", "summary-model");
       return;
     }
     if (event.target.closest("[data-task-open]")) {
@@ -759,12 +759,14 @@
     return Boolean(entry) && entry.status !== "ready";
   }
 
+  // In the open meeting's detail the notice goes into its feedback box; elsewhere the settings
+  // module shows it as a card of its own.
   function showConfigurationNotice(meetingId, error) {
-    if (typeof window.showSummaryConfigCard === "function") {
-      window.showSummaryConfigCard(error);
-      return;
-    }
-    setSummaryFeedback(meetingId, t("配置会议纪要模型"), error ? errorMessage(error) : "", true);
+    const hasSummary = openMeetingId() === String(meetingId) && Boolean(detailState().summary && String(detailState().summary.markdown || "").trim());
+    const notice = typeof window.showSummaryConfigCard === "function" ? window.showSummaryConfigCard(error, { hasSummary }) : null;
+    if (!detailOnScreen(meetingId)) return;
+    hook("dismissSummaryConfigCard");
+    setSummaryFeedback(meetingId, (notice && notice.title) || t("配置纪要模型"), (notice && notice.detail) || (error ? errorMessage(error) : ""), true);
   }
 
   function setSummaryFeedback(meetingId, title, detail, configure = false) {
@@ -1350,7 +1352,8 @@
       return;
     }
     if (event.target.closest("[data-summary-configure]")) {
-      hook("openSummarySettings") ?? hook("openModal", "summary-model");
+      setSummaryFeedback(null);
+      hook("openModal", "summary-model");
       return;
     }
     if (event.target.closest("[data-summary-generate]")) {
@@ -1401,6 +1404,11 @@
     syncDetailTranslationPending, acquireTranscriptTranslation, releaseTranscriptTranslation, revealSummaryUpdates,
   };
   Object.assign(window, api);
-  if (typeof window.syncSummaryFeedback !== "function") window.syncSummaryFeedback = syncProcessingSummaryFeedback;
+  // The settings module keeps its own notice in step under the same name: both run.
+  const settingsFeedback = typeof window.syncSummaryFeedback === "function" ? window.syncSummaryFeedback : null;
+  window.syncSummaryFeedback = () => {
+    if (settingsFeedback) settingsFeedback();
+    syncProcessingSummaryFeedback();
+  };
   window.murlexPostProcessing = Object.freeze({ ...api, state: { refinement, summary, translation, stack: stackState } });
 })();

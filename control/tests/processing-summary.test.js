@@ -140,7 +140,8 @@ test('summary refusals: configuration, consent, empty transcript', { timeout: 30
   seedMeeting(dataDir, { id: 'm1', segments: [{ start_ms: 0, end_ms: 1000, text: 'hello' }] });
   seedMeeting(dataDir, { id: 'blank', segments: [] });
   const unconfigured = start(t, dataDir, { configured: false });
-  assert.deepEqual(await unconfigured.request('summary.generate', { meeting_id: 'm1', ...SETTINGS }), { configuration_required: true });
+  // Without a connection from the page the stored configuration decides.
+  assert.deepEqual(await unconfigured.request('summary.generate', { meeting_id: 'm1', language: 'en', consent: true }), { configuration_required: true });
   assert.equal(eventsOf(unconfigured, 'summary.started').length, 0);
   await unconfigured.close();
 

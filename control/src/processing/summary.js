@@ -174,17 +174,32 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
     const language = payloads.string(body, 'language', { optional: true, fallback: 'zh', max: 16 }) || 'zh';
     const consent = payloads.boolean(body, 'consent', { optional: true, fallback: false });
-    const connection = {};
-    for (const key of ['provider', 'endpoint', 'model', 'format', 'key_reference']) {
-      const value = payloads.string(body, key, { optional: true, max: 2000 });
-      if (value !== undefined) connection[key] = value;
-    }
+    // The connection the page resolved from its configuration; the provider layer uses a stored
+    // key only for the address it was saved for.
+    const provider = payloads.string(body, 'provider', { optional: true, max: 64 });
+    const connection = provider ? {
+      provider,
+      endpoint: payloads.string(body, 'endpoint', { optional: true, max: 2000 }) || null,
+      model: (payloads.string(body, 'model', { optional: true, max: 256 }) || '').trim(),
+      format: payloads.string(body, 'format', { optional: true, max: 32 }) || null,
+      keyReference: payloads.string(body, 'key_reference', { optional: true, max: 128 }) || null,
+    } : null;
     const row = meetingRow(meetingId);
     if (isLive(row)) throw new ControlError('error.summary.live_meeting', 'Live meeting in progress. Finish it before generating the meeting notes.');
     if (!consent) payloads.fail('consent', 'the user has not agreed to send the transcript to the language model');
     const layer = providers();
-    const configured = layer && (typeof layer.configured !== 'function' || await layer.configured('summary', connection));
-    if (!configured) return { configuration_required: true };
+    if (!layer) return { configuration_required: true };
+    if (connection) {
+      const known = !layer.presets || Object.hasOwn(layer.presets, connection.provider);
+      if (!known || !connection.model) return { configuration_required: true };
+      // A local model that is not installed: the page queues the summary behind its download.
+      if (connection.provider === 'built-in' && ctx.services.models && typeof ctx.services.models.ensure === 'function') {
+        const required = ctx.services.models.ensure([connection.model], { task: 'summary.generate', payload: { meeting_id: meetingId, language } });
+        if (required) return required;
+      }
+    } else if (typeof layer.configured === 'function' && !(await layer.configured('summary'))) {
+      return { configuration_required: true };
+    }
     const segments = records.segments(meetingId).filter((segment) => String(segment.text || '').trim());
     if (!segments.length) throw new ControlError('error.summary.no_transcript', 'Transcribe this meeting before generating meeting notes.');
     if (tasks.any('summary.generate')) throw new ControlError('error.tasks.running', 'A meeting summary is already being generated. Please wait.');
@@ -195,6 +210,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
       return await started.done;
     } catch (error) {
       if (error instanceof Cancelled || started.task.cancelled) return { meeting_id: meetingId, cancelled: true };
+      if (error instanceof ControlError && error.extra && error.extra.reason === 'not_configured') return { configuration_required: true };
       if (error instanceof ControlError) throw error;
       log(`summary of ${meetingId} failed: ${error.stack || error.message}`);
       throw new ControlError('error.summary.failed', error.message || 'Summary generation failed');
@@ -217,7 +233,8 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     const chat = async (messages, onDelta) => {
       await task.step();
       const reply = await layer.chat({
-        purpose: 'summary', messages, maxTokens: 1024, temperature: 0.2, signal: task.signal, onDelta, connection,
+        purpose: 'summary', messages, maxTokens: 1024, temperature: 0.2, signal: task.signal, onDelta,
+        ...(connection ? { connection } : {}),
       });
       await task.step();
       const text = reply && typeof reply.text === 'string' ? reply.text : '';
