@@ -52,15 +52,19 @@ function installModels(dataDir, { skip = [] } = {}) {
   }
 }
 
-// PCM16 of `pattern`: [[seconds, amplitude], ...]; amplitude 0 is silence, else uniform noise
-// from a fixed seed (the synthetic recognizer hears "hello world" in a loud burst).
+// PCM16 of `pattern`: [[seconds, amplitude, toneHz?], ...]; amplitude 0 is silence, else uniform
+// noise from a fixed seed, or a sine tone when a frequency is given (a "voice" of another
+// colour for the synthetic embedding). The synthetic recognizer hears "hello world" in either.
 function signal(pattern) {
   let seed = 12345;
   const random = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
-  const parts = pattern.map(([seconds, amplitude]) => {
+  const parts = pattern.map(([seconds, amplitude, tone]) => {
     const samples = Math.round(seconds * 16000);
     const buffer = Buffer.alloc(samples * 2);
-    for (let i = 0; i < samples; i += 1) buffer.writeInt16LE(amplitude ? Math.round((random() * 2 - 1) * amplitude * 32767) : 0, i * 2);
+    for (let i = 0; i < samples; i += 1) {
+      const value = !amplitude ? 0 : tone ? Math.sin((2 * Math.PI * tone * i) / 16000) : random() * 2 - 1;
+      buffer.writeInt16LE(Math.round(value * amplitude * 32767), i * 2);
+    }
     return buffer;
   });
   return Buffer.concat(parts);

@@ -70,6 +70,35 @@ test('refinement re-decodes each speaker turn and keeps the live transcript as t
   assert.ok(JSON.stringify(hits).includes('m1'), JSON.stringify(hits));
 });
 
+test('a recording longer than one diarization window keeps one number per voice across windows', { skip, timeout: 180000 }, async (t) => {
+  const dataDir = tempDir();
+  t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));
+  installModels(dataDir);
+  // Voice A (noise) in the first window; voice B (a tone) and then A again in the second. The
+  // library numbers each window's voices afresh; the meeting's numbers must follow the voice.
+  seedMeeting(dataDir, { segments: LIVE, audio: { mic: signal([[10, 0], [4, 0.5], [291, 0], [4, 0.9, 440], [5, 0], [4, 0.5], [6, 0]]) } });
+  const host = start(dataDir);
+  t.after(() => host.close());
+  assert.equal((await host.request('meeting.refine', { meeting_id: 'm1', language: 'en' })).status, 'ready');
+  const meeting = await host.request('meeting.get', { meeting_id: 'm1' });
+  const starts = meeting.current_segments.map((s) => s.start_ms);
+  assert.ok(starts.some((ms) => ms < 300000) && starts.some((ms) => ms >= 300000), `segments in both windows: ${starts}`);
+  // The speaker heard for most of a burst (the synthetic segmentation may cut a burst in two).
+  const speakerOf = (lo, hi) => {
+    const time = new Map();
+    for (const s of meeting.current_segments) {
+      const overlap = Math.min(hi, s.end_ms) - Math.max(lo, s.start_ms);
+      if (overlap > 0) time.set(s.speaker, (time.get(s.speaker) || 0) + overlap);
+    }
+    return [...time].sort((x, y) => y[1] - x[1])[0]?.[0];
+  };
+  const a = speakerOf(10000, 14000);
+  const b = speakerOf(305000, 309000);
+  assert.ok(a && b, JSON.stringify(meeting.current_segments));
+  assert.notEqual(b, a, 'voice B gets a number of its own');
+  assert.equal(speakerOf(314000, 318000), a, 'voice A keeps its number in the second window');
+});
+
 test('pause holds a refinement, cancel ends it and leaves the transcript untouched', { skip, timeout: 180000 }, async (t) => {
   const dataDir = tempDir();
   t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));

@@ -194,6 +194,30 @@ test("a segment edited while its translation was in flight keeps no stale transl
   await page.close();
 });
 
+test("a live segment settling during a whole-transcript run waits, then translates the record's current text", async () => {
+  const page = await openPage({ fixtures: { "translation.generate": { hold: true } } });
+  const list = segments(2);
+  await page.evaluate((rows) => {
+    currentMeetingDetail = { id: "m1", current_segments: rows, segments: rows };
+    window.__whole = translateLatestTranscript("de");
+    window.__live = translateSettledTranscriptSegment({ meeting_id: "m1", segment_id: "s1", text: "line 1 (as it settled)", start_ms: 1000, end_ms: 1900, track: "mic", speaker: "spk-1" }, "de");
+  }, list);
+  await page.waitForFunction(() => window.__fakeShell.heldCount("translation.generate") === 2);
+  // The whole-transcript run finishes; the record then holds the edited text of s1.
+  const edited = list.map((row) => (row.id === "s1" ? { ...row, text: "line 1, corrected" } : row));
+  await page.evaluate((record) => window.__fakeShell.setFixture("meeting.get", { result: record }), { id: "m1", target_language: "de", current_segments: edited });
+  for (const id of ["s0", "s1"]) await page.evaluate((segmentId) => window.__fakeShell.release("translation.generate", { result: { meeting_id: "m1", segment_id: segmentId, translation: "x" } }), id);
+  await page.evaluate(() => window.__whole);
+  await page.waitForFunction(() => window.__fakeShell.heldCount("translation.generate") === 1);
+  const sent = await requests(page, "translation.generate");
+  assert.equal(sent.length, 3, "the live request waited for the whole run");
+  assert.deepEqual([sent[2].segment_id, sent[2].segment.text, sent[2].target_language], ["s1", "line 1, corrected", "de"]);
+  await page.evaluate(() => window.__fakeShell.release("translation.generate", { result: { meeting_id: "m1", segment_id: "s1", translation: "y" } }));
+  await page.evaluate(() => window.__live);
+  assert.equal(await page.evaluate(() => isMeetingTranslationPending("m1")), false);
+  await page.close();
+});
+
 test("evidence: inline cards, history for repeated lines, the cause rail, back-links and escaping", async () => {
   const page = await openPage();
   const hostile = '<img src=x onerror="window.__pwned=1">';
