@@ -261,8 +261,8 @@
     const id = meetingId == null ? "" : String(meetingId);
     if (!id) return t("会议");
     if (openMeetingId() === id && currentMeetingDetail.title) return String(currentMeetingDetail.title);
-    const live = window.murlexClient && window.murlexClient.state ? window.murlexClient.state : null;
-    if (live && live.meetingId === id && live.title) return String(live.title);
+    const live = liveMeeting();
+    if (live && String(live.id) === id && live.title) return String(live.title);
     const item = typeof uiData === "object" && Array.isArray(uiData.meetings) ? uiData.meetings.find((meeting) => String(meeting.id) === id) : null;
     return item && item.title ? String(item.title) : t("会议");
   }
@@ -1248,9 +1248,15 @@
     }
   }
 
-  function liveTranslationTarget() {
+  // The meeting being recorded (the recording client's record) and its live translation target.
+  function liveMeeting() {
     const client = window.murlexClient && window.murlexClient.state ? window.murlexClient.state : null;
-    return client && client.translationEnabled !== false && client.targetLanguage ? client.targetLanguage : null;
+    return client && client.meeting && client.meeting.id != null ? client.meeting : null;
+  }
+
+  function liveTranslationTarget() {
+    const meeting = liveMeeting();
+    return meeting && meeting.target_language ? String(meeting.target_language) : null;
   }
 
   async function translateSettledTranscriptSegment(payload, targetLanguage) {
@@ -1268,7 +1274,7 @@
         try {
           const record = await api.meeting.get({ meeting_id: meetingId });
           const segment = segmentsOf(record).find((entry) => String(entry.id) === segmentId);
-          const recording = window.murlexClient && window.murlexClient.state && window.murlexClient.state.meetingId === meetingId;
+          const recording = Boolean(liveMeeting()) && String(liveMeeting().id) === meetingId;
           const target = recording ? liveTranslationTarget() || targetLanguage : record && record.target_language;
           if (segment && target) {
             await api.translation.generate({ meeting_id: meetingId, segment_id: segmentId, segment: segmentPayload(segment), target_language: target, consent: true });
@@ -1301,9 +1307,12 @@
   }
 
   function onTranslationReady(payload) {
-    const client = window.murlexClient && window.murlexClient.state ? window.murlexClient.state : null;
-    if (!payload || !client || client.meetingId !== String(payload.meeting_id)) return;
+    const meeting = liveMeeting();
+    if (!payload || !meeting || String(meeting.id) !== String(payload.meeting_id)) return;
     const live = document.getElementById("live-view");
+    const scroller = live ? live.querySelector(".live-transcript") : null;
+    // Following the latest row: the view was at its end before the line grew.
+    const following = Boolean(scroller) && scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 24;
     const row = live ? live.querySelector(`[data-segment-id="${CSS.escape(String(payload.segment_id))}"]`) : null;
     if (row) {
       let line = row.querySelector(".segment-translation");
@@ -1315,8 +1324,7 @@
       line.textContent = String(payload.translation ?? "");
     }
     hook("sendCaptionMessage", { segmentId: String(payload.segment_id), translation: liveTranslationTarget() ? String(payload.translation ?? "") : null });
-    const scroller = live ? live.querySelector(".live-transcript") : null;
-    if (scroller && client.following !== false && !live.querySelector(".segment-text-field, .speaker-picker")) scroller.scrollTop = scroller.scrollHeight;
+    if (following && !live.querySelector(".segment-text-field, .speaker-picker")) scroller.scrollTop = scroller.scrollHeight;
   }
 
   // ---------------------------------------------------------------------------------------------
