@@ -816,6 +816,34 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Post-meeting processing and summary evidence ----
+    "任务失败": [null, "Task failed", "Tarea fallida", "タスク失敗", "작업 실패", "Échec de la tâche", "Aufgabe fehlgeschlagen", "Задача не выполнена"],
+    "处理中": [null, "Processing", "Procesando", "処理中", "처리 중", "Traitement en cours", "Wird verarbeitet", "Обработка"],
+    "最小化": [null, "Minimize", "Minimizar", "最小化", "최소화", "Réduire", "Minimieren", "Свернуть"],
+    "还原": [null, "Restore", "Restaurar", "元に戻す", "복원", "Restaurer", "Wiederherstellen", "Развернуть"],
+    "精修中": [null, "Refining", "Refinando", "精緻化中", "정제 중", "Affinage en cours", "Wird verfeinert", "Уточнение"],
+    "精修完成": [null, "Refinement complete", "Refinado completado", "精緻化が完了しました", "정제 완료", "Affinage terminé", "Verfeinerung abgeschlossen", "Уточнение завершено"],
+    "正在区分说话人": [null, "Telling speakers apart", "Distinguiendo a los hablantes", "話者を区別しています", "화자를 구분하는 중", "Distinction des intervenants", "Sprecher werden unterschieden", "Разделение говорящих"],
+    "正在精修转写": [null, "Refining the transcript", "Refinando la transcripción", "文字起こしを精緻化しています", "전사본을 정제하는 중", "Affinage de la transcription", "Transkript wird verfeinert", "Уточнение расшифровки"],
+    "正在保存精修结果": [null, "Saving the refined transcript", "Guardando la transcripción refinada", "精緻化した文字起こしを保存しています", "정제된 전사본을 저장하는 중", "Enregistrement de la transcription affinée", "Verfeinertes Transkript wird gespeichert", "Сохранение уточнённой расшифровки"],
+    "这场会议有逐句修改。精修可能改变分句边界，这些修改可能会从当前文字稿中消失。原文会保留在本地历史中。": [null, "This meeting has per-sentence edits. Refinement may change segment boundaries, so those edits may disappear from the current transcript. The original remains in local history.", "Esta reunión tiene ediciones por frase. El refinado puede cambiar los límites de los segmentos, por lo que esas ediciones podrían desaparecer de la transcripción actual. El original se conserva en el historial local.", "この会議には文ごとの編集があります。精緻化で区切りが変わると、それらの編集が現在の文字起こしから消える場合があります。元の内容はローカル履歴に残ります。", "이 회의에는 문장별 수정이 있습니다. 정제하면 구간 경계가 바뀌어 해당 수정이 현재 전사본에서 사라질 수 있습니다. 원본은 로컬 기록에 남습니다.", "Cette réunion comporte des modifications phrase par phrase. L’affinage peut changer les limites des segments, ces modifications peuvent donc disparaître de la transcription actuelle. L’original reste dans l’historique local.", "Dieses Meeting enthält Bearbeitungen einzelner Sätze. Die Verfeinerung kann Segmentgrenzen ändern, sodass diese Bearbeitungen aus dem aktuellen Transkript verschwinden können. Das Original bleibt im lokalen Verlauf erhalten.", "В этой встрече есть правки отдельных фраз. Уточнение может изменить границы фрагментов, и эти правки могут исчезнуть из текущей расшифровки. Оригинал сохранится в локальной истории."],
+    "正在生成会议纪要，请稍候。": [null, "A meeting summary is already being generated. Please wait.", "Ya se está generando un acta. Espera, por favor.", "議事録を作成中です。しばらくお待ちください。", "회의록을 이미 생성하는 중입니다. 잠시 기다려 주세요.", "Un compte rendu est déjà en cours de génération. Veuillez patienter.", "Ein Protokoll wird bereits erstellt. Bitte warten.", "Протокол уже создаётся. Подождите."],
+    "会议纪要已生成": [null, "Meeting notes generated", "Acta generada", "議事録を作成しました", "회의록이 생성되었습니다", "Compte rendu généré", "Protokoll erstellt", "Протокол создан"],
+    "会议纪要生成失败": [null, "Summary generation failed", "No se pudo generar el acta", "議事録の作成に失敗しました", "회의록 생성 실패", "Échec de la génération du compte rendu", "Protokollerstellung fehlgeschlagen", "Не удалось создать протокол"],
+    "会议纪要生成失败，已保留现有纪要。": [null, "Summary generation failed. The existing summary is retained.", "No se pudo generar el acta. Se conserva el acta existente.", "議事録の作成に失敗しました。既存の議事録は保持されています。", "회의록 생성에 실패했습니다. 기존 회의록은 유지됩니다.", "Échec de la génération du compte rendu. Le compte rendu existant est conservé.", "Protokollerstellung fehlgeschlagen. Das bestehende Protokoll bleibt erhalten.", "Не удалось создать протокол. Существующий протокол сохранён."],
+    "正在准备会议纪要": [null, "Preparing meeting notes", "Preparando el acta", "議事録を準備しています", "회의록을 준비하는 중", "Préparation du compte rendu", "Protokoll wird vorbereitet", "Подготовка протокола"],
+    "正在生成摘要": [null, "Generating summary", "Generando el resumen", "要約を作成しています", "요약을 생성하는 중", "Génération du résumé", "Zusammenfassung wird erstellt", "Создание сводки"],
+    "正在保存会议纪要": [null, "Saving meeting notes", "Guardando el acta", "議事録を保存しています", "회의록을 저장하는 중", "Enregistrement du compte rendu", "Protokoll wird gespeichert", "Сохранение протокола"],
+    "翻译失败": [null, "Translation failed", "Error de traducción", "翻訳に失敗しました", "번역 실패", "Échec de la traduction", "Übersetzung fehlgeschlagen", "Не удалось перевести"],
+    "{n} 条摘录 · {c} 字": [null, "{n} excerpts · {c} characters", "{n} fragmentos · {c} caracteres", "{n} 件の抜粋 · {c} 文字", "발췌 {n}개 · {c}자", "{n} extraits · {c} caractères", "{n} Auszüge · {c} Zeichen", "Фрагментов: {n} · символов: {c}"],
+    "请对照编辑后的纪要核对": [null, "Check against edited notes", "Compruébalo con el acta editada", "編集後の議事録と照合してください", "수정된 회의록과 대조하세요", "À vérifier avec le compte rendu modifié", "Mit dem bearbeiteten Protokoll abgleichen", "Сверьте с изменённым протоколом"],
+    "已编辑": [null, "Edited", "Editado", "編集済み", "수정됨", "Modifié", "Bearbeitet", "Изменено"],
+    "原始结论": [null, "Original conclusion", "Conclusión original", "元の結論", "원래 결론", "Conclusion d’origine", "Ursprüngliche Schlussfolgerung", "Исходный вывод"],
+    "编辑结论": [null, "Edit conclusion", "Editar conclusión", "結論を編集", "결론 편집", "Modifier la conclusion", "Schlussfolgerung bearbeiten", "Изменить вывод"],
+    "转写已变化": [null, "Transcript changed", "La transcripción ha cambiado", "文字起こしが変更されました", "전사본이 변경됨", "Transcription modifiée", "Transkript geändert", "Расшифровка изменилась"],
+    "证据有限": [null, "Limited evidence", "Evidencia limitada", "根拠が限られています", "근거 부족", "Éléments limités", "Begrenzte Belege", "Мало подтверждений"],
+    "决策": [null, "Decisions", "Decisiones", "決定事項", "결정 사항", "Décisions", "Entscheidungen", "Решения"],
+    "行动项": [null, "Action items", "Tareas", "アクション項目", "실행 항목", "Actions", "Aufgaben", "Задачи к выполнению"],
+    "结论": [null, "Conclusions", "Conclusiones", "結論", "결론", "Conclusions", "Schlussfolgerungen", "Выводы"],
 
 
     // ---- Speakers, corrections and glossary ----

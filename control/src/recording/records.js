@@ -2,6 +2,7 @@
 // The rows a recording writes: the meeting (created at start, finished at stop, recovered after a
 // crash) and its live segments. Records come back in the shape the pages read.
 const { toRecord } = require('../store/meetings');
+const { recordExtras } = require('../processing/record-extras');
 
 const LIVE_STATUSES = ['recording', 'paused'];
 
@@ -114,6 +115,8 @@ function bindRecords(db) {
         segments,
         current_segments: segments,
         audio: { playback },
+        // The live transcript a refinement kept, and the summary record with checked quotes.
+        ...recordExtras(db, id, segments, segmentRecord),
       };
     },
   };

@@ -13,6 +13,7 @@ const GROUPS = [
   require('./speakers'),
   require('./glossary'),
   require('./models'),
+  require('./processing'),
 ];
 
 function migrate(db, groups = GROUPS) {

@@ -1,0 +1,345 @@
+'use strict';
+// Meeting-notes summaries. The transcript is cut into chunks that fit a model's context; from each
+// chunk the language model lists the meeting's decisions, action items, causes and conclusions,
+// each citing the tagged transcript lines it rests on ([S12]). The tags map back to real segment
+// ids, so every claim carries its quotes (id, time, track, speaker, text). The notes are then built
+// from those claims under fixed headings, with a short overview written by the model, so each claim
+// states exactly one line of the document. Nothing is stored until the whole run has finished.
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { Cancelled } = require('./tasks');
+
+const CHUNK_CHARS = 6000;
+const QUOTE_CHARS = 240;
+const THIN_CHARS = 12;
+const DRAFT_INTERVAL_MS = 250;
+const KINDS = ['decision', 'action', 'cause', 'conclusion'];
+const STAGE = {
+  prepare: 'summary.prepare', extracting: 'summary.extracting', assembling: 'summary.assembling',
+  verifying: 'summary.verifying', saving: 'summary.saving', complete: 'summary.complete',
+};
+
+// Headings of the notes in the summary language (the interface's eight, English otherwise).
+const HEADINGS = {
+  zh: { overview: '概要', decision: '决策', action: '行动项', cause: '原因分析', conclusion: '结论' },
+  en: { overview: 'Overview', decision: 'Decisions', action: 'Action items', cause: 'Cause analysis', conclusion: 'Conclusions' },
+  es: { overview: 'Resumen', decision: 'Decisiones', action: 'Tareas', cause: 'Análisis de causas', conclusion: 'Conclusiones' },
+  ja: { overview: '概要', decision: '決定事項', action: 'アクション項目', cause: '原因分析', conclusion: '結論' },
+  ko: { overview: '개요', decision: '결정 사항', action: '실행 항목', cause: '원인 분석', conclusion: '결론' },
+  fr: { overview: 'Aperçu', decision: 'Décisions', action: 'Actions', cause: 'Analyse des causes', conclusion: 'Conclusions' },
+  de: { overview: 'Überblick', decision: 'Entscheidungen', action: 'Aufgaben', cause: 'Ursachenanalyse', conclusion: 'Schlussfolgerungen' },
+  ru: { overview: 'Обзор', decision: 'Решения', action: 'Задачи', cause: 'Анализ причин', conclusion: 'Выводы' },
+};
+const LANGUAGE_NAMES = { zh: 'Simplified Chinese', en: 'English', es: 'Spanish', ja: 'Japanese', ko: 'Korean', fr: 'French', de: 'German', ru: 'Russian' };
+
+function clock(ms) {
+  const seconds = Math.max(0, Math.floor(ms / 1000));
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  const two = (n) => String(n).padStart(2, '0');
+  return h ? `${h}:${two(m)}:${two(s)}` : `${two(m)}:${two(s)}`;
+}
+
+// Transcript lines tagged S1, S2, ... in chunks of at most `limit` characters (a line longer than
+// the limit is a chunk of its own).
+function chunkTranscript(segments, limit = CHUNK_CHARS) {
+  const chunks = [];
+  let current = { lines: [], chars: 0 };
+  segments.forEach((segment, index) => {
+    const tag = `S${index + 1}`;
+    const who = segment.speaker_name || segment.speaker || '';
+    const line = `[${tag}] ${clock(segment.start_ms)}${who ? ` ${who}` : ''}: ${String(segment.text).replace(/\s+/g, ' ').trim()}`;
+    if (current.lines.length && current.chars + line.length + 1 > limit) {
+      chunks.push(current);
+      current = { lines: [], chars: 0 };
+    }
+    current.lines.push(line);
+    current.chars += line.length + 1;
+  });
+  if (current.lines.length) chunks.push(current);
+  return chunks.map((chunk) => chunk.lines.join('\n'));
+}
+
+function extractionMessages(chunk, part, parts, languageName) {
+  return [
+    {
+      role: 'system',
+      content: 'You take meeting minutes. From the transcript excerpt, list what matters: decisions, action items, causes (why something happened) and conclusions. '
+        + 'Write one item per line exactly as: KIND | statement | tags. KIND is decision, action, cause or conclusion; tags are the [S..] tags of the transcript lines that support the statement, comma separated. '
+        + 'For a cause, add a fourth field: the effect it explains. '
+        + `Write the statements in ${languageName}. Cite only tags that appear in the excerpt. Write nothing else.`,
+    },
+    { role: 'user', content: `Transcript part ${part} of ${parts}:\n${chunk}` },
+  ];
+}
+
+function overviewMessages(claims, languageName) {
+  const list = claims.map((claim) => `- (${claim.kind}) ${claim.text}`).join('\n');
+  return [
+    { role: 'system', content: `Write a short overview (two to four sentences) of a meeting from its key points, in ${languageName}. Plain text, no headings, no lists.` },
+    { role: 'user', content: list || '(no key points were found)' },
+  ];
+}
+
+// Items of an extraction reply: lines "kind | statement | S1, S2 [| effect]"; anything else is
+// ignored (small models add chatter). Tags that do not exist in this chunk are dropped.
+function parseItems(text, tagsInChunk) {
+  const items = [];
+  for (const raw of String(text || '').split('\n')) {
+    const line = raw.replace(/^\s*[-*\d.)]+\s*/, '').trim();
+    const fields = line.split('|').map((field) => field.trim());
+    if (fields.length < 3) continue;
+    const kind = fields[0].toLowerCase().replace(/[^a-z]/g, '');
+    if (!KINDS.includes(kind)) continue;
+    const statement = fields[1].replace(/\s+/g, ' ').trim();
+    if (!statement || statement.length > 1000) continue;
+    const tags = [...new Set((fields[2].match(/S\d+/gi) || []).map((tag) => tag.toUpperCase()))].filter((tag) => tagsInChunk.has(tag));
+    const section = kind === 'cause' && fields[3] ? fields[3].replace(/\s+/g, ' ').trim().slice(0, 200) : '';
+    items.push({ kind, text: statement, tags, section });
+  }
+  return items;
+}
+
+function sourceOf(segment) {
+  const text = String(segment.text || '');
+  return {
+    segment_id: segment.id,
+    track: segment.track,
+    text: text.length > QUOTE_CHARS ? `${text.slice(0, QUOTE_CHARS)}…` : text,
+    start_ms: segment.start_ms,
+    end_ms: segment.end_ms,
+    speaker: segment.speaker || '',
+    seekable: Number.isFinite(segment.start_ms) && segment.start_ms >= 0,
+  };
+}
+
+const normal = (text) => String(text || '').normalize('NFKC').replace(/\s+/g, ' ').trim().toLowerCase();
+
+// The notes: a title, the overview, then one heading per kind with one bullet line per claim; a
+// claim's line is its bullet. Claims with the same statement are merged (their sources joined).
+function assemble({ title, overview, items, segmentsByTag, language }) {
+  const headings = HEADINGS[language] || HEADINGS.en;
+  const merged = new Map();
+  for (const item of items) {
+    const key = `${item.kind}\u0000${normal(item.text)}\u0000${normal(item.section)}`;
+    const entry = merged.get(key) || { ...item, tags: [] };
+    for (const tag of item.tags) if (!entry.tags.includes(tag)) entry.tags.push(tag);
+    merged.set(key, entry);
+  }
+  const claims = [];
+  const lines = [`# ${title}`, '', `## ${headings.overview}`, '', overview.trim() || '-', ''];
+  let number = 0;
+  for (const kind of KINDS) {
+    const ofKind = [...merged.values()].filter((item) => item.kind === kind);
+    if (!ofKind.length) continue;
+    lines.push(`## ${headings[kind]}`, '');
+    for (const item of ofKind) {
+      number += 1;
+      const sources = item.tags.map((tag) => segmentsByTag.get(tag)).filter(Boolean).map(sourceOf);
+      const sourceChars = sources.reduce((sum, source) => sum + source.text.length, 0);
+      const line = `- ${item.text}`;
+      lines.push(line);
+      claims.push({
+        id: `c${number}`,
+        kind,
+        text: item.text,
+        original_text: item.text,
+        edited: false,
+        detached: false,
+        status: !sources.length ? 'missing' : sourceChars < THIN_CHARS ? 'thin' : 'supported',
+        section: kind === 'cause' ? (item.section || headings.cause) : headings[kind],
+        line,
+        prefix: kind === 'cause' ? '- ' : '',
+        suffix: '',
+        source_chars: sourceChars,
+        sources,
+      });
+    }
+    lines.push('');
+  }
+  return { markdown: lines.join('\n').trim(), claims };
+}
+
+function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
+  const { registry, store, log } = ctx;
+
+  function providers() {
+    const layer = ctx.services.providers;
+    return layer && typeof layer.chat === 'function' ? layer : null;
+  }
+
+  registry.handle('summary.generate', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const language = payloads.string(body, 'language', { optional: true, fallback: 'zh', max: 16 }) || 'zh';
+    const consent = payloads.boolean(body, 'consent', { optional: true, fallback: false });
+    // The connection the page resolved from its configuration; the provider layer uses a stored
+    // key only for the address it was saved for.
+    const provider = payloads.string(body, 'provider', { optional: true, max: 64 });
+    const connection = provider ? {
+      provider,
+      endpoint: payloads.string(body, 'endpoint', { optional: true, max: 2000 }) || null,
+      model: (payloads.string(body, 'model', { optional: true, max: 256 }) || '').trim(),
+      format: payloads.string(body, 'format', { optional: true, max: 32 }) || null,
+      keyReference: payloads.string(body, 'key_reference', { optional: true, max: 128 }) || null,
+    } : null;
+    const row = meetingRow(meetingId);
+    if (isLive(row)) throw new ControlError('error.summary.live_meeting', 'Live meeting in progress. Finish it before generating the meeting notes.');
+    if (!consent) payloads.fail('consent', 'the user has not agreed to send the transcript to the language model');
+    const layer = providers();
+    if (!layer) return { configuration_required: true };
+    if (connection) {
+      const known = !layer.presets || Object.hasOwn(layer.presets, connection.provider);
+      if (!known || !connection.model) return { configuration_required: true };
+      // A local model that is not installed: the page queues the summary behind its download.
+      if (connection.provider === 'built-in' && ctx.services.models && typeof ctx.services.models.ensure === 'function') {
+        const required = ctx.services.models.ensure([connection.model], { task: 'summary.generate', payload: { meeting_id: meetingId, language } });
+        if (required) return required;
+      }
+    } else if (typeof layer.configured === 'function' && !(await layer.configured('summary'))) {
+      return { configuration_required: true };
+    }
+    const segments = records.segments(meetingId).filter((segment) => String(segment.text || '').trim());
+    if (!segments.length) throw new ControlError('error.summary.no_transcript', 'Transcribe this meeting before generating meeting notes.');
+    if (tasks.any('summary.generate')) throw new ControlError('error.tasks.running', 'A meeting summary is already being generated. Please wait.');
+
+    const started = tasks.start('summary.generate', meetingId, (task) => run(task, { meetingId, row, segments, language, connection, layer }));
+    if (!started) throw new ControlError('error.tasks.running', 'A meeting summary is already being generated. Please wait.');
+    try {
+      return await started.done;
+    } catch (error) {
+      if (error instanceof Cancelled || started.task.cancelled) return { meeting_id: meetingId, cancelled: true };
+      if (error instanceof ControlError && error.extra && error.extra.reason === 'not_configured') return { configuration_required: true };
+      if (error instanceof ControlError) throw error;
+      log(`summary of ${meetingId} failed: ${error.stack || error.message}`);
+      throw new ControlError('error.summary.failed', error.message || 'Summary generation failed');
+    } finally {
+      emitMain('summary.finished', { meeting_id: meetingId });
+    }
+  });
+
+  async function run(task, { meetingId, row, segments, language, connection, layer }) {
+    const languageName = LANGUAGE_NAMES[language] || language;
+    const chunks = chunkTranscript(segments);
+    const segmentsByTag = new Map(segments.map((segment, index) => [`S${index + 1}`, segment]));
+    const total = 100;
+    let completed = 0;
+    const progress = (extra) => {
+      emitMain('summary.progress', { meeting_id: meetingId, total, completed, ...extra });
+    };
+    emitMain('summary.started', { meeting_id: meetingId, completed: 0, total, stage: STAGE.prepare });
+
+    const chat = async (messages, onDelta) => {
+      await task.step();
+      const reply = await layer.chat({
+        purpose: 'summary', messages, maxTokens: 1024, temperature: 0.2, signal: task.signal, onDelta,
+        ...(connection ? { connection } : {}),
+      });
+      await task.step();
+      const text = reply && typeof reply.text === 'string' ? reply.text : '';
+      return text;
+    };
+
+    const items = [];
+    let lineBase = 0;
+    for (let part = 0; part < chunks.length; part += 1) {
+      const chunk = chunks[part];
+      const count = chunk.split('\n').length;
+      const tags = new Set();
+      for (let i = 1; i <= count; i += 1) tags.add(`S${lineBase + i}`);
+      lineBase += count;
+      const text = await chat(extractionMessages(chunk, part + 1, chunks.length, languageName));
+      items.push(...parseItems(text, tags));
+      completed = Math.round(((part + 1) / chunks.length) * 70);
+      progress({
+        stage: STAGE.extracting, parts_done: part + 1, parts_total: chunks.length,
+        preview: items.slice(-8).map((item) => item.text),
+      });
+    }
+    if (!items.length) throw new ControlError('error.summary.empty_response', 'Meeting notes failed: the model returned no content. Please try again.');
+
+    // The overview streams: the page shows the notes growing.
+    const title = row.title || '';
+    let overview = '';
+    let lastDraft = 0;
+    const draft = () => assemble({ title, overview, items, segmentsByTag, language });
+    overview = await chat(overviewMessages(draft().claims, languageName), (delta) => {
+      const piece = typeof delta === 'string' ? delta : (delta && typeof delta.text === 'string' ? delta.text : '');
+      if (!piece) return;
+      overview += piece;
+      const now = Date.now();
+      if (now - lastDraft < DRAFT_INTERVAL_MS) return;
+      lastDraft = now;
+      const partial = draft();
+      progress({ stage: STAGE.assembling, parts_done: chunks.length, parts_total: chunks.length, draft_summary: { ...partial, language } });
+    });
+    completed = 90;
+    progress({ stage: STAGE.verifying, parts_done: chunks.length, parts_total: chunks.length });
+    const built = draft();
+    const record = { ...built, language, generated_at: new Date().toISOString(), transcript_revision: (records.data(meetingId) || {}).transcript_revision ?? null };
+    completed = 96;
+    progress({ stage: STAGE.saving, parts_done: chunks.length, parts_total: chunks.length });
+    await task.step();
+    const now = records.row(meetingId);
+    if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
+    store.processing.saveSummary(meetingId, record);
+    const summary = full(meetingId).summary.data;
+    emitMain('summary.ready', { meeting_id: meetingId, summary, summary_stale: false });
+    return { meeting_id: meetingId, summary };
+  }
+
+  // Claims whose line is no longer in the notes are marked detached; those whose line came back
+  // lose the mark.
+  function markDetached(record) {
+    const lines = new Set(String(record.markdown || '').split('\n').map((line) => line.trim()));
+    record.claims = (Array.isArray(record.claims) ? record.claims : []).map((claim) => ({
+      ...claim, detached: !lines.has(String(claim.line || '').trim()),
+    }));
+    return record;
+  }
+
+  registry.handle('summary.save', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    meetingRow(meetingId);
+    const stored = store.processing.summary(meetingId)
+      || (() => { const record = full(meetingId).summary; return record && record.data ? { ...record.data } : { markdown: '', claims: [] }; })();
+    stored.claims = Array.isArray(stored.claims) ? stored.claims : [];
+    if (body.claim_id !== undefined) {
+      const claimId = payloads.string(body, 'claim_id', { max: 200, allowEmpty: false });
+      const expected = payloads.string(body, 'expected_text', { max: 8000 });
+      const text = payloads.string(body, 'text', { max: 4000, allowEmpty: false }).replace(/\s*[\r\n]+\s*/g, ' ').trim();
+      const claim = stored.claims.find((entry) => entry && entry.id === claimId);
+      if (!claim) throw new ControlError('error.operation_failed', `No claim ${claimId} in this summary`);
+      if (claim.text !== expected) throw new ControlError('error.transcript_conflict', 'This conclusion was changed elsewhere. Reload the meeting and try again.');
+      const oldLine = String(claim.line || '');
+      const newLine = claim.kind === 'cause' || oldLine.includes(claim.text)
+        ? (claim.kind === 'cause' ? `${claim.prefix || ''}${text}${claim.suffix || ''}` : oldLine.replace(claim.text, text))
+        : oldLine;
+      const lines = String(stored.markdown || '').split('\n');
+      const at = lines.findIndex((line) => line === oldLine);
+      // Only a line that occurs once is rewritten: the other would silently change with it.
+      if (at >= 0 && lines.indexOf(oldLine, at + 1) < 0 && newLine !== oldLine) {
+        lines[at] = newLine;
+        claim.line = newLine;
+        stored.markdown = lines.join('\n');
+      }
+      claim.original_text = claim.original_text ?? claim.text;
+      claim.text = text;
+      claim.edited = text !== claim.original_text;
+    } else {
+      const markdown = payloads.string(body, 'markdown', { max: 2000000 });
+      const expected = payloads.string(body, 'expected_markdown', { optional: true, max: 2000000 });
+      if (!markdown.trim()) payloads.fail('markdown', 'must not be empty');
+      if (expected !== undefined && String(stored.markdown || '') !== expected) {
+        throw new ControlError('error.transcript_conflict', 'The meeting notes were changed elsewhere. Reload the meeting and try again.');
+      }
+      stored.markdown = markdown;
+    }
+    store.processing.saveSummary(meetingId, markDetached(stored));
+    return full(meetingId).summary.data;
+  });
+}
+
+module.exports = { register, chunkTranscript, parseItems, assemble, clock, CHUNK_CHARS };
