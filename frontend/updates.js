@@ -58,12 +58,7 @@ function whatsNewText(name) {
 
 function loadUpdatePolicy() {
   const empty = { delayDays: 0, releasedAt: 0, offeredVersion: "", lastCheck: 0, dismissedVersion: "" };
-  let stored = null;
-  try {
-    stored = JSON.parse(window.localStorage.getItem(storageKeys.updatePolicy) || "null");
-  } catch (_) {
-    stored = null;
-  }
+  const stored = storageGetJson(storageKeys.updatePolicy, null);
   if (!stored || typeof stored !== "object" || Array.isArray(stored)) return empty;
   const number = (value) => (Number.isFinite(value) && value >= 0 ? value : 0);
   const text = (value) => (typeof value === "string" ? value : "");
@@ -476,14 +471,10 @@ function releaseNotesBlocked() {
 
 function maybeShowWhatsNew() {
   if (!installedAppVersion || installedAppVersion === "—" || whatsNewShown) return;
-  let seen;
-  try {
-    seen = window.localStorage.getItem(storageKeys.whatsNewSeen);
-  } catch (_) {
-    whatsNewShown = true;
-    return;
-  }
+  const seen = storageGet(storageKeys.whatsNewSeen, null);
   if (seen === null) {
+    // A fresh installation, or storage that fails: either way no notes now (a failed write
+    // counts them as shown for this session).
     if (!storageSet(storageKeys.whatsNewSeen, installedAppVersion)) whatsNewShown = true;
     return;
   }
