@@ -91,6 +91,10 @@ def main():
     print(f"llama.generate under contention: {tokens} tokens, {cores} busy processes beside it")
     print(f"{'case':52s} {'seconds':>9s} {'vs floor':>9s}")
     print(f"{'floor: 1 thread, before the busy processes start':52s} {floor:9.3f} {1.0:9.2f}")
+    # What passive waits cost while the machine has cores to spare.
+    for label, env in (("8 threads, not loaded, passive waits", {}), ("8 threads, not loaded, spinning waits", {"OMP_WAIT_POLICY": "ACTIVE"})):
+        s = min(generation_seconds(program, model, 8, tokens, env) for _ in range(3))
+        print(f"{label:52s} {s:9.3f} {s / floor:9.2f}")
     loops = busy_loops(cores)
     try:
         time.sleep(0.5)
