@@ -2,6 +2,7 @@
 // The rows a recording writes: the meeting (created at start, finished at stop, recovered after a
 // crash) and its live segments. Records come back in the shape the pages read.
 const { toRecord } = require('../store/meetings');
+const { describeTracks } = require('../playback/audio-files');
 
 const LIVE_STATUSES = ['recording', 'paused'];
 
@@ -113,7 +114,8 @@ function bindRecords(db) {
         speakers: Array.isArray(data.speakers) ? data.speakers : [],
         segments,
         current_segments: segments,
-        audio: { playback },
+        // tracks: which files are there and how much audio they hold (a cut-short file plays less).
+        audio: { playback, tracks: describeTracks(playback) },
       };
     },
   };
