@@ -277,11 +277,13 @@ function detailDateParts(record) {
   const match = typeof record.meeting_date === "string" ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(record.meeting_date) : null;
   // A calendar date is read at local noon, so no time zone moves it to another day.
   let date = match ? new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]), 12) : null;
+  // A day the month does not have (2024-02-31) is no date, not the 2nd of March.
+  if (date && (date.getFullYear() !== Number(match[1]) || date.getMonth() !== Number(match[2]) - 1 || date.getDate() !== Number(match[3]))) date = null;
   if (!date && !hasKey && record.created_at) {
     const created = new Date(record.created_at);
     if (Number.isFinite(created.getTime())) date = created;
   }
-  return { hasKey, date, value: match ? match[0] : "" };
+  return { hasKey, date, value: match && date ? match[0] : "" };
 }
 
 function formatDetailDate(date) {

@@ -264,6 +264,13 @@ test("versions, tabs and transcript search", async () => {
   }));
   assert.deepEqual(found, { rows: 4, marked: ["s1", "s2", "s3"], count: "3", heading: "Search results · 3" });
   await page.fill("[data-detail-search]", "");
+  // A refresh of the open meeting while its notes are edited keeps what was typed.
+  await page.evaluate(() => { uiData.detail.notesEditing = true; uiData.detail.notes = "typed here"; });
+  await page.evaluate((record) => applyBackendDetail(record), meeting({ id: "r1", notes: "from the service" }));
+  assert.equal(await page.evaluate(() => uiData.detail.notes), "typed here");
+  await page.evaluate(() => { uiData.detail.notesEditing = false; });
+  await page.evaluate((record) => applyBackendDetail(record), meeting({ id: "r1", notes: "from the service" }));
+  assert.equal(await page.evaluate(() => uiData.detail.notes), "from the service");
   assert.equal(await page.$$eval(".transcript-segment.is-search-match", (rows) => rows.length), 0);
   assert.equal(await page.$$eval(".detail-search-results:not([hidden])", (nodes) => nodes.length), 0);
   assert.deepEqual(page.errors, []);
