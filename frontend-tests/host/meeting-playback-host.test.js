@@ -136,9 +136,9 @@ function fetchRange(url, range) {
   });
 }
 
-const skip = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
+const missing = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
 
-test("a stored meeting opens and plays its recording in the real host", { timeout: 240000, skip }, async () => {
+test("a stored meeting opens and plays its recording in the real host", { timeout: 240000, ...(missing ? { skip: missing } : {}) }, async () => {
   const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-playback-seed-"));
   const sound = await new SoundServer().start();
   const injectFile = path.join(seedDir, "inject.jsonl");
@@ -148,11 +148,15 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
     const plan = await measureKeyPlan(sample.record, sample.list);
     const monitor = path.join(sound.dir, "speakers.monitor.keep");
     let mic;
+    let micHead;
     const { code, entries, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 120000,
-      env: { ...sound.clientEnv(), MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
-      prepare: (dataDir) => { mic = seedMeeting(dataDir).mic; },
+      // Only the server's address: the sound server's own XDG folders hold no GSettings schemas,
+      // without which the web engine's network process aborts.
+      env: { PULSE_SERVER: sound.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile,
+        ...(process.env.MURLEX_DEBUG_SHOT ? { GST_DEBUG: "2" } : {}) },
+      prepare: (dataDir) => { mic = seedMeeting(dataDir).mic; micHead = fs.readFileSync(mic).subarray(0, 44); },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, readEntries }) => {
         await sleep(1500);
@@ -170,7 +174,10 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         const url = replyTo(readEntries(), asked).message.result;
         const served = await fetchRange(url, "bytes=0-43");
         await sleep(1500);
-        keys(display, ...Array(plan.toPlay).fill("Tab"), "Return");
+        keys(display, ...Array(plan.toPlay).fill("Tab"));
+        // MURLEX_DEBUG_SHOT=<file.png>: the screen before the play press, and the host's log beside it.
+        if (process.env.MURLEX_DEBUG_SHOT) execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display, "-frames:v", "1", process.env.MURLEX_DEBUG_SHOT]);
+        keys(display, "Return");
         // The toast of the press leaves after 4 s; then only the player and the rows move.
         await sleep(5000);
         const playingFrom = fs.statSync(monitor).size;
@@ -188,6 +195,7 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b), still: changedPixels(c, d) };
       },
     });
+    if (process.env.MURLEX_DEBUG_SHOT) fs.writeFileSync(`${process.env.MURLEX_DEBUG_SHOT}.log`, stderr);
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
     assert.ok(ready.opened, `the meeting was not opened from the keyboard (plan ${JSON.stringify(plan)})\n${JSON.stringify(fromPage(entries).map((e) => e.message.channel))}`);
     const get = fromPage(entries).find((e) => e.message.channel === "meeting.get");
@@ -197,7 +205,8 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
     assert.equal(ready.asked.payload, mic);
     assert.match(ready.url, /^http:\/\/127\.0\.0\.1:\d+\//);
     assert.equal(ready.served.status, 206);
-    assert.deepEqual(ready.served.body, fs.readFileSync(mic).subarray(0, 44));
+    assert.deepEqual(ready.served.body, micHead);
+    console.log(`played rms ${ready.playedRms.toFixed(0)}, paused rms ${ready.pausedRms.toFixed(0)}, pixels changed while playing ${ready.moving}, after pausing ${ready.still}`);
     assert.ok(ready.playedRms > 500, `the speakers heard nothing while playing (rms ${ready.playedRms})`);
     assert.ok(ready.pausedRms < 50, `the speakers still played after pausing (rms ${ready.pausedRms})`);
     assert.ok(ready.moving > 0, "the player did not move while playing");
