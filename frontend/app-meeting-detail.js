@@ -1143,7 +1143,7 @@ function openSegmentContextMenu(meetingId, segmentId, x, y, info = segmentInfoFo
   menu.__returnFocus = document.activeElement;
   menu.__info = info;
   document.body.append(menu);
-  const reference = { getBoundingClientRect: () => ({ left: x, right: x, top: y, bottom: y, width: 0, height: 0, x, y }) };
+  const reference = { left: x, right: x, top: y, bottom: y, width: 0, height: 0 };
   if (typeof positionFloating === "function") positionFloating(menu, reference, ["bottom-start", "top-start", "bottom-end", "top-end"]);
   else Object.assign(menu.style, { position: "fixed", left: `${x}px`, top: `${y}px` });
   segmentContextMenu = menu;

@@ -307,3 +307,33 @@ test("summary editing: empty text refused, a failed save keeps the text and offe
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("segment context menu: right click opens it at the row, arrows wrap, a press outside closes it", async () => {
+  const page = await openPage({ "audio.url": { hold: true } });
+  await openMeeting(page, meeting());
+  await page.click("[data-detail-document='transcript']");
+  await page.click(".transcript-segment[data-segment-id='s2'] .segment-text", { button: "right" });
+  await page.waitForSelector(".segment-context-menu");
+  const items = await page.$$eval(".segment-context-menu [data-segment-menu]", (nodes) => nodes.map((n) => n.textContent));
+  assert.deepEqual(items.slice(0, 3), ["Add to notes", "Add to voiceprints", "Assign speaker"]);
+  assert.equal(await page.evaluate(() => followPlaybackTranscript), false);
+  // Placed at the pointer, inside the window.
+  const [box, row] = await page.evaluate(() => [document.querySelector(".segment-context-menu").getBoundingClientRect().toJSON(),
+    document.querySelector(".transcript-segment[data-segment-id='s2'] .segment-text").getBoundingClientRect().toJSON()]);
+  assert.ok(box.top >= row.top - box.height - 8 && box.top <= row.bottom + 8 && box.bottom <= 720, JSON.stringify({ box, row }));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Add to notes");
+  await page.keyboard.press("ArrowUp");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), items[items.length - 1]);
+  await page.keyboard.press("ArrowDown");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "Add to notes");
+  await page.keyboard.press("End");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), items[items.length - 1]);
+  await page.mouse.click(5, 5);
+  await page.waitForSelector(".segment-context-menu", { state: "detached" });
+  // "Add to notes" without the notes module says nothing wrong and keeps the page whole.
+  await page.click(".transcript-segment[data-segment-id='s1'] .segment-text", { button: "right" });
+  await page.click(".segment-context-menu [data-segment-menu='note']");
+  await page.waitForSelector(".segment-context-menu", { state: "detached" });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
