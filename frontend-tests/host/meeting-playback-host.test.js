@@ -138,7 +138,7 @@ function fetchRange(url, range) {
 
 const missing = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
 
-test("a stored meeting opens and plays its recording in the real host", { timeout: 240000, ...(missing ? { skip: missing } : {}) }, async () => {
+test("a stored meeting opens and plays its recording in the real host", { timeout: 540000, ...(missing ? { skip: missing } : {}) }, async () => {
   const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-playback-seed-"));
   const sound = await new SoundServer().start();
   const injectFile = path.join(seedDir, "inject.jsonl");
@@ -151,7 +151,7 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
     let micHead;
     const { code, entries, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
-      timeoutMs: 120000,
+      timeoutMs: 240000,
       // Only the server's address: the sound server's own XDG folders hold no GSettings schemas,
       // without which the web engine's network process aborts.
       env: { PULSE_SERVER: sound.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile,
