@@ -408,6 +408,9 @@ function register(ctx) {
     }
   });
 
+  // What an update's restart would cut short.
+  (ctx.busyTasks = ctx.busyTasks || []).push(() => (state.live || state.starting ? 'recording' : null));
+
   ctx.quitGuards = ctx.quitGuards || [];
   ctx.quitGuards.push(async () => {
     // Quitting ends and saves the recording first.
@@ -419,6 +422,14 @@ function register(ctx) {
     }
     return true;
   });
+
+  // ---- desktop companion: the tray, shortcuts and meeting detection ask what records ----
+  ctx.services.recording = {
+    ...(ctx.services.recording || {}),
+    live: () => (state.live && !state.live.finishing
+      ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
+      : null),
+  };
 
   ctx.hostActions = ctx.hostActions || {};
   (ctx.hostActions['app.suspend'] = ctx.hostActions['app.suspend'] || []).push(() => {
