@@ -649,8 +649,6 @@ const MurlexLocaleData = (() => {
     "本地会议": [null, "Local meeting", "Reunión local", "ローカル会議", "로컬 회의", "Réunion locale", "Lokales Meeting", "Локальная встреча"],
     "分享": [null, "Share", "Compartir", "共有", "공유", "Partager", "Teilen", "Поделиться"],
     "播放器": [null, "Player", "Reproductor", "プレーヤー", "플레이어", "Lecteur", "Player", "Проигрыватель"],
-    "播放录音": [null, "Play recording", "Reproducir grabación", "録音を再生", "녹음 재생", "Lire l’enregistrement", "Aufnahme abspielen", "Воспроизвести запись"],
-    "暂停录音": [null, "Pause recording", "Pausar grabación", "録音の再生を一時停止", "녹음 재생 일시 정지", "Mettre l’enregistrement en pause", "Aufnahme pausieren", "Приостановить запись"],
     "后退 15 秒": [null, "Back 15 seconds", "Retroceder 15 segundos", "15 秒戻る", "15초 뒤로", "Reculer de 15 secondes", "15 Sekunden zurück", "Назад на 15 секунд"],
     "前进 15 秒": [null, "Forward 15 seconds", "Avanzar 15 segundos", "15 秒進む", "15초 앞으로", "Avancer de 15 secondes", "15 Sekunden vor", "Вперёд на 15 секунд"],
     "静音": [null, "Mute", "Silenciar", "ミュート", "음소거", "Couper le son", "Stummschalten", "Выключить звук"],

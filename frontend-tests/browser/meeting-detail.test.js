@@ -282,27 +282,32 @@ test("summary editing: empty text refused, a failed save keeps the text and offe
   await openMeeting(page, meeting({ summary: { data: { markdown: "## Decisions\n- ship it" } } }));
   await page.click("[data-detail-edit='summary']");
   assert.equal(await page.evaluate(() => uiData.detail.summaryEditBase), "## Decisions\n- ship it");
-  await page.evaluate(() => { uiData.detail.summaryDraft = "   "; });
+  // The text as the editor holds it (the notes editor when that module is loaded).
+  const typeSummary = (text) => page.evaluate((value) => {
+    if (inlineSummaryEditor) inlineSummaryEditor.setMarkdown(value);
+    uiData.detail.summaryDraft = value;
+  }, text);
+  await typeSummary("   ");
   await page.click("[data-detail-save='summary']");
   assert.equal(await toastText(page), "Meeting notes cannot be empty.");
   assert.deepEqual(await requests(page, "summary.save"), []);
 
+  await typeSummary("## Decisions\n\n- ship it on Friday");
   await page.evaluate(() => {
-    uiData.detail.summaryDraft = "## Decisions\n- ship it on Friday";
     window.__fakeShell.setFixture("summary.save", [{ result: { __murlex_error: { code: "error.operation_failed", detail: "disk" } } },
-      { result: { markdown: "## Decisions\n- ship it on Friday", language: "en" } }]);
+      { result: { markdown: "## Decisions\n\n- ship it on Friday", language: "en" } }]);
   });
   await page.click("[data-detail-save='summary']");
   await page.waitForFunction(() => uiData.detail.summarySaveState === "failed");
   assert.equal(await page.textContent("[data-detail-save='summary']"), "Retry");
-  assert.equal(await page.evaluate(() => uiData.detail.summaryEditing && uiData.detail.summaryDraft), "## Decisions\n- ship it on Friday");
+  assert.equal(await page.evaluate(() => uiData.detail.summaryEditing && uiData.detail.summaryDraft), "## Decisions\n\n- ship it on Friday");
   await page.click("[data-detail-save='summary']");
   await page.waitForFunction(() => uiData.detail.summarySaveState === "saved" && !uiData.detail.summaryEditing);
   assert.deepEqual(await requests(page, "summary.save"), [
-    { meeting_id: "m1", markdown: "## Decisions\n- ship it on Friday", expected_markdown: "## Decisions\n- ship it" },
-    { meeting_id: "m1", markdown: "## Decisions\n- ship it on Friday", expected_markdown: "## Decisions\n- ship it" },
+    { meeting_id: "m1", markdown: "## Decisions\n\n- ship it on Friday", expected_markdown: "## Decisions\n- ship it" },
+    { meeting_id: "m1", markdown: "## Decisions\n\n- ship it on Friday", expected_markdown: "## Decisions\n- ship it" },
   ]);
-  assert.equal(await page.evaluate(() => currentMeetingDetail.summary.data.markdown), "## Decisions\n- ship it on Friday");
+  assert.equal(await page.evaluate(() => currentMeetingDetail.summary.data.markdown), "## Decisions\n\n- ship it on Friday");
   assert.ok((await page.textContent("#detail-panel-summary")).includes("ship it on Friday"));
   assert.deepEqual(page.errors, []);
   await page.close();
