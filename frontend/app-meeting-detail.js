@@ -1,0 +1,1403 @@
+// Meeting detail and playback: fills the detail view from a meeting record, keeps uiData.detail,
+// plays the recording (whole, or one segment at a time) against the transcript, the mini player in
+// the task-card stack and the playback caption. The reading area itself is drawn by the shared
+// renderers (renderMeetingDetail); refinement, speakers, corrections, evidence and export act
+// through the hooks named below when their modules are loaded.
+
+const PLAYBACK_TRACKS = ["mix", "mic", "system"];
+const PLAYBACK_SPEEDS = [1, 1.25, 1.5, 2];
+const SKIP_SECONDS = 15;
+// Time updates come only a few times a second: short clips are checked on their own timer.
+const CLIP_CHECK_MIN_MS = 16;
+const CLIP_CHECK_MAX_MS = 120;
+
+// The player's own state; the audio element is the page's one playerAudio (app-state.js).
+const detailPlayback = {
+  meetingId: null,
+  path: null,
+  src: "",
+  urlRevision: 0,
+  notice: "",
+  noticeTone: "",
+  clip: null,
+  clipTimer: null,
+  clipSeeking: false,
+  captionMode: "none",
+  lastCaptionIdentity: undefined,
+  miniJoined: false,
+  activeRow: null,
+  listening: false,
+};
+
+function detailBridge() {
+  return typeof window !== "undefined" && window.murlex ? window.murlex : null;
+}
+
+function detailMessage(name) {
+  const messages = MurlexLocaleData.catalog[locale]?.messages || MurlexLocaleData.catalog.zh.messages;
+  return messages[name];
+}
+
+function prefersReducedMotion() {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows of the record
+
+function segmentSpeakerName(id, speakers) {
+  const list = Array.isArray(speakers) ? speakers : [];
+  const known = list.find((entry) => entry && String(entry.id) === String(id));
+  return known && known.name ? String(known.name) : "";
+}
+
+function renderSegmentData(segment, speakers, meeting = currentMeetingDetail) {
+  const item = segment && typeof segment === "object" ? segment : {};
+  const speakerId = item.speaker == null ? "" : String(item.speaker);
+  const list = Array.isArray(speakers) ? speakers : [];
+  const unidentified = speakerId === "spk-1" && item.speaker_name === "Unknown speaker" && !list.some((entry) => entry && entry.id === "spk-1");
+  const overlapIds = [];
+  for (const word of Array.isArray(item.word_timestamps) ? item.word_timestamps : []) {
+    for (const id of Array.isArray(word && word.overlap_speakers) ? word.overlap_speakers : []) {
+      if (id != null && !overlapIds.includes(String(id))) overlapIds.push(String(id));
+    }
+  }
+  const correction = meeting && meeting.correction && typeof meeting.correction === "object" ? meeting.correction : {};
+  const highlights = correction.highlights && typeof correction.highlights === "object" ? correction.highlights : {};
+  const stale = Array.isArray(correction.stale_translations) ? correction.stale_translations : [];
+  const startMs = Number(item.start_ms);
+  const endMs = Number(item.end_ms);
+  return {
+    time: formatMeetingTime(startMs),
+    seconds: Math.floor(startMs / 1000),
+    startSeconds: startMs / 1000,
+    endSeconds: endMs / 1000,
+    speaker: {
+      id: speakerId,
+      unidentified,
+      name: segmentSpeakerName(speakerId, list) || item.speaker_name || speakerId,
+      overlapNames: overlapIds.length >= 2 ? overlapIds.map((id) => segmentSpeakerName(id, list) || id) : [],
+    },
+    text: item.text == null ? "" : String(item.text),
+    track: item.track,
+    version: item.version,
+    revision: item.revision,
+    translation: item.translation || "",
+    userEdited: Boolean(item.user_edited),
+    replacementHighlight: item.id != null && highlights[item.id] ? String(highlights[item.id]) : "",
+    translationStale: item.id != null && stale.includes(item.id),
+    translationPending: Boolean(typeof window.translationPendingFor === "function" && window.translationPendingFor(item.id)),
+    translationAvailable: true,
+    segmentId: item.id == null ? "" : String(item.id),
+  };
+}
+
+function latestTranscriptSegments(record) {
+  const meeting = record && typeof record === "object" ? record : {};
+  const segments = Array.isArray(meeting.current_segments) ? meeting.current_segments
+    : Array.isArray(meeting.segments) ? meeting.segments : [];
+  return { revision: meeting.transcript_revision ?? null, segments };
+}
+
+function originalSegmentsOf(record) {
+  if (Array.isArray(record.original_segments)) return record.original_segments;
+  const all = Array.isArray(record.segments) ? record.segments : [];
+  return all.filter((segment) => segment && segment.version === "live");
+}
+
+// The first recorded track the record names (mixed, then microphone, then system); a file the
+// service reports as gone gives way to a later one that is there.
+function meetingPlaybackPath(record) {
+  const audio = record && record.audio && typeof record.audio === "object" ? record.audio : {};
+  const playback = audio.playback && typeof audio.playback === "object" ? audio.playback : {};
+  const tracks = audio.tracks && typeof audio.tracks === "object" ? audio.tracks : {};
+  const named = PLAYBACK_TRACKS.filter((name) => typeof playback[name] === "string" && playback[name]);
+  const present = named.find((name) => !tracks[name] || tracks[name].exists !== false);
+  const chosen = present || named[0];
+  return chosen ? playback[chosen] : null;
+}
+
+function meetingPlaybackTrack(record, filePath) {
+  const audio = record && record.audio && typeof record.audio === "object" ? record.audio : {};
+  const playback = audio.playback || {};
+  const tracks = audio.tracks || {};
+  const name = PLAYBACK_TRACKS.find((track) => playback[track] === filePath);
+  return name && tracks[name] && typeof tracks[name] === "object" ? tracks[name] : null;
+}
+
+function rowsWithTranslationState(rows, current) {
+  const keys = new Set(current.map((segment) => `${segment.id}\u0000${segment.text}\u0000${segment.version}\u0000${segment.revision}`));
+  return rows.map((row, index) => ({ ...row, translationAvailable: keys.has(`${row.segmentId}\u0000${row.text}\u0000${row.version}\u0000${row.revision}`) }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filling the view
+
+function detailSourceLabel(tags) {
+  const list = Array.isArray(tags) ? tags : [];
+  if (list.includes("手机麦克风")) return t("手机麦克风");
+  if (list.includes("手机录音")) return t("手机录音");
+  return t("本地会议");
+}
+
+function resetDetailForNewMeeting(record) {
+  const detail = uiData.detail;
+  Object.assign(detail, {
+    refineState: "idle",
+    notesEditing: false, notesSaveState: "saved",
+    summaryEditing: false, summarySaveState: "saved", summaryDraft: null, summaryEditBase: null,
+    transcriptEditing: false, transcriptSaveState: "saved", transcriptEditEntries: [], transcriptErrors: [], transcriptDraft: null,
+    transcriptVersion: "refined", transcriptSearch: "", transcriptSpeaker: "",
+    translationTarget: record.target_language || "",
+  });
+  if (detailNotesEditor) { detailNotesEditor.destroy(); detailNotesEditor = null; }
+  if (inlineSummaryEditor) { inlineSummaryEditor.destroy(); inlineSummaryEditor = null; }
+  detailActiveTab = "summary";
+}
+
+function detailRefinementDefaults(record, sameDetail) {
+  const detail = uiData.detail;
+  const language = record.language || "auto";
+  if (!sameDetail) {
+    const options = typeof refinedModelOptions === "function" ? refinedModelOptions(language) : [];
+    const compatible = record.refined_model_id && options.some((option) => (Array.isArray(option) ? option[0] : option && option.value) === record.refined_model_id);
+    detail.refinedModelId = compatible ? record.refined_model_id
+      : (typeof defaultRefinedModelId === "function" ? defaultRefinedModelId(language) : record.refined_model_id || null);
+    detail.refinedModelPinned = false;
+    detail.language = language;
+  }
+  detail.refinedModelApplied = record.transcript_model_id || null;
+  const catalog = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
+  const applied = catalog.find((model) => model && model.id === detail.refinedModelApplied);
+  detail.refinedModelAppliedName = applied ? String(applied.name || applied.id) : (detail.refinedModelApplied || "");
+  detail.refinedModelOptions = typeof refinedModelOptions === "function" ? refinedModelOptions(detail.language || "auto") : [];
+  detail.numSpeakers = Number.isInteger(record.num_speakers) && record.num_speakers > 0 ? record.num_speakers : null;
+  detail.translationPending = Boolean(typeof window.translationPendingFor === "function" && window.translationPendingFor(record.id));
+}
+
+function detailSummaryFrom(record) {
+  const generatingHere = typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId != null
+    && String(summaryGeneratingMeetingId) === String(record.id);
+  const draft = generatingHere && typeof window.summaryDraftFor === "function" ? window.summaryDraftFor(record.id) : null;
+  const data = draft || (record.summary && record.summary.data && typeof record.summary.data === "object" ? record.summary.data : null);
+  const blocked = Boolean(meetingActive);
+  let summary;
+  if (data && String(data.markdown ?? "").trim()) summary = { ...data, hasFull: true, blocked, generating: generatingHere };
+  else summary = { empty: true, blocked, generating: generatingHere };
+  if (generatingHere && typeof summaryDraftProgress !== "undefined" && summaryDraftProgress) summary.progress = summaryDraftProgress;
+  summary.waitingModels = Boolean(typeof appActions.summaryWaitState === "function" && appActions.summaryWaitState(record.id));
+  return summary;
+}
+
+function applyBackendDetail(record) {
+  if (!record || typeof record !== "object") return;
+  const detail = uiData.detail;
+  const previous = currentMeetingDetail;
+  const sameDetail = Boolean(previous && String(previous.id) === String(record.id));
+  const playbackPath = meetingPlaybackPath(record);
+  const sameRecording = sameDetail && Boolean(playerAudio.getAttribute("src")) && detailPlayback.path === playbackPath;
+  if (!sameDetail) callIfDefinedDetail("stopGlossaryAudio");
+  const body = document.querySelector("#detail-view .detail-transcript-body");
+  const scrollTop = sameDetail && body ? body.scrollTop : 0;
+
+  if (!sameDetail) resetDetailForNewMeeting(record);
+  currentMeetingDetail = record;
+
+  const { revision, segments: current } = latestTranscriptSegments(record);
+  const speakers = Array.isArray(record.speakers) ? record.speakers : [];
+  const original = originalSegmentsOf(record);
+  const rowsOf = (list) => rowsWithTranslationState(list.map((segment) => renderSegmentData(segment, speakers, record)), current);
+  detail.hasOriginalTranscript = original.length > 0 || revision === null;
+  if (!detail.hasOriginalTranscript) detail.transcriptVersion = "refined";
+  detail.transcript = rowsOf(current);
+  detail.originalTranscript = revision === null ? detail.transcript : rowsOf(original);
+  detail.refinedTranscript = revision !== null ? detail.transcript : [];
+  detail.hasRefined = revision !== null;
+  detail.refinedMode = revision === null ? null
+    : (typeof refinedModelSupportsTimestamps === "function" && refinedModelSupportsTimestamps(record.transcript_model_id) ? "timestamps" : "fulltext");
+  detailRefinementDefaults(record, sameDetail);
+  const recordingId = window.murlexClient && window.murlexClient.state.meeting ? window.murlexClient.state.meeting.id : null;
+  detail.transcriptEditable = String(recordingId) !== String(record.id) && current.length > 0;
+  if (!(sameDetail && detail.notesEditing)) detail.notes = String(record.notes ?? "");
+  detail.summary = detailSummaryFrom(record);
+  detail.acceptedClaims = Array.isArray(record.accepted_claims) ? record.accepted_claims : [];
+
+  renderDetailHeader();
+  setupDetailPlayback(record, playbackPath, sameRecording);
+  renderMeetingDetail();
+  const redrawn = document.querySelector("#detail-view .detail-transcript-body");
+  if (sameDetail && redrawn) redrawn.scrollTop = scrollTop;
+  syncPlaybackTranscript();
+}
+
+function callIfDefinedDetail(name, ...args) {
+  return typeof window[name] === "function" ? window[name](...args) : undefined;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header and player markup (built once, texts redrawn on language changes)
+
+function ensureDetailChrome() {
+  const view = document.getElementById("detail-view");
+  if (!view) return null;
+  let chrome = view.querySelector(".detail-chrome");
+  if (chrome) return chrome;
+  chrome = document.createElement("div");
+  chrome.className = "detail-chrome";
+  chrome.innerHTML = `<header class="detail-header"><button type="button" class="icon-button detail-back" data-detail-back>${interfaceIcon("back")}</button>`
+    + `<div class="detail-heading"><p class="eyebrow detail-source"></p><h1 class="detail-title"></h1><div class="detail-meta">`
+    + `<span class="detail-date"></span><label class="detail-date-edit" hidden><span class="detail-date-label"></span><input type="date" class="detail-date-field"></label>`
+    + `<span class="detail-duration"></span><span class="detail-workspace"></span></div></div>`
+    + `<div class="detail-header-participants"></div>`
+    + `<div class="detail-header-actions"><button type="button" class="ui-button" data-detail-export>${interfaceIcon("download")}<span></span></button>`
+    + `<button type="button" class="ui-button" data-detail-share>${interfaceIcon("link")}<span></span></button></div></header>`
+    + `<div class="detail-player" role="group">`
+    + `<button type="button" class="icon-button player-play" data-player="play"></button>`
+    + `<button type="button" class="icon-button player-skip" data-player="back">${interfaceIcon("skip-back")}</button>`
+    + `<button type="button" class="icon-button player-skip" data-player="forward">${interfaceIcon("skip-forward")}</button>`
+    + `<span class="player-time" translate="no"><span class="player-current">00:00</span> / <span class="player-total">00:00</span></span>`
+    + `<input type="range" class="player-slider" min="0" max="1" step="0.1" value="0">`
+    + `<select class="player-speed">${PLAYBACK_SPEEDS.map((speed) => `<option value="${speed}">${speed}×</option>`).join("")}</select>`
+    + `<button type="button" class="icon-button player-mute" data-player="mute"></button>`
+    + `<button type="button" class="icon-button playback-caption-toggle" data-player="captions" aria-pressed="false">${interfaceIcon("captions")}</button>`
+    + `<button type="button" class="icon-button player-fullscreen" data-player="fullscreen">${interfaceIcon("expand")}</button>`
+    + `<p class="player-notice" role="status" hidden></p></div>`;
+  view.prepend(chrome);
+  return chrome;
+}
+
+function setLabel(element, text) {
+  if (!element) return;
+  element.setAttribute("aria-label", text);
+  element.title = text;
+}
+
+function detailDateParts(record) {
+  const hasKey = Object.prototype.hasOwnProperty.call(record, "meeting_date");
+  const match = typeof record.meeting_date === "string" ? /^(\d{4})-(\d{2})-(\d{2})$/.exec(record.meeting_date) : null;
+  // A calendar date is read at local noon, so no time zone moves it to another day.
+  let date = match ? new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]), 12) : null;
+  // A day the month does not have (2024-02-31) is no date, not the 2nd of March.
+  if (date && (date.getFullYear() !== Number(match[1]) || date.getMonth() !== Number(match[2]) - 1 || date.getDate() !== Number(match[3]))) date = null;
+  if (!date && !hasKey && record.created_at) {
+    const created = new Date(record.created_at);
+    if (Number.isFinite(created.getTime())) date = created;
+  }
+  return { hasKey, date, value: match && date ? match[0] : "" };
+}
+
+function formatDetailDate(date) {
+  return new Intl.DateTimeFormat(MurlexI18n.localeTag(locale), { year: "numeric", month: "2-digit", day: "2-digit" }).format(date);
+}
+
+function renderDetailHeader() {
+  const chrome = ensureDetailChrome();
+  if (!chrome) return;
+  const record = currentMeetingDetail;
+  setLabel(chrome.querySelector(".detail-back"), t("返回会议库"));
+  chrome.querySelector("[data-detail-export] span").textContent = t("导出");
+  chrome.querySelector("[data-detail-share] span").textContent = t("分享");
+  chrome.querySelector(".detail-player").setAttribute("aria-label", t("播放器"));
+  renderPlayerControls();
+  if (!record) return;
+  chrome.querySelector(".detail-source").textContent = detailSourceLabel(record.tags);
+  const title = chrome.querySelector(".detail-title");
+  title.textContent = String(record.title ?? "");
+  title.title = String(record.title ?? "");
+  const { hasKey, date, value } = detailDateParts(record);
+  const dateText = chrome.querySelector(".detail-date");
+  const dateEdit = chrome.querySelector(".detail-date-edit");
+  dateText.hidden = hasKey;
+  dateEdit.hidden = !hasKey;
+  dateText.textContent = date ? formatDetailDate(date) : t("确认会议日期");
+  chrome.querySelector(".detail-date-label").textContent = t("确认会议日期");
+  const field = chrome.querySelector(".detail-date-field");
+  field.value = value;
+  field.setAttribute("aria-label", t("确认会议日期"));
+  const minutes = Math.max(1, Math.round((Number(record.duration_ms) || 0) / 60000));
+  chrome.querySelector(".detail-duration").textContent = `${minutes} ${t("分钟")}`;
+  chrome.querySelector(".detail-workspace").textContent = typeof getWorkspaceName === "function" ? getWorkspaceName(record.workspace_id) : "";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player
+
+function playerDuration() {
+  const record = currentMeetingDetail;
+  const audioDuration = Number(playerAudio.duration);
+  if (Number.isFinite(audioDuration) && audioDuration > 0) return audioDuration;
+  return Math.max(1, Math.ceil((Number(record && record.duration_ms) || 0) / 1000));
+}
+
+function playerSlider() {
+  return document.querySelector("#detail-view .player-slider");
+}
+
+function setPlayerNotice(text, tone = "") {
+  detailPlayback.notice = text;
+  detailPlayback.noticeTone = tone;
+  const notice = document.querySelector("#detail-view .player-notice");
+  if (!notice) return;
+  notice.textContent = text;
+  notice.hidden = !text;
+  notice.dataset.tone = tone;
+}
+
+function playerPlaying() {
+  return Boolean(playerAudio.getAttribute("src")) && !playerAudio.paused && !playerAudio.ended;
+}
+
+function renderPlayerControls() {
+  const chrome = document.querySelector("#detail-view .detail-chrome");
+  if (!chrome) return;
+  const play = chrome.querySelector("[data-player='play']");
+  const playing = playerPlaying();
+  play.innerHTML = interfaceIcon(playing ? "pause" : "play");
+  setLabel(play, t(playing ? "暂停录音" : "播放录音"));
+  play.setAttribute("aria-pressed", playing ? "true" : "false");
+  setLabel(chrome.querySelector("[data-player='back']"), t("后退 15 秒"));
+  setLabel(chrome.querySelector("[data-player='forward']"), t("前进 15 秒"));
+  const mute = chrome.querySelector("[data-player='mute']");
+  mute.innerHTML = interfaceIcon(playerAudio.muted ? "muted" : "volume");
+  setLabel(mute, t(playerAudio.muted ? "取消静音" : "静音"));
+  const captions = chrome.querySelector("[data-player='captions']");
+  setLabel(captions, t("悬浮字幕"));
+  captions.setAttribute("aria-pressed", detailPlayback.captionMode === "playback" ? "true" : "false");
+  const fullscreen = chrome.querySelector("[data-player='fullscreen']");
+  const full = Boolean(document.fullscreenElement);
+  setLabel(fullscreen, t(full ? "退出全屏" : "全屏"));
+  const speed = chrome.querySelector(".player-speed");
+  setLabel(speed, t("播放速度"));
+  speed.value = String(PLAYBACK_SPEEDS.includes(playerAudio.playbackRate) ? playerAudio.playbackRate : 1);
+  setLabel(playerSlider(), t("播放进度"));
+  if (detailPlayback.notice) setPlayerNotice(currentPlayerNoticeText(), detailPlayback.noticeTone);
+  renderPlayerTime();
+}
+
+// The notice is kept as a rule, not a text, so a language change rewords it.
+let playerNoticeRule = null;
+
+function currentPlayerNoticeText() {
+  if (!playerNoticeRule) return "";
+  if (playerNoticeRule.kind === "truncated") return t("录音文件不完整，只能播放前 {time}").replace("{time}", formatMeetingTime(playerNoticeRule.ms));
+  return t(playerNoticeRule.key);
+}
+
+function showPlayerNotice(rule, tone) {
+  playerNoticeRule = rule;
+  setPlayerNotice(rule ? currentPlayerNoticeText() : "", rule ? tone : "");
+}
+
+function renderPlayerTime() {
+  const slider = playerSlider();
+  if (!slider) return;
+  const max = playerDuration();
+  const value = Math.min(max, Math.max(0, Number(playerAudio.currentTime) || 0));
+  slider.max = String(max);
+  if (!slider.matches(":active")) slider.value = String(value);
+  slider.style.setProperty("--played", `${max > 0 ? (value / max) * 100 : 0}%`);
+  slider.setAttribute("aria-valuetext", `${formatMeetingTime(value * 1000)} / ${formatMeetingTime(max * 1000)}`);
+  const current = document.querySelector("#detail-view .player-current");
+  const total = document.querySelector("#detail-view .player-total");
+  if (current) current.textContent = formatMeetingTime(value * 1000);
+  if (total) total.textContent = formatMeetingTime(max * 1000);
+}
+
+function updatePlayerControl() {
+  renderPlayerControls();
+}
+
+function setupDetailPlayback(record, playbackPath, sameRecording) {
+  installPlayerListeners();
+  ensureDetailChrome();
+  const slider = playerSlider();
+  if (slider) slider.max = String(Math.max(1, Math.ceil((Number(record.duration_ms) || 0) / 1000)));
+  if (sameRecording) {
+    renderPlayerTime();
+    return;
+  }
+  clearSegmentPlayback(false);
+  followPlaybackTranscript = true;
+  playbackStarted = false;
+  playerAudio.pause();
+  try { playerAudio.currentTime = 0; } catch (_) { /* no media yet */ }
+  detailPlayback.meetingId = String(record.id);
+  detailPlayback.path = playbackPath;
+  detailPlayback.src = "";
+  detailPlayback.activeRow = null;
+  playerAudio.removeAttribute("src");
+  playerAudio.load();
+  if (slider) slider.value = "0";
+  showPlayerNotice(null);
+  renderPlayerControls();
+  renderMiniPlayback();
+  const revision = ++detailPlayback.urlRevision;
+  if (!playbackPath) {
+    showPlayerNotice({ key: "这场会议没有可播放的录音" }, "info");
+    return;
+  }
+  const track = meetingPlaybackTrack(record, playbackPath);
+  if (track && track.exists === false) {
+    showPlayerNotice({ key: "找不到录音文件" }, "error");
+    return;
+  }
+  if (track && track.playable === false) {
+    showPlayerNotice({ key: "这场会议没有可播放的录音" }, "error");
+    return;
+  }
+  if (track && track.truncated && Number.isFinite(track.duration_ms)) showPlayerNotice({ kind: "truncated", ms: track.duration_ms }, "warning");
+  const bridge = detailBridge();
+  if (!bridge || typeof bridge.audioUrl !== "function") return;
+  bridge.audioUrl(playbackPath).then((url) => {
+    if (revision !== detailPlayback.urlRevision || !currentMeetingDetail || String(currentMeetingDetail.id) !== String(record.id)) return;
+    if (typeof url !== "string" || !url) return;
+    detailPlayback.src = url;
+    playerAudio.src = url;
+    playerAudio.load();
+    renderPlayerControls();
+  }, (error) => {
+    if (revision !== detailPlayback.urlRevision || !currentMeetingDetail || String(currentMeetingDetail.id) !== String(record.id)) return;
+    if (error && (error.code === "error.audio_not_found" || error.message === "error.audio_not_found")) showPlayerNotice({ key: "找不到录音文件" }, "error");
+    showToast(error, null, "error");
+  });
+}
+
+function hasPlayableSource() {
+  return Boolean(playerAudio.getAttribute("src"));
+}
+
+function togglePlayback() {
+  if (!hasPlayableSource()) {
+    showToast(t("这场会议没有可播放的录音"), null, "info");
+    return;
+  }
+  if (playerAudio.paused || playerAudio.ended) {
+    const started = playerAudio.play();
+    if (started && typeof started.catch === "function") started.catch((error) => { if (error && error.name !== "AbortError") showToast(error, null, "error"); });
+    presentToast(detailMessage("playing"));
+  } else {
+    playerAudio.pause();
+    presentToast(detailMessage("paused"));
+  }
+  renderPlayerControls();
+}
+
+function seekPlayerTo(seconds, { endClip = true, follow = true } = {}) {
+  if (!hasPlayableSource()) return;
+  if (endClip) clearSegmentPlayback(false);
+  if (follow) followPlaybackTranscript = true;
+  const max = playerDuration();
+  const target = Math.min(max, Math.max(0, Number(seconds) || 0));
+  try { playerAudio.currentTime = target; } catch (_) { return; }
+  renderPlayerTime();
+  syncPlaybackTranscript();
+}
+
+function skipPlayback(delta) {
+  if (!hasPlayableSource()) return;
+  clearSegmentPlayback(false);
+  const max = playerDuration();
+  const target = Math.min(max, Math.max(0, (Number(playerAudio.currentTime) || 0) + delta));
+  try { playerAudio.currentTime = target; } catch (_) { return; }
+  renderPlayerTime();
+  syncPlaybackTranscript();
+}
+
+async function toggleDetailFullscreen() {
+  const view = document.getElementById("detail-view");
+  try {
+    if (document.fullscreenElement) await document.exitFullscreen();
+    else if (view) await view.requestFullscreen();
+  } catch (error) {
+    showToast(error, null, "error");
+  }
+  renderPlayerControls();
+}
+
+function onPlayerTimeUpdate() {
+  renderPlayerTime();
+  syncPlaybackTranscript();
+  renderMiniPlayback();
+  callIfDefinedDetail("scheduleDesktopPublish");
+  checkSegmentClip();
+}
+
+function installPlayerListeners() {
+  if (detailPlayback.listening) return;
+  detailPlayback.listening = true;
+  playerAudio.preload = "metadata";
+  playerAudio.addEventListener("timeupdate", onPlayerTimeUpdate);
+  playerAudio.addEventListener("play", () => { playbackStarted = true; renderPlayerControls(); renderMiniPlayback(); });
+  playerAudio.addEventListener("playing", () => { playbackStarted = true; renderPlayerControls(); checkSegmentClip(); });
+  playerAudio.addEventListener("pause", () => {
+    if (detailPlayback.clip && !detailPlayback.clip.pausing) clearSegmentPlayback(false);
+    renderPlayerControls();
+    renderMiniPlayback();
+  });
+  playerAudio.addEventListener("ended", () => {
+    playbackStarted = false;
+    clearSegmentPlayback(false);
+    renderPlayerControls();
+    renderMiniPlayback();
+  });
+  playerAudio.addEventListener("seeking", () => {
+    const clip = detailPlayback.clip;
+    if (clip && !detailPlayback.clipSeeking) clearSegmentPlayback(false);
+  });
+  playerAudio.addEventListener("seeked", () => {
+    detailPlayback.clipSeeking = false;
+    checkSegmentClip();
+    renderPlayerTime();
+    syncPlaybackTranscript();
+  });
+  playerAudio.addEventListener("ratechange", () => { checkSegmentClip(); renderPlayerControls(); });
+  playerAudio.addEventListener("volumechange", renderPlayerControls);
+  playerAudio.addEventListener("loadedmetadata", () => {
+    renderPlayerTime();
+    noteShortRecording();
+  });
+  playerAudio.addEventListener("emptied", () => { if (detailPlayback.clip) clearSegmentPlayback(false); });
+  playerAudio.addEventListener("error", () => {
+    if (!playerAudio.getAttribute("src")) return;
+    clearSegmentPlayback(false);
+    playbackStarted = false;
+    showPlayerNotice({ key: "这场会议没有可播放的录音" }, "error");
+    showToast(t("这场会议没有可播放的录音"), null, "error");
+    renderPlayerControls();
+    renderMiniPlayback();
+  });
+}
+
+// A recording that ends well before the meeting (a file cut short) says so once it is known.
+function noteShortRecording() {
+  const record = currentMeetingDetail;
+  if (!record || playerNoticeRule) return;
+  const audioMs = Number(playerAudio.duration) * 1000;
+  const meetingMs = Number(record.duration_ms) || 0;
+  if (Number.isFinite(audioMs) && meetingMs > 0 && audioMs + 2000 < meetingMs) showPlayerNotice({ kind: "truncated", ms: audioMs }, "warning");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transcript sync and playback caption
+
+function detailTranscriptBody() {
+  return document.querySelector("#detail-view .detail-transcript-body");
+}
+
+function syncPlaybackTranscript() {
+  syncPlaybackFloatingCaption();
+  const body = detailTranscriptBody();
+  if (!body) return;
+  const now = Number(playerAudio.currentTime) || 0;
+  let active = null;
+  for (const row of body.querySelectorAll(".transcript-segment[data-start][data-end]")) {
+    const start = Number(row.dataset.start);
+    const end = Number(row.dataset.end);
+    if (now >= start && now < end) { active = row; break; }
+  }
+  const previous = body.querySelector(".transcript-segment[aria-current]");
+  if (previous && previous !== active) previous.removeAttribute("aria-current");
+  if (!active) { detailPlayback.activeRow = null; return; }
+  const changed = !active.hasAttribute("aria-current") || detailPlayback.activeRow !== active.dataset.segmentId;
+  active.setAttribute("aria-current", "true");
+  detailPlayback.activeRow = active.dataset.segmentId || null;
+  if (changed && followPlaybackTranscript && !body.closest("[hidden]")) {
+    const top = active.offsetTop - body.offsetTop - (body.clientHeight - active.offsetHeight) / 2;
+    body.scrollTo({ top: Math.max(0, top), behavior: prefersReducedMotion() ? "auto" : "smooth" });
+  }
+}
+
+function playbackRowAt(seconds) {
+  const rows = detailTranscriptEntries(uiData.detail);
+  return rows.find((row) => Number.isFinite(row.startSeconds) && Number.isFinite(row.endSeconds)
+    && seconds >= row.startSeconds && seconds < row.endSeconds) || null;
+}
+
+function captionLocale() {
+  return typeof window.floatingCaptionLocale === "function" ? window.floatingCaptionLocale() : locale;
+}
+
+function sendPlaybackCaption(row) {
+  const bridge = detailBridge();
+  if (!bridge || !bridge.floatingCaption) return Promise.resolve();
+  return bridge.floatingCaption.update({
+    segmentId: row ? row.segmentId || String(row.startSeconds) : null,
+    text: row ? row.text : "",
+    translation: row && row.translation ? row.translation : null,
+    isRefined: true,
+    locale: captionLocale(),
+  });
+}
+
+function syncPlaybackFloatingCaption(force = false) {
+  if (detailPlayback.captionMode !== "playback" || !detailBridge()) return;
+  const row = playbackRowAt(Number(playerAudio.currentTime) || 0);
+  const identity = row ? (row.segmentId || `t:${row.startSeconds}`) : null;
+  if (!force && identity === detailPlayback.lastCaptionIdentity) return;
+  detailPlayback.lastCaptionIdentity = identity;
+  sendPlaybackCaption(row).catch((error) => console.error("playback caption update failed", error));
+}
+
+async function togglePlaybackCaption() {
+  const bridge = detailBridge();
+  if (!bridge || !bridge.floatingCaption) return;
+  if (detailPlayback.captionMode === "playback") {
+    detailPlayback.captionMode = "none";
+    renderCaptionToggles();
+    try { await bridge.floatingCaption.close({}); } catch (error) { showToast(error, null, "error"); }
+    return;
+  }
+  detailPlayback.captionMode = "playback";
+  detailPlayback.lastCaptionIdentity = undefined;
+  renderCaptionToggles();
+  try {
+    await bridge.floatingCaption.show({ mode: "playback" });
+    const row = playbackRowAt(Number(playerAudio.currentTime) || 0);
+    detailPlayback.lastCaptionIdentity = row ? (row.segmentId || `t:${row.startSeconds}`) : null;
+    await sendPlaybackCaption(row);
+  } catch (error) {
+    detailPlayback.captionMode = "none";
+    renderCaptionToggles();
+    showToast(error, null, "error");
+  }
+}
+
+function renderCaptionToggles() {
+  document.querySelectorAll("#detail-view .playback-caption-toggle").forEach((toggle) => {
+    toggle.setAttribute("aria-pressed", detailPlayback.captionMode === "playback" ? "true" : "false");
+  });
+}
+
+function onFloatingCaptionClosed() {
+  detailPlayback.captionMode = "none";
+  detailPlayback.lastCaptionIdentity = undefined;
+  renderCaptionToggles();
+  callIfDefinedDetail("resetLiveCaptionToggle");
+}
+
+function endPlaybackCaption() {
+  if (detailPlayback.captionMode !== "playback") return;
+  detailPlayback.captionMode = "none";
+  renderCaptionToggles();
+  const bridge = detailBridge();
+  if (bridge && bridge.floatingCaption) bridge.floatingCaption.close({}).catch((error) => console.error("closing the caption failed", error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segment clips
+
+function detailSegmentFor(meetingId, segmentId, original = false) {
+  if (!currentMeetingDetail || String(currentMeetingDetail.id) !== String(meetingId)) return null;
+  const detail = uiData.detail;
+  const rows = original ? detail.originalTranscript : detailTranscriptEntries(detail);
+  return (Array.isArray(rows) ? rows : []).find((row) => row && String(row.segmentId) === String(segmentId)) || null;
+}
+
+function segmentInfoFor(meetingId, segmentId) {
+  const live = typeof window.liveSegmentInfoFor === "function" ? window.liveSegmentInfoFor(meetingId, segmentId) : null;
+  if (live) return live;
+  const showingOriginal = uiData.detail.hasRefined && uiData.detail.transcriptVersion === "original";
+  const row = detailSegmentFor(meetingId, segmentId, showingOriginal);
+  if (!row) return null;
+  return { text: row.text, start_ms: Math.round(row.startSeconds * 1000), speaker: row.speaker.id, speaker_name: row.speaker.name };
+}
+
+function clearClipTimer() {
+  if (detailPlayback.clipTimer) clearTimeout(detailPlayback.clipTimer);
+  detailPlayback.clipTimer = null;
+}
+
+function clearSegmentPlayback(pause = false) {
+  const clip = detailPlayback.clip;
+  clearClipTimer();
+  detailPlayback.clip = null;
+  detailPlayback.clipSeeking = false;
+  if (pause && clip && !playerAudio.paused) playerAudio.pause();
+  syncSegmentPlaybackButtons();
+}
+
+function syncSegmentPlaybackButtons() {
+  const clip = detailPlayback.clip;
+  document.querySelectorAll("#detail-view .segment-tool[data-segment-action='play']").forEach((button) => {
+    const playing = Boolean(clip && String(button.dataset.segmentId) === String(clip.segmentId));
+    const label = t(playing ? "暂停播放" : "播放");
+    button.setAttribute("aria-pressed", playing ? "true" : "false");
+    button.setAttribute("aria-label", label);
+    button.setAttribute("data-tooltip", label);
+    button.innerHTML = interfaceIcon(playing ? "pause" : "play");
+  });
+}
+
+function playTranscriptSegment(meetingId, segmentId) {
+  const clip = detailPlayback.clip;
+  if (clip && String(clip.segmentId) === String(segmentId) && String(clip.meetingId) === String(meetingId)) {
+    clearSegmentPlayback(true);
+    return;
+  }
+  const showingOriginal = uiData.detail.hasRefined && uiData.detail.transcriptVersion === "original";
+  const row = detailSegmentFor(meetingId, segmentId, showingOriginal);
+  if (!row) return;
+  if (!hasPlayableSource()) {
+    showToast(t("这场会议没有可播放的录音"), null, "info");
+    return;
+  }
+  const known = Number(playerAudio.duration);
+  const start = Math.max(0, Number(row.startSeconds));
+  const end = Math.min(Number(row.endSeconds), Number.isFinite(known) && known > 0 ? known : Infinity);
+  if (!Number.isFinite(start) || !Number.isFinite(end) || end <= start) return;
+  clearSegmentPlayback(false);
+  const needsSeek = Math.abs((Number(playerAudio.currentTime) || 0) - start) > 0.001 || playerAudio.seeking;
+  detailPlayback.clip = { meetingId: String(meetingId), segmentId: String(segmentId), start, end, src: playerAudio.getAttribute("src"), initialSeek: needsSeek };
+  followPlaybackTranscript = true;
+  if (needsSeek) {
+    detailPlayback.clipSeeking = true;
+    try { playerAudio.currentTime = start; } catch (_) { detailPlayback.clipSeeking = false; }
+  }
+  syncSegmentPlaybackButtons();
+  const started = playerAudio.play();
+  if (started && typeof started.catch === "function") started.catch((error) => { if (error && error.name !== "AbortError") showToast(error, null, "error"); });
+  checkSegmentClip();
+}
+
+function checkSegmentClip() {
+  const clip = detailPlayback.clip;
+  if (!clip) return;
+  clearClipTimer();
+  if (!currentMeetingDetail || String(currentMeetingDetail.id) !== clip.meetingId || playerAudio.getAttribute("src") !== clip.src) {
+    clearSegmentPlayback(false);
+    return;
+  }
+  if (detailPlayback.clipSeeking || playerAudio.seeking) return;
+  const now = Number(playerAudio.currentTime) || 0;
+  if (now >= clip.end) {
+    clip.pausing = true;
+    playerAudio.pause();
+    clearSegmentPlayback(false);
+    return;
+  }
+  if (!playerAudio.paused && playerAudio.readyState >= 3) {
+    const rate = playerAudio.playbackRate > 0 ? playerAudio.playbackRate : 1;
+    const wait = Math.min(CLIP_CHECK_MAX_MS, Math.max(CLIP_CHECK_MIN_MS, ((clip.end - now) * 1000) / rate));
+    detailPlayback.clipTimer = setTimeout(checkSegmentClip, wait);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mini player
+
+function renderMiniPlayback() {
+  const mini = document.getElementById("mini-playback");
+  if (!mini) return;
+  const show = activeView !== "detail" && playbackStarted && hasPlayableSource() && !playerAudio.ended;
+  if (!show) {
+    mini.hidden = true;
+    return;
+  }
+  if (!mini.querySelector(".mini-playback-title")) {
+    mini.innerHTML = `<div class="mini-playback-head"><span class="mini-playback-title"></span><span class="mini-playback-state"></span></div>`
+      + `<div class="mini-playback-bar" role="slider" tabindex="0" aria-valuemin="0"><span class="mini-playback-fill"></span></div>`
+      + `<div class="mini-playback-actions"><button type="button" class="icon-button" data-mini-playback="toggle"></button>`
+      + `<button type="button" class="icon-button" data-mini-playback="close">${interfaceIcon("close")}</button></div>`;
+  }
+  if (mini.hidden && !detailPlayback.miniJoined) {
+    document.getElementById("task-cards")?.append(mini);
+    detailPlayback.miniJoined = true;
+  }
+  mini.hidden = false;
+  const record = currentMeetingDetail;
+  mini.querySelector(".mini-playback-title").textContent = record && record.title ? String(record.title) : t("播放录音");
+  mini.querySelector(".mini-playback-state").textContent = t(playerAudio.paused ? "暂停" : "播放中");
+  const max = playerDuration();
+  const now = Math.min(max, Number(playerAudio.currentTime) || 0);
+  const bar = mini.querySelector(".mini-playback-bar");
+  bar.setAttribute("aria-valuemax", String(Math.round(max)));
+  bar.setAttribute("aria-valuenow", String(Math.round(now)));
+  bar.setAttribute("aria-valuetext", `${formatMeetingTime(now * 1000)} / ${formatMeetingTime(max * 1000)}`);
+  bar.setAttribute("aria-label", t("播放进度"));
+  mini.querySelector(".mini-playback-fill").style.width = `${max > 0 ? (now / max) * 100 : 0}%`;
+  const toggle = mini.querySelector("[data-mini-playback='toggle']");
+  toggle.innerHTML = interfaceIcon(playerAudio.paused ? "play" : "pause");
+  setLabel(toggle, t(playerAudio.paused ? "继续" : "暂停"));
+  setLabel(mini.querySelector("[data-mini-playback='close']"), t("关闭"));
+}
+
+function updateMiniPlayer() {
+  renderMiniPlayback();
+}
+
+function closeMiniPlayback() {
+  clearSegmentPlayback(false);
+  playerAudio.pause();
+  try { playerAudio.currentTime = 0; } catch (_) { /* no media */ }
+  playbackStarted = false;
+  endPlaybackCaption();
+  renderMiniPlayback();
+  renderPlayerControls();
+}
+
+function seekMiniPlayback(event, bar) {
+  const box = bar.getBoundingClientRect();
+  const fraction = box.width > 0 ? Math.min(1, Math.max(0, (event.clientX - box.left) / box.width)) : 0;
+  seekPlayerTo(fraction * playerDuration());
+  renderMiniPlayback();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents, search and filters
+
+function switchDetailDocument(name, { focus = false } = {}) {
+  if (!["summary", "notes", "transcript"].includes(name)) return false;
+  if (typeof window.correctionPanelState === "function") {
+    const state = window.correctionPanelState();
+    if (state && state.document && state.document !== name) {
+      if (state.saving) return false;
+      callIfDefinedDetail("closeCorrectionPanel");
+    }
+  }
+  detailActiveTab = name;
+  setDetailLayoutMode(name === "summary" ? "summary" : "transcript");
+  const reading = document.querySelector("#detail-view .detail-reading");
+  if (!reading || !currentMeetingDetail) return true;
+  const bar = reading.querySelector(".detail-tabbar");
+  if (bar) bar.outerHTML = renderDetailTabbar(uiData.detail, name);
+  for (const panel of reading.querySelectorAll(".detail-panel")) panel.hidden = panel.id !== `detail-panel-${name}`;
+  syncDetailSummaryPanel();
+  filterDetailTranscript();
+  syncSegmentPlaybackButtons();
+  const tab = reading.querySelector(`#detail-tab-${name}`);
+  if (tab) {
+    if (focus) tab.focus();
+    if (typeof MurlexMotion !== "undefined" && MurlexMotion.enter) MurlexMotion.enter(reading.querySelector(`#detail-panel-${name}`), "sibling");
+  }
+  return true;
+}
+
+function setDetailLayoutMode(mode) {
+  const view = document.getElementById("detail-view");
+  if (!view) return;
+  view.classList.toggle("is-summary-mode", mode === "summary");
+  view.classList.toggle("is-transcript-mode", mode !== "summary");
+}
+
+function filterDetailTranscript() {
+  const detail = uiData.detail;
+  const reading = document.querySelector("#detail-view .detail-reading");
+  if (!reading) return;
+  const query = String(detail.transcriptSearch ?? "").trim().toLocaleLowerCase(MurlexI18n.localeTag(locale));
+  const body = reading.querySelector(".detail-transcript-body");
+  let count = 0;
+  const matches = [];
+  if (body && body.classList.contains("is-fulltext")) {
+    const text = body.textContent.toLocaleLowerCase(MurlexI18n.localeTag(locale));
+    count = query && text.includes(query) ? 1 : 0;
+  } else if (body) {
+    for (const row of body.querySelectorAll(".transcript-segment")) {
+      const text = (row.querySelector(".segment-text")?.textContent || row.querySelector(".segment-text-field")?.value || "").toLocaleLowerCase(MurlexI18n.localeTag(locale));
+      const hit = Boolean(query) && text.includes(query);
+      row.classList.toggle("is-search-match", hit);
+      if (hit) {
+        count += 1;
+        matches.push(row);
+      }
+    }
+  }
+  detail.transcriptSearchCount = count;
+  reading.querySelectorAll("[data-detail-search]").forEach((field) => {
+    if (field.value !== String(detail.transcriptSearch ?? "")) field.value = String(detail.transcriptSearch ?? "");
+    const box = field.closest(".detail-search");
+    let badge = box && box.querySelector(".detail-search-count");
+    if (query && box && !badge) {
+      badge = document.createElement("span");
+      badge.className = "detail-search-count";
+      badge.setAttribute("aria-live", "polite");
+      box.append(badge);
+    }
+    if (badge) {
+      if (query) badge.textContent = String(count);
+      else badge.remove();
+    }
+  });
+  renderDetailSearchResults(reading, query, matches);
+}
+
+function renderDetailSearchResults(reading, query, matches) {
+  const panel = reading.querySelector("#detail-panel-transcript");
+  if (!panel) return;
+  let results = panel.querySelector(".detail-search-results");
+  if (!query || detailActiveTab !== "transcript") {
+    if (results) results.hidden = true;
+    return;
+  }
+  if (!results) {
+    results = document.createElement("div");
+    results.className = "detail-search-results";
+    panel.prepend(results);
+  }
+  results.hidden = false;
+  results.replaceChildren();
+  const heading = document.createElement("h3");
+  heading.textContent = `${t("搜索结果")} · ${matches.length}`;
+  results.append(heading);
+  const list = document.createElement("ul");
+  for (const row of matches) {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "detail-search-result";
+    button.dataset.searchSegment = row.dataset.segmentId || "";
+    button.dataset.start = row.dataset.start || "";
+    const time = document.createElement("span");
+    time.className = "detail-search-result-time";
+    time.textContent = row.querySelector(".segment-time")?.textContent || "";
+    const text = document.createElement("span");
+    text.textContent = row.querySelector(".segment-text")?.textContent || "";
+    button.append(time, text);
+    item.append(button);
+    list.append(item);
+  }
+  results.append(list);
+}
+
+function updateDetailNotesDraft() {
+  const detail = uiData.detail;
+  if (!detailNotesEditor) return;
+  detail.notes = detailNotesEditor.getMarkdown();
+  if (detail.notesSaveState !== "saving") {
+    detail.notesSaveState = "dirty";
+    const badge = document.querySelector("#detail-view .detail-tabbar .save-state");
+    if (badge && detailActiveTab === "notes") badge.outerHTML = renderSaveState("dirty");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary and notes editing in the detail
+
+async function saveDetailSummary() {
+  const detail = uiData.detail;
+  const record = currentMeetingDetail;
+  if (!record || detail.summarySaveState === "saving") return;
+  const text = String(inlineSummaryEditor ? inlineSummaryEditor.getMarkdown() : detail.summaryDraft ?? "").trim();
+  if (!text) {
+    showToast(t("会议纪要不能为空。"), null, "error");
+    return;
+  }
+  const bridge = detailBridge();
+  if (!bridge) return;
+  const meetingId = String(record.id);
+  detail.summaryDraft = text;
+  detail.summarySaveState = "saving";
+  renderMeetingDetail();
+  try {
+    const saved = await bridge.summary.save({ meeting_id: meetingId, markdown: text, expected_markdown: detail.summaryEditBase ?? "" });
+    callIfDefinedDetail("scheduleLibraryTotals");
+    if (!currentMeetingDetail || String(currentMeetingDetail.id) !== meetingId) return;
+    const previous = record.summary && record.summary.data ? record.summary.data : {};
+    const data = saved && typeof saved === "object" && typeof saved.markdown === "string" ? saved : { ...previous, markdown: text };
+    currentMeetingDetail.summary = { data };
+    detail.summaryEditBase = data.markdown;
+    const still = String(inlineSummaryEditor ? inlineSummaryEditor.getMarkdown() : detail.summaryDraft ?? "").trim();
+    detail.summary = { ...detailSummaryFrom(currentMeetingDetail) };
+    if (still === data.markdown.trim()) {
+      detail.summaryEditing = false;
+      detail.summaryDraft = null;
+      detail.summarySaveState = "saved";
+    } else {
+      detail.summarySaveState = "dirty";
+    }
+    renderMeetingDetail();
+    showToast(t("已保存"), null, "success");
+  } catch (error) {
+    if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId && detail.summaryEditing) {
+      detail.summarySaveState = "failed";
+      renderMeetingDetail();
+    }
+    showToast(error, null, "error");
+  }
+}
+
+function startDetailEdit(kind) {
+  const detail = uiData.detail;
+  if (kind === "summary") {
+    if (!detailHasSummary(detail) || detail.summary.generating) return;
+    detail.summaryEditing = true;
+    detail.summaryEditBase = String(detail.summary.markdown ?? "");
+    detail.summaryDraft = null;
+    detail.summarySaveState = "saved";
+  } else if (kind === "notes") {
+    detail.notesBeforeEdit = String(detail.notes ?? "");
+    detail.notesEditing = true;
+    detail.notesSaveState = "saved";
+  } else {
+    callIfDefinedDetail("startTranscriptEditing");
+    return;
+  }
+  renderMeetingDetail();
+}
+
+function cancelDetailEdit(kind) {
+  const detail = uiData.detail;
+  if (kind === "summary") {
+    detail.summaryEditing = false;
+    detail.summaryDraft = null;
+    detail.summarySaveState = "saved";
+  } else if (kind === "notes") {
+    detail.notes = detail.notesBeforeEdit ?? detail.notes;
+    detail.notesEditing = false;
+    detail.notesSaveState = "saved";
+  } else {
+    callIfDefinedDetail("cancelTranscriptEditing");
+    return;
+  }
+  renderMeetingDetail();
+}
+
+async function saveDetailNotes() {
+  const detail = uiData.detail;
+  const record = currentMeetingDetail;
+  if (!record || detail.notesSaveState === "saving" || typeof window.persistNotes !== "function") return;
+  const meetingId = String(record.id);
+  const text = detailNotesEditor ? detailNotesEditor.getMarkdown() : String(detail.notes ?? "");
+  detail.notesSaveState = "saving";
+  renderMeetingDetail();
+  try {
+    await window.persistNotes(meetingId, text, detail.notesBeforeEdit ?? "");
+    if (!currentMeetingDetail || String(currentMeetingDetail.id) !== meetingId) return;
+    detail.notesBeforeEdit = text;
+    currentMeetingDetail.notes = text;
+    const now = detailNotesEditor ? detailNotesEditor.getMarkdown() : text;
+    if (now !== text) {
+      detail.notesSaveState = "dirty";
+    } else {
+      detail.notesEditing = false;
+      detail.notesSaveState = "saved";
+    }
+    renderMeetingDetail();
+  } catch (error) {
+    if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) {
+      detail.notesSaveState = "failed";
+      renderMeetingDetail();
+    }
+    const message = errorText(error);
+    if (message.includes("电脑笔记已更新")) callIfDefinedDetail("openNotesConflict", meetingId, error);
+    showToast(error, null, "error");
+  }
+}
+
+async function copyDetailSummary() {
+  const markdown = String(uiData.detail.summary?.markdown ?? "");
+  if (!markdown.trim()) return;
+  const text = typeof window.glossaryCopyText === "function" ? window.glossaryCopyText(markdown) : markdown;
+  const bridge = detailBridge();
+  try {
+    if (bridge && bridge.share && typeof bridge.share.copyText === "function") await bridge.share.copyText({ text });
+    else await navigator.clipboard.writeText(text);
+    showToast(t("已复制到剪贴板"), null, "success");
+  } catch (error) {
+    showToast(error, null, "error");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Segment context menu
+
+let segmentContextMenu = null;
+
+function closeSegmentContextMenu() {
+  const menu = segmentContextMenu;
+  if (!menu) return;
+  segmentContextMenu = null;
+  const returnFocus = menu.__returnFocus;
+  if (typeof MurlexMotion !== "undefined" && MurlexMotion.leave) {
+    Promise.resolve(MurlexMotion.leave(menu, "menu")).finally(() => menu.remove());
+  } else {
+    menu.remove();
+  }
+  if (returnFocus && returnFocus.isConnected) returnFocus.focus({ preventScroll: true });
+}
+
+function openSegmentContextMenu(meetingId, segmentId, x, y, info = segmentInfoFor(meetingId, segmentId)) {
+  callIfDefinedDetail("closeMeetingPopovers");
+  closeSegmentContextMenu();
+  followPlaybackTranscript = false;
+  const showingOriginal = uiData.detail.hasRefined && uiData.detail.transcriptVersion === "original";
+  const items = [["note", t("添加到笔记")]];
+  if (!showingOriginal) items.push(["profile", t("添加到声纹")], ["speaker", t("指定说话人")]);
+  const row = Array.from(document.querySelectorAll("#detail-view .transcript-segment")).find((node) => node.dataset.segmentId === String(segmentId));
+  const speakerButton = row && row.querySelector("[data-speaker-menu]");
+  if (speakerButton) items.push(["speaker-menu", `${t("说话人")} · ${speakerButton.textContent.trim()}`]);
+  if (typeof window.correctionsAvailable === "function" && window.correctionsAvailable(meetingId)) items.push(["replace", t("替换此词…")]);
+  const menu = document.createElement("div");
+  menu.className = "ui-menu segment-context-menu";
+  menu.setAttribute("role", "menu");
+  menu.dataset.meetingId = String(meetingId);
+  menu.dataset.segmentId = String(segmentId);
+  for (const [action, label] of items) {
+    const item = document.createElement("button");
+    item.type = "button";
+    item.className = "ui-menu-item";
+    item.setAttribute("role", "menuitem");
+    item.dataset.segmentMenu = action;
+    item.textContent = label;
+    menu.append(item);
+  }
+  menu.__returnFocus = document.activeElement;
+  menu.__info = info;
+  document.body.append(menu);
+  const reference = { left: x, right: x, top: y, bottom: y, width: 0, height: 0 };
+  if (typeof positionFloating === "function") positionFloating(menu, reference, ["bottom-start", "top-start", "bottom-end", "top-end"]);
+  else Object.assign(menu.style, { position: "fixed", left: `${x}px`, top: `${y}px` });
+  segmentContextMenu = menu;
+  menu.querySelector("button")?.focus();
+}
+
+function runSegmentMenuAction(action, menu) {
+  const meetingId = menu.dataset.meetingId;
+  const segmentId = menu.dataset.segmentId;
+  closeSegmentContextMenu();
+  if (action === "note") addSegmentToNotes(meetingId, segmentId);
+  else if (action === "profile") callIfDefinedDetail("openSegmentProfilePanel", meetingId, segmentId);
+  else if (action === "speaker") callIfDefinedDetail("openSegmentSpeakerPicker", meetingId, segmentId);
+  else if (action === "speaker-menu") {
+    const row = Array.from(document.querySelectorAll("#detail-view .transcript-segment")).find((node) => node.dataset.segmentId === segmentId);
+    row?.querySelector("[data-speaker-menu]")?.click();
+  } else if (action === "replace") callIfDefinedDetail("openFindReplace", { meetingId, segmentId, seed: String(window.getSelection ? window.getSelection() : "") });
+}
+
+function addSegmentToNotes(meetingId, segmentId) {
+  const info = segmentInfoFor(meetingId, segmentId);
+  if (!info) {
+    showToast(t("字幕文本不可用"), null, "error");
+    return;
+  }
+  if (typeof window.appendTextToActiveNotes === "function" && window.appendTextToActiveNotes(info.text, info) !== false) showToast(t("已添加到笔记"), null, "success");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+function detailMeetingId() {
+  return currentMeetingDetail ? String(currentMeetingDetail.id) : "";
+}
+
+function onDetailClick(event) {
+  const target = event.target;
+  if (!target || !target.closest) return;
+  const menuItem = target.closest(".segment-context-menu [data-segment-menu]");
+  if (menuItem) {
+    runSegmentMenuAction(menuItem.dataset.segmentMenu, menuItem.closest(".segment-context-menu"));
+    return;
+  }
+  const mini = target.closest("#mini-playback [data-mini-playback]");
+  if (mini) {
+    if (mini.dataset.miniPlayback === "close") closeMiniPlayback();
+    else togglePlayback();
+    renderMiniPlayback();
+    return;
+  }
+  const view = target.closest("#detail-view");
+  if (!view) return;
+  const player = target.closest("[data-player]");
+  if (player) {
+    const action = player.dataset.player;
+    if (action === "play") togglePlayback();
+    else if (action === "back") skipPlayback(-SKIP_SECONDS);
+    else if (action === "forward") skipPlayback(SKIP_SECONDS);
+    else if (action === "mute") { playerAudio.muted = !playerAudio.muted; renderPlayerControls(); }
+    else if (action === "captions") togglePlaybackCaption();
+    else if (action === "fullscreen") toggleDetailFullscreen();
+    return;
+  }
+  if (target.closest("[data-detail-back]")) { callIfDefinedDetail("showView", "home"); return; }
+  if (target.closest("[data-detail-export]")) { callIfDefinedDetail("toggleExportModal", detailMeetingId()); return; }
+  if (target.closest("[data-detail-share]")) { callIfDefinedDetail("toggleShareModal", detailMeetingId()); return; }
+  const result = target.closest("[data-search-segment]");
+  if (result) {
+    const row = Array.from(view.querySelectorAll(".detail-transcript-body .transcript-segment")).find((node) => node.dataset.segmentId === result.dataset.searchSegment);
+    if (row) row.scrollIntoView({ block: "center", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+    if (result.dataset.start !== "") seekPlayerTo(Number(result.dataset.start));
+    return;
+  }
+  const tab = target.closest("[data-detail-document]");
+  if (tab) { switchDetailDocument(tab.dataset.detailDocument, { focus: tab.getAttribute("role") === "tab" }); return; }
+  const version = target.closest("[data-transcript-version]");
+  if (version && !version.disabled) {
+    if (uiData.detail.transcriptEditing) return;
+    uiData.detail.transcriptVersion = version.dataset.transcriptVersion;
+    renderMeetingDetail();
+    syncPlaybackTranscript();
+    return;
+  }
+  const clearFilter = target.closest("[data-clear-speaker-filter]");
+  if (clearFilter) {
+    const speaker = uiData.detail.transcriptSpeaker;
+    uiData.detail.transcriptSpeaker = "";
+    renderMeetingDetail();
+    Array.from(view.querySelectorAll("[data-speaker-menu]")).find((node) => node.dataset.speakerMenu === speaker)?.focus();
+    return;
+  }
+  const edit = target.closest("[data-detail-edit]");
+  if (edit && !edit.disabled) { startDetailEdit(edit.dataset.detailEdit); return; }
+  const cancel = target.closest("[data-detail-cancel]");
+  if (cancel && !cancel.disabled) { cancelDetailEdit(cancel.dataset.detailCancel); return; }
+  const save = target.closest("[data-detail-save]");
+  if (save && !save.disabled) {
+    const kind = save.dataset.detailSave;
+    if (kind === "summary") saveDetailSummary();
+    else if (kind === "notes") saveDetailNotes();
+    else callIfDefinedDetail("saveTranscriptEdits");
+    return;
+  }
+  if (target.closest("[data-summary-copy]")) { copyDetailSummary(); return; }
+  if (target.closest("[data-summary-generate]")) { callIfDefinedDetail("generateMeetingSummary", detailMeetingId()); return; }
+  const tool = target.closest(".segment-tool[data-segment-action]");
+  if (tool) {
+    const segmentId = tool.dataset.segmentId;
+    const action = tool.dataset.segmentAction;
+    if (action === "play") playTranscriptSegment(detailMeetingId(), segmentId);
+    else if (action === "note") addSegmentToNotes(detailMeetingId(), segmentId);
+    else if (action === "highlight") callIfDefinedDetail("addSubtitleHighlight", segmentInfoFor(detailMeetingId(), segmentId), detailMeetingId());
+    else if (action === "translate") callIfDefinedDetail("openSegmentTranslation", detailMeetingId(), segmentId, tool);
+    else if (action === "speaker") { followPlaybackTranscript = false; callIfDefinedDetail("openSegmentSpeakerPicker", detailMeetingId(), segmentId, tool); }
+    else if (action === "profile") callIfDefinedDetail("openSegmentProfilePanel", detailMeetingId(), segmentId, tool);
+    else if (action === "more") {
+      const box = tool.getBoundingClientRect();
+      openSegmentContextMenu(detailMeetingId(), segmentId, box.left, box.bottom);
+    }
+    return;
+  }
+  // A press on a row's time and speaker area seeks to the row (not on the speaker menu or tools).
+  const meta = target.closest(".detail-transcript-body .transcript-segment .segment-meta");
+  if (meta && !target.closest("[data-speaker-menu], .segment-speaker-trigger, .segment-tools, button")) {
+    const row = meta.closest(".transcript-segment");
+    if (row.dataset.start !== undefined) seekPlayerTo(Number(row.dataset.start));
+  }
+}
+
+function onDetailContextMenu(event) {
+  const row = event.target.closest && event.target.closest("#detail-view .detail-transcript-body .transcript-segment[data-segment-id]");
+  if (!row || event.target.closest("[data-speaker-menu], .segment-speaker-trigger")) return;
+  event.preventDefault();
+  openSegmentContextMenu(detailMeetingId(), row.dataset.segmentId, event.clientX, event.clientY);
+}
+
+function moveFocusInList(items, current, key) {
+  if (!items.length) return null;
+  const index = items.indexOf(current);
+  if (key === "Home") return items[0];
+  if (key === "End") return items[items.length - 1];
+  const step = key === "ArrowLeft" || key === "ArrowUp" ? -1 : 1;
+  return items[(index + step + items.length) % items.length];
+}
+
+function onDetailKeydown(event) {
+  const target = event.target;
+  if (!target || !target.closest) return;
+  if (segmentContextMenu && segmentContextMenu.contains(target)) {
+    if (event.key === "Escape") { event.preventDefault(); closeSegmentContextMenu(); return; }
+    if (["ArrowUp", "ArrowDown", "Home", "End"].includes(event.key)) {
+      event.preventDefault();
+      const items = Array.from(segmentContextMenu.querySelectorAll("[data-segment-menu]"));
+      moveFocusInList(items, target, event.key)?.focus();
+    }
+    return;
+  }
+  const tab = target.closest("#detail-view [role='tab'][data-detail-document]");
+  if (tab && ["ArrowLeft", "ArrowUp", "ArrowRight", "ArrowDown", "Home", "End"].includes(event.key)) {
+    event.preventDefault();
+    const tabs = Array.from(tab.closest("[role='tablist']").querySelectorAll("[role='tab']"));
+    const next = moveFocusInList(tabs, tab, event.key);
+    if (next) switchDetailDocument(next.dataset.detailDocument, { focus: true });
+    return;
+  }
+  const bar = target.closest("#mini-playback .mini-playback-bar");
+  if (bar && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+    event.preventDefault();
+    seekPlayerTo((Number(playerAudio.currentTime) || 0) + (event.key === "ArrowLeft" ? -5 : 5));
+    renderMiniPlayback();
+  }
+}
+
+function onDetailInput(event) {
+  const target = event.target;
+  if (!target || !target.matches) return;
+  if (target.matches("#detail-view [data-detail-search]")) {
+    uiData.detail.transcriptSearch = target.value;
+    filterDetailTranscript();
+  } else if (target.matches("#detail-view .player-slider")) {
+    clearSegmentPlayback(false);
+    followPlaybackTranscript = true;
+    seekPlayerTo(Number(target.value));
+  }
+}
+
+function onDetailChange(event) {
+  const target = event.target;
+  if (!target || !target.matches) return;
+  if (target.matches("#detail-view .player-speed")) {
+    const speed = Number(target.value);
+    if (PLAYBACK_SPEEDS.includes(speed)) playerAudio.playbackRate = speed;
+  } else if (target.matches("#detail-view .detail-date-field")) {
+    callIfDefinedDetail("saveMeetingDate", detailMeetingId(), target.value);
+  }
+}
+
+let miniDragging = false;
+
+function onDetailPointerDown(event) {
+  if (segmentContextMenu && !segmentContextMenu.contains(event.target)) closeSegmentContextMenu();
+  const bar = event.target.closest && event.target.closest("#mini-playback .mini-playback-bar");
+  if (!bar) return;
+  miniDragging = true;
+  seekMiniPlayback(event, bar);
+}
+
+function onDetailPointerMove(event) {
+  if (!miniDragging) return;
+  const bar = document.querySelector("#mini-playback .mini-playback-bar");
+  if (bar) seekMiniPlayback(event, bar);
+}
+
+function onDetailDoubleClick(event) {
+  const mini = event.target.closest && event.target.closest("#mini-playback");
+  if (!mini || event.target.closest("button")) return;
+  callIfDefinedDetail("showView", "detail");
+}
+
+function onMobileCollaboration(payload) {
+  const record = currentMeetingDetail;
+  if (!record || !payload || String(payload.meeting_id) !== String(record.id) || uiData.detail.notesEditing) return;
+  const notes = String(payload.notes ?? "");
+  record.notes = notes;
+  uiData.detail.notes = notes;
+  if (activeView === "detail" && detailActiveTab === "notes") renderMeetingDetail();
+}
+
+function installDetailListeners() {
+  document.addEventListener("click", onDetailClick);
+  document.addEventListener("contextmenu", onDetailContextMenu);
+  document.addEventListener("keydown", onDetailKeydown);
+  document.addEventListener("input", onDetailInput);
+  document.addEventListener("change", onDetailChange);
+  document.addEventListener("pointerdown", onDetailPointerDown);
+  document.addEventListener("pointermove", onDetailPointerMove);
+  document.addEventListener("pointerup", () => { miniDragging = false; });
+  document.addEventListener("pointercancel", () => { miniDragging = false; });
+  document.addEventListener("dblclick", onDetailDoubleClick);
+  document.addEventListener("fullscreenchange", renderPlayerControls);
+  installPlayerListeners();
+  ensureDetailChrome();
+  renderDetailHeader();
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  installDetailListeners();
+  if (typeof shellEventHandlers === "object") {
+    shellEventHandlers["floating-caption.closed"]?.push(onFloatingCaptionClosed);
+    shellEventHandlers["mobile.collaboration"]?.push(onMobileCollaboration);
+  }
+  window.addEventListener("murlex:language-changed", () => {
+    renderDetailHeader();
+    renderMiniPlayback();
+    syncSegmentPlaybackButtons();
+  });
+});

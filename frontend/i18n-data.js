@@ -646,6 +646,27 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Meeting detail and playback ----
+    "本地会议": [null, "Local meeting", "Reunión local", "ローカル会議", "로컬 회의", "Réunion locale", "Lokales Meeting", "Локальная встреча"],
+    "分享": [null, "Share", "Compartir", "共有", "공유", "Partager", "Teilen", "Поделиться"],
+    "播放器": [null, "Player", "Reproductor", "プレーヤー", "플레이어", "Lecteur", "Player", "Проигрыватель"],
+    "后退 15 秒": [null, "Back 15 seconds", "Retroceder 15 segundos", "15 秒戻る", "15초 뒤로", "Reculer de 15 secondes", "15 Sekunden zurück", "Назад на 15 секунд"],
+    "前进 15 秒": [null, "Forward 15 seconds", "Avanzar 15 segundos", "15 秒進む", "15초 앞으로", "Avancer de 15 secondes", "15 Sekunden vor", "Вперёд на 15 секунд"],
+    "静音": [null, "Mute", "Silenciar", "ミュート", "음소거", "Couper le son", "Stummschalten", "Выключить звук"],
+    "取消静音": [null, "Unmute", "Activar sonido", "ミュート解除", "음소거 해제", "Rétablir le son", "Ton einschalten", "Включить звук"],
+    "全屏": [null, "Full screen", "Pantalla completa", "全画面表示", "전체 화면", "Plein écran", "Vollbild", "Во весь экран"],
+    "退出全屏": [null, "Exit full screen", "Salir de pantalla completa", "全画面表示を終了", "전체 화면 종료", "Quitter le plein écran", "Vollbild beenden", "Выйти из полноэкранного режима"],
+    "播放速度": [null, "Playback speed", "Velocidad de reproducción", "再生速度", "재생 속도", "Vitesse de lecture", "Wiedergabegeschwindigkeit", "Скорость воспроизведения"],
+    "播放进度": [null, "Playback position", "Posición de reproducción", "再生位置", "재생 위치", "Position de lecture", "Wiedergabeposition", "Позиция воспроизведения"],
+    "播放中": [null, "Playing", "Reproduciendo", "再生中", "재생 중", "Lecture en cours", "Wird abgespielt", "Воспроизводится"],
+    "暂停播放": [null, "Pause playback", "Pausar reproducción", "再生を一時停止", "재생 일시 정지", "Mettre la lecture en pause", "Wiedergabe pausieren", "Приостановить воспроизведение"],
+    "这场会议没有可播放的录音": [null, "This meeting has no playable recording", "Esta reunión no tiene ninguna grabación reproducible", "この会議には再生できる録音がありません", "이 회의에는 재생할 수 있는 녹음이 없습니다", "Cette réunion n’a aucun enregistrement lisible", "Dieses Meeting hat keine abspielbare Aufnahme", "У этой встречи нет записи, которую можно воспроизвести"],
+    "录音文件不完整，只能播放前 {time}": [null, "The recording file is incomplete; only the first {time} can be played", "El archivo de grabación está incompleto; solo se pueden reproducir los primeros {time}", "録音ファイルが不完全です。再生できるのは最初の {time} のみです", "녹음 파일이 불완전합니다. 처음 {time}만 재생할 수 있습니다", "Le fichier d’enregistrement est incomplet ; seules les {time} premières peuvent être lues", "Die Aufnahmedatei ist unvollständig; nur die ersten {time} können abgespielt werden", "Файл записи неполный: можно воспроизвести только первые {time}"],
+    "确认会议日期": [null, "Confirm meeting date", "Confirmar fecha de la reunión", "会議の日付を確認", "회의 날짜 확인", "Confirmer la date de la réunion", "Meeting-Datum bestätigen", "Подтвердите дату встречи"],
+    "搜索结果": [null, "Search results", "Resultados de búsqueda", "検索結果", "검색 결과", "Résultats de recherche", "Suchergebnisse", "Результаты поиска"],
+    "会议纪要不能为空。": [null, "Meeting notes cannot be empty.", "El acta no puede estar vacía.", "議事録を空にすることはできません。", "회의록은 비워 둘 수 없습니다.", "Le compte rendu ne peut pas être vide.", "Das Protokoll darf nicht leer sein.", "Протокол встречи не может быть пустым."],
+    "字幕文本不可用": [null, "Caption text unavailable", "Texto del subtítulo no disponible", "字幕テキストを利用できません", "자막 텍스트를 사용할 수 없습니다", "Texte du sous-titre indisponible", "Untertiteltext nicht verfügbar", "Текст субтитра недоступен"],
+    "已添加到笔记": [null, "Added to notes", "Añadido a las notas", "メモに追加しました", "노트에 추가했습니다", "Ajouté aux notes", "Zu den Notizen hinzugefügt", "Добавлено в заметки"],
+    "替换此词…": [null, "Replace this term…", "Reemplazar este término…", "この語句を置換…", "이 용어 바꾸기…", "Remplacer ce terme…", "Diesen Begriff ersetzen…", "Заменить этот термин…"],
 
 
     // ---- Export and share ----

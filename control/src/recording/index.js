@@ -36,7 +36,7 @@ function register(ctx) {
 
   function meetingRecord(id) {
     const record = records.full(id);
-    if (!record) throw new ControlError('error.meeting.not_found', `No meeting ${id}`);
+    if (!record) throw new ControlError('error.meeting_not_found', `No meeting ${id}`);
     return record;
   }
 

@@ -3,6 +3,7 @@
 // crash) and its live segments. Records come back in the shape the pages read.
 const { toRecord } = require('../store/meetings');
 const { recordExtras } = require('../processing/record-extras');
+const { describeTracks } = require('../playback/audio-files');
 
 const LIVE_STATUSES = ['recording', 'paused'];
 
@@ -114,7 +115,8 @@ function bindRecords(db) {
         speakers: Array.isArray(data.speakers) ? data.speakers : [],
         segments,
         current_segments: segments,
-        audio: { playback },
+        // tracks: which files are there and how much audio they hold (a cut-short file plays less).
+        audio: { playback, tracks: describeTracks(playback) },
         // The live transcript a refinement kept, and the summary record with checked quotes.
         ...recordExtras(db, id, segments, segmentRecord),
       };

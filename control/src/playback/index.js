@@ -1,0 +1,64 @@
+'use strict';
+// "audio.url": a playable address for one of a meeting's recorded tracks. The host's "file.url"
+// serves any file it is given to the webview, so only recordings are handed to it: a file inside
+// the recordings folder, or one a stored meeting names as its audio (a folder moved since).
+const fs = require('node:fs');
+const path = require('node:path');
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+
+const PATH_MAX = 4096;
+
+function inside(base, candidate) {
+  const relative = path.relative(base, candidate);
+  return relative !== '' && !relative.startsWith('..') && !path.isAbsolute(relative);
+}
+
+function realOrNull(file) {
+  try { return fs.realpathSync(file); } catch (_) { return null; }
+}
+
+function register(ctx) {
+  const { registry, store } = ctx;
+  const namedFiles = store.db.prepare(`SELECT data FROM meetings WHERE data LIKE '%audio_files%'`);
+
+  function namedByMeeting(real) {
+    for (const row of namedFiles.iterate()) {
+      let data;
+      try { data = JSON.parse(row.data) || {}; } catch (_) { continue; }
+      const files = data.audio_files && typeof data.audio_files === 'object' ? Object.values(data.audio_files) : [];
+      for (const file of files) if (typeof file === 'string' && realOrNull(file) === real) return true;
+    }
+    return false;
+  }
+
+  function requestedPath(payload) {
+    const text = typeof payload === 'string' ? payload : payloads.string(payloads.object(payload), 'path');
+    if (typeof text !== 'string' || !text.trim()) payloads.fail('path', 'must not be empty');
+    if (text.length > PATH_MAX) payloads.fail('path', 'too long');
+    if (text.includes('\0')) payloads.fail('path', 'invalid characters');
+    if (!path.isAbsolute(text)) payloads.fail('path', 'expected an absolute path');
+    return path.resolve(text);
+  }
+
+  registry.handle('audio.url', async (payload) => {
+    const file = requestedPath(payload);
+    const real = realOrNull(file);
+    if (!real) throw new ControlError('error.audio_not_found', `no file at ${file}`);
+    const root = realOrNull(ctx.locations().recordings);
+    if (!(root && inside(root, real)) && !namedByMeeting(real)) {
+      payloads.fail('path', 'not a meeting recording');
+    }
+    let stat;
+    try { stat = fs.statSync(real); } catch (_) { stat = null; }
+    if (!stat || !stat.isFile()) throw new ControlError('error.audio_not_found', `not a file: ${file}`);
+    if (stat.size === 0) throw new ControlError('error.audio_not_found', `empty file: ${file}`);
+    try {
+      return await ctx.host.native('file.url', { path: real });
+    } catch (error) {
+      throw new ControlError('error.audio_not_found', String(error && error.message ? error.message : error));
+    }
+  });
+}
+
+module.exports = { register };

@@ -1,0 +1,218 @@
+// A stored meeting opened and played back in the real host with the real control service: the
+// page asks "meeting.get" and "audio.url", the host serves the recording from its loopback
+// address, the audio reaches a private sound server, the player moves while it plays and stands
+// still once paused. The page is driven from the keyboard (xdotool); how many Tab presses reach
+// the meeting row and the play button is measured on the same pages in Chromium first.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const http = require("node:http");
+const { execFileSync } = require("node:child_process");
+const { runHost } = require("./host-run");
+const { openStore } = require("../../control/src/store/db");
+const { bindRecords } = require("../../control/src/recording/records");
+const { SoundServer, available } = require("../../control/tests/sound-server");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const SCREEN = { width: 1280, height: 1024 };
+const MEETING = "m-playback";
+const SECONDS = 30;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
+const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
+const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.id && Object.hasOwn(e.message, "result"));
+
+function toneWav(seconds) {
+  const rate = 16000;
+  const samples = rate * seconds;
+  const out = Buffer.alloc(44 + samples * 2);
+  out.write("RIFF", 0, "ascii"); out.writeUInt32LE(36 + samples * 2, 4); out.write("WAVEfmt ", 8, "ascii");
+  out.writeUInt32LE(16, 16); out.writeUInt16LE(1, 20); out.writeUInt16LE(1, 22); out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * 2, 28); out.writeUInt16LE(2, 32); out.writeUInt16LE(16, 34); out.write("data", 36, "ascii");
+  out.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i += 1) out.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return out;
+}
+
+// The meeting as the recording leaves it: a finished row, its segments and mic.wav in its folder.
+function seedMeeting(dataDir) {
+  const folder = path.join(dataDir, "recordings", MEETING);
+  fs.mkdirSync(folder, { recursive: true });
+  const mic = path.join(folder, "mic.wav");
+  fs.writeFileSync(mic, toneWav(SECONDS));
+  const store = openStore(dataDir);
+  try {
+    const records = bindRecords(store.db);
+    const now = Date.now();
+    records.create({ id: MEETING, title: "Playback fixture", created_at: now, started_at: now, status: "recorded", source: "record",
+      language: "en", workspace_id: null, folder, updated_at: now, data: { audio_files: { mic }, audio_tracks: ["mic"] } });
+    records.update(MEETING, { status: "recorded", ended_at: now + SECONDS * 1000, duration_ms: SECONDS * 1000 });
+    for (let i = 0; i < 6; i += 1) {
+      records.addSegment(MEETING, { id: `seg-${i}`, track: "mic", start_ms: i * 5000, end_ms: i * 5000 + 4500, text: `Row ${i} of the fixture`, speaker: "" });
+    }
+    return { mic, record: records.full(MEETING), list: records.record(MEETING) };
+  } finally {
+    store.close();
+  }
+}
+
+// Tab presses from the library search field (Ctrl+K) to the meeting row, and from the row (after
+// Enter opened the meeting) to the play button, on the same page in Chromium with the same data.
+async function measureKeyPlan(record, list) {
+  const { launch } = require("../harness/browser");
+  const browser = await launch();
+  try {
+    const page = await browser.open({
+      storage: { "murlex-language": "en", "murlex-onboarding-complete": "true" },
+      viewport: { width: 1200, height: 900 },
+      fixtures: {
+        "app.initialize": { result: { models: [], meetings: [list], workspaces: [], speaker_profiles: [], device: { weak: false } } },
+        "meeting.get": { result: record },
+        "audio.url": { hold: true },
+      },
+    });
+    await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
+    await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+    await page.waitForSelector(`.meeting-list .meeting-row[data-meeting-id="${MEETING}"]`);
+    await page.keyboard.press("Control+k");
+    const count = async (selector) => {
+      for (let n = 1; n <= 80; n += 1) {
+        await page.keyboard.press("Tab");
+        if (await page.evaluate((s) => Boolean(document.activeElement && document.activeElement.matches(s)), selector)) return n;
+      }
+      throw new Error(`no Tab path to ${selector}`);
+    };
+    const toRow = await count(`.meeting-row[data-meeting-id="${MEETING}"]`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("#detail-view.active .detail-reading");
+    const toPlay = await count("[data-player='play']");
+    await page.close();
+    return { toRow, toPlay };
+  } finally {
+    await browser.close();
+  }
+}
+
+function grab(display) {
+  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
+}
+
+function changedPixels(a, b) {
+  let changed = 0;
+  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) changed += 1;
+  return changed;
+}
+
+function xdotool(display, ...args) {
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+}
+
+function keys(display, ...names) {
+  for (const name of names) {
+    xdotool(display, "key", "--clearmodifiers", name);
+    execFileSync("sleep", ["0.08"]);
+  }
+}
+
+// Loudness of what the sound server's speakers played from a byte offset on (8 kHz mono s16le).
+function speakersRms(file, from) {
+  const data = fs.readFileSync(file).subarray(from);
+  let sum = 0;
+  const count = Math.floor(data.length / 2);
+  for (let i = 0; i < count; i += 1) { const v = data.readInt16LE(i * 2); sum += v * v; }
+  return count ? Math.sqrt(sum / count) : 0;
+}
+
+function fetchRange(url, range) {
+  return new Promise((resolve, reject) => {
+    http.get(url, { headers: { Range: range } }, (response) => {
+      const chunks = [];
+      response.on("data", (chunk) => chunks.push(chunk));
+      response.on("end", () => resolve({ status: response.statusCode, body: Buffer.concat(chunks) }));
+    }).on("error", reject);
+  });
+}
+
+const missing = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
+
+test("a stored meeting opens and plays its recording in the real host", { timeout: 540000, ...(missing ? { skip: missing } : {}) }, async () => {
+  const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-playback-seed-"));
+  const sound = await new SoundServer().start();
+  const injectFile = path.join(seedDir, "inject.jsonl");
+  try {
+    // Same record shape for the measuring page as the service will send.
+    const sample = seedMeeting(seedDir);
+    const plan = await measureKeyPlan(sample.record, sample.list);
+    const monitor = path.join(sound.dir, "speakers.monitor.keep");
+    let mic;
+    let micHead;
+    const { code, entries, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 240000,
+      // Only the server's address: the sound server's own XDG folders hold no GSettings schemas,
+      // without which the web engine's network process aborts.
+      env: { PULSE_SERVER: sound.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile,
+        ...(process.env.MURLEX_DEBUG_SHOT ? { GST_DEBUG: "2" } : {}) },
+      prepare: (dataDir) => { mic = seedMeeting(dataDir).mic; micHead = fs.readFileSync(mic).subarray(0, 44); },
+      until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
+      whenReady: async ({ display, readEntries }) => {
+        await sleep(1500);
+        const window = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+        try { xdotool(display, "windowactivate", "--sync", window); } catch (_) { xdotool(display, "windowfocus", "--sync", window); }
+        await sleep(300);
+        keys(display, "ctrl+k", ...Array(plan.toRow).fill("Tab"), "Return");
+        let asked = null;
+        for (let i = 0; i < 100 && !asked; i += 1) {
+          await sleep(100);
+          const request = fromPage(readEntries()).find((e) => e.message.channel === "audio.url");
+          if (request && replyTo(readEntries(), request.message)) asked = request.message;
+        }
+        if (!asked) return { opened: false };
+        const url = replyTo(readEntries(), asked).message.result;
+        const served = await fetchRange(url, "bytes=0-43");
+        await sleep(1500);
+        keys(display, ...Array(plan.toPlay).fill("Tab"));
+        // MURLEX_DEBUG_SHOT=<file.png>: the screen before the play press, and the host's log beside it.
+        if (process.env.MURLEX_DEBUG_SHOT) execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display, "-frames:v", "1", process.env.MURLEX_DEBUG_SHOT]);
+        keys(display, "Return");
+        // The toast of the press leaves after 4 s; then only the player and the rows move.
+        await sleep(5000);
+        const playingFrom = fs.statSync(monitor).size;
+        const a = grab(display);
+        await sleep(2000);
+        const b = grab(display);
+        const playedRms = speakersRms(monitor, playingFrom);
+        keys(display, "Return");
+        await sleep(5500);
+        const pausedFrom = fs.statSync(monitor).size;
+        const c = grab(display);
+        await sleep(2000);
+        const d = grab(display);
+        const pausedRms = speakersRms(monitor, pausedFrom);
+        return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b), still: changedPixels(c, d) };
+      },
+    });
+    if (process.env.MURLEX_DEBUG_SHOT) fs.writeFileSync(`${process.env.MURLEX_DEBUG_SHOT}.log`, stderr);
+    assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
+    assert.ok(ready.opened, `the meeting was not opened from the keyboard (plan ${JSON.stringify(plan)})\n${JSON.stringify(fromPage(entries).map((e) => e.message.channel))}`);
+    const get = fromPage(entries).find((e) => e.message.channel === "meeting.get");
+    assert.deepEqual(get.message.payload, { meeting_id: MEETING });
+    const record = replyTo(entries, get.message).message.result;
+    assert.deepEqual(record.audio.tracks.mic, { exists: true, bytes: 44 + SECONDS * 32000, duration_ms: SECONDS * 1000, truncated: false, playable: true });
+    assert.equal(ready.asked.payload, mic);
+    assert.match(ready.url, /^http:\/\/127\.0\.0\.1:\d+\//);
+    assert.equal(ready.served.status, 206);
+    assert.deepEqual(ready.served.body, micHead);
+    console.log(`played rms ${ready.playedRms.toFixed(0)}, paused rms ${ready.pausedRms.toFixed(0)}, pixels changed while playing ${ready.moving}, after pausing ${ready.still}`);
+    assert.ok(ready.playedRms > 500, `the speakers heard nothing while playing (rms ${ready.playedRms})`);
+    assert.ok(ready.pausedRms < 50, `the speakers still played after pausing (rms ${ready.pausedRms})`);
+    assert.ok(ready.moving > 0, "the player did not move while playing");
+    assert.equal(ready.still, 0, "the page kept changing after pausing");
+  } finally {
+    await sound.stop();
+    fs.rmSync(seedDir, { recursive: true, force: true });
+  }
+});
