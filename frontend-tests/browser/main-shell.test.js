@@ -50,7 +50,8 @@ test("the splash stays until startup.ready, then leaves", async (t) => {
       await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
       await page.waitForSelector("#startup-splash", { state: "detached", timeout: 3000 });
       assert.equal(await page.locator("#desktop-statusbar").isVisible(), true);
-      assert.deepEqual(await page.evaluate(() => window.__fakeShell.channels().filter((name) => name.startsWith("app."))), ["app.initialize", "app.maintain"]);
+      // The installed version is read once, beside start-up (release notes and the update entry use it).
+      assert.deepEqual(await page.evaluate(() => window.__fakeShell.channels().filter((name) => name.startsWith("app.")).sort()), ["app.initialize", "app.maintain", "app.version"]);
       await page.close();
     });
   }
