@@ -13,6 +13,7 @@ const GROUPS = [
   require('./speakers'),
   require('./glossary'),
   require('./models'),
+  require('./corrections'),
 ];
 
 function migrate(db, groups = GROUPS) {
