@@ -1,0 +1,457 @@
+// Speakers and voice profiles: the speaker picker of a transcript row (assign one segment, or
+// rename a speaker for the whole meeting, merging into another speaker of the same name) and the
+// voice profile manager ("speaker-profiles" modal). The service does the audio work; the page
+// sends names and ids and redraws from the record it gets back.
+
+const SPEAKER_NAME_MAX = 32;
+const DEFAULT_SPEAKER_WORDS = ["spk", "speaker", "说话人", "話者", "화자", "hablante", "orador", "locuteur", "intervenant", "sprecher", "говорящий", "спикер"];
+
+const speakerProfileState = { expanded: null, renaming: null, samples: new Map(), search: "", adding: false, busy: false, player: null, playingId: null };
+let speakerPickerDraft = null;
+
+function speakerBridge() {
+  return typeof window.murlex === "object" && window.murlex ? window.murlex : null;
+}
+
+function isDefaultSegmentSpeakerName(name) {
+  const compact = String(name ?? "").replace(/[\s_\-]+/g, "").toLowerCase();
+  return DEFAULT_SPEAKER_WORDS.some((word) => compact.startsWith(word) && /^\d+$/.test(compact.slice(word.length)));
+}
+
+function speakerDuration(ms) {
+  return formatMeetingTime(Math.max(0, Number(ms) || 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Picker
+
+function closeMeetingPopovers() {
+  const draft = speakerPickerDraft;
+  speakerPickerDraft = null;
+  const element = document.getElementById("speaker-picker");
+  if (element) element.remove();
+  if (draft && draft.anchor && draft.anchor.isConnected && document.activeElement === document.body) draft.anchor.focus();
+}
+
+// People of the picker: the meeting's speakers, speaker ids only found on segments, then voice
+// profiles not yet among them (as people without an id).
+function speakerPickerPeople(record, profiles) {
+  const people = [];
+  const known = new Set();
+  for (const speaker of record.speakers || []) {
+    people.push({ id: speaker.id, name: speaker.name || "", label: speaker.name || speaker.id });
+    known.add(speaker.id);
+  }
+  const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
+  for (const row of rows) {
+    if (!row.speaker || known.has(row.speaker)) continue;
+    known.add(row.speaker);
+    if (row.speaker === "spk-1" && !row.speaker_name) continue;
+    people.push({ id: row.speaker, name: row.speaker_name || "", label: row.speaker_name || row.speaker });
+  }
+  for (const profile of profiles || []) {
+    const name = String(profile.name || "");
+    if (!name || name.length > SPEAKER_NAME_MAX || isDefaultSegmentSpeakerName(name) || people.some((p) => p.label === name)) continue;
+    people.push({ id: "", name, label: name });
+  }
+  for (const person of people) {
+    if (people.filter((p) => p.label === person.label).length > 1 && person.id) person.display = `${person.label} · ${person.id}`;
+    else person.display = person.label;
+  }
+  return people;
+}
+
+async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId = null) {
+  closeMeetingPopovers();
+  const bridge = speakerBridge();
+  if (!bridge) return false;
+  const draft = { meetingId, segmentId, anchor, speakerId, people: [], targetId: null, mergeTarget: null, open: false, saving: false };
+  speakerPickerDraft = draft;
+  let record;
+  try {
+    [record] = await Promise.all([bridge.meeting.get({ meeting_id: meetingId }), loadSpeakerProfiles()]);
+  } catch (error) {
+    if (speakerPickerDraft === draft) { speakerPickerDraft = null; showToast(error, null, "error"); }
+    return false;
+  }
+  if (speakerPickerDraft !== draft || !anchor || !anchor.isConnected || anchor.closest("[inert]")) return false;
+  const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
+  const segment = rows.find((s) => s.id === segmentId) || (record.segments || []).find((s) => s.id === segmentId);
+  const detail = typeof uiData === "object" && uiData ? uiData.detail : {};
+  if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditing || detail.refineState === "refining"))) {
+    speakerPickerDraft = null;
+    showToast(t("字幕内容不可用"), null, "error");
+    return false;
+  }
+  draft.record = record;
+  draft.segment = segment;
+  draft.people = speakerPickerPeople(record, speakerProfiles);
+  draft.open = true;
+  renderSpeakerPicker();
+  return true;
+}
+
+function renderSpeakerPicker() {
+  const draft = speakerPickerDraft;
+  if (!draft) return;
+  let element = document.getElementById("speaker-picker");
+  if (!element) {
+    element = document.createElement("div");
+    element.id = "speaker-picker";
+    element.className = "speaker-picker";
+    element.setAttribute("role", "dialog");
+    document.body.append(element);
+    element.addEventListener("input", onSpeakerPickerInput);
+    element.addEventListener("click", onSpeakerPickerClick);
+    element.addEventListener("submit", (event) => { event.preventDefault(); submitSpeakerPicker(); });
+  }
+  const rename = Boolean(draft.speakerId);
+  const current = rename ? draft.people.find((p) => p.id === draft.speakerId) : null;
+  const choices = rename ? "" : `<ul class="speaker-choices">${draft.people.map((person, index) => `<li><button type="button" data-speaker-choice="${index}"${person.id && person.id === draft.segment.speaker ? " aria-current=\"true\"" : ""}>${escapeHtml(person.display)}</button></li>`).join("")}</ul>
+    <p class="speaker-empty"${draft.people.length ? " hidden" : ""}>${escapeHtml(t("暂无内容"))}</p>
+    <p class="speaker-note">${escapeHtml(t("只修改这一句的说话人。"))}</p>`;
+  element.innerHTML = `<h2>${escapeHtml(rename ? t("在本场会议中重命名说话人") : t("指定说话人"))}</h2>
+    ${choices}
+    ${rename ? `<p class="speaker-merge-hint" hidden>${escapeHtml(t("两位说话人在本场会议中的发言将归为同一人。"))}</p>` : ""}
+    <form class="speaker-form"><label>${escapeHtml(t("说话人名称"))}<input name="name" required maxlength="${SPEAKER_NAME_MAX}" placeholder="${escapeHtml(t("搜索"))}" value="${escapeHtml(current ? current.label : "")}"></label>
+      <p class="speaker-alert" role="alert"></p>
+      <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></form>`;
+  const box = draft.anchor.getBoundingClientRect();
+  element.style.top = `${Math.min(window.innerHeight - 8, box.bottom + 6)}px`;
+  element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`;
+  const field = element.querySelector("input[name=name]");
+  field.focus();
+  if (rename) field.select();
+}
+
+function onSpeakerPickerInput(event) {
+  const draft = speakerPickerDraft;
+  if (!draft || event.target.name !== "name") return;
+  draft.targetId = null;
+  const text = event.target.value.trim();
+  const element = document.getElementById("speaker-picker");
+  const alert = element.querySelector(".speaker-alert");
+  alert.textContent = "";
+  event.target.setCustomValidity("");
+  if (draft.speakerId) {
+    const same = draft.people.filter((p) => p.id && p.id !== draft.speakerId && (p.name === text || p.label === text));
+    draft.mergeTarget = same.length === 1 ? [same[0].id, same[0].name || same[0].label] : null;
+    element.querySelector(".speaker-merge-hint").hidden = same.length !== 1;
+    element.querySelector("button[type=submit]").textContent = same.length === 1 ? t("合并说话人") : t("确认");
+    if (same.length > 1) {
+      const message = t("error.speaker_name_taken");
+      event.target.setCustomValidity(message);
+      alert.textContent = message;
+    }
+    return;
+  }
+  const lowered = text.toLocaleLowerCase(typeof locale === "string" ? locale : undefined);
+  let visible = 0;
+  element.querySelectorAll("[data-speaker-choice]").forEach((button) => {
+    const person = draft.people[Number(button.dataset.speakerChoice)];
+    const show = person.display.toLocaleLowerCase().includes(lowered);
+    button.closest("li").hidden = !show;
+    if (show) visible += 1;
+  });
+  element.querySelector(".speaker-empty").hidden = visible > 0;
+}
+
+function onSpeakerPickerClick(event) {
+  const draft = speakerPickerDraft;
+  const button = event.target.closest("[data-speaker-choice]");
+  if (!draft || !button || draft.saving) return;
+  const person = draft.people[Number(button.dataset.speakerChoice)];
+  draft.targetId = person.id || null;
+  document.querySelector("#speaker-picker input[name=name]").value = person.label;
+  draft.chosen = person;
+  submitSpeakerPicker();
+}
+
+async function submitSpeakerPicker() {
+  const draft = speakerPickerDraft;
+  const bridge = speakerBridge();
+  if (!draft || draft.saving || !bridge) return;
+  const element = document.getElementById("speaker-picker");
+  const field = element.querySelector("input[name=name]");
+  const typed = field.value.trim();
+  const alert = element.querySelector(".speaker-alert");
+  if (!typed || (isDefaultSegmentSpeakerName(typed) && !draft.mergeTarget && !draft.targetId && !draft.chosen)) {
+    alert.textContent = t("请输入真实的说话人名称。");
+    return;
+  }
+  if (typed.length > SPEAKER_NAME_MAX) return;
+  draft.saving = true;
+  element.querySelectorAll("input, button").forEach((control) => { control.disabled = true; });
+  try {
+    let record;
+    if (draft.speakerId) {
+      record = await bridge.speaker.rename({
+        meeting_id: draft.meetingId, speaker_id: draft.speakerId, name: draft.mergeTarget ? draft.mergeTarget[1] : typed,
+        ...(draft.mergeTarget ? { merge_target_id: draft.mergeTarget[0] } : {}), locked: true, meeting_only: true,
+      });
+    } else {
+      record = await bridge.segment.speaker({
+        meeting_id: draft.meetingId, segment_id: draft.segmentId, name: draft.chosen ? (draft.chosen.name || draft.chosen.label) : typed,
+        ...(draft.targetId ? { target_speaker_id: draft.targetId } : {}),
+      });
+    }
+    const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+    if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
+      if (detail && draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
+      callIfDefined("applyBackendDetail", record);
+    }
+    if (speakerPickerDraft === draft) {
+      closeMeetingPopovers();
+      showToast(t("已保存"), null, "success");
+    }
+  } catch (error) {
+    if (speakerPickerDraft !== draft) return;
+    draft.saving = false;
+    element.querySelectorAll("input, button").forEach((control) => { control.disabled = false; });
+    alert.textContent = userFacingError(error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice profile manager
+
+async function loadSpeakerProfiles() {
+  const bridge = speakerBridge();
+  if (!bridge || !bridge.speakerProfile) return speakerProfiles;
+  const list = await bridge.speakerProfile.list();
+  speakerProfiles = Array.isArray(list) ? list : [];
+  return speakerProfiles;
+}
+
+async function loadSpeakerSamples(profileId) {
+  const bridge = speakerBridge();
+  if (!bridge || !profileId) return [];
+  const samples = await bridge.speakerProfile.samples({ profile_id: profileId });
+  speakerProfileState.samples.set(profileId, Array.isArray(samples) ? samples : []);
+  return samples;
+}
+
+function speakerProfileLimits() {
+  const record = typeof advancedState === "object" && advancedState && advancedState.record ? advancedState.record : null;
+  const group = record && record.settings ? record.settings.voice_profiles : null;
+  return group && Number.isFinite(group.max_samples) ? group : null;
+}
+
+function shownSpeakerProfile() {
+  return speakerProfiles.find((p) => p.id === speakerProfileState.expanded) || speakerProfiles[0] || null;
+}
+
+function renderSpeakerProfileCard(profile) {
+  const limits = speakerProfileLimits();
+  const samples = speakerProfileState.samples.get(profile.id) || [];
+  const busy = speakerProfileState.busy ? " disabled" : "";
+  const count = limits ? `${profile.sample_count} / ${limits.max_samples}` : String(profile.sample_count);
+  const total = limits ? `${speakerDuration(profile.duration_ms)} / ${speakerDuration(limits.max_total_seconds * 1000)}` : speakerDuration(profile.duration_ms);
+  const heading = speakerProfileState.renaming === profile.id
+    ? `<form class="speaker-profile-rename"><input name="name" maxlength="${SPEAKER_NAME_MAX}" required value="${escapeHtml(profile.name)}"><button type="submit"${busy}>${escapeHtml(t("保存"))}</button></form>`
+    : `<h3>${escapeHtml(profile.name)}</h3>`;
+  const list = samples.length ? `<ul class="voice-sample-list">${samples.map((sample) => `<li>
+      <button type="button" data-sample-play="${escapeHtml(sample.id)}" aria-label="${escapeHtml(speakerProfileState.playingId === sample.id ? t("暂停播放") : t("播放录音"))}">${speakerProfileState.playingId === sample.id ? "❚❚" : "▶"}</button>
+      <input type="range" min="0" max="${(sample.duration_ms || 0) / 1000}" step="0.1" value="0" data-sample-seek="${escapeHtml(sample.id)}" aria-label="${escapeHtml(t("播放进度"))}">
+      <span>${escapeHtml(speakerDuration(sample.duration_ms))}</span>
+      <button type="button" data-sample-delete="${escapeHtml(sample.id)}"${busy}>${escapeHtml(t("删除"))}</button></li>`).join("")}</ul>`
+    : `<p class="speaker-empty">${escapeHtml(t("还没有识别到说话人。上传一段单人清晰的录音即可开始。"))}</p>`;
+  return `<section class="speaker-profile-card" data-profile-id="${escapeHtml(profile.id)}">
+    ${heading}
+    <p>${escapeHtml(count)} ${escapeHtml(t("个样本"))} · ${escapeHtml(total)}</p>
+    <div class="speaker-profile-actions"><button type="button" data-profile-verify${busy}>${escapeHtml(t("验证声纹"))}</button>
+      <button type="button" data-profile-rename${busy}>${escapeHtml(t("重命名"))}</button></div>
+    <h4>${escapeHtml(t("添加声纹样本"))}</h4><p>${escapeHtml(t("选择一段说话清晰的已有录音。"))}</p>
+    <button type="button" data-profile-add${busy}>${escapeHtml(t("选择录音并添加"))}</button>
+    <h4>${escapeHtml(t("声纹样本"))}</h4>${list}
+    <button type="button" class="ui-button-danger" data-profile-delete${busy}>${escapeHtml(t("删除"))}</button>
+  </section>`;
+}
+
+function renderSpeakerProfileModal() {
+  const search = speakerProfileState.search.toLocaleLowerCase();
+  const shown = shownSpeakerProfile();
+  const list = speakerProfiles.filter((p) => p.name.toLocaleLowerCase().includes(search));
+  const intro = t("为不同说话人添加声纹样本，会后即可识别他们的发言。");
+  const items = list.length ? list.map((p) => `<li><button type="button" class="speaker-profile-item${shown && shown.id === p.id ? " is-active" : ""}" data-profile-open="${escapeHtml(p.id)}">${escapeHtml(p.name)} <span>${p.sample_count} ${escapeHtml(t("个样本"))}</span></button></li>`).join("")
+    : `<li class="speaker-empty">${escapeHtml(t("暂无内容"))}</li>`;
+  return `<div class="speaker-profiles">
+    <h2 id="settings-modal-title">${escapeHtml(t("声纹档案"))}</h2><p>${escapeHtml(intro)}</p>
+    <div class="speaker-profiles-columns"><div class="speaker-profiles-list">
+      <input type="search" data-profile-search placeholder="${escapeHtml(t("搜索"))}" aria-label="${escapeHtml(t("搜索"))}" value="${escapeHtml(speakerProfileState.search)}">
+      <button type="button" data-profile-new>${escapeHtml(t("从音频添加"))}</button>
+      ${speakerProfileState.adding ? `<form class="speaker-profile-new"><label>${escapeHtml(t("名称"))}<input name="name" maxlength="${SPEAKER_NAME_MAX}" required></label><button type="submit">${escapeHtml(t("确认"))}</button></form>` : ""}
+      <ul class="speaker-profile-list">${items}</ul></div>
+      <div class="speaker-profiles-detail">${shown ? renderSpeakerProfileCard(shown) : `<h3>${escapeHtml(t("声纹档案"))}</h3><p>${escapeHtml(intro)}</p>`}</div></div></div>`;
+}
+
+// The settings surface stops it before a confirmation replaces the modal.
+function stopVoiceSamplePlayback() { stopSpeakerSamplePlayback(); }
+
+function stopSpeakerSamplePlayback() {
+  const player = speakerProfileState.player;
+  speakerProfileState.player = null;
+  speakerProfileState.playingId = null;
+  if (player) player.pause();
+}
+
+async function speakerProfileAction(run) {
+  speakerProfileState.busy = true;
+  renderOpenModal();
+  try {
+    return await run();
+  } catch (error) {
+    showToast(error, null, "error");
+    return null;
+  } finally {
+    speakerProfileState.busy = false;
+    try { await loadSpeakerProfiles(); const shown = shownSpeakerProfile(); if (shown) await loadSpeakerSamples(shown.id); } catch (_) { /* shown as is */ }
+    renderOpenModal();
+  }
+}
+
+async function playSpeakerSample(sample) {
+  const bridge = speakerBridge();
+  if (speakerProfileState.playingId === sample.id && speakerProfileState.player) {
+    const player = speakerProfileState.player;
+    if (player.paused) player.play().catch(() => {}); else player.pause();
+    return;
+  }
+  stopSpeakerSamplePlayback();
+  if (!sample.audio_path) { showToast(t("找不到录音文件"), null, "error"); return; }
+  try {
+    const url = await bridge.audioUrl(sample.audio_path);
+    const player = new Audio(url);
+    speakerProfileState.player = player;
+    speakerProfileState.playingId = sample.id;
+    player.addEventListener("ended", () => { stopSpeakerSamplePlayback(); renderOpenModal(); });
+    player.addEventListener("timeupdate", () => {
+      const slider = document.querySelector(`[data-sample-seek="${CSS.escape(sample.id)}"]`);
+      if (slider) slider.value = String(player.currentTime);
+    });
+    await player.play();
+    const button = document.querySelector(`[data-sample-play="${CSS.escape(sample.id)}"]`);
+    if (button) { button.textContent = "❚❚"; button.setAttribute("aria-label", t("暂停播放")); }
+  } catch (error) {
+    stopSpeakerSamplePlayback();
+    showToast(error, null, "error");
+  }
+}
+
+document.addEventListener("click", (event) => {
+  const button = event.target.closest && event.target.closest(".speaker-profiles button");
+  if (!button || button.disabled) return;
+  const bridge = speakerBridge();
+  const shown = shownSpeakerProfile();
+  if (button.dataset.profileOpen) {
+    speakerProfileState.expanded = speakerProfileState.expanded === button.dataset.profileOpen ? null : button.dataset.profileOpen;
+    speakerProfileState.renaming = null;
+    loadSpeakerSamples((shownSpeakerProfile() || {}).id).catch((error) => showToast(error, null, "error")).then(() => renderOpenModal());
+  } else if (button.matches("[data-profile-new]")) {
+    speakerProfileState.adding = !speakerProfileState.adding;
+    renderOpenModal();
+  } else if (!shown) {
+    return;
+  } else if (button.matches("[data-profile-verify]")) {
+    speakerProfileAction(async () => {
+      const result = await bridge.speakerProfile.verify({ profile_id: shown.id });
+      if (result) showToast(`${result.name}: ${(result.score * 100).toFixed(1)}%${result.verified ? " ✓" : ""}`, null, result.verified ? "success" : "info");
+    });
+  } else if (button.matches("[data-profile-rename]")) {
+    speakerProfileState.renaming = shown.id;
+    renderOpenModal();
+  } else if (button.matches("[data-profile-add]")) {
+    speakerProfileAction(() => bridge.speakerProfile.enroll({ profile_id: shown.id, name: shown.name }));
+  } else if (button.matches("[data-profile-delete]")) {
+    speakerProfileAction(async () => {
+      await bridge.speakerProfile.delete({ profile_id: shown.id });
+      speakerProfileState.samples.delete(shown.id);
+      speakerProfileState.expanded = null;
+    });
+  } else if (button.dataset.sampleDelete) {
+    speakerProfileAction(() => bridge.speakerProfile.deleteSample({ profile_id: shown.id, sample_id: button.dataset.sampleDelete }));
+  } else if (button.dataset.samplePlay) {
+    const sample = (speakerProfileState.samples.get(shown.id) || []).find((s) => s.id === button.dataset.samplePlay);
+    if (sample) playSpeakerSample(sample);
+  }
+});
+
+document.addEventListener("dblclick", (event) => {
+  const button = event.target.closest && event.target.closest(".speaker-profiles [data-profile-rename]");
+  const shown = shownSpeakerProfile();
+  if (button && shown) { speakerProfileState.renaming = shown.id; renderOpenModal(); }
+});
+
+document.addEventListener("input", (event) => {
+  if (event.target.matches && event.target.matches("[data-profile-search]")) {
+    speakerProfileState.search = event.target.value;
+    renderOpenModal();
+  } else if (event.target.matches && event.target.matches("[data-sample-seek]") && speakerProfileState.player
+    && speakerProfileState.playingId === event.target.dataset.sampleSeek) {
+    speakerProfileState.player.currentTime = Number(event.target.value);
+  }
+});
+
+document.addEventListener("submit", (event) => {
+  const form = event.target.closest && event.target.closest(".speaker-profile-new, .speaker-profile-rename");
+  if (!form) return;
+  event.preventDefault();
+  const name = form.elements.name.value.trim();
+  if (!name || name.length > SPEAKER_NAME_MAX) return;
+  const bridge = speakerBridge();
+  const shown = shownSpeakerProfile();
+  if (form.matches(".speaker-profile-new")) {
+    speakerProfileAction(async () => {
+      const made = await bridge.speakerProfile.enroll({ name });
+      if (made) { speakerProfileState.adding = false; speakerProfileState.expanded = made.id; }
+    });
+  } else if (shown) {
+    speakerProfileAction(async () => {
+      await bridge.speakerProfile.rename({ profile_id: shown.id, name });
+      speakerProfileState.renaming = null;
+    });
+  }
+});
+
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape" && speakerPickerDraft) {
+    event.stopPropagation();
+    const anchor = speakerPickerDraft.anchor;
+    closeMeetingPopovers();
+    if (anchor && anchor.isConnected) anchor.focus();
+  }
+}, true);
+
+window.addEventListener("resize", () => { if (speakerPickerDraft) closeMeetingPopovers(); });
+window.addEventListener("scroll", (event) => {
+  if (speakerPickerDraft && !(event.target instanceof Element && event.target.closest("#speaker-picker"))) closeMeetingPopovers();
+}, true);
+
+function renderVoiceProfileEntry() {
+  const entry = document.querySelector('[data-settings-modal="speaker-profiles"], [data-settings-kind="speaker-profiles"]');
+  if (!entry) return;
+  entry.title = `${t("声纹档案")} · ${speakerProfiles.length}`;
+}
+
+if (typeof registerSettingsKind === "function") registerSettingsKind("speaker-profiles", {
+  load: async (isCurrent) => {
+    const loaded = await loadAdvancedSettings(isCurrent, { permissions: false });
+    if (loaded === false) return false;
+    await loadSpeakerProfiles();
+    const shown = shownSpeakerProfile();
+    if (shown) await loadSpeakerSamples(shown.id);
+    return isCurrent();
+  },
+  render: renderSpeakerProfileModal,
+});
+
+document.addEventListener("DOMContentLoaded", () => {
+  if (typeof shellEventHandlers !== "object" || !shellEventHandlers) return;
+  const reload = async () => {
+    try { await loadSpeakerProfiles(); } catch (_) { return; }
+    renderVoiceProfileEntry();
+    if (typeof settingsSurface === "object" && settingsSurface.kind === "speaker-profiles" && !speakerProfileState.busy) renderOpenModal();
+  };
+  shellEventHandlers["speaker-profile.updated"].push(reload);
+  shellEventHandlers["speaker-profile.deleted"].push(reload);
+});
