@@ -297,6 +297,24 @@ function recomputeCorrectionMatches(state, keepSelection) {
   state.segmentCount = found.segmentCount;
 }
 
+// Typing redraws the matches, the error line and the submit button only: the fields keep their
+// caret and any composition in progress.
+function updateCorrectionResults() {
+  const state = correctionPanelState;
+  const panel = document.getElementById("correction-panel");
+  if (!state || !panel || state.rules) return;
+  const submit = correctionSubmitState(state);
+  const results = panel.querySelector(".correction-results");
+  if (results) results.innerHTML = renderCorrectionResults(state);
+  const error = panel.querySelector(".correction-error");
+  if (error) error.textContent = submit.overLimit ? t("error.transcript_limit") : state.error;
+  const button = panel.querySelector("[data-correction-submit]");
+  if (button) {
+    button.disabled = !submit.enabled;
+    button.textContent = state.saving ? t("正在替换…") : t("替换所选的 {count} 处").replace("{count}", submit.selected);
+  }
+}
+
 function onCorrectionPanelInput(event) {
   const state = correctionPanelState;
   if (!state || state.saving) return;
@@ -306,11 +324,11 @@ function onCorrectionPanelInput(event) {
     state.error = "";
     state.confirmRule = null;
     recomputeCorrectionMatches(state, false);
-    renderCorrectionPanel({ focus: "find" });
+    updateCorrectionResults();
   } else if (name === "replacement") {
     state.replacement = event.target.value;
     state.confirmRule = null;
-    renderCorrectionPanel({ focus: "replacement" });
+    updateCorrectionResults();
   }
 }
 
@@ -321,7 +339,9 @@ function onCorrectionPanelChange(event) {
   if (target.dataset.correctionSelect !== undefined) {
     const match = state.matches[Number(target.dataset.correctionSelect)];
     if (match) match.selected = target.checked;
-    renderCorrectionPanel({ focus: `[data-correction-select="${target.dataset.correctionSelect}"]` });
+    updateCorrectionResults();
+    const box = document.querySelector(`[data-correction-select="${target.dataset.correctionSelect}"]`);
+    if (box) box.focus();
   } else if (["future", "remember", "postReplace", "hotword"].includes(target.name)) {
     state[target.name] = target.checked;
     renderCorrectionPanel({ focus: `input[name=${target.name}]` });
@@ -335,7 +355,7 @@ function onCorrectionPanelClick(event) {
   if (target.matches("[data-correction-close], [data-correction-cancel]")) closeCorrectionPanel();
   else if (target.matches("[data-correction-all]")) {
     for (const match of state.matches) match.selected = true;
-    renderCorrectionPanel({ focus: "[data-correction-all]" });
+    updateCorrectionResults();
   } else if (target.dataset.correctionSuggestion !== undefined) {
     const pair = state.termSuggestions[Number(target.dataset.correctionSuggestion)];
     Object.assign(state, { query: pair.wrong, replacement: pair.correct, remember: false, error: "" });

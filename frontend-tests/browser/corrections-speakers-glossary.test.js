@@ -1,0 +1,161 @@
+// Find and replace, the voice profile manager and the glossary prompt in headless Chromium over
+// the fake host: what reaches the service, how conflicts and failures are shown, and that texts
+// from meetings, models and the service are never read as markup.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launch } = require("../harness/browser");
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+const HOSTILE = "<img src=x onerror=window.__pwned=1>";
+const meeting = (segments, extra = {}) => ({
+  id: "m1", title: "Weekly", created_at: "2026-03-01T09:00:00.000Z", duration_ms: 60000, status: "recorded", workspace_id: "",
+  tags: [], speaker_count: 1, has_summary: false, is_example: false, deleted_at: null, notes: "", summary: null, speakers: [],
+  segments, current_segments: segments, audio: { playback: {} },
+  correction: { rules: [], undo_count: 0, document_undo_counts: { notes: 0, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} },
+  ...extra,
+});
+const seg = (id, text, start) => ({ id, text, start_ms: start, end_ms: start + 1000, speaker: "spk-1", speaker_name: "", version: "live", revision: 1 });
+const controlError = (code) => ({ result: { __murlex_error: { code, detail: "test" } } });
+const requests = (page, channel) => page.evaluate((name) => window.__fakeShell.requests.filter((r) => r.channel === name).map((r) => r.payload), channel);
+
+async function openApp(fixtures) {
+  const base = meeting([]);
+  const page = await browser.open({
+    storage: { "murlex-language": "en", "murlex-onboarding-complete": "true" },
+    fixtures: {
+      "app.initialize": { result: { models: [], meetings: [base], workspaces: [], speaker_profiles: [], device: { weak: false } } },
+      ...fixtures,
+    },
+  });
+  await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
+  await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+  return page;
+}
+
+test("find and replace from the keyboard: preview, conflict kept with the input, success with undo", async () => {
+  const before = meeting([seg("s1", `api and ${HOSTILE} api`, 0), seg("s2", "API is fine", 2000), seg("s3", "no match", 4000)]);
+  const after = meeting([seg("s1", `REST and ${HOSTILE} api`, 0), seg("s2", "API is fine", 2000), seg("s3", "no match", 4000)]);
+  after.current_segments[0].revision = 2;
+  after.correction.undo_count = 1;
+  const page = await openApp({
+    "meeting.get": { result: before },
+    "segment.correction": [controlError("error.transcript_conflict"), { result: after }],
+  });
+  await page.click(".meeting-list .meeting-row");
+  await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
+  // The transcript document is the active one (the detail view's tab bar sets it).
+  await page.evaluate(() => { detailActiveTab = "transcript"; });
+  await page.keyboard.press("Control+Shift+H");
+  await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
+  await page.fill("#correction-panel input[name=find]", "api");
+  await page.fill("#correction-panel input[name=replacement]", "REST");
+  const preview = await page.evaluate(() => ({
+    count: document.querySelector(".correction-count").textContent,
+    contexts: Array.from(document.querySelectorAll(".correction-context")).map((n) => n.textContent),
+    submit: document.querySelector("[data-correction-submit]").textContent,
+    images: document.querySelectorAll("#correction-panel img").length,
+  }));
+  assert.equal(preview.count, "2 matches · 1 segments", "case-sensitive: API in s2 is not a match");
+  assert.equal(preview.contexts[0], `api and ${HOSTILE} api`);
+  assert.equal(preview.images, 0, "segment text is not markup");
+  assert.equal(preview.submit, "Replace 2 selected");
+  // Keep only the first occurrence.
+  await page.click('[data-correction-select="1"]');
+  await page.click("[data-correction-submit]");
+  await page.waitForFunction(() => /Replacement failed/.test(document.querySelector(".correction-error")?.textContent || ""));
+  assert.equal(await page.textContent(".correction-error"), "Replacement failed; your input is retained · The matches changed. Review them and try again.");
+  assert.equal(await page.inputValue("#correction-panel input[name=replacement]"), "REST", "the input is kept");
+  const [sent] = await requests(page, "segment.correction");
+  assert.deepEqual(sent, {
+    action: "replace", meeting_id: "m1", find: "api", scope: "transcript", replacement: "REST", future: false,
+    matches: [{ segment_id: "s1", text: `api and ${HOSTILE} api`, version: "live", revision: 1, occurrences: [0] }],
+  });
+  // The record was read again after the conflict; the unselected occurrence stays unselected.
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "meeting.get").length >= 3);
+  assert.deepEqual(await page.$$eval("[data-correction-select]", (boxes) => boxes.map((b) => b.checked)), [true, false]);
+  await page.click("[data-correction-submit]");
+  await page.waitForSelector("#correction-panel", { state: "hidden" });
+  assert.equal(await page.evaluate(() => currentMeetingDetail.current_segments[0].text), `REST and ${HOSTILE} api`);
+  const feedback = await page.evaluate(() => {
+    document.body.append(correctionFeedback(currentMeetingDetail, "transcript"));
+    return document.querySelector(".correction-feedback").textContent;
+  });
+  assert.equal(feedback, "Replaced 1 occurrencesUndo");
+  await page.click(".correction-feedback button");
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "segment.correction").length === 3);
+  assert.deepEqual((await requests(page, "segment.correction"))[2], { action: "undo", meeting_id: "m1", find: "", scope: "transcript" });
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("voice profiles: names escaped, verify score as a toast, adding a sample from a recording", async () => {
+  const profiles = [{ id: "p1", name: HOSTILE, sample_count: 2, duration_ms: 4000 }];
+  const page = await openApp({
+    "speaker-profile.list": { result: profiles },
+    "speaker-profile.samples": { result: [{ id: "x1", audio_path: "/tmp/a.wav", duration_ms: 2000 }, { id: "x2", audio_path: "/tmp/b.wav", duration_ms: 2000 }] },
+    "speaker-profile.verify": { result: { name: HOSTILE, score: 0.8734, verified: true } },
+    "speaker-profile.enroll": { result: { id: "p1", name: HOSTILE, sample_count: 3, duration_ms: 6000 } },
+    "settings.advanced.get": { result: { settings: { voice_profiles: { max_samples: 10, max_total_seconds: 300 } }, defaults: {} } },
+  });
+  await page.evaluate(() => openModal("speaker-profiles"));
+  await page.waitForSelector(".speaker-profile-card");
+  const shown = await page.evaluate(() => ({
+    title: document.querySelector(".speaker-profile-card h3").textContent,
+    counts: document.querySelector(".speaker-profile-card p").textContent,
+    samples: document.querySelectorAll(".voice-sample-list li").length,
+    images: document.querySelectorAll(".speaker-profiles img").length,
+  }));
+  assert.deepEqual(shown, { title: HOSTILE, counts: "2 / 10 samples · 00:04 / 05:00", samples: 2, images: 0 });
+  await page.click("[data-profile-verify]");
+  await page.waitForFunction(() => /87\.3%/.test(document.querySelector("#toast")?.textContent || ""));
+  assert.equal(await page.textContent("#toast .toast-message"), `${HOSTILE}: 87.3% ✓`);
+  await page.click("[data-profile-add]");
+  await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "speaker-profile.enroll"));
+  assert.deepEqual(await requests(page, "speaker-profile.enroll"), [{ profile_id: "p1", name: HOSTILE }]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("glossary: a manual prompt shows the escaped excerpt, confirms with the chosen scope, and the library lists pending terms", async () => {
+  const mention = { meeting_id: "m1", original: "A S R", name: null, meaning: "", scope: "", suggestion: "ASR", suggestion_meaning: "Speech to text", reason: HOSTILE, title: "Weekly", workspace_id: "" };
+  const state = { entries: [], mentions: [mention], regeneration: [], scanning: [], settings: { enabled: true, sensitivity: "balanced" } };
+  const page = await openApp({
+    "glossary.list": { result: state },
+    "glossary.source": { result: { text: `Before ${HOSTILE} we use A S R daily`, start_ms: 12000 } },
+    "glossary.update": { result: true },
+  });
+  await page.waitForFunction(() => document.querySelector("#open-glossary .glossary-badge")?.textContent === "1");
+  await page.click("#open-glossary");
+  await page.waitForSelector(".glossary-library [data-glossary-ask]");
+  await page.click("[data-glossary-ask]");
+  await page.waitForSelector("#glossary-prompt .glossary-excerpt");
+  const prompt = await page.evaluate(() => ({
+    question: document.querySelector(".glossary-question").textContent,
+    reason: document.querySelector(".glossary-reason").textContent,
+    excerpt: document.querySelector(".glossary-excerpt").textContent,
+    marked: document.querySelector(".glossary-excerpt mark").textContent,
+    head: document.querySelector(".glossary-source-head").textContent.trim(),
+    name: document.querySelector("#glossary-prompt input[name=name]").value,
+    images: document.querySelectorAll("#glossary-prompt img").length,
+  }));
+  assert.equal(prompt.question, "Does “A S R” mean “ASR” here?");
+  assert.equal(prompt.reason, HOSTILE);
+  assert.equal(prompt.excerpt, `Before ${HOSTILE} we use A S R daily`);
+  assert.equal(prompt.marked, "A S R");
+  assert.equal(prompt.head, "Transcript excerpt · 00:12");
+  assert.equal(prompt.name, "ASR");
+  assert.equal(prompt.images, 0);
+  await page.selectOption("#glossary-prompt select[name=scope]", "");
+  await page.click("#glossary-prompt button[type=submit]");
+  await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "glossary.update"));
+  assert.deepEqual(await requests(page, "glossary.update"), [{ action: "resolve", meeting_id: "m1", original: "A S R", workspace_id: "", name: "ASR", meaning: "Speech to text" }]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
