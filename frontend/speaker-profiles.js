@@ -455,3 +455,222 @@ document.addEventListener("DOMContentLoaded", () => {
   shellEventHandlers["speaker-profile.updated"].push(reload);
   shellEventHandlers["speaker-profile.deleted"].push(reload);
 });
+
+// ---------------------------------------------------------------------------------------------
+// Voice profile panel ("Add to voiceprints" of a transcript row)
+
+let segmentProfilePanel = null;
+let segmentProfileRevision = 0;
+
+function segmentProfileFull(profile, lengthMs, limits) {
+  if (!limits || !profile) return false;
+  return profile.sample_count >= limits.max_samples || profile.duration_ms + lengthMs > limits.max_total_seconds * 1000;
+}
+
+async function openSegmentProfilePanel(meetingId, segmentId, anchor) {
+  if (segmentProfilePanel && segmentProfilePanel.saving) return false;
+  closeSegmentProfilePanel(true);
+  const bridge = speakerBridge();
+  if (!bridge) return false;
+  const revision = ++segmentProfileRevision;
+  const draft = { meetingId, segmentId, anchor, profileId: null, create: false, name: "", search: "", saving: false, success: null, error: "", limits: null };
+  segmentProfilePanel = draft;
+  try {
+    const [record, advanced] = await Promise.all([bridge.meeting.get({ meeting_id: meetingId }), bridge.advancedSettings.get({})]);
+    if (revision !== segmentProfileRevision) return false;
+    const segment = (record.segments || []).find((s) => s.id === segmentId);
+    const playback = (record.audio && record.audio.playback) || {};
+    const file = segment ? playback[segment.track] || Object.values(playback)[0] : null;
+    if (!segment || !file || !(segment.end_ms > segment.start_ms)) throw new Error(t("找不到录音文件"));
+    await loadSpeakerProfiles();
+    const url = await bridge.audioUrl(file);
+    if (revision !== segmentProfileRevision) return false;
+    Object.assign(draft, {
+      segment, title: record.title || t("会议库"), url, profileId: segment.profile_id || null,
+      limits: advanced && advanced.settings && advanced.settings.voice_profiles ? advanced.settings.voice_profiles : null,
+    });
+  } catch (error) {
+    if (revision === segmentProfileRevision) { segmentProfilePanel = null; showToast(error, null, "error"); }
+    return false;
+  }
+  if (typeof playerAudio !== "undefined" && playerAudio) playerAudio.pause();
+  draft.audio = new Audio(draft.url);
+  draft.audio.addEventListener("loadedmetadata", () => { draft.audio.currentTime = draft.segment.start_ms / 1000; });
+  draft.audio.addEventListener("timeupdate", () => segmentPreviewTick(draft));
+  draft.audio.addEventListener("error", () => { draft.error = t("找不到录音文件"); renderSegmentProfilePanel(); });
+  renderSegmentProfilePanel("input");
+  return true;
+}
+
+// The preview never plays past the segment end.
+function segmentPreviewTick(draft) {
+  const audio = draft.audio;
+  if (!audio) return;
+  const end = draft.segment.end_ms / 1000;
+  if (audio.currentTime >= end) { audio.pause(); audio.currentTime = end; }
+  const slider = document.querySelector("#segment-profile-panel [data-preview-seek]");
+  if (slider) slider.value = String(Math.min(end, audio.currentTime));
+  clearTimeout(draft.stopTimer);
+  if (!audio.paused) draft.stopTimer = setTimeout(() => segmentPreviewTick(draft), Math.max(16, (end - audio.currentTime) * 1000));
+}
+
+function segmentProfileName(draft) {
+  if (draft.create) return draft.name.trim();
+  const chosen = speakerProfiles.find((p) => p.id === draft.profileId);
+  return chosen ? chosen.name : "";
+}
+
+function renderSegmentProfilePanel(focus) {
+  const draft = segmentProfilePanel;
+  if (!draft) return;
+  let panel = document.getElementById("segment-profile-panel");
+  if (!panel) {
+    panel = document.createElement("aside");
+    panel.id = "segment-profile-panel";
+    panel.className = "segment-profile-panel";
+    panel.setAttribute("role", "dialog");
+    document.body.append(panel);
+    panel.addEventListener("click", onSegmentProfileClick);
+    panel.addEventListener("input", onSegmentProfileInput);
+    panel.addEventListener("change", onSegmentProfileInput);
+    panel.addEventListener("submit", (event) => { event.preventDefault(); saveSegmentProfile(); });
+  }
+  const segment = draft.segment;
+  const length = segment.end_ms - segment.start_ms;
+  const name = segmentProfileName(draft);
+  const disabled = draft.saving ? " disabled" : "";
+  let body;
+  if (draft.success) {
+    body = `<p class="segment-profile-success">${escapeHtml(t("已添加到 {name}").replace("{name}", draft.success.name))}</p>
+      <p>${escapeHtml(t("这段发言将标记为 {name}。").replace("{name}", draft.success.name))}</p>
+      <div class="correction-actions"><button type="button" data-profile-view>${escapeHtml(t("查看声纹"))}</button>
+      <button type="button" data-profile-back>${escapeHtml(t("返回文字稿"))}</button></div>`;
+  } else {
+    const search = draft.search.toLocaleLowerCase();
+    const visible = speakerProfiles.filter((p) => p.name.toLocaleLowerCase().includes(search));
+    const list = speakerProfiles.length === 0 ? `<p class="speaker-empty">${escapeHtml(t("还没有已登记的声纹"))}</p>`
+      : visible.length === 0 ? `<p class="speaker-empty">${escapeHtml(t("暂无内容"))}</p>`
+        : visible.map((p) => {
+          const full = segmentProfileFull(p, length, draft.limits);
+          return `<label class="segment-profile-choice"><input type="radio" name="profile" value="${escapeHtml(p.id)}"${p.id === draft.profileId ? " checked" : ""}${full || draft.saving ? " disabled" : ""}>
+            ${escapeHtml(p.name)} · ${p.sample_count} ${escapeHtml(t("个样本"))}${full ? ` · ${escapeHtml(t("已达上限"))}` : ""}</label>`;
+        }).join("");
+    const chooser = draft.create
+      ? `<button type="button" data-profile-list${disabled}>${escapeHtml(t("返回已有声纹"))}</button>
+        <h3>${escapeHtml(t("新建声纹"))}</h3>
+        <label>${escapeHtml(t("声纹名称"))}<input name="name" maxlength="${SPEAKER_NAME_MAX}" value="${escapeHtml(draft.name)}"${disabled}></label>
+        <p>${escapeHtml(t("这段录音将作为第一个声纹样本。"))}</p>`
+      : `<h3>${escapeHtml(t("这是谁的声纹？"))}</h3>
+        <input type="search" name="search" placeholder="${escapeHtml(t("搜索"))}" aria-label="${escapeHtml(t("搜索"))}" value="${escapeHtml(draft.search)}"${disabled}>
+        <div class="segment-profile-choices">${list}</div>
+        <button type="button" data-profile-create${disabled}>${escapeHtml(t("新建声纹"))}</button>`;
+    const chosen = speakerProfiles.find((p) => p.id === draft.profileId);
+    const blocked = draft.saving || !draft.url || !name || (!draft.create && segmentProfileFull(chosen, length, draft.limits));
+    const label = draft.saving ? t("正在添加…") : draft.create ? t("新建并添加") : t("添加到 {name}").replace("{name}", name || "…");
+    body = `<form class="segment-profile-form">
+      <p>${escapeHtml(t("请先试听，确认只有这个人在说话。"))}</p>${chooser}
+      <p class="speaker-alert" role="alert">${escapeHtml(draft.error)}</p>
+      ${name ? `<p>${escapeHtml(t("这段发言将标记为 {name}。").replace("{name}", name))}</p>` : ""}
+      <div class="correction-actions"><button type="button" data-profile-cancel${disabled}>${escapeHtml(t("取消"))}</button>
+        <button type="submit" class="primary-action"${blocked ? " disabled" : ""}>${escapeHtml(label)}</button></div></form>`;
+  }
+  const playing = draft.audio && !draft.audio.paused;
+  panel.innerHTML = `<header class="correction-header"><h2>${escapeHtml(t("添加到声纹"))}</h2>
+      <button type="button" class="modal-close" data-profile-cancel aria-label="${escapeHtml(t("关闭"))}"${disabled}>×</button></header>
+    <p class="segment-profile-source">${escapeHtml(`${draft.title} · ${formatMeetingTime(segment.start_ms)} — ${formatMeetingTime(segment.end_ms)}`)}</p>
+    <blockquote>${escapeHtml(segment.text)}</blockquote>
+    <div class="segment-profile-preview"><button type="button" data-preview-play>${escapeHtml(playing ? t("暂停播放") : t("播放录音"))}</button>
+      <input type="range" data-preview-seek min="${segment.start_ms / 1000}" max="${segment.end_ms / 1000}" step="0.01" value="${segment.start_ms / 1000}" aria-label="${escapeHtml(t("播放进度"))}">
+      <span>${escapeHtml(formatMeetingTime(length))}</span></div>
+    ${body}`;
+  panel.hidden = false;
+  const target = focus === "input" ? panel.querySelector("input[name=name], input[name=search]") : focus ? panel.querySelector(focus) : null;
+  if (target) target.focus();
+}
+
+function onSegmentProfileInput(event) {
+  const draft = segmentProfilePanel;
+  if (!draft || draft.saving) return;
+  const target = event.target;
+  if (target.name === "search") { draft.search = target.value; renderSegmentProfilePanel("input[name=search]"); }
+  else if (target.name === "name") { draft.name = target.value; draft.error = ""; renderSegmentProfilePanel("input[name=name]"); }
+  else if (target.name === "profile" && event.type === "change") { draft.profileId = target.value; renderSegmentProfilePanel(`input[value="${CSS.escape(target.value)}"]`); }
+  else if (target.matches("[data-preview-seek]") && draft.audio) {
+    draft.audio.currentTime = Math.min(draft.segment.end_ms, Math.max(draft.segment.start_ms, Number(target.value) * 1000)) / 1000;
+  }
+}
+
+function onSegmentProfileClick(event) {
+  const draft = segmentProfilePanel;
+  const button = event.target.closest("button");
+  if (!draft || !button || button.disabled) return;
+  if (button.matches("[data-profile-cancel], [data-profile-back]")) closeSegmentProfilePanel();
+  else if (button.matches("[data-profile-create]")) { draft.create = true; renderSegmentProfilePanel("input"); }
+  else if (button.matches("[data-profile-list]")) { draft.create = false; renderSegmentProfilePanel("input"); }
+  else if (button.matches("[data-profile-view]")) {
+    speakerProfileState.expanded = draft.success.id;
+    closeSegmentProfilePanel(true);
+    openModal("speaker-profiles");
+  } else if (button.matches("[data-preview-play]") && draft.audio) {
+    const audio = draft.audio;
+    if (!audio.paused) { audio.pause(); renderSegmentProfilePanel("[data-preview-play]"); return; }
+    if (typeof playerAudio !== "undefined" && playerAudio) playerAudio.pause();
+    const start = draft.segment.start_ms / 1000;
+    if (audio.currentTime < start || audio.currentTime >= draft.segment.end_ms / 1000) audio.currentTime = start;
+    audio.play().then(() => { segmentPreviewTick(draft); renderSegmentProfilePanel("[data-preview-play]"); })
+      .catch((error) => { draft.error = userFacingError(error); renderSegmentProfilePanel(); });
+  }
+}
+
+async function saveSegmentProfile() {
+  const draft = segmentProfilePanel;
+  const bridge = speakerBridge();
+  if (!draft || draft.saving || !bridge) return;
+  const name = segmentProfileName(draft);
+  if (!name) return;
+  if (draft.create && speakerProfiles.some((p) => p.name.toLocaleLowerCase() === name.toLocaleLowerCase())) {
+    draft.error = t("已有同名声纹，请从列表中选择。");
+    renderSegmentProfilePanel("input[name=name]");
+    return;
+  }
+  if (draft.audio) draft.audio.pause();
+  draft.saving = true;
+  draft.error = "";
+  renderSegmentProfilePanel();
+  try {
+    const record = draft.create
+      ? await bridge.segment.speaker({ meeting_id: draft.meetingId, segment_id: draft.segmentId, name, enroll: true })
+      : await bridge.segment.addProfileSample({ meeting_id: draft.meetingId, segment_id: draft.segmentId, profile_id: draft.profileId });
+    await loadSpeakerProfiles();
+    if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && record && currentMeetingDetail.id === record.id) callIfDefined("applyBackendDetail", record);
+    if (segmentProfilePanel !== draft) return;
+    const saved = draft.create ? speakerProfiles.find((p) => p.name === name) : speakerProfiles.find((p) => p.id === draft.profileId);
+    draft.saving = false;
+    if (!saved || !saved.sample_count) draft.error = t("无法提取声纹样本，请选择只有一个人清晰说话的片段。");
+    else draft.success = saved;
+    renderSegmentProfilePanel(draft.success ? "[data-profile-view]" : null);
+  } catch (error) {
+    if (segmentProfilePanel !== draft) return;
+    draft.saving = false;
+    draft.error = userFacingError(error);
+    renderSegmentProfilePanel();
+  }
+}
+
+function closeSegmentProfilePanel(force = false) {
+  const draft = segmentProfilePanel;
+  if (!draft) return true;
+  if (draft.saving && !force) return false;
+  segmentProfilePanel = null;
+  segmentProfileRevision += 1;
+  if (draft.audio) draft.audio.pause();
+  clearTimeout(draft.stopTimer);
+  const panel = document.getElementById("segment-profile-panel");
+  if (panel) panel.remove();
+  if (draft.anchor && draft.anchor.isConnected) draft.anchor.focus();
+  return true;
+}
+
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape" && segmentProfilePanel && !document.querySelector("#settings-modal:not([hidden])")) closeSegmentProfilePanel();
+});

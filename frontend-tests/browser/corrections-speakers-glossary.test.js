@@ -159,3 +159,40 @@ test("glossary: a manual prompt shows the escaped excerpt, confirms with the cho
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("voice profile panel: full profiles cannot be chosen, an existing name is refused locally, a sample is added", async () => {
+  const segment = { ...seg("s1", `Quote ${HOSTILE}`, 4000), end_ms: 10000, track: "mic" };
+  const record = meeting([segment], { audio: { playback: { mic: "/tmp/mic.wav" } } });
+  const profiles = [
+    { id: "full", name: "Full", sample_count: 10, duration_ms: 20000 },
+    { id: "long", name: "Long", sample_count: 1, duration_ms: 297000 },
+    { id: "ok", name: "Ann", sample_count: 1, duration_ms: 3000 },
+  ];
+  const page = await openApp({
+    "meeting.get": { result: record },
+    "settings.advanced.get": { result: { settings: { voice_profiles: { max_samples: 10, max_total_seconds: 300 } }, defaults: {} } },
+    "speaker-profile.list": [{ result: profiles }, { result: profiles }, { result: profiles.map((p) => (p.id === "ok" ? { ...p, sample_count: 2 } : p)) }],
+    "audio.url": { result: "data:audio/wav;base64,UklGRiQAAABXQVZFZm10IBAAAAABAAEAgD4AAAB9AAACABAAZGF0YQAAAAA=" },
+    "segment.speaker-profile-sample": { result: record },
+  });
+  await page.evaluate(() => { window.__anchor = document.body.appendChild(document.createElement("button")); openSegmentProfilePanel("m1", "s1", window.__anchor); });
+  await page.waitForSelector("#segment-profile-panel .segment-profile-choice");
+  const choices = await page.$$eval(".segment-profile-choice", (labels) => labels.map((l) => [l.textContent.replace(/\s+/g, " ").trim(), l.querySelector("input").disabled]));
+  assert.deepEqual(choices, [["Full · 10 samples · Limit reached", true], ["Long · 1 samples · Limit reached", true], ["Ann · 1 samples", false]],
+    "a 6 s clip would push Long past 300 s");
+  assert.equal(await page.textContent("#segment-profile-panel blockquote"), `Quote ${HOSTILE}`);
+  await page.click("[data-profile-create]");
+  await page.fill("#segment-profile-panel input[name=name]", "ann");
+  await page.click("#segment-profile-panel button[type=submit]");
+  assert.equal(await page.textContent("#segment-profile-panel .speaker-alert"), "A voiceprint with this name exists. Choose it from the list.");
+  await page.click("[data-profile-list]");
+  await page.check('#segment-profile-panel input[value="ok"]');
+  assert.equal(await page.textContent("#segment-profile-panel button[type=submit]"), "Add to Ann");
+  await page.click("#segment-profile-panel button[type=submit]");
+  await page.waitForSelector(".segment-profile-success");
+  assert.equal(await page.textContent(".segment-profile-success"), "Added to Ann");
+  assert.deepEqual(await requests(page, "segment.speaker-profile-sample"), [{ meeting_id: "m1", segment_id: "s1", profile_id: "ok" }]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
