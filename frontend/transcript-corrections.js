@@ -186,6 +186,7 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
     view,
   };
   renderCorrectionPanel({ focus: "find" });
+  observeCorrectionContent(true);
   return true;
 }
 
@@ -195,6 +196,8 @@ function closeCorrectionPanel(force = false) {
   correctionPanelState = null;
   const panel = document.getElementById("correction-panel");
   if (panel) { panel.hidden = true; panel.replaceChildren(); }
+  observeCorrectionContent(false);
+  syncCorrectionHighlights();
   return true;
 }
 
@@ -274,6 +277,7 @@ function renderCorrectionPanel({ focus } = {}) {
   panel.innerHTML = `<header class="correction-header"><h2 id="correction-panel-title">${escapeHtml(title)}</h2>
     <button type="button" class="modal-close" data-correction-close aria-label="${escapeHtml(t("关闭"))}"${disabled}>×</button></header>${body}`;
   panel.hidden = false;
+  scheduleCorrectionHighlights();
   const target = focus === "find" ? panel.querySelector("input[name=find]")
     : focus === "replacement" ? panel.querySelector("input[name=replacement]")
       : focus ? panel.querySelector(focus) : null;
@@ -313,6 +317,7 @@ function updateCorrectionResults() {
     button.disabled = !submit.enabled;
     button.textContent = state.saving ? t("正在替换…") : t("替换所选的 {count} 处").replace("{count}", submit.selected);
   }
+  scheduleCorrectionHighlights();
 }
 
 function onCorrectionPanelInput(event) {
@@ -387,6 +392,73 @@ function locateCorrectionMatch(match, index) {
   }
   const marks = document.querySelectorAll(`#detail-panel-${correctionPanelState.scope} mark, .detail-${correctionPanelState.scope} mark`);
   if (marks[index]) marks[index].scrollIntoView({ block: "center" });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Highlights of the query in the visible document (no markup is changed)
+
+const CORRECTION_HIGHLIGHT_ROOTS = {
+  transcript: "#detail-panel-transcript, .live-transcript",
+  notes: "#detail-panel-notes, .live-notes, .notes-source-copy",
+  summary: "#detail-panel-summary",
+};
+let correctionHighlightFrame = 0;
+let correctionHighlightObserver = null;
+
+// Ranges over the concatenated text nodes of a root, so a match may span formatting.
+function correctionRanges(root, query) {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  let text = "";
+  while (walker.nextNode()) {
+    nodes.push({ node: walker.currentNode, start: text.length });
+    text += walker.currentNode.nodeValue;
+  }
+  const at = (offset) => {
+    let low = 0;
+    let high = nodes.length - 1;
+    while (low < high) {
+      const mid = (low + high + 1) >> 1;
+      if (nodes[mid].start <= offset) low = mid; else high = mid - 1;
+    }
+    return nodes[low];
+  };
+  const ranges = [];
+  for (const offset of textMatchOffsets(text, query)) {
+    const first = at(offset);
+    const last = at(offset + query.length - 1);
+    const range = document.createRange();
+    range.setStart(first.node, offset - first.start);
+    range.setEnd(last.node, offset + query.length - last.start);
+    ranges.push(range);
+  }
+  return ranges;
+}
+
+function syncCorrectionHighlights() {
+  correctionHighlightFrame = 0;
+  if (typeof CSS === "undefined" || !CSS.highlights || typeof Highlight !== "function") return;
+  const state = correctionPanelState;
+  if (!state || state.rules || !state.query) { CSS.highlights.delete("correction-search"); return; }
+  const ranges = [];
+  for (const root of document.querySelectorAll(CORRECTION_HIGHLIGHT_ROOTS[state.scope])) {
+    if (root.closest("[hidden]")) continue;
+    ranges.push(...correctionRanges(root, state.query));
+  }
+  CSS.highlights.set("correction-search", new Highlight(...ranges));
+}
+
+function scheduleCorrectionHighlights() {
+  if (!correctionHighlightFrame && typeof requestAnimationFrame === "function") correctionHighlightFrame = requestAnimationFrame(syncCorrectionHighlights);
+}
+
+function observeCorrectionContent(active) {
+  if (correctionHighlightObserver) { correctionHighlightObserver.disconnect(); correctionHighlightObserver = null; }
+  if (!active || typeof MutationObserver !== "function") return;
+  correctionHighlightObserver = new MutationObserver(scheduleCorrectionHighlights);
+  for (const root of document.querySelectorAll(Object.values(CORRECTION_HIGHLIGHT_ROOTS).join(", "))) {
+    correctionHighlightObserver.observe(root, { subtree: true, childList: true, characterData: true });
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

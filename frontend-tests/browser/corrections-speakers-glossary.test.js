@@ -47,8 +47,13 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   });
   await page.click(".meeting-list .meeting-row");
   await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
-  // The transcript document is the active one (the detail view's tab bar sets it).
-  await page.evaluate(() => { detailActiveTab = "transcript"; });
+  // The transcript document is the active one (the detail view's tab bar sets it); its drawn
+  // rows stand in here for the detail view's.
+  await page.evaluate(() => {
+    detailActiveTab = "transcript";
+    const panel = document.getElementById("detail-panel-transcript") || document.body.appendChild(Object.assign(document.createElement("div"), { id: "detail-panel-transcript" }));
+    panel.innerHTML = "<p>api and <b>a</b>pi, API</p>";
+  });
   await page.keyboard.press("Control+Shift+H");
   await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
   await page.fill("#correction-panel input[name=find]", "api");
@@ -63,6 +68,9 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   assert.equal(preview.contexts[0], `api and ${HOSTILE} api`);
   assert.equal(preview.images, 0, "segment text is not markup");
   assert.equal(preview.submit, "Replace 2 selected");
+  // The query is highlighted in the visible document, also across formatting, never for API.
+  await page.waitForFunction(() => CSS.highlights.get("correction-search")?.size === 2);
+  assert.deepEqual(await page.evaluate(() => Array.from(CSS.highlights.get("correction-search")).map((r) => r.toString())), ["api", "api"]);
   // Keep only the first occurrence.
   await page.click('[data-correction-select="1"]');
   await page.click("[data-correction-submit]");
@@ -79,6 +87,7 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   assert.deepEqual(await page.$$eval("[data-correction-select]", (boxes) => boxes.map((b) => b.checked)), [true, false]);
   await page.click("[data-correction-submit]");
   await page.waitForSelector("#correction-panel", { state: "hidden" });
+  assert.equal(await page.evaluate(() => CSS.highlights.has("correction-search")), false, "closing removes the highlight");
   assert.equal(await page.evaluate(() => currentMeetingDetail.current_segments[0].text), `REST and ${HOSTILE} api`);
   const feedback = await page.evaluate(() => {
     document.body.append(correctionFeedback(currentMeetingDetail, "transcript"));
