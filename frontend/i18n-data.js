@@ -591,6 +591,8 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Speakers, corrections and glossary ----
+    "只看这位说话人": [null, "Show only this speaker", "Mostrar solo a este hablante", "この話者だけを表示", "이 화자만 보기", "Afficher uniquement cet intervenant", "Nur diesen Sprecher anzeigen", "Показать только этого говорящего"],
+    "更改这一句的说话人": [null, "Change speaker for this sentence", "Cambiar el hablante de esta frase", "この文の話者を変更", "이 문장의 화자 변경", "Changer l’intervenant de cette phrase", "Sprecher dieses Satzes ändern", "Изменить говорящего для этой фразы"],
     "请先试听，确认只有这个人在说话。": [null, "Listen first and confirm that only this person is speaking.", "Escucha primero y confirma que solo habla esta persona.", "まず試聴して、この人だけが話していることを確認してください。", "먼저 들어 보고 이 사람만 말하고 있는지 확인하세요.", "Écoutez d’abord et vérifiez que seule cette personne parle.", "Hör zuerst hinein und prüfe, dass nur diese Person spricht.", "Сначала прослушайте и убедитесь, что говорит только этот человек."],
     "这是谁的声纹？": [null, "Whose voiceprint?", "¿De quién es esta huella de voz?", "誰の声紋ですか？", "누구의 음성 지문인가요?", "À qui appartient cette empreinte vocale ?", "Wessen Stimmprofil?", "Чей это голосовой профиль?"],
     "已达上限": [null, "Limit reached", "Límite alcanzado", "上限に達しました", "한도 도달", "Limite atteinte", "Grenze erreicht", "Достигнут предел"],

@@ -116,8 +116,11 @@ function renderSpeakerPicker() {
     <form class="speaker-form"><label>${escapeHtml(t("说话人名称"))}<input name="name" required maxlength="${SPEAKER_NAME_MAX}" placeholder="${escapeHtml(t("搜索"))}" value="${escapeHtml(current ? current.label : "")}"></label>
       <p class="speaker-alert" role="alert"></p>
       <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></form>`;
+  // Below the anchor, or above it when there is no room below; right-aligned with it.
   const box = draft.anchor.getBoundingClientRect();
-  element.style.top = `${Math.min(window.innerHeight - 8, box.bottom + 6)}px`;
+  const height = element.offsetHeight;
+  const below = box.bottom + 6 + height <= window.innerHeight - 8;
+  element.style.top = `${below ? box.bottom + 6 : Math.max(8, box.top - 6 - height)}px`;
   element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`;
   const field = element.querySelector("input[name=name]");
   field.focus();
@@ -673,4 +676,141 @@ function closeSegmentProfilePanel(force = false) {
 
 document.addEventListener("keydown", (event) => {
   if (event.key === "Escape" && segmentProfilePanel && !document.querySelector("#settings-modal:not([hidden])")) closeSegmentProfilePanel();
+});
+
+// ---------------------------------------------------------------------------------------------
+// Speaker menu (detail view) and the live row's speaker
+
+let speakerMenu = null;
+
+function speakerEditingAllowed() {
+  const detail = typeof uiData === "object" && uiData ? uiData.detail || {} : {};
+  return detail.transcriptEditable !== false && !detail.transcriptEditing && detail.refineState !== "refining"
+    && !(detail.hasRefined && detail.transcriptVersion === "original");
+}
+
+function closeSpeakerMenu(returnFocus = true) {
+  const menu = speakerMenu;
+  speakerMenu = null;
+  if (!menu) return;
+  menu.element.remove();
+  menu.trigger.setAttribute("aria-expanded", "false");
+  if (returnFocus && menu.returnFocus && menu.returnFocus.isConnected) menu.returnFocus.focus();
+}
+
+function openSpeakerMenu(anchor, returnFocus = anchor) {
+  closeSpeakerMenu(false);
+  const speakerId = anchor && anchor.dataset.speakerMenu;
+  const meeting = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+  if (!speakerId || !meeting) return false;
+  const row = anchor.closest("[data-segment-id]");
+  const rows = Array.from(document.querySelectorAll("#detail-panel-transcript [data-segment-id], .detail-transcript [data-segment-id]"))
+    .filter((r) => !r.hidden && r.querySelector(`[data-speaker-menu="${CSS.escape(speakerId)}"]`));
+  const editable = speakerEditingAllowed();
+  const items = [["filter", t("只看这位说话人"), rows.length > 0]];
+  if (row) items.push(["change", t("更改这一句的说话人"), editable]);
+  items.push(["rename", t("在本场会议中重命名说话人"), editable && (Boolean(row) || rows.length > 0)]);
+  const element = document.createElement("div");
+  element.className = "speaker-menu";
+  element.setAttribute("role", "menu");
+  element.setAttribute("aria-label", anchor.textContent.trim());
+  for (const [action, label, enabled] of items) {
+    const item = document.createElement("button");
+    item.type = "button";
+    item.setAttribute("role", "menuitem");
+    item.dataset.speakerMenuAction = action;
+    item.textContent = label;
+    item.disabled = !enabled;
+    element.append(item);
+  }
+  const host = anchor.closest(".participants-popover") || document.body;
+  host.append(element);
+  const box = anchor.getBoundingClientRect();
+  const below = box.bottom + 4 + element.offsetHeight <= window.innerHeight;
+  element.style.position = "fixed";
+  element.style.left = `${Math.max(8, box.left)}px`;
+  element.style.top = `${below ? box.bottom + 4 : Math.max(8, box.top - 4 - element.offsetHeight)}px`;
+  anchor.setAttribute("aria-expanded", "true");
+  speakerMenu = { element, trigger: anchor, returnFocus, speakerId, row, rows };
+  const first = element.querySelector("button:not([disabled])");
+  if (first) first.focus();
+  element.addEventListener("click", (event) => {
+    const item = event.target.closest("[data-speaker-menu-action]");
+    if (!item || item.disabled) return;
+    const menu = speakerMenu;
+    closeSpeakerMenu(false);
+    if (item.dataset.speakerMenuAction === "filter") {
+      closeMeetingPopovers();
+      if (callIfDefined("switchDetailDocument", "transcript") === false) return;
+      if (typeof uiData === "object" && uiData && uiData.detail) uiData.detail.transcriptSpeaker = menu.speakerId;
+      callIfDefined("filterDetailTranscript");
+      const clear = document.querySelector("[data-clear-speaker-filter]");
+      if (clear) clear.focus();
+    } else if (item.dataset.speakerMenuAction === "change") {
+      openSegmentSpeakerPicker(meeting.id, menu.row.dataset.segmentId, menu.trigger);
+    } else {
+      const target = menu.row || menu.rows[0];
+      const inPopover = menu.trigger.closest(".participants-popover");
+      const anchorFor = inPopover ? document.querySelector("[data-participants-toggle]") || menu.trigger : menu.trigger;
+      openSegmentSpeakerPicker(meeting.id, target.dataset.segmentId, anchorFor, menu.speakerId);
+    }
+  });
+  return true;
+}
+
+function updateLiveSpeaker(meetingId, segment) {
+  const live = typeof window.murlexClient === "object" && window.murlexClient && window.murlexClient.state ? window.murlexClient.state : null;
+  if (!segment || !live || (live.meetingId && live.meetingId !== meetingId)) return false;
+  const row = document.querySelector(`.live-transcript [data-segment-id="${CSS.escape(String(segment.id || segment.segment_id))}"]`);
+  if (!row) return false;
+  let button = row.querySelector(".segment-speaker[data-segment-speaker]");
+  if (!button) {
+    button = document.createElement("button");
+    button.type = "button";
+    button.className = "segment-speaker";
+    button.dataset.segmentSpeaker = row.dataset.segmentId;
+    const identity = row.querySelector(".segment-identity") || row;
+    identity.append(button);
+  }
+  const name = typeof formatSpeakerName === "function" ? formatSpeakerName(segment.speaker_name || segment.speaker) : (segment.speaker_name || segment.speaker);
+  button.dataset.speakerId = segment.speaker || "";
+  button.textContent = name || t("说话人");
+  button.dataset.tooltip = t("指定说话人");
+  button.setAttribute("aria-label", `${t("指定说话人")} · ${name || t("说话人")}`);
+  if (Number.isFinite(segment.revision)) row.dataset.revision = String(segment.revision);
+  return true;
+}
+
+document.addEventListener("keydown", (event) => {
+  if (!speakerMenu) return;
+  const items = Array.from(speakerMenu.element.querySelectorAll("button:not([disabled])"));
+  const index = items.indexOf(document.activeElement);
+  if (event.key === "Escape") { event.stopPropagation(); event.preventDefault(); closeSpeakerMenu(true); return; }
+  const next = { ArrowDown: (index + 1) % items.length, ArrowUp: (index - 1 + items.length) % items.length, Home: 0, End: items.length - 1 }[event.key];
+  if (next !== undefined && items.length) { event.preventDefault(); items[next].focus(); }
+}, true);
+
+document.addEventListener("pointerdown", (event) => {
+  if (speakerMenu && !speakerMenu.element.contains(event.target) && event.target !== speakerMenu.trigger) closeSpeakerMenu(false);
+});
+
+for (const type of ["click", "contextmenu"]) {
+  document.addEventListener(type, (event) => {
+    if (typeof activeView === "undefined" || activeView !== "detail") return;
+    const trigger = event.target.closest && event.target.closest("[data-speaker-menu]");
+    if (!trigger) return;
+    event.preventDefault();
+    if (speakerMenu && speakerMenu.trigger === trigger && type === "click") { closeSpeakerMenu(true); return; }
+    openSpeakerMenu(trigger);
+  });
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  if (typeof shellEventHandlers !== "object" || !shellEventHandlers) return;
+  shellEventHandlers["transcript.refined"].push((payload) => {
+    if (!payload || !payload.segment_id) return;
+    const row = document.querySelector(`.live-transcript [data-segment-id="${CSS.escape(String(payload.segment_id))}"]`);
+    if (!row || (Number(row.dataset.revision) || 0) >= (Number(payload.revision) || 0)) return;
+    updateLiveSpeaker(payload.meeting_id, { id: payload.segment_id, revision: payload.revision, speaker: payload.speaker, speaker_name: payload.speaker_name });
+  });
 });

@@ -205,3 +205,56 @@ test("voice profile panel: full profiles cannot be chosen, an existing name is r
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("speaker picker: default-like names refused, a taken name merges, the speaker menu opens the rename", async () => {
+  const rows = [{ ...seg("s1", "one", 0), speaker: "spk-1" }, { ...seg("s2", "two", 2000), speaker: "spk-2" }];
+  const record = meeting(rows, { speakers: [{ id: "spk-1", name: "Ann" }, { id: "spk-2", name: "Bob" }] });
+  const page = await openApp({
+    "meeting.get": { result: record },
+    // A profile name over 32 characters is not offered; a short one with markup is shown as text.
+    "speaker-profile.list": { result: [{ id: "p", name: HOSTILE, sample_count: 1, duration_ms: 2000 }, { id: "q", name: "<b>Dee</b>", sample_count: 1, duration_ms: 2000 }] },
+    "segment.speaker": { result: record },
+    "speaker.rename": { result: record },
+  });
+  await page.evaluate(() => {
+    currentMeetingDetail = { id: "m1" };
+    window.__anchor = document.body.appendChild(document.createElement("button"));
+    openSegmentSpeakerPicker("m1", "s1", window.__anchor);
+  });
+  await page.waitForSelector("#speaker-picker [data-speaker-choice]");
+  assert.deepEqual(await page.$$eval("#speaker-picker [data-speaker-choice]", (b) => b.map((x) => x.textContent)), ["Ann", "Bob", "<b>Dee</b>"]);
+  await page.fill("#speaker-picker input[name=name]", "Speaker 3");
+  await page.click("#speaker-picker button[type=submit]");
+  assert.equal(await page.textContent("#speaker-picker .speaker-alert"), "Enter a real speaker name.");
+  assert.deepEqual(await requests(page, "segment.speaker"), []);
+  await page.fill("#speaker-picker input[name=name]", "Cleo");
+  await page.click("#speaker-picker button[type=submit]");
+  await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "segment.speaker"));
+  await page.waitForFunction(() => !document.getElementById("speaker-picker"));
+  assert.deepEqual(await requests(page, "segment.speaker"), [{ meeting_id: "m1", segment_id: "s1", name: "Cleo" }]);
+
+  // Rename mode through the speaker menu of a drawn row: typing Bob's name turns it into a merge.
+  await page.evaluate(() => {
+    activeView = "detail";
+    uiData.detail.transcriptEditable = true;
+    const panel = document.body.appendChild(Object.assign(document.createElement("div"), { id: "detail-panel-transcript" }));
+    panel.innerHTML = '<article class="transcript-segment" data-segment-id="s1"><button type="button" data-speaker-menu="spk-1">Ann</button></article>';
+  });
+  await page.click('[data-speaker-menu="spk-1"]');
+  await page.waitForSelector(".speaker-menu");
+  assert.deepEqual(await page.$$eval(".speaker-menu button", (b) => b.map((x) => [x.textContent, x.disabled])),
+    [["Show only this speaker", false], ["Change speaker for this sentence", false], ["Rename speaker in this meeting", false]]);
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#speaker-picker input[name=name]");
+  assert.equal(await page.inputValue("#speaker-picker input[name=name]"), "Ann");
+  await page.fill("#speaker-picker input[name=name]", "Bob");
+  assert.equal(await page.textContent("#speaker-picker button[type=submit]"), "Merge speakers");
+  assert.equal(await page.isVisible("#speaker-picker .speaker-merge-hint"), true);
+  await page.click("#speaker-picker button[type=submit]");
+  await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "speaker.rename"));
+  assert.deepEqual(await requests(page, "speaker.rename"), [{ meeting_id: "m1", speaker_id: "spk-1", name: "Bob", merge_target_id: "spk-2", locked: true, meeting_only: true }]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
