@@ -1,15 +1,24 @@
 'use strict';
-// The glossary through the service with a scripted language model: mentions found after a
-// summary, answers and the library, the source sentence and its audio, and the summary review.
+// The glossary through the service and its provider layer, against the fake language-model
+// service: mentions found after a summary, answers and the library, the source sentence and its
+// audio, and the summary review.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const crypto = require('node:crypto');
 const { FakeHost, tempDir } = require('./fake-host');
+const { startFakeProvider } = require('./fake-provider');
 const { seedMeetings } = require('./meeting-fixtures');
 const { wavHeader } = require('../src/recording/wav');
 
-function setup(replies) {
+const KEY = 'sk-glossary-test';
+
+// The summary feature configured for the fake service (OpenAI-style), answering `replies` in
+// order; `key` lets a test configure a wrong key.
+async function setup(replies, { key = KEY } = {}) {
+  const provider = await startFakeProvider({ key: KEY });
+  for (const reply of replies) provider.reply(reply);
   const dir = tempDir('murlex-glossary-');
   const data = path.join(dir, 'data');
   fs.mkdirSync(data);
@@ -25,17 +34,19 @@ function setup(replies) {
       { id: 's2', start_ms: 1000, end_ms: 2500, text: 'We use A S R to transcribe, and the 城被 office joins.' },
     ],
   }]);
-  const log = path.join(dir, 'provider.jsonl');
-  const host = new FakeHost({
-    env: {
-      MURLEX_DATA_DIR: data,
-      NODE_OPTIONS: `--require ${path.join(__dirname, 'provider-double.js')}`,
-      MURLEX_TEST_PROVIDER_REPLIES: JSON.stringify(replies),
-      MURLEX_TEST_PROVIDER_LOG: log,
-    },
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: data, NODE_OPTIONS: `--require ${path.join(__dirname, 'emit-channel.js')}` } });
+  await host.request('summary.config.save', {
+    version: 2, enabled: true, language: 'en', provider: 'custom-openai',
+    providers: { 'custom-openai': { model: 'fake-model', endpoint: `${provider.url}/v1`, keyReference: `summary-${crypto.randomUUID()}` } },
+    apiKey: key,
   });
-  const asked = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : []);
-  return { dir, host, asked };
+  const asked = () => provider.requests.map((r) => ({ path: r.path, messages: r.body.messages }));
+  const close = async () => {
+    await host.close();
+    await provider.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  return { dir, host, asked, close };
 }
 
 async function until(check, what) {
@@ -55,7 +66,7 @@ const SCAN = JSON.stringify([
 ]);
 
 test('a finished summary finds pending terms; resolve, dismiss, library, settings', async () => {
-  const { dir, host, asked } = setup([{ text: 'Here you go:\n```json\n' + SCAN + '\n```' }]);
+  const { host, asked, close } = await setup([{ text: 'Here you go:\n```json\n' + SCAN + '\n```' }, { text: '[]' }]);
   try {
     const empty = await host.request('glossary.list');
     assert.deepEqual(empty.settings, { enabled: true, sensitivity: 'balanced' });
@@ -63,7 +74,7 @@ test('a finished summary finds pending terms; resolve, dismiss, library, setting
     const listed = await until(async () => { const s = await host.request('glossary.list'); return s.mentions.length === 2 && s.scanning.length === 0 && s; }, 'mentions');
     assert.deepEqual(listed.mentions.map((m) => [m.original, m.suggestion, m.name, m.title, m.workspace_id]),
       [['A S R', 'ASR', null, 'Weekly', 'w1'], ['城被', '城北', null, 'Weekly', 'w1']]);
-    assert.equal(asked()[0].purpose, 'summary');
+    assert.equal(asked()[0].path, '/v1/chat/completions');
     assert.ok(asked()[0].messages[1].content.includes('城被'), 'the transcript went to the model');
     assert.ok(host.events.some((l) => l.event.type === 'glossary.updated'));
 
@@ -95,13 +106,12 @@ test('a finished summary finds pending terms; resolve, dismiss, library, setting
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(asked().length, 2, 'detection switched off asks nothing');
   } finally {
-    await host.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await close();
   }
 });
 
 test('source sentence, its audio as a WAV data address, and a failed detection', async () => {
-  const { dir, host } = setup([{ error: 'LLM request failed (401)' }]);
+  const { host, close } = await setup([], { key: 'sk-wrong' });
   try {
     const source = await host.request('glossary.source', { meeting_id: 'm1', original: 'A S R' });
     assert.equal(source.text, 'We use A S R to transcribe, and the 城被 office joins.');
@@ -120,15 +130,15 @@ test('source sentence, its audio as a WAV data address, and a failed detection',
     await host.request('test.emit', { type: 'summary.ready', payload: { meeting_id: 'm1' } });
     const failed = await until(() => host.events.find((l) => l.event.type === 'glossary.failed'), 'glossary.failed');
     assert.equal(failed.event.payload.meeting_id, 'm1');
+    assert.match(failed.event.payload.message, /LLM request failed \(401\)/);
     assert.deepEqual((await host.request('glossary.list')).scanning, []);
   } finally {
-    await host.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await close();
   }
 });
 
 test('review: the summary is revised with the confirmed term through the provider, only with consent', async () => {
-  const { dir, host, asked } = setup([
+  const { host, asked, close } = await setup([
     { text: JSON.stringify([{ original: 'A S R', suggestion: 'ASR' }]) },
     { text: '```markdown\n# Minutes\nWe use ASR today.\n```' },
   ]);
@@ -146,7 +156,6 @@ test('review: the summary is revised with the confirmed term through the provide
     const record = await host.request('meeting.get', { meeting_id: 'm1' });
     assert.equal(record.summary.data.markdown, '# Minutes\nWe use ASR today.');
   } finally {
-    await host.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await close();
   }
 });
