@@ -292,11 +292,12 @@ const glossaryUI = (() => {
 
   async function reviewMeaning(mention) {
     const api = bridge();
-    const summary = typeof loadSummaryConfiguration === "function" && typeof summaryConfiguration === "object" ? summaryConfiguration : null;
-    if (!api || !api.review || !summary || !summary.enabled) return;
+    // The summary settings of the AI features page: only when summaries are on and configured.
+    const summary = typeof summaryRequestConfig === "function" ? summaryRequestConfig() : null;
+    if (!api || !api.review || !summary || !summary.provider || !summary.model) return;
     try {
       const result = await api.review({ meeting_id: mention.meeting_id, original: mention.original, provider: summary.provider, model: summary.model,
-        ...(summary.endpoint ? { endpoint: summary.endpoint } : {}), format: summary.format, key_reference: summary.key_reference, consent: true });
+        ...(summary.endpoint ? { endpoint: summary.endpoint } : {}), format: summary.format, key_reference: summary.keyReference || "", consent: true });
       const open = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
       const shown = open && open.summary && open.summary.data ? open.summary.data.markdown : null;
       if (!open || open.id !== mention.meeting_id || shown !== result.before) return;
