@@ -350,7 +350,7 @@ const glossaryUI = (() => {
 
   function scopes() {
     const workspaces = typeof workspaceList !== "undefined" && Array.isArray(workspaceList) ? workspaceList : [];
-    return [["", t("全局")], ["public", t("公共工作区")], ...workspaces.map((w) => [w.id, w.name]), ["pending", t("待确认")]];
+    return [["", t("全局")], ["public", t("公共工作区")], ...workspaces.map((w) => [w.id, w.name]), ["pending", t("待处理")]];
   }
 
   function render() {
@@ -366,7 +366,7 @@ const glossaryUI = (() => {
         ...current.regeneration.map((m) => `<div class="glossary-regenerate"><span>${escapeHtml(m.title)}</span><button type="button" data-glossary-regenerate="${escapeHtml(m.id)}">${escapeHtml(t("重新生成"))}</button></div>`),
         ...pending().map((m, index) => `<button type="button" class="glossary-pending" data-glossary-ask="${index}">${escapeHtml(m.original)} · ${escapeHtml(m.title || "")}</button>`),
       ];
-      main = `<header><h3>${escapeHtml(t("待确认"))}</h3><span>${escapeHtml(t("待确认术语：{n}").replace("{n}", pending().length))}</span>
+      main = `<header><h3>${escapeHtml(t("待处理"))}</h3><span>${escapeHtml(t("待确认术语：{n}").replace("{n}", pending().length))}</span>
         ${pending().length ? `<button type="button" data-glossary-clear>${escapeHtml(t("清空队列"))}</button>` : ""}</header>
         ${rows.length ? rows.join("") : `<p class="glossary-empty">${escapeHtml(t("没有待确认的术语"))}</p>`}`;
     } else {

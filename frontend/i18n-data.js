@@ -668,6 +668,15 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Speakers, corrections and glossary ----
+    "待处理": [null, "Pending", "Pendientes", "未確認", "확인 대기", "En attente", "Offen", "Ожидают"],
+    "保留文字修改吗？": [null, "Keep your text changes?", "¿Conservar los cambios en el texto?", "テキストの変更を保持しますか？", "텍스트 변경 내용을 유지할까요?", "Conserver vos modifications du texte ?", "Textänderungen behalten?", "Сохранить изменения текста?"],
+    "这个片段有未保存的修改。": [null, "This segment has unsaved changes.", "Este segmento tiene cambios sin guardar.", "この区間には保存されていない変更があります。", "이 구간에 저장되지 않은 변경 내용이 있습니다.", "Ce segment contient des modifications non enregistrées.", "Dieser Abschnitt hat ungespeicherte Änderungen.", "В этом фрагменте есть несохранённые изменения."],
+    "继续编辑": [null, "Keep editing", "Seguir editando", "編集を続ける", "계속 편집", "Continuer à modifier", "Weiter bearbeiten", "Продолжить редактирование"],
+    "放弃修改": [null, "Discard changes", "Descartar cambios", "変更を破棄", "변경 내용 버리기", "Abandonner les modifications", "Änderungen verwerfen", "Отменить изменения"],
+    "保存并继续": [null, "Save and continue", "Guardar y continuar", "保存して続ける", "저장하고 계속", "Enregistrer et continuer", "Speichern und fortfahren", "Сохранить и продолжить"],
+    "替换匹配的词…": [null, "Replace matching terms…", "Reemplazar términos coincidentes…", "一致する語を置換…", "일치하는 단어 바꾸기…", "Remplacer les termes correspondants…", "Passende Begriffe ersetzen…", "Заменить совпадающие слова…"],
+    "保存片段": [null, "Save segment", "Guardar segmento", "区間を保存", "구간 저장", "Enregistrer le segment", "Abschnitt speichern", "Сохранить фрагмент"],
+    "文字不能为空；每个片段最多 4000 个字符。": [null, "Text is required; each segment allows up to 4000 characters.", "El texto es obligatorio; cada segmento admite hasta 4000 caracteres.", "テキストは必須です。1 区間あたり最大 4000 文字です。", "텍스트를 입력해야 하며 구간당 최대 4000자까지 가능합니다.", "Le texte est obligatoire ; chaque segment accepte 4000 caractères au plus.", "Text ist erforderlich; jeder Abschnitt erlaubt bis zu 4000 Zeichen.", "Текст обязателен; в каждом фрагменте не более 4000 символов."],
     "只看这位说话人": [null, "Show only this speaker", "Mostrar solo a este hablante", "この話者だけを表示", "이 화자만 보기", "Afficher uniquement cet intervenant", "Nur diesen Sprecher anzeigen", "Показать только этого говорящего"],
     "更改这一句的说话人": [null, "Change speaker for this sentence", "Cambiar el hablante de esta frase", "この文の話者を変更", "이 문장의 화자 변경", "Changer l’intervenant de cette phrase", "Sprecher dieses Satzes ändern", "Изменить говорящего для этой фразы"],
     "请先试听，确认只有这个人在说话。": [null, "Listen first and confirm that only this person is speaking.", "Escucha primero y confirma que solo habla esta persona.", "まず試聴して、この人だけが話していることを確認してください。", "먼저 들어 보고 이 사람만 말하고 있는지 확인하세요.", "Écoutez d’abord et vérifiez que seule cette personne parle.", "Hör zuerst hinein und prüfe, dass nur diese Person spricht.", "Сначала прослушайте и убедитесь, что говорит только этот человек."],
@@ -742,7 +751,6 @@ const MurlexLocaleData = (() => {
     "播放原始音频": [null, "Play original audio", "Reproducir el audio original", "元の音声を再生", "원본 오디오 재생", "Écouter l’audio d’origine", "Originalaudio abspielen", "Воспроизвести исходный звук"],
     "未能更新分析，术语已保存。": [null, "Could not update the analysis. The term was saved.", "No se pudo actualizar el análisis. El término se guardó.", "分析を更新できませんでした。用語は保存されました。", "분석을 업데이트하지 못했습니다. 용어는 저장되었습니다.", "Impossible de mettre à jour l’analyse. Le terme a été enregistré.", "Die Analyse konnte nicht aktualisiert werden. Der Begriff wurde gespeichert.", "Не удалось обновить анализ. Термин сохранён."],
     "播放失败": [null, "Playback failed", "La reproducción ha fallado", "再生できませんでした", "재생하지 못했습니다", "Échec de la lecture", "Wiedergabe fehlgeschlagen", "Не удалось воспроизвести"],
-    "待确认": [null, "Pending", "Pendientes", "未確認", "확인 대기", "En attente", "Offen", "Ожидают"],
     "清空队列": [null, "Clear queue", "Vaciar la cola", "キューを空にする", "대기열 비우기", "Vider la file", "Warteschlange leeren", "Очистить очередь"],
     "没有待确认的术语": [null, "No pending terms", "No hay términos pendientes", "未確認の用語はありません", "확인 대기 중인 용어가 없습니다", "Aucun terme en attente", "Keine offenen Begriffe", "Нет неподтверждённых терминов"],
     "术语：{n}": [null, "Terms: {n}", "Términos: {n}", "用語：{n}", "용어: {n}", "Termes : {n}", "Begriffe: {n}", "Терминов: {n}"],

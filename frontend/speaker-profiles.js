@@ -703,7 +703,7 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
   const speakerId = anchor && anchor.dataset.speakerMenu;
   const meeting = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
   if (!speakerId || !meeting) return false;
-  const row = anchor.closest("[data-segment-id]");
+  const row = anchor.closest(".transcript-segment[data-segment-id]") || anchor.closest("article[data-segment-id]");
   const rows = Array.from(document.querySelectorAll("#detail-panel-transcript [data-segment-id], .detail-transcript [data-segment-id]"))
     .filter((r) => !r.hidden && r.querySelector(`[data-speaker-menu="${CSS.escape(speakerId)}"]`));
   const editable = speakerEditingAllowed();
@@ -759,8 +759,9 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
 }
 
 function updateLiveSpeaker(meetingId, segment) {
-  const live = typeof window.murlexClient === "object" && window.murlexClient && window.murlexClient.state ? window.murlexClient.state : null;
-  if (!segment || !live || (live.meetingId && live.meetingId !== meetingId)) return false;
+  const client = window.murlexClient;
+  const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
+  if (!segment || liveId == null || String(liveId) !== String(meetingId)) return false;
   const row = document.querySelector(`.live-transcript [data-segment-id="${CSS.escape(String(segment.id || segment.segment_id))}"]`);
   if (!row) return false;
   let button = row.querySelector(".segment-speaker[data-segment-speaker]");

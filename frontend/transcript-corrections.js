@@ -124,8 +124,18 @@ function correctionSubmitState(state) {
 // ---------------------------------------------------------------------------------------------
 // Panel
 
+function correctionLiveMeetingId() {
+  const client = window.murlexClient;
+  const id = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
+  return id != null ? String(id) : null;
+}
+
+// The meeting being recorded in the live view (the panel reads its record), else the open detail.
 function correctionMeetingForView() {
-  if (typeof activeView !== "undefined" && activeView === "live" && typeof liveMeetingRecord === "function") return liveMeetingRecord();
+  if (typeof activeView !== "undefined" && activeView === "live") {
+    const id = correctionLiveMeetingId();
+    return id ? { id } : null;
+  }
   return typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
 }
 
@@ -657,14 +667,141 @@ function syncCorrectionControls() {
   for (const node of document.querySelectorAll("[data-correction-feedback]")) node.replaceWith(correctionFeedback(record, node.dataset.correctionFeedback));
 }
 
-// Whether the user may move on: refused while a correction saves; a live edit is settled by its
-// own view (openLiveCorrection), a panel is simply closed.
+// Whether the user may move on: refused while a correction, a live edit or the panel saves; an
+// unsaved live edit asks first.
 async function settleCorrectionDraft() {
   if (correctionSaving || (correctionPanelState && correctionPanelState.saving)) return false;
   if (correctionDraft && correctionDraft.saving) return false;
-  if (typeof settleLiveCorrection === "function") return settleLiveCorrection();
+  return settleLiveCorrection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live segment edit
+
+function liveCorrectionText(draft) { return draft.field.value.trim(); }
+
+// "Keep your text changes?": resolves "keep", "discard" or "save" (Escape keeps editing).
+function askKeepTextChanges() {
+  return new Promise((resolve) => {
+    const dialog = document.createElement("div");
+    dialog.className = "correction-keep-dialog";
+    dialog.setAttribute("role", "alertdialog");
+    dialog.innerHTML = `<h2>${escapeHtml(t("保留文字修改吗？"))}</h2><p>${escapeHtml(t("这个片段有未保存的修改。"))}</p>
+      <div class="correction-actions"><button type="button" data-keep="keep">${escapeHtml(t("继续编辑"))}</button>
+      <button type="button" data-keep="discard">${escapeHtml(t("放弃修改"))}</button>
+      <button type="button" class="primary-action" data-keep="save">${escapeHtml(t("保存并继续"))}</button></div>`;
+    const done = (answer) => { dialog.remove(); resolve(answer); };
+    dialog.addEventListener("click", (event) => { const b = event.target.closest("[data-keep]"); if (b) done(b.dataset.keep); });
+    dialog.addEventListener("keydown", (event) => { if (event.key === "Escape") { event.stopPropagation(); done("keep"); } });
+    document.body.append(dialog);
+    dialog.querySelector("[data-keep=keep]").focus();
+  });
+}
+
+async function settleLiveCorrection() {
+  const draft = correctionDraft;
+  if (!draft) return true;
+  if (draft.saving) return false;
+  if (liveCorrectionText(draft) === draft.segment.text) { closeLiveCorrection(); return true; }
+  const answer = await askKeepTextChanges();
+  if (answer === "keep") return false;
+  if (answer === "discard") { closeLiveCorrection(); return true; }
+  return saveLiveCorrection();
+}
+
+function closeLiveCorrection() {
+  const draft = correctionDraft;
+  correctionDraft = null;
+  if (!draft) return;
+  if (draft.body && draft.body.isConnected) draft.body.innerHTML = draft.original;
+  draft.row.classList.remove("is-editing", "is-modified");
+}
+
+async function openLiveCorrection(row) {
+  const segmentId = row && row.dataset.segmentId;
+  const meetingId = correctionLiveMeetingId();
+  const bridge = correctionBridge();
+  if (!segmentId || !meetingId || !bridge || row.classList.contains("is-draft")) return false;
+  if ((await settleCorrectionDraft()) === false) return false;
+  let record;
+  try { record = await bridge.meeting.get({ meeting_id: meetingId }); } catch (error) { showToast(error, null, "error"); return false; }
+  const segment = correctionSegments(record, "transcript").find((s) => s.id === segmentId);
+  const body = row.querySelector(".segment-body");
+  if (!segment || !body || !row.isConnected) { showToast(t("error.transcript_conflict"), null, "error"); return false; }
+  callIfDefined("stopLiveFollowing");
+  const original = body.innerHTML;
+  body.innerHTML = `<textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
+    <p class="segment-field-error" role="alert"></p>
+    <div class="correction-actions"><button type="button" data-live-edit="replace">${escapeHtml(t("替换匹配的词…"))}</button>
+      <button type="button" data-live-edit="cancel">${escapeHtml(t("取消"))}</button>
+      <button type="button" class="primary-action" data-live-edit="save">${escapeHtml(t("保存片段"))}</button></div>`;
+  const field = body.querySelector("textarea");
+  correctionDraft = { meetingId, segment, original, field, row, body, error: body.querySelector(".segment-field-error"), saving: false };
+  row.classList.add("is-editing");
+  field.addEventListener("input", () => {
+    field.style.height = "auto";
+    field.style.height = `${field.scrollHeight}px`;
+    row.classList.toggle("is-modified", liveCorrectionText(correctionDraft) !== segment.text);
+  });
+  field.addEventListener("keydown", (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === "Enter") { event.preventDefault(); saveLiveCorrection(); }
+    else if (event.key === "Escape") { event.preventDefault(); event.stopPropagation(); settleLiveCorrection(); }
+  });
+  body.addEventListener("click", (event) => {
+    const button = event.target.closest("[data-live-edit]");
+    if (!button || button.disabled || !correctionDraft) return;
+    if (button.dataset.liveEdit === "cancel") closeLiveCorrection();
+    else if (button.dataset.liveEdit === "save") saveLiveCorrection();
+    else openCorrection(field.value.slice(field.selectionStart, field.selectionEnd), false, "transcript");
+  });
+  field.focus();
   return true;
 }
+
+async function saveLiveCorrection() {
+  const draft = correctionDraft;
+  const bridge = correctionBridge();
+  if (!draft || draft.saving || !bridge) return false;
+  const text = liveCorrectionText(draft);
+  if (!text || text.length > CORRECTION_LIMITS.segment) {
+    draft.error.textContent = t("文字不能为空；每个片段最多 4000 个字符。");
+    return false;
+  }
+  if (text === draft.segment.text) { closeLiveCorrection(); return true; }
+  draft.saving = true;
+  draft.body.querySelectorAll("textarea, button").forEach((control) => { control.disabled = true; });
+  try {
+    const record = await bridge.segment.saveText({ meeting_id: draft.meetingId, segments: [{ segment_id: draft.segment.id, text,
+      expected: { text: draft.segment.text, version: draft.segment.version, revision: draft.segment.revision } }] });
+    if (correctionDraft === draft) correctionDraft = null;
+    draft.row.classList.remove("is-editing", "is-modified");
+    const updated = correctionSegments(record, "transcript").find((s) => s.id === draft.segment.id);
+    if (draft.body.isConnected) {
+      draft.body.innerHTML = draft.original;
+      const paragraph = draft.body.querySelector(".segment-text");
+      if (paragraph && updated) paragraph.textContent = updated.text;
+    }
+    applyCorrectionMeeting(record);
+    return true;
+  } catch (error) {
+    draft.saving = false;
+    draft.body.querySelectorAll("textarea, button").forEach((control) => { control.disabled = false; });
+    draft.error.textContent = `${t("保存失败，已保留修改")} · ${correctionErrorText(error)}`;
+    return false;
+  }
+}
+
+window.addEventListener("beforeunload", (event) => {
+  if (correctionDraft && liveCorrectionText(correctionDraft) !== correctionDraft.segment.text) event.preventDefault();
+});
+
+document.addEventListener("click", (event) => {
+  const tool = event.target.closest && event.target.closest('.live-transcript [data-segment-action="edit"]');
+  if (!tool || tool.disabled) return;
+  // The tool carries the segment id too: the row is the transcript segment around it.
+  const row = tool.closest(".transcript-segment");
+  if (row) openLiveCorrection(row);
+});
 
 // ---------------------------------------------------------------------------------------------
 // Saving edited segments of the detail transcript

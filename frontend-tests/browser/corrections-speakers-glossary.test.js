@@ -258,3 +258,39 @@ test("speaker picker: default-like names refused, a taken name merges, the speak
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("live segment edit: checked text, a conflict keeps the typed text, a save sends the previewed version", async () => {
+  const rows = [{ ...seg("s1", "helo wrld", 0), revision: 3 }];
+  const saved = meeting([{ ...seg("s1", "hello world", 0), revision: 4, user_edited: true }], { status: "recording" });
+  const page = await openApp({
+    "meeting.get": { result: meeting(rows, { status: "recording" }) },
+    "segment.text": [controlError("error.transcript_conflict"), { result: saved }],
+  });
+  await page.evaluate(() => {
+    activeView = "live";
+    window.murlexClient.liveMeetingId = () => "m1";
+    const live = document.body.appendChild(Object.assign(document.createElement("section"), { className: "live-transcript" }));
+    live.innerHTML = '<article class="transcript-segment" data-segment-id="s1"><div class="segment-body"><p class="segment-text">helo wrld</p></div>'
+      + '<div class="segment-tools"><button type="button" class="segment-tool" data-segment-action="edit" data-segment-id="s1">Edit</button></div></article>';
+  });
+  // The row's tools show on hover; the tool is pressed directly.
+  await page.$eval('.live-transcript [data-segment-action="edit"]', (button) => button.click());
+  await page.waitForSelector(".live-transcript textarea.segment-text-field");
+  await page.fill(".live-transcript textarea", "   ");
+  await page.click('[data-live-edit="save"]');
+  assert.equal(await page.textContent(".live-transcript .segment-field-error"), "Text is required; each segment allows up to 4000 characters.");
+  await page.fill(".live-transcript textarea", "hello world");
+  assert.equal(await page.evaluate(() => document.querySelector(".live-transcript article").classList.contains("is-modified")), true);
+  await page.press(".live-transcript textarea", "Control+Enter");
+  await page.waitForFunction(() => /Save failed/.test(document.querySelector(".live-transcript .segment-field-error")?.textContent || ""));
+  assert.equal(await page.textContent(".live-transcript .segment-field-error"), "Save failed; changes retained · The matches changed. Review them and try again.");
+  assert.equal(await page.inputValue(".live-transcript textarea"), "hello world");
+  await page.click('[data-live-edit="save"]');
+  await page.waitForFunction(() => !document.querySelector(".live-transcript textarea"));
+  assert.equal(await page.textContent(".live-transcript .segment-text"), "hello world");
+  const sent = await requests(page, "segment.text");
+  assert.equal(sent.length, 2);
+  assert.deepEqual(sent[1], { meeting_id: "m1", segments: [{ segment_id: "s1", text: "hello world", expected: { text: "helo wrld", version: "live", revision: 3 } }] });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
