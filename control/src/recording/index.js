@@ -181,7 +181,10 @@ function register(ctx) {
 
   function pipelineHandlers(live) {
     return (track) => ({
-      onFinal: (segment) => {
+      onFinal: (recognised) => {
+        // The meeting's correction rules and its workspace's terms rewrite new segments.
+        const corrections = ctx.services.corrections;
+        const segment = corrections ? { ...recognised, text: corrections.newSegmentText(live.meetingId, recognised.text) } : recognised;
         try {
           records.addSegment(live.meetingId, { ...segment, speaker: '', revision: 1 });
         } catch (error) {

@@ -14,6 +14,7 @@ const GROUPS = [
   require('./glossary'),
   require('./models'),
   require('./processing'),
+  require('./corrections'),
 ];
 
 function migrate(db, groups = GROUPS) {

@@ -1,0 +1,350 @@
+'use strict';
+// Transcript corrections: find and replace over the transcript, the notes or the summary as one
+// checked transaction ("segment.correction": replace, undo, disable a meeting rule), edits of
+// single segments ("segment.text"), the workspace term dictionary ("workspace.terms",
+// "workspace.term.save") and the rules that rewrite new segments of a live meeting.
+// Every write checks the text, version and revision the page previewed: a segment that changed
+// meanwhile refuses the whole transaction instead of being overwritten.
+const payloads = require('../util/payload');
+const { ControlError } = require('../errors');
+const { bindRecords } = require('../recording/records');
+const { replaceOccurrences, replaceAll } = require('./text');
+
+const SCOPES = ['transcript', 'notes', 'summary'];
+const LIMITS = {
+  segmentChars: 4000,
+  groups: 500,
+  batchChars: 60000,
+  documentChars: 5242880,
+  termChars: 80,
+  undoSteps: 50,
+};
+const LIMIT_TEXT = 'Selection too large: up to 500 segments and 60000 characters per batch; 4000 per segment. Select fewer matches.';
+const CONFLICT_TEXT = 'Some content changed; refresh the preview';
+const RULE_LIMIT_TEXT = 'A replacement exceeded 4,000 characters. Meeting rules were disabled and the original transcript was kept.';
+
+const conflict = (detail = CONFLICT_TEXT) => new ControlError('error.transcript_conflict', detail);
+const overLimit = () => new ControlError('error.transcript_limit', LIMIT_TEXT);
+
+function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
+
+function emptyStatus() {
+  return { rules: [], undo_count: 0, document_undo_counts: { notes: 0, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} };
+}
+
+function statusOf(data) {
+  const stored = data.correction && typeof data.correction === 'object' ? data.correction : {};
+  const base = emptyStatus();
+  return {
+    rules: Array.isArray(stored.rules) ? stored.rules.map((r) => ({ find: String(r.find), replacement: String(r.replacement), enabled: Boolean(r.enabled) })) : base.rules,
+    undo_count: Number.isInteger(stored.undo_count) ? stored.undo_count : 0,
+    document_undo_counts: { ...base.document_undo_counts, ...(stored.document_undo_counts || {}) },
+    summary_stale: Boolean(stored.summary_stale),
+    stale_translations: Array.isArray(stored.stale_translations) ? stored.stale_translations.slice() : [],
+    highlights: stored.highlights && typeof stored.highlights === 'object' ? { ...stored.highlights } : {},
+  };
+}
+
+// Trimmed text of at most `max` characters (the page's fields count characters).
+function limitedText(body, key, max, { allowEmpty = false } = {}) {
+  const value = payloads.string(body, key, { max: max * 4, allowEmpty });
+  if (value.length > max) payloads.fail(key, `at most ${max} characters`);
+  return value;
+}
+
+function register(ctx) {
+  const { registry, store, host, log } = ctx;
+  const db = store.db;
+  const records = bindRecords(db);
+  const corrections = store.corrections;
+  const q = {
+    meeting: db.prepare('SELECT id, status, workspace_id, notes, summary, data, deleted_at FROM meetings WHERE id = ?'),
+    segment: db.prepare('SELECT id, text, translation, data FROM segments WHERE id = ? AND meeting_id = ?'),
+    setSegment: db.prepare('UPDATE segments SET text = ?, data = ? WHERE id = ?'),
+    setData: db.prepare('UPDATE meetings SET data = ?, updated_at = ? WHERE id = ?'),
+    setNotes: db.prepare('UPDATE meetings SET notes = ?, updated_at = ? WHERE id = ?'),
+    setSummary: db.prepare('UPDATE meetings SET summary = ?, data = ?, updated_at = ? WHERE id = ?'),
+    workspace: db.prepare('SELECT id FROM workspaces WHERE id = ? AND deleted_at IS NULL'),
+  };
+
+  function meetingRow(id) {
+    const row = q.meeting.get(id);
+    if (!row) throw new ControlError('error.meeting_not_found', `no meeting ${id}`);
+    if (row.deleted_at !== null) throw new ControlError('error.meeting_deleted', `meeting ${id} is in the trash`);
+    return { ...row, extra: parse(row.data) };
+  }
+
+  function summaryText(row) {
+    const record = row.extra.summary_record;
+    if (record && typeof record.markdown === 'string') return record.markdown;
+    return row.summary || '';
+  }
+
+  function writeSummary(row, text) {
+    const extra = parse(q.meeting.get(row.id).data);
+    if (extra.summary_record && typeof extra.summary_record === 'object') extra.summary_record = { ...extra.summary_record, markdown: text };
+    q.setSummary.run(text, JSON.stringify(extra), Date.now(), row.id);
+  }
+
+  function saveStatus(meetingId, status) {
+    const extra = parse(q.meeting.get(meetingId).data);
+    const counts = corrections.counts(meetingId);
+    extra.correction = {
+      ...status,
+      undo_count: counts.transcript,
+      document_undo_counts: { notes: counts.notes, summary: counts.summary },
+    };
+    q.setData.run(JSON.stringify(extra), Date.now(), meetingId);
+  }
+
+  function record(meetingId) {
+    const full = records.full(meetingId);
+    full.correction = statusOf(parse(q.meeting.get(meetingId).data));
+    return full;
+  }
+
+  function announce(meetingId) {
+    const meeting = record(meetingId);
+    host.emit('transcript.corrected', { meeting }, 'main');
+    return meeting;
+  }
+
+  function rememberTerm(remember, find, replacement) {
+    if (find.length > LIMITS.termChars || replacement.length > LIMITS.termChars) payloads.fail('remember', `terms hold at most ${LIMITS.termChars} characters`);
+    const workspaceId = payloads.string(remember, 'workspace_id', { optional: true, fallback: '', max: 200 });
+    if (workspaceId && !q.workspace.get(workspaceId)) throw new ControlError('error.workspace_not_found', `no workspace ${workspaceId}`);
+    corrections.saveTerm({
+      workspaceId,
+      wrong: find,
+      correct: replacement,
+      postReplace: payloads.boolean(remember, 'post_replace', { optional: true }),
+      hotword: payloads.boolean(remember, 'hotword', { optional: true }),
+    });
+  }
+
+  // The rule for later segments: changing an existing rule's replacement needs the user's
+  // agreement to that exact old replacement.
+  function updateRules(status, body, find, replacement) {
+    const existing = status.rules.find((rule) => rule.find === find);
+    if (existing && existing.replacement !== replacement) {
+      if (body.confirm_rule !== true) {
+        throw new ControlError('error.transcript_rule_conflict', 'Update meeting rule', { rule: existing });
+      }
+      const agreed = payloads.string(body, 'expected_rule_replacement', { max: 4000 * 4 });
+      if (agreed !== existing.replacement) throw conflict();
+    }
+    if (existing) { existing.replacement = replacement; existing.enabled = true; } else status.rules.push({ find, replacement, enabled: true });
+  }
+
+  function replaceTranscript(row, body, find, replacement, status) {
+    const groups = payloads.array(body, 'matches', { max: LIMITS.groups * 4 });
+    if (groups.length === 0) payloads.fail('matches', 'nothing selected');
+    if (groups.length > LIMITS.groups) throw overLimit();
+    const seen = new Set();
+    const planned = [];
+    let total = 0;
+    for (const group of groups) {
+      const g = payloads.object(group, 'matches');
+      const id = payloads.string(g, 'segment_id', { max: 200, allowEmpty: false });
+      if (seen.has(id)) payloads.fail('matches', `segment ${id} given twice`);
+      seen.add(id);
+      const occurrences = payloads.array(g, 'occurrences', { max: LIMITS.segmentChars });
+      const expectedText = payloads.string(g, 'text', { max: LIMITS.segmentChars * 4 });
+      const segment = q.segment.get(id, row.id);
+      if (!segment) throw conflict();
+      const data = parse(segment.data);
+      const version = data.version || 'live';
+      const revision = data.revision ?? 1;
+      if (segment.text !== expectedText || g.version !== version || g.revision !== revision) throw conflict();
+      const text = replaceOccurrences(segment.text, find, replacement, occurrences);
+      if (text === null) throw conflict();
+      if (segment.text.length > LIMITS.segmentChars || text.length > LIMITS.segmentChars) throw overLimit();
+      total += text.length;
+      planned.push({ segment, data, text });
+    }
+    if (total > LIMITS.batchChars) throw overLimit();
+    const step = { segments: [], status: { highlights: status.highlights, stale_translations: status.stale_translations, summary_stale: status.summary_stale } };
+    const stale = new Set(status.stale_translations);
+    const highlights = { ...status.highlights };
+    for (const { segment, data, text } of planned) {
+      const next = { ...data, revision: (data.revision ?? 1) + 1 };
+      q.setSegment.run(text, JSON.stringify(next), segment.id);
+      step.segments.push({ id: segment.id, before: { text: segment.text, data: segment.data }, after: { text, data: JSON.stringify(next) } });
+      highlights[segment.id] = replacement;
+      if (segment.translation !== null && segment.translation !== undefined) stale.add(segment.id);
+    }
+    status.highlights = highlights;
+    status.stale_translations = [...stale];
+    if (summaryText(row)) status.summary_stale = true;
+    return step;
+  }
+
+  function replaceDocument(row, body, scope, find, replacement) {
+    const document = payloads.object(body.document, 'document');
+    const expected = payloads.string(document, 'text', { max: LIMITS.documentChars * 4 });
+    const occurrences = payloads.array(document, 'occurrences', { max: LIMITS.documentChars });
+    const current = scope === 'notes' ? row.notes : summaryText(row);
+    if (current !== expected) throw conflict();
+    const text = replaceOccurrences(current, find, replacement, occurrences);
+    if (text === null) throw conflict();
+    if (text.length > LIMITS.documentChars) throw overLimit();
+    if (scope === 'notes') q.setNotes.run(text, Date.now(), row.id); else writeSummary(row, text);
+    return { document: { before: current, after: text } };
+  }
+
+  const replace = db.transaction((body, meetingId, scope) => {
+    const find = limitedText(body, 'find', LIMITS.segmentChars);
+    const replacement = limitedText(body, 'replacement', LIMITS.segmentChars);
+    if (!find.trim() || !replacement.trim()) payloads.fail('replacement', 'find and replacement must not be empty');
+    if (find === replacement) payloads.fail('replacement', 'equals the text to find');
+    const row = meetingRow(meetingId);
+    const status = statusOf(row.extra);
+    const future = payloads.boolean(body, 'future', { optional: true });
+    if (future && scope === 'transcript') updateRules(status, body, find, replacement);
+    const step = scope === 'transcript'
+      ? replaceTranscript(row, body, find, replacement, status)
+      : replaceDocument(row, body, scope, find, replacement);
+    if (body.remember !== undefined && body.remember !== null) rememberTerm(payloads.object(body.remember, 'remember'), find, replacement);
+    corrections.pushStep(meetingId, scope, step, LIMITS.undoSteps);
+    saveStatus(meetingId, status);
+  });
+
+  // Undo puts back exactly what the step replaced, and only while nothing wrote over it since.
+  const undo = db.transaction((meetingId, scope) => {
+    const row = meetingRow(meetingId);
+    const last = corrections.lastStep(meetingId, scope);
+    if (!last) throw conflict();
+    const { step } = last;
+    const status = statusOf(row.extra);
+    if (scope === 'transcript') {
+      for (const entry of step.segments) {
+        const segment = q.segment.get(entry.id, meetingId);
+        if (!segment || segment.text !== entry.after.text || segment.data !== entry.after.data) throw conflict();
+      }
+      for (const entry of step.segments) q.setSegment.run(entry.before.text, entry.before.data, entry.id);
+      Object.assign(status, step.status);
+    } else {
+      const current = scope === 'notes' ? row.notes : summaryText(row);
+      if (current !== step.document.after) throw conflict();
+      if (scope === 'notes') q.setNotes.run(step.document.before, Date.now(), meetingId); else writeSummary(row, step.document.before);
+    }
+    corrections.dropStep(last.id);
+    saveStatus(meetingId, status);
+  });
+
+  const disable = db.transaction((meetingId, find) => {
+    const row = meetingRow(meetingId);
+    const status = statusOf(row.extra);
+    const rule = status.rules.find((r) => r.find === find);
+    if (!rule) throw conflict();
+    rule.enabled = false;
+    saveStatus(meetingId, status);
+  });
+
+  registry.handle('segment.correction', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const action = payloads.oneOf(body, 'action', ['replace', 'undo', 'disable']);
+    const scope = payloads.oneOf(body, 'scope', SCOPES, { optional: true, fallback: 'transcript' });
+    if (action === 'replace') replace(body, meetingId, scope);
+    else if (action === 'undo') undo(meetingId, scope);
+    else disable(meetingId, payloads.string(body, 'find', { max: LIMITS.segmentChars * 4, allowEmpty: false }));
+    return announce(meetingId);
+  });
+
+  const saveText = db.transaction((meetingId, edits) => {
+    const row = meetingRow(meetingId);
+    const status = statusOf(row.extra);
+    const stale = new Set(status.stale_translations);
+    const seen = new Set();
+    for (const item of edits) {
+      const edit = payloads.object(item, 'segments');
+      const id = payloads.string(edit, 'segment_id', { max: 200, allowEmpty: false });
+      if (seen.has(id)) payloads.fail('segments', `segment ${id} given twice`);
+      seen.add(id);
+      const text = payloads.string(edit, 'text', { max: LIMITS.segmentChars * 4 }).trim();
+      if (!text || text.length > LIMITS.segmentChars) payloads.fail('text', `1 to ${LIMITS.segmentChars} characters`);
+      const expected = payloads.object(edit.expected, 'expected');
+      const segment = q.segment.get(id, meetingId);
+      if (!segment) throw new ControlError('error.segment_not_found', `no segment ${id}`);
+      const data = parse(segment.data);
+      if (segment.text !== expected.text || (data.version || 'live') !== expected.version || (data.revision ?? 1) !== expected.revision) throw conflict();
+      if (text === segment.text) continue;
+      q.setSegment.run(text, JSON.stringify({ ...data, revision: (data.revision ?? 1) + 1, user_edited: true }), id);
+      delete status.highlights[id];
+      if (segment.translation !== null && segment.translation !== undefined) stale.add(id);
+    }
+    status.stale_translations = [...stale];
+    if (summaryText(row)) status.summary_stale = true;
+    saveStatus(meetingId, status);
+  });
+
+  registry.handle('segment.text', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const edits = payloads.array(body, 'segments', { max: LIMITS.groups });
+    saveText(meetingId, edits);
+    return announce(meetingId);
+  });
+
+  registry.handle('workspace.terms', async (payload) => {
+    const body = payloads.object(payload);
+    return corrections.terms(payloads.string(body, 'workspace_id', { optional: true, fallback: '', max: 200 }));
+  });
+
+  registry.handle('workspace.term.save', async (payload) => {
+    const body = payloads.object(payload);
+    const workspaceId = payloads.string(body, 'workspace_id', { optional: true, fallback: '', max: 200 });
+    if (workspaceId && !q.workspace.get(workspaceId)) throw new ControlError('error.workspace_not_found', `no workspace ${workspaceId}`);
+    const wrong = limitedText(body, 'wrong', LIMITS.termChars).trim();
+    if (!wrong) payloads.fail('wrong', 'must not be empty');
+    if (payloads.boolean(body, 'remove', { optional: true })) {
+      corrections.removeTerm(workspaceId, wrong);
+    } else {
+      const correct = limitedText(body, 'correct', LIMITS.termChars).trim();
+      if (!correct) payloads.fail('correct', 'must not be empty');
+      if (correct === wrong) payloads.fail('correct', 'equals the misheard term');
+      corrections.saveTerm({
+        workspaceId, wrong, correct,
+        postReplace: payloads.boolean(body, 'post_replace', { optional: true }),
+        hotword: payloads.boolean(body, 'hotword', { optional: true }),
+      });
+    }
+    return corrections.terms(workspaceId);
+  });
+
+  // The text a new segment of a meeting is stored with: the meeting's enabled rules, then the
+  // workspace terms marked to replace after transcription. A result over the segment limit keeps
+  // the recognised text and disables the meeting's rules (the page is told why).
+  function newSegmentText(meetingId, text) {
+    let row;
+    try { row = meetingRow(meetingId); } catch (_) { return text; }
+    const status = statusOf(row.extra);
+    let out = text;
+    for (const rule of status.rules) if (rule.enabled) out = replaceAll(out, rule.find, rule.replacement);
+    for (const term of corrections.terms(row.workspace_id || '')) if (term.post_replace) out = replaceAll(out, term.wrong, term.correct);
+    if (out.length > LIMITS.segmentChars) {
+      if (status.rules.some((rule) => rule.enabled)) {
+        for (const rule of status.rules) rule.enabled = false;
+        saveStatus(meetingId, status);
+        host.emit('worker.warning', { code: 'error.transcript_rule_limit', message: RULE_LIMIT_TEXT, meeting_id: meetingId }, 'main');
+      }
+      log(`corrections for a new segment of ${meetingId} exceeded the segment limit; the recognised text was kept`);
+      return text;
+    }
+    return out;
+  }
+
+  ctx.services.corrections = {
+    newSegmentText,
+    terms: (workspaceId) => corrections.terms(workspaceId),
+    hotwords: (workspaceId) => corrections.terms(workspaceId).filter((term) => term.hotword).map((term) => term.correct),
+    record,
+    LIMITS,
+  };
+  // Recognition hotwords of a workspace (the glossary adds its confirmed names to these).
+  ctx.services.glossary = ctx.services.glossary || {};
+  ctx.services.glossary.hotwords = (workspaceId) => ctx.services.corrections.hotwords(workspaceId || '');
+}
+
+module.exports = { register, LIMITS };
