@@ -3,7 +3,8 @@
 // crash) and its live segments. Records come back in the shape the pages read.
 const { toRecord } = require('../store/meetings');
 
-const LIVE_STATUSES = ['recording', 'paused'];
+// An import left unfinished by a killed service is recovered like a recording.
+const LIVE_STATUSES = ['recording', 'paused', 'importing'];
 
 function parseData(text) {
   try { return JSON.parse(text) || {}; } catch (_) { return {}; }
