@@ -51,10 +51,11 @@
     transcript.className = "live-transcript";
     transcript.setAttribute("role", "log");
     transcript.replaceChildren();
-    // The list marks the transcript as the live one, so the shell never fills it with sample rows.
+    // With the control service the list marks the transcript as the live one, so the shell never
+    // fills it with sample rows (without it the page is a demo and shows them).
     const rows = document.createElement("div");
     rows.className = "live-rows";
-    rows.dataset.liveSegment = "list";
+    if (bridge()) rows.dataset.liveSegment = "list";
     transcript.append(rows);
     section.innerHTML = `
       <header class="live-header">
