@@ -556,8 +556,10 @@ async function submitPrepareForm() {
       renderImportSelection();
       if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
       if (typeof openMeetingRow === "function") await openMeetingRow(null, meeting.id);
-      callIfDefined("reloadMeetingList");
-      callIfDefined("requestRefinement", { meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) });
+      // Both run on after the submission; their failures are shown, never left unhandled.
+      Promise.resolve(callIfDefined("reloadMeetingList")).catch((error) => showToast(error, null, "error"));
+      Promise.resolve(callIfDefined("requestRefinement", { meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) }))
+        .catch((error) => showToast(error, null, "error"));
     } else {
       await startConfiguredRecording(payload, prepareState.captureMode);
     }
