@@ -50,6 +50,7 @@
     const transcript = section.querySelector(".live-transcript") || document.createElement("div");
     transcript.className = "live-transcript";
     transcript.setAttribute("role", "log");
+    transcript.tabIndex = -1;
     transcript.replaceChildren();
     // With the control service the list marks the transcript as the live one, so the shell never
     // fills it with sample rows (without it the page is a demo and shows them).
@@ -464,7 +465,13 @@
     setPaused(false);
     callIfDefined("startAiNoteForMeeting", record.id);
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");
-    if (typeof showView === "function") showView("live");
+    // The form that started the meeting is gone: the focus moves to the live transcript.
+    if (typeof showView === "function") {
+      Promise.resolve(showView("live")).then(() => {
+        const focused = document.activeElement;
+        if (meetingActive && (!focused || focused === document.body || !view()?.contains(focused))) transcriptElement()?.focus({ preventScroll: true });
+      }, () => {});
+    }
     startTimer();
     const inputs = client()?.state.inputs || null;
     if (inputs && (inputs.phone || inputs.mic || inputs.system) && bridge()?.desktop) {

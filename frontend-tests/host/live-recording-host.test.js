@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { execFileSync } = require("node:child_process");
+const { execFile, execFileSync } = require("node:child_process");
+const { promisify } = require("node:util");
 const { runHost } = require("./host-run");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { captureGapMs, missing, recognitionModel } = require("../../control/tests/recording-helpers");
@@ -29,12 +30,26 @@ function xdotool(display, ...args) {
   return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
 }
 
-// The text of the page as a user would copy it: select all, copy, read the clipboard.
-function pageText(display) {
+// The text of the page as a user would select it: select all, read the X primary selection.
+async function pageText(display) {
   xdotool(display, "key", "--clearmodifiers", "ctrl+a");
-  xdotool(display, "key", "--clearmodifiers", "ctrl+c");
-  return execFileSync("python3", ["-c", "import tkinter\nr = tkinter.Tk()\nr.withdraw()\nprint(r.clipboard_get())"],
-    { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+  const script = [
+    "import tkinter",
+    "r = tkinter.Tk()",
+    "r.withdraw()",
+    "for selection in ('PRIMARY',):",
+    "    for kind in ('UTF8_STRING', 'STRING'):",
+    "        try:",
+    "            print(r.selection_get(selection=selection, type=kind))",
+    "            raise SystemExit(0)",
+    "        except tkinter.TclError:",
+    "            pass",
+    "raise SystemExit('nothing selected')",
+  ].join("\n");
+  // Asynchronously: the host answers the selection request from its main loop, which must not
+  // block on a full standard-error pipe while this process waits.
+  return promisify(execFile)("python3", ["-c", script], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20000 })
+    .then(({ stdout }) => stdout);
 }
 
 function grab(display) {
@@ -91,7 +106,7 @@ test("a meeting started from the page is transcribed live, ended from the page a
       whenReady: async ({ display, readEntries }) => {
         await sleep(1500);
         const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
-        xdotool(display, "windowactivate", "--sync", win);
+        xdotool(display, "windowfocus", "--sync", win);
         // The sidebar's first controls: the brand button, then "Start recording".
         xdotool(display, "key", "--clearmodifiers", "Tab", "Tab", "Return");
         await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare" && e.message.payload.preview),
@@ -108,7 +123,7 @@ test("a meeting started from the page is transcribed live, ended from the page a
           return tracks.has("mic") && tracks.has("system");
         }, 60000, "transcript.final on both tracks");
         await sleep(1000);
-        const shown = pageText(display);
+        const shown = await pageText(display);
 
         // The end button is the red one in the control bar.
         let spot = null;
