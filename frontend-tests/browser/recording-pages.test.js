@@ -210,3 +210,77 @@ test("import: choosing, the date rule, the path sent, and a refused file shown i
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("the form: locale defaults, a typed title kept, the capture mode sent, one start for two submits, a vanished microphone", async () => {
+  const page = await openPage({
+    "meeting.start": { result: MEETING, delayMs: 300 },
+    "native-audio.devices": { result: [{ deviceId: "usb-1", label: "USB mic" }] },
+  });
+  await page.evaluate(() => localStorage.setItem("murlex-mic-device", "gone-device"));
+  await page.click('.library-panel [data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForSelector("#prepare-view.active .prepare-submit:not([disabled])");
+  // English starts at "Mixed languages"; the stored microphone that is no longer listed falls
+  // back to the system default.
+  assert.equal(await page.inputValue('#meeting-form input[name="meeting-language"]'), "auto");
+  await page.waitForFunction(() => localStorage.getItem("murlex-mic-device") === "");
+  assert.equal(await page.textContent('#meeting-form [data-flow-select-toggle="mic-device"]'), "System default");
+
+  // Without typing, the title follows the interface language; a typed one stays.
+  await page.evaluate(() => applyLanguage("ja", false));
+  assert.match(await page.inputValue('#meeting-form input[name="title"]'), /^会議 \d{8}$/);
+  assert.equal(await page.inputValue('#meeting-form input[name="meeting-language"]'), "auto", "the field keeps the chosen language");
+  await page.fill('#meeting-form input[name="title"]', "Design review");
+  await page.evaluate(() => applyLanguage("en", false));
+  assert.equal(await page.inputValue('#meeting-form input[name="title"]'), "Design review");
+
+  // Microphone only; two quick submits start one meeting.
+  await page.click('#meeting-form [data-capture-mode="mic"]');
+  assert.equal(await page.$eval('#meeting-form [data-capture-mode="mic"]', (b) => b.getAttribute("aria-checked")), "true");
+  assert.equal(await page.$eval('#meeting-form .source-row[data-source="system"] .source-badge', (b) => b.textContent), "Not enabled");
+  await page.evaluate(() => {
+    const form = document.getElementById("meeting-form");
+    form.requestSubmit();
+    form.requestSubmit();
+  });
+  await page.waitForSelector("#live-view.active .live-title");
+  const starts = await requests(page, "meeting.start");
+  assert.equal(starts.length, 1);
+  assert.deepEqual(starts[0].audio_tracks, ["mic"]);
+  assert.equal(starts[0].title, "Design review");
+  assert.equal(await page.$eval("#meeting-form .prepare-error", (line) => line.hidden), true, "the second submit is ignored, not refused");
+  assert.equal(await page.$("#toast[data-tone='error']:not([hidden])"), null);
+  assert.deepEqual(await requests(page, "desktop.capture.remember"), [{ mode: "mic" }]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a Japanese interface starts the meeting language at Japanese", async () => {
+  const page = await browser.open({ storage: { "murlex-language": "ja", "murlex-onboarding-complete": "true" } });
+  await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
+  await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+  await page.click('.library-panel [data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForSelector("#prepare-view.active .prepare-submit");
+  assert.equal(await page.inputValue('#meeting-form input[name="meeting-language"]'), "ja");
+  assert.equal(await page.textContent("#prepare-view .prepare-heading"), "新しい会議");
+  await page.close();
+});
+
+test("a live-caption warning before the start reply stays; an interruption returns to the library", async () => {
+  const page = await openPage({ "meeting.start": { hold: true } });
+  await page.click('.library-panel [data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForSelector("#prepare-view.active .prepare-submit:not([disabled])");
+  await page.click("#prepare-view .prepare-submit");
+  await page.waitForFunction(() => window.__fakeShell.heldCount("meeting.start") === 1);
+  await push(page, "worker.warning", { code: "asr_unavailable", message: "model <b>broken</b>", meeting_id: "m-1" });
+  await page.evaluate((meeting) => window.__fakeShell.release("meeting.start", { result: meeting }), MEETING);
+  await page.waitForSelector("#live-view.active .live-title");
+  const card = await page.$eval(".live-caption-unavailable", (node) => ({ title: node.title, heading: node.querySelector("strong").textContent }));
+  assert.deepEqual(card, { title: "model <b>broken</b>", heading: "Live captions are unavailable for this meeting" });
+
+  await push(page, "meeting.interrupted", { meeting_id: "m-1", message: "error.worker_exited" });
+  await page.waitForSelector("#home-view.active");
+  assert.equal(await page.evaluate(() => meetingActive), false);
+  assert.ok((await requests(page, "native-audio.stop")).length >= 1, "the capture is released");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
