@@ -426,7 +426,7 @@ function closeModal() {
     if (anchor && inside) anchor.focus({ preventScroll: true });
     return true;
   }
-  if (closing === "whats-new") callIfDefinedSettings("markReleaseNotesSeen");
+  if (closing === "whats-new" || closing === "upgrade-log") callIfDefinedSettings("markReleaseNotesSeen");
   stopPermissionPoll();
   callIfDefinedSettings("dropAiConfigurationDrafts");
   const returnKind = closing === "models" ? settingsSurface.libraryReturnKind : null;

@@ -20,3 +20,9 @@ add_custom_target(llama_bench_model DEPENDS "${LLAMA_BENCH_MODEL}")
 murlex_bench(llama
   COMMAND $<TARGET_FILE:llama_bench> $<TARGET_FILE:murlex-engine> "${LLAMA_BENCH_MODEL}" 2000 5
   DEPENDS llama_bench murlex-engine llama_bench_model)
+
+# Generation with 1, 4 and 8 threads while every core is busy with other work (see the script).
+murlex_bench(llama_threads
+  COMMAND ${MURLEX_PYTHON} "${CMAKE_SOURCE_DIR}/bench/engine/llama_threads_bench.py"
+          $<TARGET_FILE:murlex-engine> "${LLAMA_BENCH_MODEL}" 64
+  DEPENDS murlex-engine llama_bench_model)

@@ -1,7 +1,6 @@
 'use strict';
 // Builds the service: the store, the workers and every domain's channels, in one ordered list of
 // resources that is closed in reverse when the host closes our standard input.
-const os = require('node:os');
 const path = require('node:path');
 const { ChannelRegistry } = require('./channels');
 const { HostPipe } = require('./host');
@@ -11,13 +10,7 @@ const { AudioAgent } = require('./workers/audio');
 const { runProbe } = require('./workers/probe');
 const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
-
-function dataDirectory(env = process.env) {
-  if (env.MURLEX_DATA_DIR) return env.MURLEX_DATA_DIR;
-  if (env.XDG_DATA_HOME) return path.join(env.XDG_DATA_HOME, 'Murlex');
-  const home = env.HOME || os.homedir();
-  return path.join(home, '.local', 'share', 'Murlex');
-}
+const { dataDirectory } = require('./util/data-dir');
 
 function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log } = {}) {
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));

@@ -5,9 +5,11 @@
 #include "engine_streams.h"
 #include "protocol_writer.h"
 #include "request_loop.h"
+#include "thread_policy.h"
 
-int main() {
+int main(int /*argc*/, char** argv) {
   using namespace murlex::engine;
+  ensure_passive_thread_waits(argv);
   ignore_broken_pipe_signal();
   const int protocol_fd = setup_protocol_stream();
   if (protocol_fd < 0) return 1;

@@ -153,5 +153,38 @@ class ExitCodes(unittest.TestCase):
         self.assertEqual(proc.stderr, b"")
 
 
+class ThreadWaitPolicy(unittest.TestCase):
+    """The engine's worker threads sleep at their barriers unless the caller chose otherwise."""
+
+    def policy_of_running_engine(self, env_extra):
+        env = dict(os.environ)
+        env.pop("OMP_WAIT_POLICY", None)
+        env.update(env_extra)
+        proc = subprocess.Popen([ENGINE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=env)
+        try:
+            # One answered request: the process that answers is the one whose environment counts.
+            proc.stdin.write(b'{"id":1,"type":"no.such.method","payload":{}}\n')
+            proc.stdin.flush()
+            reply = json.loads(proc.stdout.readline())
+            with open(f"/proc/{proc.pid}/environ", "rb") as f:
+                entries = f.read().split(b"\0")
+        finally:
+            proc.stdin.close()
+            proc.wait(timeout=30)
+        self.assertEqual(reply["id"], 1)
+        self.assertFalse(reply["ok"])
+        values = [e.split(b"=", 1)[1] for e in entries if e.startswith(b"OMP_WAIT_POLICY=")]
+        return values, proc.returncode
+
+    def test_policy_table(self):
+        for given, expected in (({}, [b"PASSIVE"]), ({"OMP_WAIT_POLICY": ""}, [b"PASSIVE"]),
+                                ({"OMP_WAIT_POLICY": "ACTIVE"}, [b"ACTIVE"])):
+            with self.subTest(given=given):
+                values, code = self.policy_of_running_engine(given)
+                self.assertEqual(values, expected)
+                self.assertEqual(code, 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

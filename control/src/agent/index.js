@@ -1,15 +1,32 @@
 'use strict';
-// "agent.settings.get/save": whether local agents may use Murlex and with which permissions, and
-// what an agent needs to connect (skill file, command-line program, MCP client configuration).
-// Only the choice is kept here; serving agents belongs to the agent access itself.
+// Agent access: "agent.settings.get/save" (whether local agents may use Murlex and with which
+// permissions, and what an agent needs to connect: skill file, command-line program, MCP client
+// configuration) and the local socket that serves them while access is on (server.js).
 const path = require('node:path');
 const payloads = require('../util/payload');
+const { AgentServer, AgentError } = require('./server');
 
 const KEY = 'agent.settings';
 const PERMISSIONS = ['read', 'infer', 'record'];
+const RECORDING_ACTIONS = ['start', 'stop', 'pause', 'resume'];
+const MAX_PROMPT = 200000;
+
+function summaryOf(meeting) {
+  return {
+    meeting_id: meeting.id,
+    title: meeting.title,
+    status: meeting.status,
+    created_at: meeting.created_at,
+    duration: meeting.duration ?? null,
+    workspace_id: meeting.workspace_id || '',
+    tags: meeting.tags || [],
+    has_summary: Boolean(meeting.has_summary),
+  };
+}
 
 function register(ctx) {
   const { registry, store } = ctx;
+  const log = ctx.log || (() => {});
   const resources = ctx.env.MURLEX_RESOURCES || path.resolve(__dirname, '..', '..');
   const skillPath = path.join(resources, 'agent', 'SKILL.md');
   const cliPath = path.join(resources, 'murlex-cli');
@@ -21,13 +38,116 @@ function register(ctx) {
     return { enabled: value.enabled === true, permissions };
   }
 
-  function record() {
+  const channel = (name) => (payload) => registry.lookup(name)(payload, { id: null, label: 'agent', channel: name });
+
+  // Recording goes through the main window, which owns the recording client and its live view;
+  // the desktop relay carries the request there and brings back its answer.
+  async function mainAction(action, payload) {
+    const desktop = ctx.services.desktop;
+    if (!desktop || typeof desktop.mainAction !== 'function') {
+      throw new AgentError('unavailable', 'The Murlex main window is not available. Open Murlex and try again.');
+    }
+    return desktop.mainAction(action, payload);
+  }
+
+  function liveMeeting() {
+    return store.meetings.list({}).find((meeting) => meeting.status === 'recording') || null;
+  }
+
+  async function recordingAction(action, params) {
+    const recording = { ...params, action };
+    if (recording.audio_tracks !== undefined) {
+      const tracks = payloads.array(recording, 'audio_tracks', { max: 2 });
+      for (const track of tracks) if (track !== 'mic' && track !== 'system') throw new AgentError('bad_request', 'audio_tracks holds "mic" and/or "system"');
+    }
+    if (recording.meeting_id !== undefined) payloads.string(recording, 'meeting_id', { max: 200 });
+    if (recording.device_id !== undefined) payloads.string(recording, 'device_id', { max: 500 });
+    const result = await mainAction('agent-recording', { recording });
+    if (result && result.confirmed && result.meeting_id) {
+      let meeting = null;
+      try { meeting = await channel('meeting.get')({ meeting_id: result.meeting_id }); } catch (_) { /* reported without it */ }
+      ctx.host.emit('agent.recording', {
+        meeting, target: 'computer', state: result.state, inputs: recording.audio_tracks || ['mic'],
+      }, 'main');
+    }
+    return result;
+  }
+
+  const methods = {
+    status: {
+      permission: null,
+      run: async () => {
+        const live = liveMeeting();
+        return {
+          running: true,
+          data_dir: ctx.dataDir,
+          permissions: stored().permissions,
+          recording: live ? { meeting_id: live.id, title: live.title, paused: Boolean(live.paused) } : null,
+        };
+      },
+    },
+    'meetings.list': {
+      permission: 'read',
+      run: async (params) => {
+        const limit = payloads.number(params, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
+        const query = payloads.string(params, 'query', { optional: true, fallback: '', max: 500 });
+        if (query.trim()) {
+          const found = await channel('meeting.search')({ query, limit });
+          return found;
+        }
+        return (await channel('meeting.list')({})).slice(0, limit).map(summaryOf);
+      },
+    },
+    'meetings.get': {
+      permission: 'read',
+      run: async (params) => channel('meeting.get')({ meeting_id: payloads.string(params, 'meeting_id', { max: 200, allowEmpty: false }) }),
+    },
+    infer: {
+      permission: 'infer',
+      run: async (params) => {
+        const prompt = payloads.string(params, 'prompt', { max: MAX_PROMPT, allowEmpty: false });
+        const system = payloads.string(params, 'system', { optional: true, fallback: '', max: 20000 });
+        const providers = ctx.services.providers;
+        if (!providers || typeof providers.chat !== 'function' || !(await providers.configured('summary'))) {
+          throw new AgentError('not_configured', 'No language model is set up in Murlex (Settings › AI features).');
+        }
+        const messages = [...(system ? [{ role: 'system', content: system }] : []), { role: 'user', content: prompt }];
+        const reply = await providers.chat({ purpose: 'summary', messages });
+        return { text: reply.text, provider: reply.provider, model: reply.model };
+      },
+    },
+    devices: {
+      permission: 'record',
+      run: async () => {
+        try {
+          return await mainAction('agent-devices', {});
+        } catch (error) {
+          if (!(error instanceof AgentError)) throw error;
+          return channel('native-audio.devices')({});
+        }
+      },
+    },
+  };
+  for (const action of RECORDING_ACTIONS) {
+    methods[`recording.${action}`] = { permission: 'record', run: (params) => recordingAction(action, params) };
+  }
+
+  const server = new AgentServer({ dataDir: ctx.dataDir, methods, permissions: stored, log });
+  let transition = Promise.resolve();
+  const follow = () => {
+    transition = transition.then(() => (stored().enabled ? server.start() : server.stop())).catch((error) => log(`agent access: ${error.message}`));
+    return transition;
+  };
+  follow();
+  ctx.onClose(() => server.stop());
+
+  async function record() {
+    await transition;
     const { enabled, permissions } = stored();
     return {
       enabled,
       permissions,
-      // Nothing serves agents in this build yet, so an enabled access stays "preparing".
-      status: { ready: false, error: null },
+      status: { ready: enabled && server.ready, error: enabled ? server.error : null },
       skill_path: skillPath,
       cli_path: cliPath,
       mcp: { command: cliPath, args: ['mcp'], env: { MURLEX_DATA_DIR: ctx.dataDir } },
@@ -45,6 +165,7 @@ function register(ctx) {
     for (const name of PERMISSIONS) permissions[name] = payloads.boolean(given, name, { optional: true, fallback: current.permissions[name] });
     for (const name of Object.keys(given)) if (!PERMISSIONS.includes(name)) payloads.fail(`permissions.${name}`, 'unknown permission');
     store.settings.set(KEY, { enabled, permissions });
+    await follow();
     return record();
   });
 

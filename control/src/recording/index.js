@@ -441,6 +441,9 @@ function register(ctx) {
     }
   });
 
+  // What an update's restart would cut short.
+  (ctx.busyTasks = ctx.busyTasks || []).push(() => (state.live || state.starting ? 'recording' : null));
+
   ctx.quitGuards = ctx.quitGuards || [];
   ctx.quitGuards.push(async () => {
     // Quitting ends and saves the recording first.

@@ -12,7 +12,9 @@ class EngineWorker {
     this.program = program;
     this.log = log;
     this.onCrash = onCrash;
-    this.env = env;
+    // The engine would start itself again to get passive thread waits; asking for them here saves
+    // that second start.
+    this.env = env.OMP_WAIT_POLICY ? env : { ...env, OMP_WAIT_POLICY: 'PASSIVE' };
     this.child = null;
     this.queue = [];
     this.current = null;

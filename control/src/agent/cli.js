@@ -1,0 +1,144 @@
+'use strict';
+// The command-line program of agent access. Every command prints one JSON value on standard
+// output; failures print a message on standard error and end with exit code 1 (2 when Murlex is
+// not running or local access is off).
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { AgentClient, NotRunning } = require('./client');
+const { dataDirectory } = require('../util/data-dir');
+
+const USAGE = `usage: murlex-cli <command> [options]
+
+  status [--no-start]             whether Murlex runs and what agents may do; without --no-start,
+                                  Murlex is started in the background when it is not running
+  meetings [--query TEXT] [--limit N]   list meetings, or search them
+  meeting <meeting-id>            one meeting with its transcript, notes and summary
+  infer <prompt> [--system TEXT]  run the language model set up in Murlex
+  devices                         list the microphones
+  record start [--system] [--no-mic] [--device ID] [--title TEXT]
+  record stop|pause|resume [--meeting ID]
+  mcp                             serve the same over MCP on standard input and output
+
+The data folder is MURLEX_DATA_DIR (or Murlex's default).`;
+
+function parse(args) {
+  const positional = [];
+  const options = {};
+  for (let i = 0; i < args.length; i += 1) {
+    const arg = args[i];
+    if (arg.startsWith('--')) {
+      const name = arg.slice(2);
+      if (['no-start', 'system', 'no-mic', 'help'].includes(name)) options[name] = true;
+      else if (i + 1 < args.length) options[name] = args[++i];
+      else throw new Error(`${arg} needs a value`);
+    } else positional.push(arg);
+  }
+  return { positional, options };
+}
+
+function hostProgram(env) {
+  if (env.MURLEX_HOST_BIN) return env.MURLEX_HOST_BIN;
+  const built = path.resolve(__dirname, '..', '..', '..', 'build', 'host', 'Murlex');
+  if (fs.existsSync(built)) return built;
+  return 'Murlex';
+}
+
+async function connectOrStart(dataDir, start, env) {
+  try {
+    return await new AgentClient(dataDir).connect();
+  } catch (error) {
+    if (!(error instanceof NotRunning) || !start) throw error;
+  }
+  const child = spawn(hostProgram(env), ['--background'], {
+    detached: true, stdio: 'ignore', env: { ...env, MURLEX_DATA_DIR: dataDir },
+  });
+  child.on('error', () => {});
+  child.unref();
+  const deadline = Date.now() + 30000;
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    try {
+      return await new AgentClient(dataDir).connect();
+    } catch (error) {
+      if (!(error instanceof NotRunning) || Date.now() > deadline) throw error;
+    }
+  }
+}
+
+async function run(command, positional, options, client) {
+  switch (command) {
+    case 'status': return client.call('status');
+    case 'meetings': {
+      const params = {};
+      if (options.query !== undefined) params.query = options.query;
+      if (options.limit !== undefined) params.limit = Number(options.limit);
+      return client.call('meetings.list', params);
+    }
+    case 'meeting':
+      if (!positional[0]) throw new Error('meeting needs a meeting id');
+      return client.call('meetings.get', { meeting_id: positional[0] });
+    case 'infer':
+      if (!positional.length) throw new Error('infer needs a prompt');
+      return client.call('infer', { prompt: positional.join(' '), ...(options.system ? { system: options.system } : {}) });
+    case 'devices': return client.call('devices');
+    case 'record': {
+      const action = positional[0];
+      if (!['start', 'stop', 'pause', 'resume'].includes(action)) throw new Error('record needs start, stop, pause or resume');
+      const params = {};
+      if (action === 'start') {
+        const tracks = [];
+        if (!options['no-mic']) tracks.push('mic');
+        if (options.system) tracks.push('system');
+        if (!tracks.length) throw new Error('record start needs the microphone or --system');
+        params.audio_tracks = tracks;
+        if (options.device) params.device_id = options.device;
+        if (options.title) params.title = options.title;
+      } else if (options.meeting) params.meeting_id = options.meeting;
+      return client.call(`recording.${action}`, params);
+    }
+    default: throw new Error(`unknown command: ${command}`);
+  }
+}
+
+async function main(args, { env = process.env, stdout = process.stdout, stderr = process.stderr } = {}) {
+  let parsed;
+  try {
+    parsed = parse(args);
+  } catch (error) {
+    stderr.write(`${error.message}\n${USAGE}\n`);
+    return 1;
+  }
+  const [command, ...positional] = parsed.positional;
+  if (!command || parsed.options.help) {
+    (command ? stdout : stderr).write(`${USAGE}\n`);
+    return command ? 0 : 1;
+  }
+  const dataDir = dataDirectory(env);
+  if (command === 'mcp') return require('./mcp').serve(dataDir);
+  let client;
+  try {
+    client = command === 'status'
+      ? await connectOrStart(dataDir, !parsed.options['no-start'], env)
+      : await new AgentClient(dataDir).connect();
+  } catch (error) {
+    if (error instanceof NotRunning && command === 'status') {
+      stdout.write(`${JSON.stringify({ running: false, message: error.message }, null, 2)}\n`);
+      return 2;
+    }
+    stderr.write(`${error.message}\n`);
+    return error instanceof NotRunning ? 2 : 1;
+  }
+  try {
+    const result = await run(command, positional, parsed.options, client);
+    stdout.write(`${JSON.stringify(result, null, 2)}\n`);
+    return 0;
+  } catch (error) {
+    stderr.write(`${error.message}\n`);
+    return 1;
+  } finally {
+    client.close();
+  }
+}
+
+module.exports = { main, USAGE };

@@ -1,0 +1,154 @@
+'use strict';
+// The local agents' way in: JSON lines over a Unix socket that only this user can open (a 0600
+// socket in a 0700 folder: the kernel refuses other users at connect), each request carrying the
+// session's token from a 0600 file beside it. Every request is checked against the permissions
+// saved at that moment, so turning one off takes effect at once.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { LineSplitter } = require('../workers/lines');
+const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-path');
+
+const MAX_LINE = 1024 * 1024;
+const MAX_CONNECTIONS = 16;
+
+class AgentError extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+function safeEqual(a, b) {
+  const x = Buffer.from(String(a));
+  const y = Buffer.from(String(b));
+  return x.length === y.length && crypto.timingSafeEqual(x, y);
+}
+
+class AgentServer {
+  // methods: name -> { permission: 'read'|'infer'|'record'|null, run(params) }
+  // permissions(): the saved {enabled, permissions} at the time of a request.
+  constructor({ dataDir, methods, permissions, log = () => {} }) {
+    this.dataDir = dataDir;
+    this.methods = methods;
+    this.permissions = permissions;
+    this.log = log;
+    this.server = null;
+    this.sockets = new Set();
+    this.token = null;
+    this.error = null;
+  }
+
+  get ready() { return this.server !== null && this.server.listening; }
+
+  async start() {
+    if (this.server) return;
+    this.error = null;
+    try {
+      const where = socketPath(this.dataDir);
+      privateFolder(agentFolder(this.dataDir));
+      privateFolder(path.dirname(where));
+      this.removeStale(where);
+      this.token = crypto.randomBytes(32).toString('hex');
+      const tokenFile = tokenPath(this.dataDir);
+      fs.rmSync(tokenFile, { force: true });
+      fs.writeFileSync(tokenFile, this.token + '\n', { mode: 0o600, flag: 'wx' });
+      const server = net.createServer((socket) => this.accept(socket));
+      server.maxConnections = MAX_CONNECTIONS;
+      const previous = process.umask(0o177);
+      try {
+        await new Promise((resolve, reject) => {
+          server.once('error', reject);
+          server.listen(where, () => { server.off('error', reject); resolve(); });
+        });
+      } finally {
+        process.umask(previous);
+      }
+      fs.chmodSync(where, 0o600);
+      server.on('error', (error) => this.log(`agent access: ${error.message}`));
+      this.server = server;
+      this.where = where;
+    } catch (error) {
+      this.error = `Local access could not start: ${error.message}`;
+      this.log(`agent access: ${error.message}`);
+      this.server = null;
+    }
+  }
+
+  // A socket left by a service that was killed: nobody answers on it, so it goes. A live one
+  // means another service owns this data folder; it is left alone and this start fails.
+  removeStale(where) {
+    let info;
+    try { info = fs.lstatSync(where); } catch (_) { return; }
+    if (!info.isSocket()) throw new Error(`${where} exists and is not a socket`);
+    fs.rmSync(where, { force: true });
+  }
+
+  async stop() {
+    const server = this.server;
+    this.server = null;
+    for (const socket of this.sockets) socket.destroy();
+    this.sockets.clear();
+    if (server) await new Promise((resolve) => server.close(() => resolve()));
+    if (this.where) fs.rmSync(this.where, { force: true });
+    fs.rmSync(tokenPath(this.dataDir), { force: true });
+    this.token = null;
+  }
+
+  accept(socket) {
+    this.sockets.add(socket);
+    socket.on('close', () => this.sockets.delete(socket));
+    socket.on('error', () => socket.destroy());
+    socket.setEncoding('utf8');
+    const splitter = new LineSplitter((line) => { if (line.trim()) this.handleLine(socket, line); }, {
+      maxLine: MAX_LINE,
+      onOversize: () => {
+        this.send(socket, { id: null, ok: false, error: { code: 'too_large', message: 'Request line too large' } });
+        socket.end();
+      },
+    });
+    socket.on('data', (chunk) => splitter.push(chunk));
+  }
+
+  send(socket, reply) {
+    if (!socket.destroyed) socket.write(JSON.stringify(reply) + '\n');
+  }
+
+  async handleLine(socket, line) {
+    let request;
+    try {
+      request = JSON.parse(line);
+    } catch (_) {
+      this.send(socket, { id: null, ok: false, error: { code: 'bad_request', message: 'Request is not JSON' } });
+      return;
+    }
+    const id = request && (typeof request.id === 'number' || typeof request.id === 'string') ? request.id : null;
+    try {
+      const result = await this.run(request);
+      this.send(socket, { id, ok: true, result: result === undefined ? null : result });
+    } catch (error) {
+      const code = error instanceof AgentError ? error.code : 'failed';
+      this.send(socket, { id, ok: false, error: { code, message: String((error && (error.detail || error.message)) || error) } });
+    }
+  }
+
+  async run(request) {
+    if (!request || typeof request !== 'object' || Array.isArray(request)) throw new AgentError('bad_request', 'Request must be an object');
+    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', 'Unknown or stale access token');
+    const method = typeof request.method === 'string' ? this.methods[request.method] : undefined;
+    if (!method || !Object.prototype.hasOwnProperty.call(this.methods, request.method)) {
+      throw new AgentError('unknown_method', `Unknown method: ${String(request.method).slice(0, 100)}`);
+    }
+    const saved = this.permissions();
+    if (!saved.enabled) throw new AgentError('disabled', 'Local access is turned off in Murlex');
+    if (method.permission && !saved.permissions[method.permission]) {
+      throw new AgentError('forbidden', `Murlex does not allow agents to ${method.permission} (Settings › Agent & MCP)`);
+    }
+    const params = request.params === undefined || request.params === null ? {} : request.params;
+    if (typeof params !== 'object' || Array.isArray(params)) throw new AgentError('bad_request', 'params must be an object');
+    return method.run(params);
+  }
+}
+
+module.exports = { AgentServer, AgentError, MAX_LINE };

@@ -1,0 +1,39 @@
+'use strict';
+// Where the running service listens for local agents, derived from the data folder alone so that
+// the command-line program finds it with nothing but MURLEX_DATA_DIR. Socket paths are limited to
+// 107 bytes: a deep data folder gets a socket in a private per-user folder under /tmp instead.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const MAX_SOCKET_PATH = 107;
+
+function agentFolder(dataDir) {
+  return path.join(path.resolve(dataDir), 'agent');
+}
+
+function socketPath(dataDir) {
+  const near = path.join(agentFolder(dataDir), 'control.sock');
+  if (Buffer.byteLength(near) <= MAX_SOCKET_PATH) return near;
+  const digest = crypto.createHash('sha256').update(path.resolve(dataDir)).digest('hex').slice(0, 20);
+  return path.join(os.tmpdir(), `murlex-agent-${process.getuid()}`, `${digest}.sock`);
+}
+
+function tokenPath(dataDir) {
+  return path.join(agentFolder(dataDir), 'token');
+}
+
+// A folder only this user may enter. An existing one must be ours, a real folder and closed to
+// others; otherwise someone else could have placed it there to catch the socket.
+function privateFolder(folder) {
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const info = fs.lstatSync(folder);
+  if (!info.isDirectory() || info.uid !== process.getuid()) {
+    throw new Error(`${folder} is not a folder of this user`);
+  }
+  if ((info.mode & 0o077) !== 0) fs.chmodSync(folder, 0o700);
+  return folder;
+}
+
+module.exports = { socketPath, tokenPath, agentFolder, privateFolder, MAX_SOCKET_PATH };
