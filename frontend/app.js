@@ -783,9 +783,10 @@ function installGlobalListeners() {
       focusLibrarySearch();
       return;
     }
+    // ---- Notes editor ----
+    // The key is taken from the page only when an editor was switched.
     if (mod && event.key === "/") {
-      event.preventDefault();
-      callIfDefined("toggleNotesEditorMode", meetingActive ? "live" : "detail");
+      if (callIfDefined("toggleNotesEditorMode", meetingActive ? "live" : "detail")) event.preventDefault();
       return;
     }
     if (event.key === "Escape") {

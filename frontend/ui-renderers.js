@@ -481,6 +481,13 @@ function sanitizeUrl(url) {
   return "#";
 }
 
+// Links never take a data address: a "data:" document opened from a link (an SVG, say) can run
+// script. Images may, since an image is never run as a document.
+function sanitizeLinkUrl(url) {
+  const safe = sanitizeUrl(url);
+  return /^data:/i.test(safe) ? "#" : safe;
+}
+
 function summaryTimeSeconds(text) {
   const match = /^(\d{1,3}):(\d{1,3})(?::(\d{1,3}))?$/.exec(text);
   if (!match) return null;
@@ -539,7 +546,7 @@ function markdownInline(source, options = {}) {
     if (kind === "image") {
       out.push(safeHtml`<img src="${sanitizeUrl(match[2])}" alt="${match[1]}" loading="lazy">`);
     } else if (kind === "link") {
-      out.push(safeHtml`<a href="${sanitizeUrl(match[2])}" target="_blank" rel="noopener noreferrer">${markdownInline(match[1], { ...options, times: false })}</a>`);
+      out.push(safeHtml`<a href="${sanitizeLinkUrl(match[2])}" target="_blank" rel="noopener noreferrer">${markdownInline(match[1], { ...options, times: false })}</a>`);
     } else if (kind === "time") {
       const open = match[1] !== undefined ? "[" : "〔";
       const close = match[1] !== undefined ? "]" : "〕";

@@ -189,3 +189,48 @@ test('MCP: a client lists meetings when read is allowed and gets an error when i
     await host.close();
   }
 });
+
+test('agent recording goes through the main page and is announced to it', async () => {
+  const dir = seeded();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  const asked = [];
+  let finished = false;
+  // The main page's side: answer every "desktop.action" with "desktop.complete".
+  const answering = (async () => {
+    while (!finished) {
+      const line = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && !asked.includes(m.event.payload.requestId), 1000).catch(() => null);
+      if (!line) continue;
+      const { requestId, action, recording } = line.event.payload;
+      asked.push(requestId);
+      const result = action === 'agent-devices' ? [{ deviceId: 'usb-1', label: 'Desk microphone' }]
+        : { meeting_id: 'm1', state: recording.action === 'stop' ? 'stopped' : recording.action === 'pause' ? 'paused' : 'recording', confirmed: true, seen: recording };
+      await host.request('desktop.complete', { requestId, result });
+    }
+  })();
+  try {
+    await host.request('agent.settings.save', { enabled: true, permissions: { read: true, record: true } });
+    const devices = await cli(dir, ['devices']);
+    assert.equal(devices.code, 0, devices.stderr);
+    assert.deepEqual(devices.json, [{ deviceId: 'usb-1', label: 'Desk microphone' }]);
+
+    const started = await cli(dir, ['record', 'start', '--system', '--device', 'usb-1', '--title', 'Design review']);
+    assert.equal(started.code, 0, started.stderr);
+    assert.equal(started.json.state, 'recording');
+    assert.deepEqual(started.json.seen, { action: 'start', audio_tracks: ['mic', 'system'], device_id: 'usb-1', title: 'Design review' });
+    const announced = await host.waitForEvent('agent.recording');
+    assert.equal(announced.event.payload.target, 'computer');
+    assert.equal(announced.event.payload.state, 'recording');
+    assert.equal(announced.event.payload.meeting.id, 'm1');
+    assert.deepEqual(announced.event.payload.inputs, ['mic', 'system']);
+
+    const stopped = await cli(dir, ['record', 'stop', '--meeting', 'm1']);
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assert.equal(stopped.json.state, 'stopped');
+    const bad = await cli(dir, ['record', 'start', '--no-mic']);
+    assert.equal(bad.code, 1);
+  } finally {
+    finished = true;
+    await answering;
+    await host.close();
+  }
+});

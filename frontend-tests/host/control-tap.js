@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Sits between the real host and the real control service for host tests: passes every line
 // through unchanged, logs each one ({at, from: "host"|"service", message}) to MURLEX_SMOKE_LOG, and
-// writes to the host any line a test appends to MURLEX_TAP_INJECT (as if the service sent it).
+// writes to the host any line a test appends to MURLEX_TAP_INJECT (as if the service sent it), and
+// to the service any line appended to MURLEX_TAP_SEND (as if the host sent it).
 "use strict";
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
@@ -11,6 +12,7 @@ const { LineSplitter } = require("../../control/src/workers/lines");
 const started = process.hrtime.bigint();
 const logFile = process.env.MURLEX_SMOKE_LOG;
 const injectFile = process.env.MURLEX_TAP_INJECT;
+const sendFile = process.env.MURLEX_TAP_SEND;
 const entry = process.env.MURLEX_TAP_TARGET || path.join(__dirname, "..", "..", "control", "control.cjs");
 const note = (from, line) => {
   if (!logFile) return;
@@ -21,7 +23,9 @@ const note = (from, line) => {
 
 const child = spawn(process.execPath, [entry, ...process.argv.slice(2)], { stdio: ["pipe", "pipe", "inherit"] });
 const fromHost = new LineSplitter((line) => { note("host", line); child.stdin.write(line + "\n"); });
-const fromService = new LineSplitter((line) => { note("service", line); process.stdout.write(line + "\n"); });
+// Replies to the requests a test sent ("tap-" ids) stay here: the host never asked.
+const tapReply = (line) => { try { const m = JSON.parse(line); return typeof m.id === "string" && m.id.startsWith("tap-"); } catch (_) { return false; } };
+const fromService = new LineSplitter((line) => { note("service", line); if (!tapReply(line)) process.stdout.write(line + "\n"); });
 process.stdin.setEncoding("utf8");
 process.stdin.on("data", (chunk) => fromHost.push(chunk));
 process.stdin.on("end", () => { fromHost.end(); child.stdin.end(); });
@@ -30,19 +34,21 @@ child.stdout.on("data", (chunk) => fromService.push(chunk));
 child.on("exit", (code) => process.exit(code ?? 1));
 child.stdin.on("error", () => {});
 
-if (injectFile) {
+function follow(file, from, write) {
   let offset = 0;
   setInterval(() => {
-    if (!fs.existsSync(injectFile)) return;
-    const text = fs.readFileSync(injectFile, "utf8");
+    if (!fs.existsSync(file)) return;
+    const text = fs.readFileSync(file, "utf8");
     if (text.length <= offset) return;
     const fresh = text.slice(offset);
     const end = fresh.lastIndexOf("\n");
     if (end < 0) return;
     offset += end + 1;
     for (const line of fresh.slice(0, end).split("\n").filter(Boolean)) {
-      note("tap", line);
-      process.stdout.write(line + "\n");
+      note(from, line);
+      write(line + "\n");
     }
   }, 100).unref();
 }
+if (injectFile) follow(injectFile, "tap", (line) => process.stdout.write(line));
+if (sendFile) follow(sendFile, "tap-to-service", (line) => child.stdin.write(line));

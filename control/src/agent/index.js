@@ -44,10 +44,21 @@ function register(ctx) {
   // the desktop relay carries the request there and brings back its answer.
   async function mainAction(action, payload) {
     const desktop = ctx.services.desktop;
-    if (!desktop || typeof desktop.mainAction !== 'function') {
+    if (!desktop || typeof desktop.relay !== 'function') {
       throw new AgentError('unavailable', 'The Murlex main window is not available. Open Murlex and try again.');
     }
-    return desktop.mainAction(action, payload);
+    try {
+      // Starting may wait for models to load: longer than a capsule click.
+      return await desktop.relay(action, payload, { timeoutMs: 60000 });
+    } catch (error) {
+      if (error && error.code === 'error.desktop.window_unavailable') {
+        throw new AgentError('unavailable', 'The Murlex main window is not available. Open Murlex and try again.');
+      }
+      if (error && error.code === 'error.desktop.action_pending') {
+        throw new AgentError('pending', 'Murlex is still working on it. Check the main window.');
+      }
+      throw error;
+    }
   }
 
   function liveMeeting() {

@@ -105,7 +105,14 @@ function register(ctx) {
     if (ctx.args.background) await host.native('window.hide', { label: 'main' }).catch(() => {});
   });
   registry.onHost('app.quit', quit);
-  registry.onHost('window.close', (message) => { if (message.label === 'main') return quit(); return undefined; });
+  ctx.services.app = { ...(ctx.services.app || {}), quit };
+  registry.onHost('window.close', (message) => {
+    if (message.label !== 'main') return undefined;
+    // ---- desktop companion: the close behaviour (hide to the tray or quit) is its choice ----
+    const closeMain = ctx.hostActions['window.close.main'];
+    if (closeMain && closeMain.length) return closeMain[0](message);
+    return quit();
+  });
   registry.onHost('app.activate', async () => {
     await host.native('window.show', { label: 'main' }).catch(() => {});
     await host.native('window.focus', { label: 'main' }).catch(() => {});

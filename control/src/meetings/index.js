@@ -6,8 +6,13 @@ const path = require('node:path');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { MAX_QUERY } = require('../store/meeting-search');
+const { registerNoteImages } = require('./note-images');
 
 const TITLE_MAX = 200;
+// The longest notes the pages send (they cut longer notes to this many characters).
+const MAX_NOTES_CHARS = 5 * 1024 * 1024;
+// The pages match this text to offer the conflict dialog: keep it exactly.
+const NOTES_CONFLICT = '电脑笔记已更新，请重新核对。';
 
 function notFound(id) { return new ControlError('error.meeting_not_found', `no meeting ${id}`); }
 
@@ -46,6 +51,9 @@ function register(ctx) {
   ctx.services.meetings = {
     list: (options) => store.meetings.list(options),
     totals: () => store.meetings.totals(),
+    // Listeners (meeting id, saved record, the updates sent) called after notes were saved, e.g.
+    // for the note assistant's accepted suggestions.
+    notesSaved: [],
   };
 
   const meetingId = (body) => payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
@@ -89,9 +97,35 @@ function register(ctx) {
       if (workspace && !store.workspaces.exists(workspace)) throw new ControlError('error.workspace_not_found', `no workspace ${workspace}`);
       change.workspaceId = workspace || null;
     }
-    if (!Object.keys(change).length) payloads.fail('updates', 'nothing to change (title, meeting_date, workspace_id)');
-    const record = store.meetings.update(id, change);
-    if (!record) throw notFound(id);
+    const notes = updates.notes !== undefined ? payloads.string(updates, 'notes', { max: MAX_NOTES_CHARS }) : undefined;
+    const expected = payloads.string(body, 'expected_notes', { optional: true, max: MAX_NOTES_CHARS });
+    // Suggestion ids only matter to the note assistant's source tracking; checked here so a bad
+    // list is refused before anything is written.
+    if (updates.accepted_suggestion_ids !== undefined) {
+      for (const item of payloads.array(updates, 'accepted_suggestion_ids', { max: 1000 })) {
+        if (typeof item !== 'string') payloads.fail('accepted_suggestion_ids', 'expected texts');
+      }
+    }
+    if (!Object.keys(change).length && notes === undefined) {
+      payloads.fail('updates', 'nothing to change (title, meeting_date, workspace_id, notes)');
+    }
+    const apply = store.db.transaction(() => {
+      let saved = null;
+      if (notes !== undefined) {
+        saved = store.meetings.saveNotes(id, notes, expected);
+        if (!saved) throw notFound(id);
+        if (saved.conflict !== undefined) throw new ControlError(NOTES_CONFLICT, NOTES_CONFLICT);
+      }
+      const record = Object.keys(change).length ? store.meetings.update(id, change) : saved.record;
+      if (!record) throw notFound(id);
+      return saved ? { ...record, notes: saved.notes } : record;
+    });
+    const record = apply();
+    if (notes !== undefined && ctx.services.meetings.notesSaved) {
+      for (const listener of ctx.services.meetings.notesSaved) {
+        try { listener(id, record, updates); } catch (error) { log(`after saving the notes of ${id}: ${error.message}`); }
+      }
+    }
     return record;
   });
 
@@ -141,6 +175,8 @@ function register(ctx) {
     })();
     return { deleted: true, purged: true, folder_removed: folderRemoved };
   }
+
+  registerNoteImages(ctx, { meetingFolder: (row) => recordingFolder(ctx.locations().recordings, row), existing });
 }
 
-module.exports = { register, recordingFolder, validDate };
+module.exports = { register, recordingFolder, validDate, MAX_NOTES_CHARS, NOTES_CONFLICT };

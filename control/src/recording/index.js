@@ -456,6 +456,14 @@ function register(ctx) {
     return true;
   });
 
+  // ---- desktop companion: the tray, shortcuts and meeting detection ask what records ----
+  ctx.services.recording = {
+    ...(ctx.services.recording || {}),
+    live: () => (state.live && !state.live.finishing
+      ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
+      : null),
+  };
+
   ctx.hostActions = ctx.hostActions || {};
   (ctx.hostActions['app.suspend'] = ctx.hostActions['app.suspend'] || []).push(() => {
     // The machine may never wake: what was recorded so far must be readable as it is.

@@ -85,6 +85,8 @@ module.exports = {
     const trash = db.prepare('UPDATE meetings SET deleted_at = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL');
     const untrash = db.prepare('UPDATE meetings SET deleted_at = NULL, updated_at = ? WHERE id = ?');
     const remove = db.prepare('DELETE FROM meetings WHERE id = ?');
+    const notesOf = db.prepare('SELECT notes FROM meetings WHERE id = ?');
+    const setNotes = db.prepare('UPDATE meetings SET notes = ?, updated_at = ? WHERE id = ?');
     const totals = db.prepare(`SELECT COUNT(*) AS meeting_count, COALESCE(SUM(duration_ms), 0) AS meeting_duration_ms,
         COALESCE(SUM(length(summary)), 0) AS summary_characters FROM meetings WHERE deleted_at IS NULL`);
     const subtitleTotal = db.prepare(`SELECT COALESCE(SUM(length(s.text)), 0) AS n FROM segments s
@@ -110,6 +112,17 @@ module.exports = {
         if (meetingDate !== undefined) setData.run(JSON.stringify({ ...extraOf(row), meeting_date: meetingDate }), now, id);
         if (workspaceId !== undefined) setWorkspace.run(workspaceId, now, id);
         return toRecord(one.get(id));
+      }),
+      notes(id) { const row = notesOf.get(id); return row ? row.notes : null; },
+      // Writes the notes only while the stored text is still `expected` (when given), so a save
+      // based on text that changed meanwhile is refused instead of silently overwriting it.
+      // Answers {record, notes}, {conflict: stored text} or null for an unknown meeting.
+      saveNotes: db.transaction((id, notes, expected) => {
+        const row = notesOf.get(id);
+        if (!row) return null;
+        if (expected !== undefined && row.notes !== expected) return { conflict: row.notes };
+        if (row.notes !== notes) setNotes.run(notes, Date.now(), id);
+        return { record: toRecord(one.get(id)), notes };
       }),
       trash(id, at = Date.now()) { return trash.run(at, at, id).changes > 0; },
       restore(id) { return untrash.run(Date.now(), id).changes > 0; },

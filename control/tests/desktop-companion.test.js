@@ -1,0 +1,379 @@
+'use strict';
+// The desktop companion over the pipe: preferences, the capsule relay and placement, the floating
+// caption, tray and shortcuts, the close and quit flow, and meeting detection with a stand-in
+// audio agent whose scan answers come from a file the test writes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { FakeHost, tempDir } = require('./fake-host');
+const { MeetingWatch } = require('../src/desktop/detection');
+const { CaptionMirror } = require('../src/desktop/caption');
+
+const AREA = { x: 0, y: 0, width: 1920, height: 1040 };
+
+function startHost({ natives = {}, env = {}, dataDir } = {}) {
+  return new FakeHost({
+    dataDir,
+    env,
+    natives: {
+      'screen.workArea': () => AREA,
+      'window.hide': () => null,
+      'window.restore': () => null,
+      'window.close': () => null,
+      'window.setBounds': () => null,
+      'window.setAlwaysOnTop': () => null,
+      'tray.set': () => null,
+      'shortcut.register': () => null,
+      'shortcut.unregister': () => null,
+      ...natives,
+    },
+  });
+}
+
+// Parallel suites on a shared machine start processes slowly: waits allow for it.
+const WAIT_MS = 45000;
+const calls = (host, method) => host.nativeCalls.filter((call) => call.method === method).map((call) => call.args);
+const events = (host, type) => host.events.filter((line) => line.event.type === type);
+const code = async (promise) => { try { await promise; } catch (error) { return error.code || error.message; } return 'no error'; };
+
+// The main page's side of the relay: answers each "desktop.action" with the reply the test gives.
+function answerActions(host, reply) {
+  const seen = new Set();
+  const timer = setInterval(() => {
+    for (const line of events(host, 'desktop.action')) {
+      const { requestId } = line.event.payload;
+      if (seen.has(requestId)) continue;
+      seen.add(requestId);
+      const answer = reply(line.event.payload);
+      if (answer !== undefined) host.request('desktop.complete', { requestId, ...answer }).catch(() => {});
+    }
+  }, 5);
+  return () => clearInterval(timer);
+}
+
+test('preferences: defaults, one checked member per save, capture mode, meeting applications', async () => {
+  const program = path.join(tempDir('murlex-app-'), 'zoom');
+  fs.writeFileSync(program, '#!/bin/sh\n', { mode: 0o755 });
+  const browser = path.join(path.dirname(program), 'firefox');
+  fs.writeFileSync(browser, '#!/bin/sh\n', { mode: 0o755 });
+  const plain = path.join(path.dirname(program), 'notes.txt');
+  fs.writeFileSync(plain, 'x');
+  let picked = { canceled: true, filePaths: [] };
+  const host = startHost({ natives: { 'dialog.open': () => picked } });
+  try {
+    assert.deepEqual(await host.request('desktop.preferences.get'), {
+      closeBehavior: 'quit', trayVisibility: 'always', autoCapsule: true, meetingPrompts: true, meetingApps: [],
+      recordingShortcut: 'Alt+CommandOrControl+R', pauseShortcut: '', lastCaptureMode: 'both',
+    });
+    assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'hide' })).closeBehavior, 'hide');
+    assert.equal((await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Shift+K' })).pauseShortcut, 'Control+Shift+K');
+    for (const bad of [
+      {}, { closeBehavior: 'minimize' }, { autoCapsule: 'yes' }, { closeBehavior: 'hide', autoCapsule: true },
+      { pauseShortcut: 'K' }, { pauseShortcut: 'Control+Control+K' }, { recordingShortcut: 'Control+F25' },
+      { recordingShortcut: 'Control+k' }, { meetingApps: [] }, { unknown: 1 },
+    ]) {
+      assert.equal(await code(host.request('desktop.preferences.save', bad)), 'error.invalid_payload', JSON.stringify(bad));
+    }
+    assert.equal((await host.request('desktop.preferences.get')).closeBehavior, 'hide', 'a refused save changes nothing');
+    assert.equal((await host.request('desktop.capture.remember', { mode: 'mic' })).lastCaptureMode, 'mic');
+    assert.equal(await code(host.request('desktop.capture.remember', { mode: 'radio' })), 'error.invalid_payload');
+
+    assert.deepEqual((await host.request('desktop.meeting-app', {})).meetingApps, [], 'a cancelled choice adds nothing');
+    picked = { canceled: false, filePaths: [program] };
+    assert.deepEqual((await host.request('desktop.meeting-app', {})).meetingApps, [{ id: fs.realpathSync(program), name: 'Zoom' }]);
+    assert.equal((await host.request('desktop.meeting-app', {})).meetingApps.length, 1, 'the same program once');
+    for (const file of [browser, plain, path.dirname(program), '/no/such/program', process.execPath]) {
+      picked = { canceled: false, filePaths: [file] };
+      assert.equal(await code(host.request('desktop.meeting-app', {})), 'error.meeting_app.invalid', file);
+    }
+    assert.deepEqual((await host.request('desktop.meeting-app', { remove: fs.realpathSync(program) })).meetingApps, []);
+    // Only the main page may change them.
+    assert.equal(await code(host.request('desktop.preferences.save', { autoCapsule: false }, 'recording-capsule')), 'error.operation_failed');
+  } finally {
+    await host.close();
+  }
+});
+
+test('capsule: shown when the main window is minimized during a recording, placed in the work area, relayed to the main page', async () => {
+  const host = startHost();
+  const stop = answerActions(host, (action) => {
+    if (action.action === 'read-notes') return { result: `notes of ${action.meetingId}` };
+    if (action.action === 'pause') return { error: 'Operation incomplete. Check the main window.' };
+    if (action.action === 'save-notes') return { result: action.note.text === 'new' };
+    if (action.action === 'ignore') return undefined; // never answered
+    return {};
+  });
+  try {
+    const captions = [{ id: 's1', time: '00:01', text: 'hello world', translation: '', draft: false }];
+    await host.request('desktop.publish', { phase: 'recording', meetingId: 'm1', title: 'Weekly', elapsed: 3, captions, locale: 'en', theme: 'dark' });
+    assert.equal(calls(host, 'window.create').filter((args) => args.label === 'recording-capsule').length, 0, 'not while the main window shows');
+
+    host.notify('window.minimize', { label: 'main' });
+    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'recording-capsule', WAIT_MS);
+    assert.deepEqual(
+      { x: created.args.x, y: created.args.y, width: created.args.width, height: created.args.height, alwaysOnTop: created.args.alwaysOnTop },
+      { x: 1920 - 344 - 24, y: 24, width: 344, height: 80, alwaysOnTop: true });
+
+    // The capsule's own request has the captions and the placement members.
+    const state = await host.request('desktop.state', {}, 'recording-capsule');
+    assert.deepEqual({ phase: state.phase, captions: state.captions, expanded: state.expanded, above: state.above, pillOffset: state.pillOffset },
+      { phase: 'recording', captions, expanded: false, above: false, pillOffset: 0 });
+    // A publish without captions keeps them; the event carries only what was published.
+    await host.request('desktop.publish', { phase: 'paused', meetingId: 'm1', title: 'Weekly', elapsed: 4, locale: 'en' });
+    const last = events(host, 'desktop.state').at(-1);
+    assert.equal(last.target, 'recording-capsule');
+    assert.equal(Object.hasOwn(last.event.payload, 'captions'), false);
+    assert.deepEqual((await host.request('desktop.state', {}, 'recording-capsule')).captions, captions);
+    // Another meeting without captions starts with none.
+    await host.request('desktop.publish', { phase: 'recording', meetingId: 'm2', title: 'Other', elapsed: 0, locale: 'en' });
+    assert.deepEqual((await host.request('desktop.state', {}, 'recording-capsule')).captions, []);
+
+    // Expanding at the right edge grows to the left up to the work area's edge; the pill keeps
+    // its place on screen through pillOffset.
+    await host.request('desktop.expand', { expanded: true }, 'recording-capsule');
+    let bounds = calls(host, 'window.setBounds').at(-1);
+    assert.deepEqual(bounds, { label: 'recording-capsule', x: 1920 - 420, y: 24, width: 420, height: 480 });
+    let placed = events(host, 'desktop.state').at(-1).event.payload;
+    assert.deepEqual([placed.expanded, placed.above, placed.pillOffset], [true, false, (1920 - 344 - 24) - (1920 - 420)]);
+    // Moved to the bottom: the panel opens above the pill, and the pill never leaves the work area.
+    await host.request('desktop.move', { dx: -5000, dy: 5000 }, 'recording-capsule');
+    bounds = calls(host, 'window.setBounds').at(-1);
+    assert.deepEqual(bounds, { label: 'recording-capsule', x: 0, y: 1040 - 480, width: 420, height: 480 });
+    await host.request('desktop.expand', { expanded: true }, 'recording-capsule');
+    placed = events(host, 'desktop.state').at(-1).event.payload;
+    assert.deepEqual([placed.above, placed.pillOffset], [true, 0]);
+    await host.request('desktop.expand', { expanded: false }, 'recording-capsule');
+    assert.deepEqual(calls(host, 'window.setBounds').at(-1), { label: 'recording-capsule', x: 0, y: 1040 - 80, width: 344, height: 80 });
+
+    // Actions: the page's result, the page's error text, a refused action, a level.
+    assert.equal(await host.request('desktop.action', { action: 'read-notes', meetingId: 'm2' }, 'recording-capsule'), 'notes of m2');
+    assert.equal(await host.request('desktop.action', { action: 'save-notes', meetingId: 'm2', note: { base: 'old', text: 'new' } }, 'recording-capsule'), true);
+    const failed = await host.request('desktop.action', { action: 'pause', meetingId: 'm1' }, 'recording-capsule').catch((error) => error);
+    assert.deepEqual([failed.code, failed.detail], ['error.operation_failed', 'Operation incomplete. Check the main window.']);
+    const relayed = events(host, 'desktop.action').map((line) => line.event.payload);
+    assert.deepEqual(relayed.find((a) => a.action === 'pause'), { action: 'pause', meetingId: 'm1', requestId: relayed.find((a) => a.action === 'pause').requestId });
+    for (const bad of [{ action: 'confirm-quit' }, { action: 'agent-recording' }, { action: 'save-notes', meetingId: 'm2' }, { action: 'pause', tab: 'other' }]) {
+      assert.equal(await code(host.request('desktop.action', bad, 'recording-capsule')), 'error.invalid_payload', JSON.stringify(bad));
+    }
+    assert.equal(await code(host.request('desktop.publish', { phase: 'idle' }, 'recording-capsule')), 'error.operation_failed', 'the capsule cannot publish');
+    await host.request('desktop.level', { meetingId: 'm2', level: 3 });
+    assert.deepEqual(events(host, 'desktop.level').at(-1).event.payload, { meetingId: 'm2', level: 1 });
+
+    // Back to the main window: the capsule goes.
+    host.notify('window.restore', { label: 'main' });
+    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'recording-capsule', WAIT_MS);
+  } finally {
+    stop();
+    await host.close();
+  }
+});
+
+test('capsule: an action waiting for the main page fails when the main window closes; later ones fail at once', async () => {
+  const host = startHost();
+  try {
+    const started = Date.now();
+    const pending = host.request('desktop.action', { action: 'ignore', meetingId: 'm1', suggestionId: '7' }, 'recording-capsule');
+    const relayed = await host.waitForEvent('desktop.action', WAIT_MS);
+    assert.deepEqual(relayed.event.payload.suggestionId, '7');
+    host.notify('window.closed', { label: 'main' });
+    assert.equal(await code(pending), 'error.desktop.window_unavailable');
+    assert.ok(Date.now() - started < 10000);
+    assert.equal(await code(host.request('desktop.action', { action: 'return' }, 'recording-capsule')), 'error.desktop.window_unavailable');
+  } finally {
+    await host.close();
+  }
+});
+
+test('floating caption: created, a full state once loaded, main-window messages turned into caption messages, closed by the user', async () => {
+  const host = startHost();
+  try {
+    await host.request('floating-caption.update', { theme: 'dark' });
+    await host.request('floating-caption.show', {});
+    const created = calls(host, 'window.create').find((args) => args.label === 'floating-caption');
+    assert.ok(created && created.alwaysOnTop, 'an always-on-top window');
+    assert.equal(events(host, 'floating-caption:update').length, 0, 'nothing before the page has loaded');
+    host.notify('window.loaded', { label: 'floating-caption' });
+    const first = await host.waitForEvent('floating-caption:update', WAIT_MS);
+    assert.equal(first.target, 'floating-caption');
+    assert.deepEqual(first.event.payload.current, { segmentId: null, text: '', isRefined: false, translation: null });
+    assert.equal(first.event.payload.theme, 'dark');
+
+    const latest = () => events(host, 'floating-caption:update').at(-1).event.payload;
+    await host.request('floating-caption.update', { segmentId: 's1', text: 'hello world', isRefined: true, updateFinalized: true, clearCurrentIfMatch: true, locale: 'en' });
+    assert.deepEqual([latest().lastFinalized, latest().locale], [{ segmentId: 's1', text: 'hello world', translation: null }, 'en']);
+    await host.request('floating-caption.update', { segmentId: 's1', translationPending: true });
+    assert.deepEqual(latest().translationPending, { segmentId: 's1' });
+    await host.request('floating-caption.update', { segmentId: 's1', translation: 'bonjour' });
+    assert.deepEqual([latest().lastFinalized.translation, latest().translationPending.segmentId], ['bonjour', null]);
+    assert.equal(await code(host.request('floating-caption.update', {}, 'floating-caption')), 'error.operation_failed', 'only the main window feeds it');
+
+    await host.request('floating-caption.move', { deltaX: 10, deltaY: -5 }, 'floating-caption');
+    assert.deepEqual(calls(host, 'window.setBounds').at(-1), { label: 'floating-caption', x: created.x + 10, y: created.y - 5 });
+    await host.request('floating-caption.set-always-on-top', { alwaysOnTop: false }, 'floating-caption');
+    assert.deepEqual(calls(host, 'window.setAlwaysOnTop').at(-1), { label: 'floating-caption', alwaysOnTop: false });
+
+    await host.request('floating-caption.close', {}, 'floating-caption');
+    await host.waitForEvent('floating-caption.closed', WAIT_MS);
+    assert.ok(calls(host, 'window.close').some((args) => args.label === 'floating-caption'));
+  } finally {
+    await host.close();
+  }
+});
+
+test('caption messages: playback lines, corrections of the final line, translations for other segments', () => {
+  const mirror = new CaptionMirror();
+  mirror.apply({ segmentId: 'a', text: 'one', updateFinalized: true, clearCurrentIfMatch: true });
+  mirror.apply({ segmentId: 'a', translation: 'uno' });
+  mirror.apply({ segmentId: 'a', text: 'one, corrected', updateFinalized: true, isRefined: true });
+  assert.deepEqual(mirror.message().lastFinalized, { segmentId: 'a', text: 'one, corrected', translation: 'uno' }, 'a correction keeps the translation');
+  mirror.apply({ segmentId: 'zzz', translation: 'lost' });
+  assert.equal(mirror.message().lastFinalized.translation, 'uno');
+  mirror.apply({ segmentId: '12.48', text: 'played', translation: 'jugado', isRefined: true });
+  assert.deepEqual(mirror.message().lastFinalized.segmentId, null);
+  assert.deepEqual(mirror.message().current, { segmentId: '12.48', text: 'played', isRefined: true, translation: 'jugado' });
+  assert.equal(mirror.apply({ whatever: true }), false);
+  assert.equal(mirror.apply(null), false);
+});
+
+test('tray, shortcuts, close behaviour and quitting', async () => {
+  const taken = new Set(['Control+Alt+P']);
+  const host = startHost({
+    natives: {
+      'shortcut.register': (args) => { if (taken.has(args.accelerator)) throw new Error('the combination is in use'); return true; },
+      'app.quit': () => null,
+    },
+  });
+  const replies = { flush: {} };
+  const stop = answerActions(host, (action) => replies[action.action] || {});
+  try {
+    host.notify('ready');
+    await host.waitFor((m) => m.native && m.method === 'tray.set', WAIT_MS);
+    await host.waitFor((m) => m.native && m.method === 'shortcut.register', WAIT_MS);
+    assert.deepEqual(calls(host, 'shortcut.register'), [{ accelerator: 'Alt+CommandOrControl+R' }]);
+    const tray = calls(host, 'tray.set')[0];
+    assert.deepEqual(tray.items.filter((item) => item.id).map((item) => item.id), ['show', 'start', 'quit']);
+
+    // The recording shortcut with nothing recording asks the page for a quick recording.
+    host.notify('shortcut', { accelerator: 'Alt+CommandOrControl+R' });
+    const quick = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && m.event.payload.action === 'quick', WAIT_MS);
+    assert.equal(quick.event.payload.background, true);
+    // While the page records a new combination, no shortcut is held.
+    await host.request('desktop.shortcuts.edit', { editing: true });
+    assert.deepEqual(calls(host, 'shortcut.unregister'), [{ accelerator: 'Alt+CommandOrControl+R' }]);
+    host.notify('shortcut', { accelerator: 'Alt+CommandOrControl+R' });
+    await host.request('desktop.shortcuts.edit', { editing: false });
+    assert.equal(events(host, 'desktop.action').filter((line) => line.event.payload.action === 'quick').length, 1);
+    assert.deepEqual(calls(host, 'shortcut.register').at(-1), { accelerator: 'Alt+CommandOrControl+R' });
+    // A taken combination is refused and the previous one kept.
+    const refusal = await host.request('desktop.preferences.save', { recordingShortcut: 'Control+Alt+P' }).catch((error) => error);
+    assert.match(refusal.detail, /in use/);
+    assert.equal((await host.request('desktop.preferences.get')).recordingShortcut, 'Alt+CommandOrControl+R');
+
+    // Tray items: "show" brings the main window back.
+    host.notify('tray.click', { id: 'show' });
+    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main', WAIT_MS);
+
+    // Closing the main window hides it when the user chose the tray, and the tray then offers the
+    // way back.
+    await host.request('desktop.preferences.save', { closeBehavior: 'hide' });
+    await host.request('desktop.preferences.save', { trayVisibility: 'background' });
+    assert.deepEqual(calls(host, 'tray.set').at(-1), { visible: false });
+    host.notify('window.close', { label: 'main' });
+    await host.waitFor((m) => m.native && m.method === 'window.hide' && m.args.label === 'main', WAIT_MS);
+    await host.waitFor((m) => m.native && m.method === 'tray.set' && m.args.visible === true, WAIT_MS);
+    assert.equal(calls(host, 'app.quit').length, 0);
+
+    // Quitting: an open edit in the main page keeps the application running; then it quits.
+    replies.flush = { error: 'Save or cancel your edits before quitting' };
+    host.notify('tray.click', { id: 'quit' });
+    await host.waitFor((m) => m.native && m.method === 'window.show' && m.args.label === 'main' && host.events.some((e) => e.event.payload.action === 'flush'), WAIT_MS);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(calls(host, 'app.quit').length, 0);
+    replies.flush = {};
+    await host.request('desktop.preferences.save', { closeBehavior: 'quit' });
+    host.notify('window.close', { label: 'main' });
+    await host.waitFor((m) => m.native && m.method === 'app.quit', WAIT_MS);
+  } finally {
+    stop();
+    await host.close();
+  }
+});
+
+test('meeting detection: offered once per application session, never while recording, the user\'s applications passed on', async () => {
+  const offered = [];
+  const requests = [];
+  let answer = { active: [] };
+  let recording = false;
+  let allowed = true;
+  const watch = new MeetingWatch({
+    scan: async (request) => { requests.push(request); if (answer instanceof Error) throw answer; return answer; },
+    allowed: () => allowed,
+    recording: () => recording,
+    offer: (name) => offered.push(name),
+  });
+  const steps = [
+    // [scan answer, recording, allowed, offered after the step]
+    [{ active: ['Zoom'] }, false, true, []],                               // silent: nothing
+    [{ active: ['Zoom'], audible: 'Zoom' }, false, true, ['Zoom']],        // sound: offered
+    [{ active: ['Zoom'], audible: 'Zoom' }, false, true, ['Zoom']],        // same session: once
+    [{ active: ['Zoom', 'Slack'], audible: 'Slack' }, false, true, ['Zoom', 'Slack']],
+    [{ active: [] }, false, true, ['Zoom', 'Slack']],                      // both sessions ended
+    [{ active: ['Zoom'], audible: 'Zoom' }, false, false, ['Zoom', 'Slack']], // prompts off: no scan
+    [{ active: ['Zoom'], audible: 'Zoom' }, false, true, ['Zoom', 'Slack', 'Zoom']], // a new session
+    [new Error('no sound server'), false, true, ['Zoom', 'Slack', 'Zoom']],
+    [{ active: ['Teams'], audible: 'Teams' }, true, true, ['Zoom', 'Slack', 'Zoom']], // recording: no scan
+    [{ active: ['Teams'], audible: 'Teams' }, false, true, ['Zoom', 'Slack', 'Zoom']], // its session was recorded
+    [{ active: [] }, false, true, ['Zoom', 'Slack', 'Zoom']],
+    [{ active: ['Teams'], audible: 'Teams' }, false, true, ['Zoom', 'Slack', 'Zoom', 'Teams']],
+  ];
+  let scans = 0;
+  for (const [index, [next, rec, allow, expected]] of steps.entries()) {
+    answer = next;
+    recording = rec;
+    allowed = allow;
+    await watch.tick({ '/opt/meet/bin/meet': 'Meet' });
+    if (!rec && allow) scans += 1;
+    assert.deepEqual(offered, expected, `step ${index}`);
+    assert.equal(requests.length, scans, `scans after step ${index}`);
+  }
+  assert.deepEqual(requests[2], { excluded: ['Zoom'], apps: { '/opt/meet/bin/meet': 'Meet' } }, 'offered applications are excluded');
+});
+
+test('meeting detection through the service: the prompt window, its state, "record" asks for a quick recording', async () => {
+  const dir = tempDir('murlex-scan-');
+  const answerFile = path.join(dir, 'answer.json');
+  const requestFile = path.join(dir, 'request.json');
+  fs.writeFileSync(answerFile, JSON.stringify({ active: ['Zoom'], audible: 'Zoom' }));
+  const agent = path.join(dir, 'murlex-audio');
+  // Stands in for the audio agent's meeting scan: records the request, answers from the file.
+  fs.writeFileSync(agent, `#!${process.execPath}\n` +
+    `const fs = require('fs');\nif (process.argv[2] !== 'meeting-audio') { console.log(JSON.stringify({type:'error',message:'unsupported'})); process.exit(1); }\n` +
+    `let input = ''; process.stdin.on('data', (c) => { input += c; }); process.stdin.on('end', () => {\n` +
+    `  fs.writeFileSync(${JSON.stringify(requestFile)}, input);\n  process.stdout.write(fs.readFileSync(${JSON.stringify(answerFile)}, 'utf8') + '\\n');\n});\n`, { mode: 0o755 });
+  const program = path.join(dir, 'meet-client');
+  fs.writeFileSync(program, '#!/bin/sh\n', { mode: 0o755 });
+  const host = startHost({ env: { MURLEX_AUDIO_BIN: agent, MURLEX_MEETING_SCAN_MS: '100' }, natives: { 'dialog.open': () => ({ canceled: false, filePaths: [program] }) } });
+  const stop = answerActions(host, () => ({}));
+  try {
+    await host.request('desktop.meeting-app', {});
+    await host.request('desktop.publish', { phase: 'idle', locale: 'fr', theme: 'dark' });
+    host.notify('ready');
+    const created = await host.waitFor((m) => m.native && m.method === 'window.create' && m.args.label === 'meeting-prompt', WAIT_MS);
+    assert.equal(created.args.alwaysOnTop, true);
+    assert.deepEqual(JSON.parse(fs.readFileSync(requestFile, 'utf8')).apps, { [fs.realpathSync(program)]: 'Meet-client' });
+    assert.deepEqual(await host.request('desktop.meeting-prompt', { action: 'state' }, 'meeting-prompt'), { name: 'Zoom', locale: 'fr', theme: 'dark' });
+    assert.equal(await code(host.request('desktop.meeting-prompt', { action: 'state' }, 'recording-capsule')), 'error.operation_failed');
+    await host.request('desktop.meeting-prompt', { action: 'record' }, 'meeting-prompt');
+    const quick = events(host, 'desktop.action').find((line) => line.event.payload.action === 'quick');
+    assert.equal(quick.event.payload.background, true);
+    assert.ok(calls(host, 'window.close').some((args) => args.label === 'meeting-prompt'));
+    // Zoom keeps playing: no second prompt in the same session.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(calls(host, 'window.create').filter((args) => args.label === 'meeting-prompt').length, 1);
+  } finally {
+    stop();
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
