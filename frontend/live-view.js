@@ -5,7 +5,6 @@
 (() => {
   const MAX_LIVE_SEGMENTS = 500;
   const FOLLOW_SLACK_PX = 32;
-  const LEVEL_INTERVAL_MS = 80;
   const CAPTION_SETTLE_MS = 200;
   const PHONE_RECORDING_TAG = "手机录音";
   const PHONE_MIC_TAG = "手机麦克风";
@@ -666,17 +665,9 @@
   // ---------------------------------------------------------------------------------------------
   // Level, capture errors, worker notices
 
+  // The microphone meter of the prepare page; the desktop companion chains its own level relay.
   function handleCaptureLevel(track, level) {
     callIfDefined("handlePrepareLevel", track, level);
-    if (!meetingActive) return;
-    const value = Math.max(0, Math.min(1, Number(level) || 0));
-    desktopLevel = value;
-    desktopLevelAt = Date.now();
-    const id = liveMeetingId();
-    if (id && bridge()?.desktop && desktopLevelAt - desktopLevelSentAt >= LEVEL_INTERVAL_MS) {
-      desktopLevelSentAt = desktopLevelAt;
-      bridge().desktop.publishLevel({ meetingId: id, level: value }).catch(() => {});
-    }
   }
 
   function endMeetingFromCaptureError() {
@@ -712,6 +703,17 @@
     document.getElementById("task-cards")?.append(card);
     if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
     live.captionCard = card;
+  }
+
+  // The notice the recording capsule shows for the live meeting, when it has one.
+  function liveCaptionNotice(meetingId) {
+    const card = live.captionCard;
+    if (!card || !card.isConnected || card.dataset.meetingId !== String(meetingId)) return "";
+    return t("本场会议无法显示实时字幕");
+  }
+
+  function hideMiniMeetingControl() {
+    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
   }
 
   function onWorkerWarning(payload) {
@@ -1006,7 +1008,7 @@
     activateMeeting, adoptMobileMeeting, finishCurrentRecording, stopCurrentRecording, pauseCurrentRecording,
     meetingPaused, liveInputLabel, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
     endMeetingFromCaptureError, renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
-    closeLiveMenus,
+    closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
   });
   Object.defineProperty(window, "MurlexLiveView", {
     enumerable: true,

@@ -52,19 +52,7 @@ function selectedPhone() { return prepareState.phones.find((phone) => phone.id =
 function readyPhone() { const phone = selectedPhone(); return phone && phone.captureReady ? phone : null; }
 
 // ---------------------------------------------------------------------------------------------
-// Field values kept across redraws
-
-function readPrepareFields() {
-  const form = prepareForm();
-  if (!form) return prepareState.fields;
-  for (const name of ["meeting-workspace", "meeting-language", "translation-target", "meeting-speakers", "refined-model", "summary-template", "meeting-date"]) {
-    const field = form.elements[name];
-    if (field) prepareState.fields[name] = field.value;
-  }
-  const title = form.elements.title;
-  if (title) prepareState.title = title.value;
-  return prepareState.fields;
-}
+// Field values: kept in prepareState.fields (changed by the lists' choices) across redraws
 
 function defaultTitle() { return MurlexI18n.defaultMeetingTitle(locale); }
 
@@ -103,7 +91,6 @@ function processingFieldsMarkup(language, explicitModel) {
 function renderPrepareSelects(explicitModel) {
   const form = prepareForm();
   if (!form) return;
-  readPrepareFields();
   const mode = prepareMode();
   const fields = prepareState.fields;
   const activeWs = typeof activeWorkspaceId === "string" ? activeWorkspaceId : "";
@@ -151,10 +138,38 @@ function setPrepareMode(mode) {
   view.dataset.mode = mode === "import" ? "import" : "record";
   prepareState.captureMode = "both";
   prepareState.fields["meeting-workspace"] = typeof activeWorkspaceId === "string" ? activeWorkspaceId : "";
+  // A form just filled for a recording (the quick recording's settings) survives the mode set
+  // that opens it.
+  const filled = prepareState.filled;
+  prepareState.filled = null;
+  if (filled && view.dataset.mode === "record") applyFilledForm(filled);
   if (view.dataset.mode === "import") stopMicPreview();
   prepareState.focusTitle = true;
   renderPrepareSelects();
   showPrepareError("");
+}
+
+function applyFilledForm({ settings, mode }) {
+  const fields = prepareState.fields;
+  if (settings.title) {
+    prepareState.title = String(settings.title);
+    prepareState.titleEdited = prepareState.title !== defaultTitle();
+  }
+  if (settings.language) fields["meeting-language"] = String(settings.language);
+  fields["meeting-workspace"] = settings.workspace_id ? String(settings.workspace_id) : "";
+  fields["translation-target"] = settings.target_language ? String(settings.target_language) : "";
+  fields["meeting-speakers"] = String(Number.isFinite(Number(settings.num_speakers)) ? Number(settings.num_speakers) : -1);
+  if (settings.refined_model_id) fields["refined-model"] = String(settings.refined_model_id);
+  fields["summary-template"] = settings.summary_template || "general";
+  prepareState.captureMode = normalCaptureMode(mode);
+}
+
+// Fills the form with a meeting's settings and capture mode (used before opening the page).
+function fillNewMeetingForm(settings, mode) {
+  const filled = { settings: settings && typeof settings === "object" ? settings : {}, mode };
+  applyFilledForm(filled);
+  prepareState.filled = filled;
+  renderPrepareSelects(filled.settings.refined_model_id || undefined);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,7 +490,7 @@ function showPrepareError(text) {
 }
 
 function meetingPayloadFromForm() {
-  const fields = readPrepareFields();
+  const fields = prepareState.fields;
   const form = prepareForm();
   const language = fields["meeting-language"] || "auto";
   const target = fields["translation-target"] || "";
@@ -702,7 +717,7 @@ document.addEventListener("DOMContentLoaded", () => {
 
   Object.assign(window, {
   renderPrepareSelects, renderCaptureMode, renderAudioSources, refreshAudioSources, updateCapturePhones,
-  updatePhoneCapturePreview, startConfiguredRecording, renderDefaultMeetingTitle, setPrepareMode,
+  updatePhoneCapturePreview, startConfiguredRecording, renderDefaultMeetingTitle, setPrepareMode, fillNewMeetingForm,
   handlePrepareLevel, applyMeetingLanguageModelDefaults: () => applyLanguageModelDefaults(prepareState.fields["meeting-language"]),
 });
 })();

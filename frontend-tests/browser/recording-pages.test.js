@@ -284,3 +284,27 @@ test("a live-caption warning before the start reply stays; an interruption retur
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("a form filled for a quick recording survives the mode set that opens it", async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    fillNewMeetingForm({ title: "Quick call", language: "en", target_language: "fr", num_speakers: 2, summary_template: "weekly" }, "mic");
+    setPrepareMode("record");
+  });
+  await page.evaluate(() => showView("prepare"));
+  await page.waitForSelector("#prepare-view.active .prepare-submit:not([disabled])");
+  const form = await page.evaluate(() => ({
+    title: document.querySelector('#meeting-form input[name="title"]').value,
+    language: document.querySelector('#meeting-form input[name="meeting-language"]').value,
+    target: document.querySelector('#meeting-form input[name="translation-target"]').value,
+    speakers: document.querySelector('#meeting-form input[name="meeting-speakers"]').value,
+    template: document.querySelector('#meeting-form input[name="summary-template"]').value,
+    mode: document.querySelector('#meeting-form [data-capture-mode][aria-checked="true"]').dataset.captureMode,
+  }));
+  assert.deepEqual(form, { title: "Quick call", language: "en", target: "fr", speakers: "2", template: "weekly", mode: "mic" });
+  // Opening the page again from the sidebar starts from the defaults' capture mode.
+  await page.click('.library-panel [data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForFunction(() => document.querySelector('#meeting-form [data-capture-mode="both"]')?.getAttribute("aria-checked") === "true");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

@@ -470,8 +470,6 @@ function register(ctx) {
     if (state.live) state.live.recording.sync();
   });
 
-  registerDesktopFallbacks(ctx);
-
   return {
     async close() {
       importer.close();
@@ -485,35 +483,6 @@ function register(ctx) {
       if (state.live === live) await live.recording.abandon();
     },
   };
-}
-
-// The live view tells the recording capsule the input level and remembers the capture mode of the
-// last recording. The desktop companion's own domain owns these channels when it is present; it
-// registers during start-up, so the check waits until every domain has registered.
-const CAPTURE_MODES = ['phone', 'both', 'mic', 'system'];
-function registerDesktopFallbacks(ctx) {
-  process.nextTick(() => {
-    const { registry, store, host } = ctx;
-    if (!registry.lookup('desktop.capture.remember')) {
-      registry.handle('desktop.capture.remember', async (payload) => {
-        const body = payloads.object(payload);
-        const mode = payloads.string(body, 'mode', { max: 16 });
-        if (!CAPTURE_MODES.includes(mode)) throw new ControlError('error.invalid_payload', `mode: expected one of ${CAPTURE_MODES.join(', ')}`);
-        const preferences = { ...(store.settings.get('desktop.preferences', {}) || {}), lastCaptureMode: mode };
-        store.settings.set('desktop.preferences', preferences);
-        return preferences;
-      });
-    }
-    if (!registry.lookup('desktop.level')) {
-      registry.handle('desktop.level', async (payload) => {
-        const body = payloads.object(payload);
-        const meetingId = payloads.string(body, 'meetingId', { max: 200 });
-        const level = payloads.number(body, 'level', { min: 0, max: 1 });
-        host.emit('desktop.level', { meetingId, level }, 'recording-capsule');
-        return null;
-      });
-    }
-  });
 }
 
 // Meetings still marked as recording belong to a service that was killed: their WAV headers are
