@@ -91,7 +91,8 @@ test("a meeting started from the page is transcribed live, ended from the page a
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 240000,
       env: {
-        ...server.clientEnv(),
+        // Only the server's address: the host's own desktop (icon themes, data folders) stays as it is.
+        PULSE_SERVER: server.clientEnv().PULSE_SERVER,
         MURLEX_CONTROL_ENTRY: TAP,
         NODE_OPTIONS: `--require ${STUB}`,
         MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
