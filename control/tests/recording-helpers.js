@@ -29,9 +29,10 @@ function recognitionModel(encoder = 'encoder.onnx') {
   return recognitionModel(encoder);
 }
 
-function startService(server, { dataDir, model = recognitionModel() } = {}) {
+function startService(server, { dataDir, model = recognitionModel(), natives = {} } = {}) {
   return new FakeHost({
     dataDir,
+    natives,
     env: {
       ...(server ? server.clientEnv() : {}),
       ...(dataDir ? { MURLEX_DATA_DIR: dataDir } : {}),

@@ -14,6 +14,7 @@ const { bindRecords } = require('./records');
 const { repairWav } = require('./wav');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings } = require('./settings');
+const { Importer } = require('./import');
 
 const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
@@ -213,14 +214,14 @@ function register(ctx) {
     }
   }
 
-  async function loadRecognizer(model, meetingId, workspaceId) {
+  async function loadRecognizer(model, meetingId, workspaceId, { quiet = false } = {}) {
     const recognizer = new Recognizer(ctx.workers.speech, model, { hotwords: await hotwordsFor(workspaceId) });
     try {
       await recognizer.load();
       return recognizer;
     } catch (error) {
-      log(`live recognition unavailable for ${meetingId}: ${error.message}`);
-      emitMain('worker.warning', { code: 'asr_unavailable', message: error.message, meeting_id: meetingId });
+      log(`recognition unavailable for ${meetingId || 'an import'}: ${error.message}`);
+      if (!quiet) emitMain('worker.warning', { code: 'asr_unavailable', message: error.message, meeting_id: meetingId });
       return null;
     }
   }
@@ -243,23 +244,27 @@ function register(ctx) {
     return payloads.string(body, key, { max });
   }
 
-  registry.handle('meeting.start', async (payload) => {
-    const body = payloads.object(payload);
-    const title = payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim();
-    const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto';
-    const numSpeakers = payloads.number(body, 'num_speakers', { optional: true, fallback: -1, min: -1, max: 100, integer: true });
-    const tracks = payloads.array(body, 'audio_tracks', { optional: true, fallback: ['mic'], max: 8 });
-    if (!tracks.every((track) => TRACKS.includes(track))) throw new ControlError('error.invalid_payload', 'audio_tracks: expected "mic" and/or "system"');
-    const audioTracks = TRACKS.filter((track) => tracks.includes(track));
-    if (audioTracks.length === 0) throw new ControlError('error.audio.no_input', NO_INPUT);
-    const settings = {
+  // What a new meeting keeps of the page's form (live or imported).
+  function meetingSettings(body) {
+    return {
       target_language: optionalText(body, 'target_language', 32),
       refined_model_id: optionalText(body, 'refined_model_id'),
       speaker_segmentation_model_id: optionalText(body, 'speaker_segmentation_model_id'),
       vad_model_id: optionalText(body, 'vad_model_id') || 'silero-vad',
       summary_template: optionalText(body, 'summary_template', 64) || 'general',
-      num_speakers: numSpeakers,
+      num_speakers: payloads.number(body, 'num_speakers', { optional: true, fallback: -1, min: -1, max: 100, integer: true }),
     };
+  }
+
+  registry.handle('meeting.start', async (payload) => {
+    const body = payloads.object(payload);
+    const title = payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim();
+    const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto';
+    const tracks = payloads.array(body, 'audio_tracks', { optional: true, fallback: ['mic'], max: 8 });
+    if (!tracks.every((track) => TRACKS.includes(track))) throw new ControlError('error.invalid_payload', 'audio_tracks: expected "mic" and/or "system"');
+    const audioTracks = TRACKS.filter((track) => tracks.includes(track));
+    if (audioTracks.length === 0) throw new ControlError('error.audio.no_input', NO_INPUT);
+    const settings = meetingSettings(body);
     const workspaceId = optionalText(body, 'workspace_id');
     const meetingDate = optionalText(body, 'meeting_date', 32);
     if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
@@ -392,6 +397,34 @@ function register(ctx) {
     return meeting;
   });
 
+  // ---- audio import ----
+
+  const importer = new Importer(ctx, {
+    records, emitMain, resolveModels,
+    recognizerFor: (model, workspaceId) => loadRecognizer(model, null, workspaceId, { quiet: true }),
+    vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
+  });
+
+  registry.handle('meeting.select-audio', async (payload) => {
+    const body = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload : {};
+    if (body.path !== undefined && typeof body.path !== 'string') throw new ControlError('error.invalid_payload', 'path: expected a string');
+    return importer.select(body);
+  });
+
+  registry.handle('meeting.import', async (payload) => {
+    const body = payloads.object(payload);
+    const settings = meetingSettings(body);
+    return importer.run({
+      path: body.path,
+      title: payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim(),
+      language: payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto',
+      refined_model_id: settings.refined_model_id,
+      workspace_id: optionalText(body, 'workspace_id'),
+      meeting_date: optionalText(body, 'meeting_date', 32),
+      data: settings,
+    });
+  });
+
   registry.handle('meeting.get', async (payload) => {
     const body = payloads.object(payload);
     return meetingRecord(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
@@ -442,6 +475,7 @@ function register(ctx) {
 
   return {
     async close() {
+      importer.close();
       for (const name of ['preview', 'prepared']) if (state[name]) state[name].kill();
       const live = state.live;
       if (!live) return;

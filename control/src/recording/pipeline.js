@@ -14,7 +14,8 @@ const FAILURES_BEFORE_GIVING_UP = 3;
 
 class TrackPipeline {
   // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
-  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers }) {
+  // drafts: false for files (an import) where nobody watches the open segment.
+  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true }) {
     this.track = track;
     this.log = log;
     this.vadPath = vadPath;
@@ -38,8 +39,15 @@ class TrackPipeline {
     this.pendingFinals = 0;
     this.failedInARow = 0;
     this.closed = false;
-    this.draftTimer = setInterval(() => this.draft(), DRAFT_INTERVAL_MS);
-    this.draftTimer.unref();
+    this.draftTimer = drafts ? setInterval(() => this.draft(), DRAFT_INTERVAL_MS) : null;
+    if (this.draftTimer) this.draftTimer.unref();
+  }
+
+  // Resolves when the detector has taken everything pushed so far and at most `backlog` speech
+  // segments wait for recognition: lets a file be fed as fast as it is processed, not faster.
+  async settle(backlog = 2) {
+    while (this.feeding) await this.feeding;
+    while (this.pendingFinals > backlog) await this.recognition;
   }
 
   loadVad() {

@@ -5,7 +5,8 @@ const { toRecord } = require('../store/meetings');
 const { recordExtras } = require('../processing/record-extras');
 const { describeTracks } = require('../playback/audio-files');
 
-const LIVE_STATUSES = ['recording', 'paused'];
+// An import left unfinished by a killed service is recovered like a recording.
+const LIVE_STATUSES = ['recording', 'paused', 'importing'];
 
 function parseData(text) {
   try { return JSON.parse(text) || {}; } catch (_) { return {}; }

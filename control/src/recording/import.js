@@ -1,0 +1,244 @@
+'use strict';
+// A meeting from an audio or video file: the user picks the file ("meeting.select-audio": the
+// native file dialog, or the file dropped on the window that the host already checked), the engine
+// converts it into the meeting's 16 kHz WAV, and the same voice detection and recognition as a live
+// track run over it, with "import.progress" events. The source file is only read.
+const fs = require('node:fs');
+const path = require('node:path');
+const { randomUUID } = require('node:crypto');
+const { ControlError } = require('../errors');
+const { EngineWorker } = require('../workers/engine');
+const { TrackPipeline } = require('./pipeline');
+const { SAMPLE_RATE } = require('./wav');
+
+// Catalogue texts the page shows for a file it cannot use.
+const UNSUPPORTED = 'Unsupported audio file';
+const INVALID = 'Invalid audio file';
+const NOT_FOUND = 'Audio file not found';
+// The page's import payload names this when the host holds the file (a drop) and the page does not.
+const SELECTED_BY_DESKTOP = 'selected-by-desktop';
+const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
+const PROGRESS_INTERVAL_MS = 250;
+
+const DIALOG_FILTERS = [
+  { name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'] },
+  { name: 'Video', extensions: ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'] },
+  { name: 'All files', extensions: ['*'] },
+];
+
+// The file as the page shows it; a path that is no readable, non-empty regular file is refused
+// before anything else happens.
+function describeFile(file) {
+  let stat;
+  try {
+    stat = fs.statSync(file);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') throw new ControlError('error.audio_not_found', NOT_FOUND, { path: file });
+    throw new ControlError('error.operation_failed', INVALID, { reason: error.message });
+  }
+  if (!stat.isFile() || stat.size === 0) throw new ControlError('error.operation_failed', INVALID, { path: file });
+  try {
+    fs.accessSync(file, fs.constants.R_OK);
+  } catch (error) {
+    throw new ControlError('error.operation_failed', INVALID, { reason: error.message });
+  }
+  return { path: file, name: path.basename(file), size: stat.size };
+}
+
+// Where the PCM of a 16-bit WAV begins and how long it is (the converter's header may carry more
+// chunks than the plain 44-byte one).
+function wavData(file) {
+  const fd = fs.openSync(file, 'r');
+  try {
+    const size = fs.fstatSync(fd).size;
+    const head = Buffer.alloc(Math.min(size, 4096));
+    fs.readSync(fd, head, 0, head.length, 0);
+    if (head.length < 12 || head.toString('ascii', 0, 4) !== 'RIFF' || head.toString('ascii', 8, 12) !== 'WAVE') throw new Error('not a WAV file');
+    let at = 12;
+    while (at + 8 <= head.length) {
+      const id = head.toString('ascii', at, at + 4);
+      const length = head.readUInt32LE(at + 4);
+      if (id === 'data') {
+        const offset = at + 8;
+        // A size field of 0 or beyond the end (an unfinished header) means "to the end of the file".
+        const bytes = length === 0 || offset + length > size ? size - offset : length;
+        return { offset, bytes: bytes - (bytes % 2) };
+      }
+      at += 8 + length + (length % 2);
+    }
+    throw new Error('no data chunk');
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+function conversionError(message) {
+  const text = String(message || '');
+  if (/contains no samples/i.test(text)) return new ControlError('error.operation_failed', INVALID, { reason: text });
+  if (/not installed/i.test(text)) return new ControlError('error.audio_not_found', NOT_FOUND, { reason: text });
+  return new ControlError('error.operation_failed', UNSUPPORTED, { reason: text });
+}
+
+class Importer {
+  // deps: {records, emitMain, resolveModels, recognizerFor(model, workspaceId), vadSettingsFor(language, recognizer)}
+  constructor(ctx, deps) {
+    this.ctx = ctx;
+    this.deps = deps;
+    this.selected = new Set();   // files the user chose in this session: the only ones imported
+    this.lastSelected = null;
+    this.running = null;
+    this.closed = false;
+  }
+
+  async select(body) {
+    let file;
+    if (typeof body.path === 'string' && body.path !== '') {
+      // The host passes a path only when it is the file just dropped on the window.
+      file = body.path;
+    } else {
+      let answer;
+      try {
+        answer = await this.ctx.host.native('dialog.open', { title: 'Import audio', properties: ['openFile'], filters: DIALOG_FILTERS });
+      } catch (error) {
+        throw new ControlError('error.operation_failed', error.message);
+      }
+      if (!answer || answer.canceled || !Array.isArray(answer.filePaths) || typeof answer.filePaths[0] !== 'string') return null;
+      file = answer.filePaths[0];
+    }
+    const described = describeFile(path.resolve(file));
+    this.selected.add(described.path);
+    this.lastSelected = described.path;
+    return described;
+  }
+
+  // The file an import request names: one the user selected, never any other path.
+  sourceFor(requested) {
+    if (requested === SELECTED_BY_DESKTOP || requested === undefined || requested === null || requested === '') {
+      if (!this.lastSelected) throw new ControlError('error.operation_failed', INVALID, { reason: 'no file selected' });
+      return this.lastSelected;
+    }
+    if (typeof requested !== 'string') throw new ControlError('error.invalid_payload', 'path: expected a string');
+    const file = path.resolve(requested);
+    if (!this.selected.has(file)) throw new ControlError('error.operation_failed', INVALID, { reason: 'the file was not selected for import' });
+    return file;
+  }
+
+  progress(meetingId, stage, completed) {
+    this.deps.emitMain('import.progress', { meeting_id: meetingId, stage, completed: Math.max(0, Math.min(100, Math.round(completed))), total: 100 });
+  }
+
+  async run(settings) {
+    if (this.running) throw new ControlError('error.tasks.running', 'An import is already running');
+    const source = this.sourceFor(settings.path);
+    describeFile(source);
+    const job = this.runJob(source, settings);
+    this.running = job;
+    try {
+      return await job;
+    } finally {
+      this.running = null;
+    }
+  }
+
+  async runJob(source, settings) {
+    const { ctx, deps } = this;
+    const models = await deps.resolveModels(settings.language, settings.refined_model_id);
+    if (models.required) return models.required;
+    const id = randomUUID();
+    const folder = path.join(ctx.locations().recordings, id);
+    fs.mkdirSync(folder, { recursive: true });
+    const file = path.join(folder, 'mic.wav');
+    this.progress(id, '正在转换音频', 0);
+
+    // The conversion runs in its own engine process, so a long file never holds up live captions.
+    const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
+    let data;
+    try {
+      await converter.request('audio.decode', { source, destination: file, sample_rate: SAMPLE_RATE, channels: 1 });
+      data = wavData(file);
+      if (data.bytes <= 0) throw new Error('Audio file contains no samples');
+    } catch (error) {
+      // Nothing of a failed conversion stays behind; the source was never touched.
+      fs.rmSync(folder, { recursive: true, force: true });
+      throw error instanceof ControlError ? error : conversionError(error.message);
+    } finally {
+      await converter.close();
+    }
+
+    const durationMs = Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000));
+    const now = Date.now();
+    const name = path.basename(source);
+    deps.records.create({
+      id, title: settings.title || name.replace(/\.[^.]+$/, ''), created_at: now, started_at: now, status: 'importing',
+      source: 'import', language: settings.language, workspace_id: settings.workspace_id, folder, updated_at: now,
+      data: {
+        ...settings.data, refined_model_id: models.model.id, transcript_model_id: models.model.id,
+        audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: name,
+        ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
+      },
+    });
+    deps.records.update(id, { duration_ms: durationMs });
+
+    let complete = false;
+    try {
+      complete = await this.recognise(id, file, data, models, settings);
+    } catch (error) {
+      ctx.log(`recognising the import ${id} failed: ${error.message}`);
+    }
+    // The meeting and its audio stay whatever happened to the recognition: the transcript can be
+    // made again from the meeting.
+    deps.records.update(id, { status: 'recorded', ended_at: now + durationMs, duration_ms: durationMs, data: { transcript_incomplete: !complete } });
+    if (!complete) deps.emitMain('worker.warning', { code: 'error.worker_recovery', message: 'The import was saved without a complete transcript', meeting_id: id });
+    this.progress(id, '转写完成', 100);
+    const meeting = deps.records.full(id);
+    deps.emitMain('meeting.imported', { meeting });
+    return meeting;
+  }
+
+  async recognise(id, file, data, models, settings) {
+    const { ctx, deps } = this;
+    const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
+    if (!recognizer) return false;
+    const vad = await deps.vadSettingsFor(settings.language, recognizer);
+    let failed = false;
+    let stored = 0;
+    const pipeline = new TrackPipeline({
+      track: 'mic', program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
+      vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false,
+      handlers: {
+        onFinal: (segment) => {
+          deps.records.addSegment(id, { ...segment, speaker: '', revision: 1 });
+          stored += 1;
+        },
+        onDraft: () => {},
+        onWarning: (message) => { failed = true; ctx.log(`import ${id}: ${message}`); },
+      },
+    });
+    let lastProgress = 0;
+    const fd = fs.openSync(file, 'r');
+    try {
+      for (let done = 0; done < data.bytes && !this.closed;) {
+        const length = Math.min(CHUNK_BYTES, data.bytes - done);
+        const chunk = Buffer.alloc(length);
+        const read = fs.readSync(fd, chunk, 0, length, data.offset + done);
+        if (read <= 0) break;
+        pipeline.push(chunk.subarray(0, read - (read % 2)));
+        done += read;
+        await pipeline.settle();
+        if (Date.now() - lastProgress >= PROGRESS_INTERVAL_MS) {
+          lastProgress = Date.now();
+          this.progress(id, '正在转写', 99 * (done / data.bytes));
+        }
+      }
+    } finally {
+      fs.closeSync(fd);
+      await pipeline.finish();
+    }
+    ctx.log(`import ${id}: ${stored} segment(s)`);
+    return !failed && !this.closed;
+  }
+
+  close() { this.closed = true; return this.running ? this.running.catch(() => {}) : null; }
+}
+
+module.exports = { Importer, describeFile, wavData, SELECTED_BY_DESKTOP, UNSUPPORTED, INVALID };

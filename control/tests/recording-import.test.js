@@ -1,0 +1,148 @@
+'use strict';
+// Importing an audio or video file as a meeting with the real engine: the file chosen in the
+// (faked) native dialog or dropped on the window, converted by the engine, transcribed offline with
+// Silero and the synthetic recognition model ("hello world" on speech). Bad files are refused with
+// the texts the page shows, and nothing is created or changed for them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { tempDir } = require('./fake-host');
+const { missing, startService, events } = require('./recording-helpers');
+const { readWavInfo } = require('../src/recording/wav');
+
+function run(program, args) {
+  const result = spawnSync(program, args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`${program} ${args.join(' ')} failed: ${result.stderr}`);
+  return result.stdout;
+}
+
+// Speech repeated with silence around it: each period is `before` s of silence, the speech, and
+// `after` s of silence, so the speech of repetition k starts at k × period + before.
+function repeatedSpeech(dir, { repeats, before = 2, after = 4, format = 'mp3' }) {
+  const speech = path.join(dir, 'speech.wav');
+  run('espeak-ng', ['-w', speech, 'Hello world, this is the meeting.']);
+  const speechSeconds = Number(run('soxi', ['-D', speech]).trim());
+  const out = path.join(dir, `meeting.${format}`);
+  // Stereo at 44.1 kHz, as a recorder would write it: the conversion has to mix and resample.
+  run('sox', [speech, '-r', '44100', '-c', '2', out, 'pad', String(before), String(after), 'repeat', String(repeats - 1)]);
+  return { file: out, period: before + speechSeconds + after, before, speechSeconds };
+}
+
+function dialogAnswering(state) {
+  return { 'dialog.open': () => (state.next ? { canceled: false, filePaths: [state.next] } : { canceled: true, filePaths: [] }) };
+}
+
+test('a two-minute MP3 becomes a meeting with its segments at the times of the speech', { skip: missing, timeout: 180000 }, async () => {
+  const dir = tempDir('murlex-import-');
+  const dialog = { next: null };
+  const host = startService(null, { natives: dialogAnswering(dialog) });
+  try {
+    const source = repeatedSpeech(dir, { repeats: 16 });
+    const original = fs.readFileSync(source.file);
+    dialog.next = source.file;
+    const selection = await host.request('meeting.select-audio', {});
+    assert.deepEqual(selection, { path: source.file, name: 'meeting.mp3', size: original.length });
+    const opened = host.nativeCalls.find((call) => call.method === 'dialog.open');
+    assert.ok(opened.args.filters.some((filter) => filter.extensions.includes('mp3')));
+
+    const meeting = await host.request('meeting.import', {
+      title: 'Imported review', language: 'en', num_speakers: -1, target_language: null, workspace_id: null,
+      summary_template: 'general', meeting_date: '2026-12-01', path: 'selected-by-desktop',
+    });
+    assert.equal(meeting.title, 'Imported review');
+    assert.equal(meeting.status, 'recorded');
+    const expectedMs = source.period * 16 * 1000;
+    assert.ok(Math.abs(meeting.duration_ms - expectedMs) < 100, `duration ${meeting.duration_ms} ms, expected ${expectedMs}`);
+
+    // One segment per spoken sentence, each starting where the sentence was placed.
+    assert.equal(meeting.segments.length, 16, JSON.stringify(meeting.segments.map((s) => [s.start_ms, s.end_ms, s.text])));
+    meeting.segments.forEach((segment, k) => {
+      const startMs = (k * source.period + source.before) * 1000;
+      assert.match(segment.text, /^hello( world)?$/);
+      assert.ok(Math.abs(segment.start_ms - startMs) < 600, `segment ${k} starts at ${segment.start_ms}, speech at ${startMs}`);
+      assert.ok(segment.end_ms > segment.start_ms && segment.end_ms < startMs + (source.speechSeconds + 1) * 1000);
+    });
+
+    // The meeting's audio is a 16 kHz mono WAV as long as the file; the source is unchanged.
+    const wav = readWavInfo(meeting.audio.playback.mic);
+    assert.deepEqual([wav.sampleRate, wav.channels, wav.bits], [16000, 1, 16]);
+    assert.ok(Math.abs(wav.durationMs - expectedMs) < 100);
+    assert.ok(fs.readFileSync(source.file).equals(original));
+
+    const progress = events(host, 'import.progress', meeting.id).map((event) => event.payload);
+    assert.ok(progress.length >= 3);
+    assert.equal(progress.at(-1).completed, 100);
+    assert.ok(progress.every((p, i) => i === 0 || p.completed >= progress[i - 1].completed), 'progress never goes back');
+    assert.equal(events(host, 'meeting.imported').at(-1).payload.meeting.id, meeting.id);
+
+    const listed = await host.request('meeting.list', {});
+    assert.ok(listed.some((item) => item.id === meeting.id));
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('bad files are refused with the page\'s texts, leave nothing behind, and the service goes on', { skip: missing, timeout: 120000 }, async () => {
+  const dir = tempDir('murlex-import-bad-');
+  const dialog = { next: null };
+  const host = startService(null, { natives: dialogAnswering(dialog) });
+  try {
+    const text = path.join(dir, 'notes.mp3');
+    fs.writeFileSync(text, 'these are meeting notes, not audio\n'.repeat(50));
+    const empty = path.join(dir, 'empty.wav');
+    fs.writeFileSync(empty, '');
+    const headerOnly = path.join(dir, 'silent.wav');
+    run('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', headerOnly, 'trim', '0', '0']);
+    const folder = path.join(dir, 'folder.wav');
+    fs.mkdirSync(folder);
+
+    // Cancelling the dialog chooses nothing.
+    assert.equal(await host.request('meeting.select-audio', {}), null);
+
+    const refusedAtSelection = [
+      [empty, 'Invalid audio file'],
+      [folder, 'Invalid audio file'],
+      [path.join(dir, 'gone.mp3'), 'Audio file not found'],
+    ];
+    for (const [file, detail] of refusedAtSelection) {
+      dialog.next = file;
+      await assert.rejects(host.request('meeting.select-audio', {}), (error) => error.detail === detail, file);
+      await assert.rejects(host.request('meeting.select-audio', { path: file }), (error) => error.detail === detail, file);
+    }
+
+    // A file that selects fine but does not convert.
+    for (const [file, detail] of [[text, 'Unsupported audio file'], [headerOnly, 'Invalid audio file']]) {
+      dialog.next = file;
+      const before = fs.readFileSync(file);
+      await host.request('meeting.select-audio', {});
+      await assert.rejects(host.request('meeting.import', { title: 'Bad', language: 'en', path: file }), (error) => error.detail === detail, file);
+      assert.ok(fs.readFileSync(file).equals(before), 'the source is untouched');
+    }
+
+    // Only files the user chose can be imported.
+    const other = repeatedSpeech(dir, { repeats: 1, format: 'wav' });
+    await assert.rejects(host.request('meeting.import', { title: 'Sneaky', language: 'en', path: other.file }), (error) => error.detail === 'Invalid audio file');
+    await assert.rejects(host.request('meeting.import', { title: 'Bad', language: 'en', path: 42 }), (error) => error.code === 'error.invalid_payload');
+
+    assert.deepEqual(await host.request('meeting.list', {}), []);
+    const recordings = path.join(host.dataDir, 'recordings');
+    assert.deepEqual(fs.existsSync(recordings) ? fs.readdirSync(recordings) : [], []);
+
+    // The service still imports a good file afterwards: a short video with a sound track.
+    const video = path.join(dir, 'clip.mp4');
+    run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-i', other.file,
+      '-t', String(other.period), '-c:v', 'mpeg4', '-c:a', 'aac', '-shortest', video]);
+    const chosen = await host.request('meeting.select-audio', { path: video });
+    assert.equal(chosen.name, 'clip.mp4');
+    const meeting = await host.request('meeting.import', { title: '', language: 'en', path: video });
+    assert.equal(meeting.title, 'clip');
+    assert.equal(meeting.segments.length, 1);
+    assert.match(meeting.segments[0].text, /^hello( world)?$/);
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,1021 @@
+// The live recording view: header with title, badge and timer; the live transcript fed by the
+// service's transcript events (one provisional line per track, committed rows in start order, at
+// most 500 rows); the control bar (floating caption, translation, recognition model, pause,
+// highlight, end); and the meeting's life on this page from activation to the detail view.
+(() => {
+  const MAX_LIVE_SEGMENTS = 500;
+  const FOLLOW_SLACK_PX = 32;
+  const CAPTION_SETTLE_MS = 200;
+  const PHONE_RECORDING_TAG = "手机录音";
+  const PHONE_MIC_TAG = "手机麦克风";
+  const NOTES_CONFLICT_TEXT = "电脑笔记已更新";
+
+  const live = {
+    config: { language: "auto", target_language: null, refined_model_id: null },
+    rows: new Map(),       // segment id -> row element, insertion order
+    segments: new Map(),   // segment id -> {revision, text, start_ms, end_ms, track, speaker, speaker_name}
+    drafts: new Map(),     // track key -> draft row element
+    latestId: null,
+    follow: true,
+    translationAllowed: false,
+    captionMode: null,
+    captionLocale: null,
+    finish: null,
+    waitingForPhone: null,
+    pausing: false,
+    ending: false,
+    meeting: null,
+    payload: null,
+    captionCard: null,
+  };
+
+  const bridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
+  const client = () => window.murlexClient || null;
+  const view = () => document.getElementById("live-view");
+  const $ = (selector) => view()?.querySelector(selector) || null;
+  const liveMeetingId = () => {
+    const id = client()?.liveMeetingId();
+    return id == null ? null : String(id);
+  };
+  const isLiveEvent = (payload) => meetingActive && payload && payload.meeting_id != null && String(payload.meeting_id) === liveMeetingId();
+  const tagsOf = (meeting) => (meeting && Array.isArray(meeting.tags) ? meeting.tags : []);
+
+  // ---------------------------------------------------------------------------------------------
+  // Layout
+
+  function buildLiveView() {
+    const section = view();
+    if (!section || section.querySelector(".live-header")) return;
+    const transcript = section.querySelector(".live-transcript") || document.createElement("div");
+    transcript.className = "live-transcript";
+    transcript.setAttribute("role", "log");
+    transcript.tabIndex = -1;
+    transcript.replaceChildren();
+    // With the control service the list marks the transcript as the live one, so the shell never
+    // fills it with sample rows (without it the page is a demo and shows them).
+    const rows = document.createElement("div");
+    rows.className = "live-rows";
+    if (bridge()) rows.dataset.liveSegment = "list";
+    transcript.append(rows);
+    section.innerHTML = `
+      <header class="live-header">
+        <h1 class="live-title"></h1>
+        <span class="live-badge" data-state="recording"></span>
+        <span class="live-timer" translate="no">00:00:00</span>
+        <span class="live-save-badge"></span>
+        <button type="button" class="text-button live-info-toggle" aria-expanded="false"></button>
+        <div class="live-info-panel" hidden></div>
+      </header>
+      <div class="live-body">
+        <section class="live-notes" data-live-notes></section>
+        <section class="live-transcript-panel">
+          <div class="live-panel-head"><button type="button" class="live-transcript-toggle" aria-expanded="true"></button></div>
+          <div class="live-transcript-slot"></div>
+          <button type="button" class="secondary live-back-latest" hidden></button>
+        </section>
+      </div>
+      <footer class="live-controls">
+        <button type="button" class="secondary floating-caption-toggle live-caption-control"></button>
+        <div class="live-translation"><button type="button" class="secondary translation-toggle" aria-haspopup="listbox" aria-expanded="false"></button>
+          <div class="live-menu live-translation-list" role="listbox" hidden></div></div>
+        <div class="live-model" hidden><button type="button" class="secondary live-model-toggle" aria-haspopup="listbox" aria-expanded="false"></button>
+          <div class="live-menu live-model-list" role="listbox" hidden></div></div>
+        <button type="button" class="pause-button" data-paused="false"></button>
+        <button type="button" class="mark-button"></button>
+        <button type="button" class="end-button"></button>
+      </footer>`;
+    section.querySelector(".live-transcript-slot").replaceWith(transcript);
+    renderLiveTexts();
+  }
+
+  function renderLiveTexts() {
+    const set = (selector, text) => { const element = $(selector); if (element) element.textContent = text; };
+    set(".live-save-badge", t("已保存到本地"));
+    set(".live-info-toggle", t("会议信息"));
+    set(".live-transcript-toggle", t("实时字幕"));
+    set(".live-back-latest", t("回到最新"));
+    set(".mark-button", t("标记重点"));
+    renderPauseButton();
+    renderEndMeetingButton();
+    renderCaptionToggles();
+    renderTranslationToggle();
+    renderLiveModelControl();
+  }
+
+  function rowsElement() { return $(".live-rows"); }
+  function transcriptElement() { return $(".live-transcript"); }
+
+  // ---------------------------------------------------------------------------------------------
+  // Rows
+
+  function speakerOf(segment) {
+    const id = String(segment.speaker ?? "");
+    const name = segment.speaker_name ? String(segment.speaker_name) : "";
+    const shown = name && typeof formatSpeakerName === "function" ? formatSpeakerName({ id, name }) : (name || id);
+    return { id, name: shown || t("说话人") };
+  }
+
+  // Rows come from the shared renderer, which escapes every text it is given.
+  function buildRow(segment, { draft = false, translation = null } = {}) {
+    const holder = document.createElement("div");
+    holder.innerHTML = renderTranscriptSegment({
+      live: true,
+      segmentId: draft ? "" : segment.segment_id,
+      time: formatMeetingTime(segment.start_ms),
+      startSeconds: Number(segment.start_ms) / 1000,
+      endSeconds: Number(segment.end_ms) / 1000,
+      speaker: draft ? { name: "" } : speakerOf(segment),
+      showSpeaker: !draft && Boolean(segment.speaker_name),
+      text: segment.text,
+      translation: live.translationAllowed ? translation : null,
+      userEdited: Boolean(segment.user_edited),
+    });
+    const row = holder.firstElementChild;
+    row.dataset.liveSegment = draft ? "draft" : String(segment.segment_id);
+    row.dataset.track = trackKey(segment);
+    row.dataset.startMs = String(Number(segment.start_ms) || 0);
+    row.dataset.endMs = String(Number(segment.end_ms) || 0);
+    if (draft) {
+      row.classList.add("is-draft");
+      row.querySelector(".segment-signals")?.remove();
+    }
+    if (translation) row.dataset.translation = translation;
+    return row;
+  }
+
+  function trackKey(segment) { return segment && segment.track ? String(segment.track) : "mix"; }
+
+  function atBottom() {
+    const box = transcriptElement();
+    return !box || box.scrollHeight - box.scrollTop - box.clientHeight <= FOLLOW_SLACK_PX;
+  }
+
+  function editingOpen() {
+    return Boolean(document.querySelector(".speaker-picker:not([hidden]), .live-segment-edit:not([hidden]), .correction-panel:not([hidden])"));
+  }
+
+  function shouldFollow() { return !editingOpen() && (live.follow || atBottom()); }
+
+  function scrollToEnd() {
+    const box = transcriptElement();
+    if (box) box.scrollTop = box.scrollHeight;
+  }
+
+  function setActiveRow(row) {
+    rowsElement()?.querySelectorAll(".is-current").forEach((element) => { element.classList.remove("is-current"); element.removeAttribute("aria-current"); });
+    if (row) { row.classList.add("is-current"); row.setAttribute("aria-current", "true"); }
+  }
+
+  function keepDraftsLast() {
+    const list = rowsElement();
+    for (const draft of live.drafts.values()) list.append(draft);
+  }
+
+  function onFinal(payload) {
+    if (!isLiveEvent(payload) || payload.segment_id == null && payload.id == null) return;
+    const id = String(payload.segment_id ?? payload.id);
+    const segment = { ...payload, segment_id: id, revision: Number(payload.revision) || 0 };
+    const known = live.segments.get(id);
+    if (known && !(segment.revision > known.revision)) return;
+    const follow = shouldFollow();
+    const data = { revision: segment.revision, text: String(segment.text ?? ""), start_ms: Number(segment.start_ms) || 0, end_ms: Number(segment.end_ms) || 0,
+      track: segment.track ?? null, speaker: segment.speaker ?? "", speaker_name: segment.speaker_name ?? "" };
+    if (document.querySelector(`.live-segment-edit[data-segment-id="${CSS.escape(id)}"]:not([hidden])`)) {
+      live.segments.set(id, data);
+      return;
+    }
+    const previous = live.rows.get(id);
+    const translation = segment.translation || previous?.dataset.translation || null;
+    const row = buildRow(segment, { translation });
+    live.latestId = id;
+    if (live.captionMode === "live") sendCaption({ segmentId: id, text: data.text, isRefined: true, updateFinalized: true, clearCurrentIfMatch: true, locale: live.captionLocale });
+    const list = rowsElement();
+    const key = trackKey(segment);
+    if (previous && previous.isConnected) {
+      previous.replaceWith(row);
+    } else {
+      const later = Array.from(list.children).find((element) => element.dataset.liveSegment !== "draft" && Number(element.dataset.startMs) > data.start_ms);
+      list.insertBefore(row, later || firstDraft() || null);
+      if (follow && !live.drafts.has(key) && typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(row, "attention");
+    }
+    live.rows.delete(id);
+    live.rows.set(id, row);
+    live.segments.set(id, data);
+    while (live.rows.size > MAX_LIVE_SEGMENTS) {
+      const [oldest, element] = live.rows.entries().next().value;
+      element.remove();
+      live.rows.delete(oldest);
+      live.segments.delete(oldest);
+    }
+    setActiveRow(row);
+    const draft = live.drafts.get(key);
+    if (draft && Number(draft.dataset.endMs) <= data.end_ms) {
+      draft.remove();
+      live.drafts.delete(key);
+    }
+    keepDraftsLast();
+    if (follow) scrollToEnd();
+  }
+
+  function firstDraft() { return rowsElement()?.querySelector('[data-live-segment="draft"]') || null; }
+
+  function onDraft(payload) {
+    if (!isLiveEvent(payload)) return;
+    const key = trackKey(payload);
+    const existing = live.drafts.get(key);
+    const text = String(payload.text ?? "");
+    if (!text) {
+      if (!existing) return;
+      existing.remove();
+      live.drafts.delete(key);
+      if (live.latestId && live.rows.get(live.latestId)) setActiveRow(live.rows.get(live.latestId));
+      return;
+    }
+    const follow = shouldFollow();
+    let row = existing;
+    if (row) {
+      // In place: the node, its focus and its caret animation survive the dense drafts.
+      const textNode = row.querySelector(".segment-text");
+      if (textNode) textNode.textContent = text;
+      const time = formatMeetingTime(payload.start_ms);
+      const timeNode = row.querySelector(".segment-time");
+      if (timeNode && timeNode.textContent !== time) timeNode.textContent = time;
+      row.dataset.startMs = String(Number(payload.start_ms) || 0);
+      row.dataset.endMs = String(Number(payload.end_ms) || 0);
+    } else {
+      row = buildRow({ ...payload, text }, { draft: true });
+      live.drafts.set(key, row);
+    }
+    rowsElement().append(row);
+    setActiveRow(row);
+    if (follow) scrollToEnd();
+  }
+
+  function onRefined(payload) {
+    if (!isLiveEvent(payload)) return;
+    const id = String(payload.segment_id ?? payload.id ?? "");
+    const known = live.segments.get(id);
+    const row = live.rows.get(id);
+    if (!known || !row || !(Number(payload.revision) > known.revision)) return;
+    known.revision = Number(payload.revision);
+    known.speaker = payload.speaker ?? known.speaker;
+    known.speaker_name = payload.speaker_name ?? known.speaker_name;
+    const fresh = buildRow({ ...known, segment_id: id }, { translation: row.dataset.translation || null });
+    if (row.classList.contains("is-current")) fresh.classList.add("is-current");
+    row.replaceWith(fresh);
+    live.rows.set(id, fresh);
+  }
+
+  function setTranslationLine(id, translation) {
+    const row = live.rows.get(id);
+    if (!row) return;
+    const known = live.segments.get(id);
+    const fresh = buildRow({ ...known, segment_id: id }, { translation });
+    for (const name of ["is-current"]) if (row.classList.contains(name)) fresh.classList.add(name);
+    row.replaceWith(fresh);
+    live.rows.set(id, fresh);
+  }
+
+  function clearTranslationLines() {
+    for (const [id, row] of live.rows) {
+      if (!row.dataset.translation) continue;
+      delete row.dataset.translation;
+      setTranslationLine(id, null);
+    }
+  }
+
+  function onTranslationReady(payload) {
+    if (!isLiveEvent(payload)) return;
+    const id = String(payload.segment_id ?? "");
+    if (!live.rows.has(id)) return;
+    const follow = shouldFollow();
+    setTranslationLine(id, live.translationAllowed ? String(payload.translation ?? "") : null);
+    if (live.captionMode === "live") sendCaption({ segmentId: id, translation: live.translationAllowed ? String(payload.translation ?? "") : null });
+    if (follow) scrollToEnd();
+  }
+
+  async function onSettled(payload) {
+    if (!isLiveEvent(payload) || !live.translationAllowed || !live.config.target_language) return;
+    const id = String(payload.segment_id ?? payload.id ?? "");
+    if (live.captionMode === "live") sendCaption({ segmentId: id, translationPending: true });
+    const target = live.config.target_language;
+    try {
+      if (typeof window.translateSettledTranscriptSegment === "function") {
+        await window.translateSettledTranscriptSegment(payload, target);
+      } else if (bridge()?.translation) {
+        await bridge().translation.generate({
+          meeting_id: payload.meeting_id, segment_id: id, target_language: target, consent: true,
+          segment: { text: payload.text, start_ms: payload.start_ms, end_ms: payload.end_ms, speaker: payload.speaker, track: payload.track, revision: Number(payload.revision) || 0 },
+        });
+      }
+    } catch (error) {
+      presentToast(`${t("翻译失败")}: ${userFacingError(error)}`, null, "error");
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Timer, pause, badges
+
+  function formatClock(total) {
+    const h = Math.floor(total / 3600);
+    const m = Math.floor((total % 3600) / 60);
+    const s = total % 60;
+    return [h, m, s].map((n) => String(n).padStart(2, "0")).join(":");
+  }
+
+  function showTimer() {
+    const text = formatClock(seconds);
+    const clock = $(".live-timer");
+    if (clock) clock.textContent = text;
+    const mini = document.querySelector("#mini-meeting .mini-meeting-timer");
+    if (mini) mini.textContent = text;
+  }
+
+  function startTimer() {
+    clearInterval(timer);
+    timer = setInterval(() => { seconds += 1; showTimer(); }, 1000);
+    showTimer();
+  }
+
+  function stopTimer() {
+    clearInterval(timer);
+    timer = undefined;
+  }
+
+  function meetingPaused() { return $(".pause-button")?.dataset.paused === "true"; }
+
+  function setPaused(paused) {
+    const button = $(".pause-button");
+    if (button) button.dataset.paused = String(Boolean(paused));
+    renderPauseButton();
+  }
+
+  function renderPauseButton() {
+    const button = $(".pause-button");
+    if (!button) return;
+    const paused = button.dataset.paused === "true";
+    const phoneOnly = live.meeting && tagsOf(live.meeting).includes(PHONE_RECORDING_TAG) && !tagsOf(live.meeting).includes(PHONE_MIC_TAG);
+    button.textContent = phoneOnly ? t("请在手机上控制录音") : t(paused ? "继续" : "暂停");
+    const label = t(paused ? "已暂停" : "录音中");
+    const badge = $(".live-badge");
+    if (badge) { badge.textContent = label; badge.dataset.state = paused ? "paused" : "recording"; }
+    const mini = document.querySelector("#mini-meeting");
+    if (mini) mini.dataset.paused = String(paused);
+    const id = liveMeetingId();
+    if (id && typeof uiData === "object" && Array.isArray(uiData.meetings)) {
+      const item = uiData.meetings.find((meeting) => String(meeting.id) === id);
+      if (item && item.status && (item.status.paused !== paused)) {
+        item.status = { ...item.status, label, paused };
+        callIfDefined("renderMeetingList");
+      }
+    }
+    callIfDefined("scheduleDesktopPublish");
+  }
+
+  async function pauseCurrentRecording() {
+    const button = $(".pause-button");
+    const recorder = client();
+    if (!button || button.disabled || !meetingActive || !recorder || live.pausing) return false;
+    const before = meetingPaused();
+    const next = !before;
+    live.pausing = true;
+    button.disabled = true;
+    setPaused(next);
+    if (next) stopTimer(); else startTimer();
+    try {
+      await recorder.pause(next);
+      return true;
+    } catch (error) {
+      setPaused(before);
+      if (before) stopTimer(); else startTimer();
+      showToast(error, null, "error");
+      return false;
+    } finally {
+      live.pausing = false;
+      button.disabled = false;
+    }
+  }
+
+  function renderEndMeetingButton() {
+    const button = $(".end-button");
+    if (!button) return;
+    const busy = live.ending || Boolean(live.waitingForPhone);
+    button.classList.toggle("is-pending", busy);
+    button.setAttribute("aria-busy", String(busy));
+    if (busy) {
+      button.innerHTML = '<span class="button-spinner" aria-hidden="true"></span><span></span>';
+      button.lastElementChild.textContent = t("正在结束会议…");
+    } else {
+      button.textContent = t("结束会议");
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Activation and finish
+
+  function activateMeeting(meeting, payload) {
+    buildLiveView();
+    const record = meeting && typeof meeting === "object" ? meeting : {};
+    const form = payload && typeof payload === "object" ? payload : {};
+    if (typeof resetLiveSpeakerPalette === "function" && (typeof liveSpeakerPaletteMeetingId === "undefined" || liveSpeakerPaletteMeetingId !== record.id)) {
+      resetLiveSpeakerPalette(record.id, record.speakers || []);
+    }
+    callIfDefined("scheduleLiveCorrectionRefresh");
+    desktopSavedMeeting = null;
+    desktopSaveError = "";
+    live.meeting = record;
+    live.payload = form;
+    live.ending = false;
+    live.waitingForPhone = null;
+    for (const selector of [".pause-button", ".end-button"]) { const b = $(selector); if (b) b.disabled = false; }
+    renderEndMeetingButton();
+    transcriptElement()?.classList.remove("is-finishing");
+    const title = record.title || form.title || "";
+    if (live.captionCard && live.captionCard.dataset.meetingId !== String(record.id)) dismissCaptionCard();
+    live.config = { language: record.language || form.language || "auto", target_language: form.target_language ?? null,
+      refined_model_id: record.refined_model_id || form.refined_model_id || null };
+    const titleNode = $(".live-title");
+    if (titleNode) titleNode.textContent = title;
+    if (typeof uiData === "object" && Array.isArray(uiData.meetings) && record.id != null) {
+      const entry = { ...(typeof backendMeeting === "function" ? backendMeeting(record) : { id: record.id }), id: record.id, title,
+        createdAt: record.created_at || new Date().toISOString(), meta: `${t("刚刚")} · 0 ${t("分钟")}`,
+        workspaceId: record.workspace_id ?? form.workspace_id ?? "", tags: tagsOf(record), statusCode: "recording",
+        status: { tone: "processing", label: t("录音中"), detail: t("已保存到本地"), paused: false } };
+      uiData.meetings = [entry, ...uiData.meetings.filter((item) => String(item.id) !== String(record.id))];
+    }
+    rowsElement()?.replaceChildren();
+    const back = $(".live-back-latest");
+    if (back) back.hidden = true;
+    callIfDefined("resetAiNoteSuggestions");
+    callIfDefined("setLiveAcceptedClaims", Array.isArray(record.accepted_claims) ? record.accepted_claims : []);
+    callIfDefined("renderAiAssistToggle");
+    live.translationAllowed = Boolean(form.target_language);
+    renderTranslationToggle();
+    renderLiveModelControl();
+    live.latestId = null;
+    live.rows.clear();
+    live.segments.clear();
+    live.drafts.clear();
+    live.follow = true;
+    callIfDefined("renderMeetingList");
+    meetingActive = true;
+    live.finish = null;
+    seconds = 0;
+    setPaused(false);
+    callIfDefined("startAiNoteForMeeting", record.id);
+    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+    // The form that started the meeting is gone: the focus moves to the live transcript.
+    if (typeof showView === "function") {
+      Promise.resolve(showView("live")).then(() => {
+        const focused = document.activeElement;
+        if (meetingActive && (!focused || focused === document.body || !view()?.contains(focused))) transcriptElement()?.focus({ preventScroll: true });
+      }, () => {});
+    }
+    startTimer();
+    const inputs = client()?.state.inputs || null;
+    if (inputs && (inputs.phone || inputs.mic || inputs.system) && bridge()?.desktop) {
+      const mode = inputs.phone ? "phone" : inputs.mic && inputs.system ? "both" : inputs.mic ? "mic" : "system";
+      bridge().desktop.rememberCapture({ mode }).then((preferences) => {
+        if (preferences && typeof preferences === "object") desktopPreferences = preferences;
+      }, (error) => presentToast(errorText(error), null, "error"));
+    }
+  }
+
+  function adoptMobileMeeting(meeting) {
+    const recorder = client();
+    if (!recorder || !meeting || (recorder.state.meeting && String(recorder.state.meeting.id) === String(meeting.id))) return;
+    recorder.state.meeting = meeting;
+    recorder.state.selectedMeetingId = meeting.id;
+    recorder.state.inputs = { mic: false, system: false };
+    activateMeeting(meeting, {});
+    stopTimer();
+    const pause = $(".pause-button");
+    if (pause) pause.disabled = !tagsOf(meeting).includes(PHONE_MIC_TAG);
+    renderPauseButton();
+    const segments = Array.isArray(meeting.segments) ? meeting.segments.slice(-MAX_LIVE_SEGMENTS) : [];
+    const speakers = new Set((meeting.speakers || []).map((speaker) => String(speaker.id ?? speaker)));
+    for (const segment of segments) {
+      const id = String(segment.id ?? segment.segment_id);
+      const named = segment.speaker_name && (segment.speaker_name !== segment.speaker || speakers.has(String(segment.speaker)));
+      const data = { ...segment, segment_id: id, speaker_name: named ? segment.speaker_name : "", revision: Number(segment.revision) || 0 };
+      const row = buildRow(data, { translation: segment.translation || null });
+      rowsElement().append(row);
+      live.rows.set(id, row);
+      live.segments.set(id, { revision: data.revision, text: data.text, start_ms: data.start_ms, end_ms: data.end_ms, track: data.track, speaker: data.speaker, speaker_name: data.speaker_name });
+      live.latestId = id;
+    }
+  }
+
+  async function stopCurrentRecording() {
+    const button = $(".end-button");
+    const recorder = client();
+    if (!button || button.disabled || !meetingActive || !recorder) return false;
+    const meetingId = liveMeetingId();
+    button.disabled = true;
+    live.ending = true;
+    renderEndMeetingButton();
+    desktopSaveError = "";
+    const phone = tagsOf(recorder.state.meeting).includes(PHONE_RECORDING_TAG);
+    let captureStopped = false;
+    try {
+      if (phone) {
+        await saveLiveNotes(meetingId);
+        transcriptElement()?.classList.add("is-finishing");
+        await bridge().mobile.stop({ meeting_id: meetingId });
+        live.waitingForPhone = meetingId;
+        presentToast(t("已请求手机停止，等待保存和同步。"), null, "info");
+        return true;
+      }
+      stopTimer();
+      try {
+        if (recorder.capture) await recorder.capture.stop();
+      } catch (error) {
+        console.error("capture stop failed", error);
+      }
+      captureStopped = true;
+      await saveLiveNotes(meetingId);
+      const meeting = await recorder.stop(seconds * 1000);
+      await finishCurrentRecording(meeting);
+      presentToast(message("recordingSaved"), null, "success");
+      return true;
+    } catch (error) {
+      if (captureStopped) desktopSaveError = errorText(error && (error.detail || error.message) ? { message: error.detail || error.message } : error);
+      if (String(errorText(error)).includes(NOTES_CONFLICT_TEXT) || String(error && error.detail || "").includes(NOTES_CONFLICT_TEXT)) {
+        callIfDefined("confirmDesktopNoteConflict", meetingId, callIfDefined("currentNotesMarkdown") ?? "", () => meetingActive, () => stopCurrentRecording());
+      }
+      showToast(error, null, "error");
+      if (captureStopped) {
+        setPaused(true);
+        const pause = $(".pause-button");
+        if (pause) pause.disabled = true;
+      }
+      return false;
+    } finally {
+      if (!live.waitingForPhone) {
+        live.ending = false;
+        button.disabled = false;
+        transcriptElement()?.classList.remove("is-finishing");
+      }
+      renderEndMeetingButton();
+    }
+  }
+
+  async function saveLiveNotes(meetingId) {
+    if (typeof window.persistNotes !== "function" || typeof window.currentNotesMarkdown !== "function") return;
+    await window.persistNotes(meetingId, window.currentNotesMarkdown(), live.meeting ? live.meeting.notes : undefined);
+  }
+
+  function finishCurrentRecording(meeting) {
+    const recorder = client();
+    const held = recorder && recorder.state.meeting;
+    if (!meetingActive || (meeting && held && String(meeting.id) !== String(held.id))) return live.finish || Promise.resolve();
+    meetingActive = false;
+    live.finish = (async () => {
+      stopTimer();
+      if (live.captionMode === "live") {
+        live.captionMode = null;
+        bridge()?.floatingCaption?.close({}).catch(() => {});
+        renderCaptionToggles();
+      }
+      desktopSavedMeeting = meeting || null;
+      desktopSaveError = "";
+      callIfDefined("stopAiNoteForMeeting", meeting ? meeting.id : liveMeetingId());
+      callIfDefined("resetAiNoteSuggestions");
+      try {
+        if (recorder && recorder.capture) await recorder.capture.stop();
+      } catch (error) {
+        console.error("capture stop failed", error);
+      }
+      if (recorder) {
+        recorder.capture = null;
+        recorder.state.meeting = null;
+        recorder.state.inputs = null;
+      }
+      live.waitingForPhone = null;
+      live.ending = false;
+      renderEndMeetingButton();
+      document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+      if (meeting && meeting.id != null) {
+        if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
+        if (typeof openMeetingRow === "function") await openMeetingRow(null, meeting.id);
+        else if (typeof showView === "function") await showView("detail");
+      } else if (typeof showView === "function") {
+        await showView("detail");
+      }
+      if (meeting && meeting.id != null) callIfDefined("startAutomaticSummary", meeting);
+      callIfDefined("resumeReadyModelTasks");
+      try {
+        if (typeof reloadMeetingList === "function") await reloadMeetingList();
+      } catch (error) {
+        showToast(error, null, "error");
+      }
+    })();
+    return live.finish;
+  }
+
+  async function interruptMeeting(payload) {
+    if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
+    meetingActive = false;
+    stopTimer();
+    callIfDefined("resetAiNoteSuggestions");
+    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+    const recorder = client();
+    try {
+      if (recorder && recorder.capture) await recorder.capture.stop();
+    } catch (error) {
+      console.error("capture stop failed", error);
+    }
+    if (recorder) {
+      recorder.capture = null;
+      recorder.state.meeting = null;
+      recorder.state.inputs = null;
+    }
+    if (typeof showLibraryNav === "function") await showLibraryNav("all-meetings");
+    try {
+      if (typeof reloadMeetingList === "function") await reloadMeetingList();
+    } catch (error) {
+      showToast(error, null, "error");
+    }
+  }
+
+  function onAgentRecording(payload) {
+    const event = payload && typeof payload === "object" ? payload : {};
+    const meeting = event.meeting;
+    if (!meeting) return;
+    if (event.target && event.target !== "computer") {
+      if (event.state !== "stopped") adoptMobileMeeting(meeting);
+      return;
+    }
+    if (event.state === "stopped") {
+      finishCurrentRecording(meeting);
+      return;
+    }
+    const recorder = client();
+    if (recorder && (!recorder.state.meeting || String(recorder.state.meeting.id) !== String(meeting.id))) {
+      recorder.adoptNativeRecording(meeting, event.inputs || null);
+      activateMeeting(meeting, {});
+    }
+    const paused = event.state === "paused";
+    if (recorder && recorder.capture) recorder.capture.paused = paused;
+    setPaused(paused);
+    if (paused) stopTimer(); else startTimer();
+    callIfDefined("scheduleDesktopPublish");
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Level, capture errors, worker notices
+
+  // The microphone meter of the prepare page; the desktop companion chains its own level relay.
+  function handleCaptureLevel(track, level) {
+    callIfDefined("handlePrepareLevel", track, level);
+  }
+
+  function endMeetingFromCaptureError() {
+    if (meetingActive) stopCurrentRecording();
+  }
+
+  function dismissCaptionCard() {
+    live.captionCard?.remove();
+    live.captionCard = null;
+  }
+
+  function showLiveCaptionUnavailable(meetingId, detail) {
+    const liveId = liveMeetingId();
+    if (meetingActive && liveId && String(meetingId) !== liveId) return;
+    dismissCaptionCard();
+    const card = document.createElement("div");
+    card.className = "task-card live-caption-unavailable";
+    card.setAttribute("role", "status");
+    card.setAttribute("aria-live", "polite");
+    card.dataset.meetingId = String(meetingId ?? "");
+    if (detail) card.title = String(detail);
+    const heading = document.createElement("strong");
+    heading.textContent = t("本场会议无法显示实时字幕");
+    const body = document.createElement("p");
+    body.textContent = t("识别模型无法加载。音频仍在保存，会议结束后可以在会议详情中生成完整转写。");
+    const close = document.createElement("button");
+    close.type = "button";
+    close.className = "task-card-close";
+    close.setAttribute("aria-label", t("关闭"));
+    close.textContent = "×";
+    close.addEventListener("click", dismissCaptionCard);
+    card.append(heading, body, close);
+    document.getElementById("task-cards")?.append(card);
+    if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
+    live.captionCard = card;
+  }
+
+  // The notice the recording capsule shows for the live meeting, when it has one.
+  function liveCaptionNotice(meetingId) {
+    const card = live.captionCard;
+    if (!card || !card.isConnected || card.dataset.meetingId !== String(meetingId)) return "";
+    return t("本场会议无法显示实时字幕");
+  }
+
+  function hideMiniMeetingControl() {
+    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+  }
+
+  function onWorkerWarning(payload) {
+    if (payload && payload.code === "asr_unavailable") showLiveCaptionUnavailable(payload.meeting_id, payload.message);
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Floating caption, translation and model switches
+
+  function sendCaption(messageBody) {
+    bridge()?.floatingCaption?.update(messageBody).catch(() => {});
+  }
+
+  function renderCaptionToggles() {
+    const toggle = $(".floating-caption-toggle");
+    if (!toggle) return;
+    const on = live.captionMode === "live";
+    toggle.textContent = t(on ? "隐藏悬浮字幕" : "显示悬浮字幕");
+    toggle.setAttribute("aria-pressed", String(on));
+  }
+
+  async function toggleFloatingCaption() {
+    const captions = bridge()?.floatingCaption;
+    if (live.captionMode === "live") {
+      live.captionMode = null;
+      renderCaptionToggles();
+      captions?.close({}).catch(() => {});
+      return;
+    }
+    live.captionMode = "live";
+    live.captionLocale = locale;
+    renderCaptionToggles();
+    try {
+      if (!captions) throw new Error("error.operation_failed");
+      await captions.show({});
+      await new Promise((resolve) => setTimeout(resolve, CAPTION_SETTLE_MS));
+      if (live.captionMode !== "live") return;
+      const latest = live.latestId ? live.segments.get(live.latestId) : null;
+      sendCaption({ segmentId: live.latestId, text: latest ? latest.text : "", isRefined: true, updateFinalized: true, clearCurrentIfMatch: true, locale: live.captionLocale });
+      const translation = live.latestId && live.rows.get(live.latestId)?.dataset.translation;
+      if (live.translationAllowed && translation) sendCaption({ segmentId: live.latestId, translation });
+    } catch (error) {
+      if (live.captionMode !== "live") return;
+      showToast(error, null, "error");
+      live.captionMode = null;
+      renderCaptionToggles();
+    }
+  }
+
+  function renderTranslationToggle() {
+    const toggle = $(".translation-toggle");
+    if (!toggle) return;
+    toggle.textContent = t(live.translationAllowed ? "翻译：开" : "翻译：关");
+    const list = $(".live-translation-list");
+    if (!list) return;
+    list.replaceChildren(...MurlexI18n.languageOptions(locale, t, false).map((option) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "ui-select-option";
+      button.setAttribute("role", "option");
+      button.dataset.liveTranslation = option.value;
+      button.setAttribute("aria-selected", String((live.config.target_language || "") === option.value));
+      button.textContent = option.label;
+      return button;
+    }));
+  }
+
+  function liveModelCandidates() {
+    const options = typeof refinedModelOptions === "function" ? refinedModelOptions(live.config.language || "auto") : [];
+    return (Array.isArray(options) ? options : []).map(([value, label]) => ({ value, label }));
+  }
+
+  function renderLiveModelControl() {
+    const holder = $(".live-model");
+    if (!holder) return;
+    const candidates = liveModelCandidates();
+    holder.hidden = candidates.length < 2;
+    const current = candidates.find((option) => option.value === live.config.refined_model_id) || candidates[0];
+    const toggle = holder.querySelector(".live-model-toggle");
+    toggle.textContent = current ? current.label : "";
+    const tip = `${t("识别模型")}: ${current ? current.label : ""}`;
+    toggle.setAttribute("data-tooltip", tip);
+    toggle.setAttribute("aria-label", tip);
+    holder.querySelector(".live-model-list").replaceChildren(...candidates.map((option) => {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "ui-select-option";
+      button.setAttribute("role", "option");
+      button.dataset.liveModel = option.value;
+      button.setAttribute("aria-selected", String(current && current.value === option.value));
+      button.textContent = option.label;
+      return button;
+    }));
+  }
+
+  async function reconfigureLive(changes) {
+    const recorder = client();
+    const id = liveMeetingId();
+    if (!bridge() || !meetingActive || !id) return false;
+    const previous = { ...live.config };
+    Object.assign(live.config, changes);
+    const payload = { meeting_id: id, ...changes };
+    try {
+      const answer = await bridge().meeting.reconfigure(payload);
+      if (answer && Array.isArray(answer.model_required)) {
+        live.config = previous;
+        callIfDefined("queueModelTask", "meeting.reconfigure", payload, answer.model_required);
+        callIfDefined("downloadRequiredModels", answer.model_required);
+        callIfDefined("renderModelDownloadQueue", true);
+        presentToast(t("正在下载模型，准备好后会自动切换。"), null, "info");
+        renderLiveModelControl();
+        return false;
+      }
+      if (recorder && answer && typeof answer === "object" && answer.id != null) recorder.state.meeting = { ...recorder.state.meeting, ...answer };
+      return true;
+    } catch (error) {
+      live.config = previous;
+      showToast(error, null, "error");
+      renderLiveModelControl();
+      return false;
+    }
+  }
+
+  function onReconfigured(payload) {
+    const meeting = payload && payload.meeting;
+    if (!meetingActive || !meeting || String(meeting.id) !== liveMeetingId()) return;
+    const recorder = client();
+    if (recorder) recorder.state.meeting = { ...recorder.state.meeting, ...meeting };
+    const target = meeting.target_language ?? null;
+    if (target !== live.config.target_language) clearTranslationLines();
+    live.config = { language: meeting.language || "auto", target_language: target, refined_model_id: meeting.refined_model_id || live.config.refined_model_id };
+    live.translationAllowed = Boolean(target);
+    renderTranslationToggle();
+    renderLiveModelControl();
+  }
+
+  function closeLiveMenus() {
+    for (const selector of [".live-translation-list", ".live-model-list", ".live-info-panel"]) {
+      const element = $(selector);
+      if (element) element.hidden = true;
+    }
+    $(".translation-toggle")?.setAttribute("aria-expanded", "false");
+    $(".live-model-toggle")?.setAttribute("aria-expanded", "false");
+    $(".live-info-toggle")?.setAttribute("aria-expanded", "false");
+  }
+
+  function toggleMenu(listSelector, toggleSelector, minimumWidth, maximumHeight) {
+    const list = $(listSelector);
+    const toggle = $(toggleSelector);
+    if (!list || !toggle) return;
+    const opening = list.hidden;
+    closeLiveMenus();
+    list.hidden = !opening;
+    toggle.setAttribute("aria-expanded", String(opening));
+    if (opening && typeof fitFlowSelectOptions === "function") fitFlowSelectOptions(list, toggle, minimumWidth, maximumHeight);
+  }
+
+  function renderInfoPanel() {
+    const panel = $(".live-info-panel");
+    if (!panel) return;
+    const meeting = live.meeting || {};
+    const workspace = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspace_id || "") : "";
+    const language = live.config.language === "auto" ? t("多语言混说") : MurlexI18n.languageName(locale, live.config.language);
+    const lines = [meeting.title || live.payload?.title || "", workspace || t("公共工作区"), language];
+    panel.replaceChildren(...lines.map((text) => { const p = document.createElement("p"); p.textContent = text; return p; }));
+  }
+
+  function liveInputLabel() {
+    const recorder = client();
+    const meeting = recorder && recorder.state.meeting;
+    if (tagsOf(meeting).includes(PHONE_MIC_TAG)) return t("手机麦克风");
+    if (tagsOf(meeting).includes(PHONE_RECORDING_TAG)) return t("手机录音");
+    const inputs = (recorder && recorder.state.inputs) || {};
+    if (inputs.mic && inputs.system) return t("麦克风 + 系统音频");
+    if (inputs.system) return t("系统音频");
+    return t("麦克风");
+  }
+
+  function addLiveHighlight() {
+    if (!meetingActive) return;
+    const latest = live.latestId ? live.segments.get(live.latestId) : null;
+    const info = { start_ms: seconds * 1000, text: latest ? latest.text : t("重点") };
+    if (typeof window.addSubtitleHighlight === "function") window.addSubtitleHighlight(info, liveMeetingId());
+    else presentToast(t("已添加到笔记"), null, "success");
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Listeners
+
+  function installLiveListeners() {
+    const section = view();
+    if (!section) return;
+    section.addEventListener("click", (event) => {
+      const target = event.target;
+      if (target.closest(".pause-button")) return void pauseCurrentRecording();
+      if (target.closest(".end-button")) return void stopCurrentRecording();
+      if (target.closest(".mark-button")) return addLiveHighlight();
+      if (target.closest(".floating-caption-toggle")) return void toggleFloatingCaption();
+      if (target.closest(".live-back-latest")) {
+        live.follow = true;
+        scrollToEnd();
+        $(".live-back-latest").hidden = true;
+        return;
+      }
+      if (target.closest(".live-transcript-toggle")) {
+        const panel = $(".live-transcript-panel");
+        const collapsed = panel.classList.toggle("is-collapsed");
+        $(".live-transcript-toggle").setAttribute("aria-expanded", String(!collapsed));
+        if (!collapsed && live.follow) scrollToEnd();
+        return;
+      }
+      if (target.closest(".translation-toggle")) return toggleMenu(".live-translation-list", ".translation-toggle", 160, 256);
+      if (target.closest(".live-model-toggle")) return toggleMenu(".live-model-list", ".live-model-toggle", 320, 360);
+      if (target.closest(".live-info-toggle")) {
+        renderInfoPanel();
+        const panel = $(".live-info-panel");
+        const opening = panel.hidden;
+        closeLiveMenus();
+        panel.hidden = !opening;
+        $(".live-info-toggle").setAttribute("aria-expanded", String(opening));
+        return;
+      }
+      const translation = target.closest("[data-live-translation]");
+      if (translation) {
+        closeLiveMenus();
+        const value = translation.dataset.liveTranslation || null;
+        const before = live.config.target_language;
+        reconfigureLive({ target_language: value }).then((ok) => {
+          if (!ok) return;
+          if (value !== before) clearTranslationLines();
+          live.translationAllowed = Boolean(value);
+          renderTranslationToggle();
+        });
+        return;
+      }
+      const model = target.closest("[data-live-model]");
+      if (model) {
+        closeLiveMenus();
+        const current = liveModelCandidates().find((option) => option.value === live.config.refined_model_id) || liveModelCandidates()[0];
+        if (current && current.value === model.dataset.liveModel) return;
+        reconfigureLive({ refined_model_id: model.dataset.liveModel }).then((ok) => { if (ok) renderLiveModelControl(); });
+      }
+    });
+    document.addEventListener("click", (event) => {
+      if (!view()?.contains(event.target) || !event.target.closest(".live-translation, .live-model, .live-info-toggle, .live-info-panel")) {
+        if (!event.target.closest?.(".live-controls, .live-header")) closeLiveMenus();
+      }
+    });
+    section.addEventListener("scroll", (event) => {
+      if (!event.target.classList || !event.target.classList.contains("live-transcript")) return;
+      live.follow = atBottom();
+      const back = $(".live-back-latest");
+      if (back) back.hidden = live.follow;
+    }, true);
+    window.addEventListener("murlex:language-changed", renderLiveTexts);
+  }
+
+  function registerLiveEvents() {
+    if (typeof shellEventHandlers !== "object") return;
+    const add = (type, handler) => { if (shellEventHandlers[type]) shellEventHandlers[type].push(handler); };
+    add("transcript.final", onFinal);
+    add("transcript.draft", onDraft);
+    add("transcript.refined", onRefined);
+    add("transcript.settled", onSettled);
+    add("translation.ready", onTranslationReady);
+    add("meeting.reconfigured", onReconfigured);
+    add("meeting.stopped", (payload) => {
+      const meeting = payload && payload.meeting;
+      if (meeting && meetingActive && String(meeting.id) === liveMeetingId()) finishCurrentRecording(meeting);
+    });
+    add("meeting.interrupted", interruptMeeting);
+    add("meeting.started", (payload) => {
+      const meeting = payload && payload.meeting;
+      if (meeting && tagsOf(meeting).includes(PHONE_RECORDING_TAG) && !tagsOf(meeting).includes(PHONE_MIC_TAG)) adoptMobileMeeting(meeting);
+    });
+    add("agent.recording", onAgentRecording);
+    add("worker.warning", onWorkerWarning);
+    add("floating-caption.closed", () => {
+      if (live.captionMode !== "live") return;
+      live.captionMode = null;
+      renderCaptionToggles();
+    });
+  }
+
+  document.addEventListener("DOMContentLoaded", () => {
+    buildLiveView();
+    installLiveListeners();
+    registerLiveEvents();
+  });
+
+  Object.assign(window, {
+    activateMeeting, adoptMobileMeeting, finishCurrentRecording, stopCurrentRecording, pauseCurrentRecording,
+    meetingPaused, liveInputLabel, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
+    endMeetingFromCaptureError, renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
+    closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
+  });
+  Object.defineProperty(window, "MurlexLiveView", {
+    enumerable: true,
+    value: Object.freeze({
+      segment: (id) => (live.segments.has(String(id)) ? { ...live.segments.get(String(id)) } : null),
+      latestSegmentId: () => live.latestId,
+      rowCount: () => live.rows.size,
+    }),
+  });
+})();
