@@ -82,7 +82,9 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
     screen.stop();
   }
   const result = { code, entries: entries(), stderr, ready };
-  fs.rmSync(work, { recursive: true, force: true });
+  // The control service and its workers can still be closing their files for a moment after the
+  // host has gone: retry instead of failing the test on the clean-up.
+  fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   return result;
 }
 
