@@ -643,13 +643,13 @@ async function togglePlaybackCaption() {
   if (!bridge || !bridge.floatingCaption) return;
   if (detailPlayback.captionMode === "playback") {
     detailPlayback.captionMode = "none";
-    renderCaptionToggles();
+    renderPlaybackCaptionToggle();
     try { await bridge.floatingCaption.close({}); } catch (error) { showToast(error, null, "error"); }
     return;
   }
   detailPlayback.captionMode = "playback";
   detailPlayback.lastCaptionIdentity = undefined;
-  renderCaptionToggles();
+  renderPlaybackCaptionToggle();
   try {
     await bridge.floatingCaption.show({ mode: "playback" });
     const row = playbackRowAt(Number(playerAudio.currentTime) || 0);
@@ -657,12 +657,14 @@ async function togglePlaybackCaption() {
     await sendPlaybackCaption(row);
   } catch (error) {
     detailPlayback.captionMode = "none";
-    renderCaptionToggles();
+    renderPlaybackCaptionToggle();
     showToast(error, null, "error");
   }
 }
 
-function renderCaptionToggles() {
+// The live view owns the shared renderCaptionToggles name (the shell calls it on a language change);
+// the playback toggle has its own so neither replaces the other.
+function renderPlaybackCaptionToggle() {
   document.querySelectorAll("#detail-view .playback-caption-toggle").forEach((toggle) => {
     toggle.setAttribute("aria-pressed", detailPlayback.captionMode === "playback" ? "true" : "false");
   });
@@ -671,14 +673,14 @@ function renderCaptionToggles() {
 function onFloatingCaptionClosed() {
   detailPlayback.captionMode = "none";
   detailPlayback.lastCaptionIdentity = undefined;
-  renderCaptionToggles();
+  renderPlaybackCaptionToggle();
   callIfDefinedDetail("resetLiveCaptionToggle");
 }
 
 function endPlaybackCaption() {
   if (detailPlayback.captionMode !== "playback") return;
   detailPlayback.captionMode = "none";
-  renderCaptionToggles();
+  renderPlaybackCaptionToggle();
   const bridge = detailBridge();
   if (bridge && bridge.floatingCaption) bridge.floatingCaption.close({}).catch((error) => console.error("closing the caption failed", error));
 }

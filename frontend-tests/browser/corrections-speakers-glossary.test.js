@@ -47,12 +47,11 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   });
   await page.click(".meeting-list .meeting-row");
   await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
-  // The transcript document is the active one (the detail view's tab bar sets it); its drawn
-  // rows stand in here for the detail view's.
+  // The transcript document is chosen on the detail view's tab bar; formatted text stands in for
+  // its rows so a match across formatting is highlighted too.
+  await page.click("#detail-view [data-detail-document='transcript']");
   await page.evaluate(() => {
-    detailActiveTab = "transcript";
-    const panel = document.getElementById("detail-panel-transcript") || document.body.appendChild(Object.assign(document.createElement("div"), { id: "detail-panel-transcript" }));
-    panel.innerHTML = "<p>api and <b>a</b>pi, API</p>";
+    document.getElementById("detail-panel-transcript").innerHTML = "<p>api and <b>a</b>pi, API</p>";
   });
   await page.keyboard.press("Control+Shift+H");
   await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
@@ -233,14 +232,12 @@ test("speaker picker: default-like names refused, a taken name merges, the speak
   await page.waitForFunction(() => !document.getElementById("speaker-picker"));
   assert.deepEqual(await requests(page, "segment.speaker"), [{ meeting_id: "m1", segment_id: "s1", name: "Cleo" }]);
 
-  // Rename mode through the speaker menu of a drawn row: typing Bob's name turns it into a merge.
-  await page.evaluate(() => {
-    activeView = "detail";
-    uiData.detail.transcriptEditable = true;
-    const panel = document.body.appendChild(Object.assign(document.createElement("div"), { id: "detail-panel-transcript" }));
-    panel.innerHTML = '<article class="transcript-segment" data-segment-id="s1"><button type="button" data-speaker-menu="spk-1">Ann</button></article>';
-  });
-  await page.click('[data-speaker-menu="spk-1"]');
+  // Rename mode through the speaker menu of a row of the detail view's transcript: typing Bob's
+  // name turns it into a merge.
+  await page.click(".meeting-list .meeting-row");
+  await page.waitForFunction(() => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === "m1");
+  await page.click("#detail-view [data-detail-document='transcript']");
+  await page.click('#detail-panel-transcript [data-segment-id="s1"] [data-speaker-menu="spk-1"]');
   await page.waitForSelector(".speaker-menu");
   assert.deepEqual(await page.$$eval(".speaker-menu button", (b) => b.map((x) => [x.textContent, x.disabled])),
     [["Show only this speaker", false], ["Change speaker for this sentence", false], ["Rename speaker in this meeting", false]]);
