@@ -1,11 +1,13 @@
 // Proportional set size (PSS: shared pages divided among their users) of the host and of every
 // process it started, with the main window alone and with all four windows, on the real pages; and
 // the private part (USS), which unlike PSS does not move with other programs mapping the same
-// libraries (other WebKit applications running meanwhile lower our PSS). Prints figures; never
-// fails on them. MURLEX_HOST_BIN picks the host program.
+// libraries (other WebKit applications running meanwhile lower our PSS). Beside them, the floor:
+// a bare WebKitGTK program with one and four windows built with our views' settings, each showing
+// a small page. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
 const h = require('../../host/tests/host_harness');
+const floor = require('./webkit_floor');
 
 function memoryMiB(pid) {
   try {
@@ -63,7 +65,27 @@ function report(what, root) {
     totals.four.push(report('four windows', host.proc.pid));
     await host.stop();
   }
+  const floors = { one: [], four: [] };
+  for (let run = 0; run < 3; run++) {
+    const f = floor.start('windows', X.display);
+    const open = async (n) => {
+      f.proc.stdin.write('open\n');
+      await f.waitLine(new RegExp(`^loaded ${n}$`));
+    };
+    await open(1);
+    await h.sleep(2000);
+    floors.one.push(report('floor, one window', f.proc.pid));
+    for (const n of [2, 3, 4]) await open(n);
+    await h.sleep(2000);
+    floors.four.push(report('floor, four windows', f.proc.pid));
+    await f.stop();
+  }
   const median = (xs, k) => xs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(`median of 3 runs: PSS main window ${median(totals.one, 'pss').toFixed(1)} MiB, four windows ${median(totals.four, 'pss').toFixed(1)} MiB; private main window ${median(totals.one, 'uss').toFixed(1)} MiB, four windows ${median(totals.four, 'uss').toFixed(1)} MiB (${process.env.MURLEX_HOST_BIN})`);
+  for (const [k, what] of [['one', 'one window'], ['four', 'four windows']]) {
+    console.log(floor.beside(`PSS total, ${what} (median of 3)`, median(totals[k], 'pss'), median(floors[k], 'pss'), 'MiB'));
+    console.log(floor.beside(`private total, ${what} (median of 3)`, median(totals[k], 'uss'), median(floors[k], 'uss'), 'MiB'));
+  }
+  console.log(floor.load());
   X.stop();
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -1,10 +1,13 @@
 // Page -> host -> control service -> host -> page round trip through window.murlex (the fake
 // service echoes), one at a time and 100 in flight; window.create to "window.loaded" for the main
-// window and an overlay; resident memory with four windows open.
+// window and an overlay; resident memory with four windows open. The round trips are printed
+// beside the floor: the same page timing against a bare WebKitGTK script-message handler that
+// replies with the message it got.
 'use strict';
 const fs = require('fs');
 const { execFileSync } = require('child_process');
 const h = require('../../host/tests/host_harness');
+const floor = require('./webkit_floor');
 
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x) => x.toFixed(3) + ' ms';
@@ -47,5 +50,16 @@ function rssMiB(pid) {
   console.log(`resident memory with four windows: host ${hostRss.toFixed(1)} MiB, its other processes ${webRss.toFixed(1)} MiB (${kids.length} processes: web, network, control service)`);
   console.log('(test pages with the real preload and page policies; echo service: node)');
   await host.stop();
+
+  const f = floor.start('echo', X.display);
+  const fr = JSON.parse(await f.waitLine(/^\{/, 120000));
+  await f.exited;
+  const fone = fr.one.slice().sort((a, b) => a - b);
+  const fmany = fr.many.slice().sort((a, b) => a - b);
+  console.log(floor.beside('round trip, 2,000 one at a time, total/N', r.oneTotal / one.length, fr.oneTotal / fone.length, 'ms', 3));
+  console.log(floor.beside('round trip, 2,000 one at a time, mean of calls', mean, fone.reduce((a, b) => a + b, 0) / fone.length, 'ms', 3));
+  console.log(floor.beside('round trip, 100 in flight, all done', r.manyTotal, fr.manyTotal, 'ms', 3));
+  console.log(floor.beside('round trip, 100 in flight, median', pct(many, 0.5), pct(fmany, 0.5), 'ms', 3));
+  console.log(floor.load());
   X.stop();
 })().catch((e) => { console.error(e); process.exit(1); });

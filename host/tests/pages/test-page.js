@@ -45,10 +45,12 @@
     bench: async (p) => {
       const call = () => window.murlex.meeting.get({ meetingId: 'bench', n: 1 });
       const one = [];
+      const s0 = performance.now();
       for (let i = 0; i < p.count; i++) { const t = performance.now(); await call(); one.push(performance.now() - t); }
+      const oneTotal = performance.now() - s0;
       const t0 = performance.now();
       const many = await Promise.all(Array.from({ length: p.parallel }, async () => { const t = performance.now(); await call(); return performance.now() - t; }));
-      await report(p.id, { one, many, manyTotal: performance.now() - t0 });
+      await report(p.id, { one, oneTotal, many, manyTotal: performance.now() - t0 });
     },
   };
   if (window.murlex) {

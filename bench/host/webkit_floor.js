@@ -1,0 +1,39 @@
+// Runs the bare WebKitGTK program (webkit_floor.cpp, MURLEX_WEBKIT_FLOOR_BIN) for the host
+// benchmarks, so each of their figures is printed beside its floor from the same run.
+'use strict';
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { spawn } = require('child_process');
+const h = require('../../host/tests/host_harness');
+
+const BIN = process.env.MURLEX_WEBKIT_FLOOR_BIN;
+const now = () => performance.timeOrigin + performance.now();
+
+// Starts the floor in `mode` on `display`; its stdout lines are collected in `lines`.
+function start(mode, display) {
+  if (!BIN) throw new Error('MURLEX_WEBKIT_FLOOR_BIN is not set');
+  const dir = h.tempDir('murlex-floor-');
+  const t0 = now();
+  const proc = spawn(BIN, [mode], {
+    stdio: ['pipe', 'pipe', 'ignore'],
+    env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
+      XDG_DATA_HOME: path.join(dir, 'data'), XDG_CACHE_HOME: path.join(dir, 'cache') },
+  });
+  const f = { proc, t0, lines: [], exited: new Promise((r) => proc.on('exit', r)) };
+  readline.createInterface({ input: proc.stdout }).on('line', (l) => f.lines.push(l));
+  f.waitLine = (re, timeout = 30000) => h.waitUntil(() => f.lines.find((l) => re.test(l)), timeout, `floor ${mode}: ${re}`);
+  // Milliseconds from the exec to the wall-clock time on the first line matching `word <ms>`.
+  f.at = async (word) => Number((await f.waitLine(new RegExp(`^${word} `))).split(' ')[1]) - t0;
+  f.stop = async () => { proc.kill('SIGKILL'); await f.exited; };
+  return f;
+}
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ratio = (ours, floor) => (floor > 0 ? (ours / floor).toFixed(2) + 'x' : 'n/a');
+// One figure beside its floor.
+const beside = (what, ours, floor, unit, digits = 1) =>
+  `${what}: ours ${ours.toFixed(digits)} ${unit}, floor ${floor.toFixed(digits)} ${unit}, ratio ${ratio(ours, floor)}`;
+const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} (${os.cpus().length} cores)`;
+
+module.exports = { start, median, ratio, beside, load };
