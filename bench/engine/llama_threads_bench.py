@@ -92,9 +92,15 @@ def main():
     print(f"{'case':52s} {'seconds':>9s} {'vs floor':>9s}")
     print(f"{'floor: 1 thread, before the busy processes start':52s} {floor:9.3f} {1.0:9.2f}")
     # What passive waits cost while the machine has cores to spare.
+    # (Spinning can stall for minutes when other work shares the machine: each run is stopped at
+    # the limit.)
     for label, env in (("8 threads, not loaded, passive waits", {}), ("8 threads, not loaded, spinning waits", {"OMP_WAIT_POLICY": "ACTIVE"})):
-        s = min(generation_seconds(program, model, 8, tokens, env) for _ in range(3))
-        print(f"{label:52s} {s:9.3f} {s / floor:9.2f}")
+        runs = [generation_seconds(program, model, 8, tokens, env, SPIN_LIMIT_S) for _ in range(3)]
+        finished = [run for run in runs if run is not None]
+        if finished:
+            print(f"{label:52s} {min(finished):9.3f} {min(finished) / floor:9.2f}")
+        else:
+            print(f"{label:52s} {'>' + str(int(SPIN_LIMIT_S)):>9s} {'>' + str(int(SPIN_LIMIT_S / floor)):>9s}  (stopped)")
     loops = busy_loops(cores)
     try:
         time.sleep(0.5)
