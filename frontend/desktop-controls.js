@@ -384,13 +384,13 @@ async function capsuleNotes(request) {
   if (live) {
     callIfDefined("cancelLiveNotesSaveTimer");
     callIfDefined("setLiveNotesMarkdown", note.text);
-    await callIfDefined("persistNotes", live, note.text, note.base);
+    await callIfDefined("persistNotes", live.id, note.text, note.base);
     return true;
   }
   const previous = uiData.detail.notes;
   uiData.detail.notes = note.text;
   try {
-    await callIfDefined("persistNotes", currentMeetingDetail, note.text, note.base);
+    await callIfDefined("persistNotes", meetingId, note.text, note.base);
   } catch (error) {
     if (currentMeetingDetail && currentMeetingDetail.id === meetingId && !uiData.detail.notesEditing && uiData.detail.notes === note.text) {
       uiData.detail.notes = previous;
