@@ -1064,6 +1064,11 @@ const MurlexLocaleData = (() => {
     "了解 Murlex 的版本信息、更新内容及相关资源。": [null, "View Murlex version information, updates, and related resources.", "Consulta la información de versión de Murlex, las actualizaciones y los recursos relacionados.", "Murlex のバージョン情報、更新内容、関連リソースを確認できます。", "Murlex 버전 정보, 업데이트 및 관련 리소스를 확인하세요.", "Consultez les informations de version de Murlex, les mises à jour et les ressources associées.", "Versionsinformationen, Updates und Ressourcen zu Murlex ansehen.", "Сведения о версии Murlex, обновлениях и связанных ресурсах."],
     "更新日志": [null, "Release notes", "Notas de la versión", "リリースノート", "릴리스 노트", "Notes de version", "Versionshinweise", "Примечания к выпуску"],
     "{count} 天": [null, "{count} d", "{count} d", "{count} 日", "{count}일", "{count} j", "{count} T.", "{count} д."],
+    "手机笔记更新": [null, "Note updates from phone", "Notas actualizadas desde el móvil", "スマホからのメモ更新", "휴대폰에서 온 메모 업데이트", "Notes mises à jour depuis le téléphone", "Notizänderungen vom Telefon", "Изменения заметок с телефона"],
+    "电脑笔记": [null, "Desktop notes", "Notas del ordenador", "パソコンのメモ", "컴퓨터 메모", "Notes de l’ordinateur", "Notizen am Computer", "Заметки на компьютере"],
+    "手机笔记": [null, "Phone notes", "Notas del móvil", "スマホのメモ", "휴대폰 메모", "Notes du téléphone", "Notizen vom Telefon", "Заметки с телефона"],
+    "采用手机笔记": [null, "Use phone notes", "Usar las notas del móvil", "スマホのメモを使う", "휴대폰 메모 사용", "Utiliser les notes du téléphone", "Notizen vom Telefon übernehmen", "Взять заметки с телефона"],
+    "请先保存或取消电脑上的笔记编辑。": [null, "Save or cancel the desktop note edit first.", "Guarda o cancela primero la edición de notas en el ordenador.", "先にパソコンでのメモ編集を保存するか取り消してください。", "먼저 컴퓨터에서 편집 중인 메모를 저장하거나 취소하세요.", "Enregistrez ou annulez d’abord la modification des notes sur l’ordinateur.", "Speichere oder verwirf zuerst die Notizbearbeitung am Computer.", "Сначала сохраните или отмените правку заметок на компьютере."],
 
 
   };
