@@ -96,7 +96,7 @@ async function runLiveHost(server, { env = {}, whenReady }) {
       },
     });
   } finally {
-    fs.rmSync(work, { recursive: true, force: true });
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 }
 

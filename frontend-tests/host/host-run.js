@@ -84,7 +84,13 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   const result = { code, entries: entries(), stderr, ready };
   // The control service and its workers can still be closing their files for a moment after the
   // host has gone: retry instead of failing the test on the clean-up.
-  fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  try {
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  } catch (error) {
+    // A recording the service was still finishing can keep writing for a moment; the folder is
+    // only left behind in the temporary directory, which is not what the test is about.
+    process.stderr.write(`host-run: could not remove ${work}: ${error.message}\n`);
+  }
   return result;
 }
 
