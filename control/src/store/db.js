@@ -15,7 +15,6 @@ const GROUPS = [
   require('./models'),
   require('./processing'),
   require('./corrections'),
-  require('./mobile'),
 ];
 
 function migrate(db, groups = GROUPS) {
