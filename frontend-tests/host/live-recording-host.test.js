@@ -151,7 +151,9 @@ test("a meeting started from the page is transcribed live, ended from the page a
     assert.match(start.message.payload.title, /^Meeting \d{8}$/);
     // The live view showed the title and the recognised speech.
     assert.ok(shown.includes(start.message.payload.title), shown.slice(0, 2000));
-    assert.match(shown, /hello world/, shown.slice(0, 2000));
+    // (The fixture model hears "hello" or "hello world" depending on where the VAD cuts, as the
+    // stored segments below allow.)
+    assert.match(shown, /\bhello( world)?\b/, shown.slice(0, 2000));
 
     // The stored meeting: segments of both tracks, WAVs as long as the recording.
     assert.equal(meeting.status, "recorded");
