@@ -15,6 +15,7 @@ const GROUPS = [
   require('./models'),
   require('./processing'),
   require('./corrections'),
+  require('./mobile'),
 ];
 
 function migrate(db, groups = GROUPS) {

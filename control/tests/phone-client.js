@@ -1,0 +1,71 @@
+'use strict';
+// A scripted phone: reads the pairing address, pins the computer's certificate by its SHA-256
+// fingerprint before sending anything, and speaks the phone protocol (control/README.md).
+const crypto = require('node:crypto');
+const https = require('node:https');
+const tls = require('node:tls');
+
+function parsePairingAddress(address) {
+  const url = new URL(address);
+  if (url.protocol !== 'murlex:' || url.host !== 'pair') throw new Error(`not a pairing address: ${address}`);
+  const q = url.searchParams;
+  return { host: q.get('h').split(',')[0], port: Number(q.get('p')), code: q.get('c'), fingerprint: q.get('f'), name: q.get('n') };
+}
+
+function checkWord(fingerprintHex, code, nonce) {
+  const colons = fingerprintHex.toUpperCase().match(/../g).join(':');
+  const alphabet = 'ACDEFGHJKLMNPQRTUVWXY34679';
+  const digest = crypto.createHash('sha256').update(`${colons}|${code}|${nonce}`).digest();
+  let word = '';
+  for (let i = 0; i < 6; i += 1) word += alphabet[digest[i] % alphabet.length];
+  return `${word.slice(0, 3)}-${word.slice(3)}`;
+}
+
+class PhoneClient {
+  constructor(pairing, { name = 'Test phone' } = {}) {
+    this.pairing = pairing;
+    this.name = name;
+    this.nonce = crypto.randomBytes(18).toString('base64url');
+    this.device = null; // {device_id, token}
+  }
+
+  // A TLS connection whose certificate matches the pinned fingerprint, else an error.
+  connect() {
+    return new Promise((resolve, reject) => {
+      const socket = tls.connect({ host: this.pairing.host, port: this.pairing.port, rejectUnauthorized: false, servername: undefined });
+      socket.once('error', reject);
+      socket.once('secureConnect', () => {
+        const seen = socket.getPeerCertificate().fingerprint256.replace(/:/g, '');
+        if (seen !== this.pairing.fingerprint.toUpperCase()) { socket.destroy(); reject(new Error('certificate does not match the pairing code')); return; }
+        socket.off('error', reject);
+        resolve(socket);
+      });
+    });
+  }
+
+  // {status, body} of one request; `raw` sends the given text as it is.
+  async call(method, route, body, { raw, auth = this.device } = {}) {
+    const socket = await this.connect();
+    const text = raw !== undefined ? raw : body === undefined ? '' : JSON.stringify(body);
+    const headers = { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) };
+    if (auth) headers.authorization = `Bearer ${auth.device_id}:${auth.token}`;
+    return new Promise((resolve, reject) => {
+      const req = https.request({ method, path: route, headers, createConnection: () => socket }, (res) => {
+        let data = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk) => { data += chunk; });
+        res.on('end', () => { socket.destroy(); resolve({ status: res.statusCode, body: data ? JSON.parse(data) : null }); });
+      });
+      req.on('error', (error) => { if (error.code === 'ECONNRESET' || error.code === 'EPIPE') resolve({ status: 0, body: null, error }); else reject(error); });
+      req.end(text);
+    });
+  }
+
+  requestPairing(code = this.pairing.code) { return this.call('POST', '/v1/pair', { code, name: this.name, nonce: this.nonce }); }
+
+  pairingResult(request) { return this.call('POST', '/v1/pair/result', { request, nonce: this.nonce }); }
+
+  expectedCheckWord(code = this.pairing.code) { return checkWord(this.pairing.fingerprint, code, this.nonce); }
+}
+
+module.exports = { PhoneClient, parsePairingAddress, checkWord };
