@@ -1,19 +1,10 @@
 'use strict';
 // The tray menu. Its texts come from the pages' own catalogue (frontend/i18n-data.js, loaded as
 // it is) in the locale the main page last published, so the menu speaks the interface language.
-const fs = require('node:fs');
-const path = require('node:path');
-
-const FILE = 'i18n-data.js';
+const { frontendFile } = require('../util/frontend-file');
 
 function loadCatalogue(env = process.env) {
-  const candidates = [
-    env.MURLEX_FRONTEND_DIR && path.join(env.MURLEX_FRONTEND_DIR, FILE),
-    path.resolve(__dirname, '..', '..', '..', 'frontend', FILE),
-    env.MURLEX_RESOURCES && path.join(env.MURLEX_RESOURCES, 'frontend', FILE),
-    env.MURLEX_RESOURCES && path.join(env.MURLEX_RESOURCES, 'control', 'frontend', FILE),
-  ].filter(Boolean);
-  const found = candidates.find((file) => fs.existsSync(file));
+  const found = frontendFile('i18n-data.js', env);
   if (!found) return null;
   try { return require(found); } catch (_) { return null; }
 }
