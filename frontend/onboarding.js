@@ -1,0 +1,741 @@
+// The first-run flow: interface language, permissions, recognition models and storage folders, AI
+// features and the phone. Each step is a full-window page with the step rail on the left. The
+// completion flag is written only at the very end, so quitting midway restarts the flow next time.
+
+const ONBOARDING_LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
+const ONBOARDING_FALLBACK_MODEL = "funasr-nano-int8";
+const ONBOARDING_POLL_MS = 1000;
+
+const MurlexOnboarding = (() => {
+  const tracked = new Set();
+  let tracking = false;
+
+  function isFirstLaunch() {
+    return storageGet(storageKeys.onboardingComplete, null) !== "true";
+  }
+
+  function systemLocale() {
+    const language = typeof navigator === "object" && navigator.language ? String(navigator.language) : "";
+    const primary = language.split("-")[0].toLowerCase();
+    return ONBOARDING_LOCALES.includes(primary) ? primary : "en";
+  }
+
+  function complete() {
+    storageSet(storageKeys.onboardingComplete, "true");
+  }
+
+  function beginDownloads(ids) {
+    tracked.clear();
+    for (const id of Array.isArray(ids) ? ids : []) if (typeof id === "string" && id) tracked.add(id);
+    tracking = tracked.size > 0;
+  }
+
+  // True once: when the last of the downloads started during set-up becomes ready.
+  function modelReady(id) {
+    if (!tracking || !tracked.has(id)) return false;
+    tracked.delete(id);
+    if (tracked.size > 0) return false;
+    tracking = false;
+    return true;
+  }
+
+  return Object.freeze({ isFirstLaunch, systemLocale, complete, beginDownloads, modelReady });
+})();
+
+const onboardingState = {
+  previewLocale: null,
+  selectedLocale: null,
+  railHandle: null,
+  dismissing: null,
+  demoTimers: [],
+  pollTimer: null,
+  permissions: { report: null, granted: new Set(), pending: new Set(), signature: "" },
+  previewStarted: false,
+};
+let onboardingPage = null;
+let onboardingModelIds = [];
+let onboardingModelReady = true;
+
+const ONBOARDING_ORDER = ["language", "permissions", "setup", "ai", "phone"];
+
+function onboardingLocale() {
+  return typeof locale === "string" && MurlexLocaleData.catalog[locale] ? locale : "en";
+}
+
+function onboardingLanguageCopy(code) {
+  const text = (key) => MurlexLocaleData.translate(key, code);
+  return { title: text("选择语言"), prompt: text("你可以随时在设置中更改语言。系统语言已自动选中。"), next: text("下一步") };
+}
+
+function onboardingToast(content, tone = "error") {
+  if (typeof showToast === "function") showToast(content, null, tone);
+}
+
+function onboardingErrorText(error) {
+  if (typeof settingsErrorText === "function") return settingsErrorText(error);
+  return String(error && error.message ? error.message : error);
+}
+
+function onboardingBridge(group) {
+  return typeof window.murlex === "object" && window.murlex !== null ? window.murlex[group] || null : null;
+}
+
+// ---- page mechanics ----
+
+function destroyOnboardingRail() {
+  const handle = onboardingState.railHandle;
+  onboardingState.railHandle = null;
+  if (handle) {
+    try { handle.destroy(); } catch (_) { /* already gone */ }
+  }
+}
+
+// The carousel is decoration: when the animation library is missing the rail keeps its still frame.
+function mountOnboardingRail(page, kind, displayLocale) {
+  destroyOnboardingRail();
+  const rail = page.querySelector(".onboarding-rail");
+  if (!rail || !ONBOARDING_ORDER.includes(kind)) return;
+  try {
+    onboardingState.railHandle = MurlexOnboardingMotion.mount(rail, kind, displayLocale);
+  } catch (_) {
+    onboardingState.railHandle = null;
+  }
+}
+
+function clearOnboardingTimers() {
+  for (const timer of onboardingState.demoTimers) clearTimeout(timer);
+  onboardingState.demoTimers = [];
+  if (onboardingState.pollTimer) clearInterval(onboardingState.pollTimer);
+  onboardingState.pollTimer = null;
+}
+
+function stopOnboardingPreview() {
+  if (!onboardingState.previewStarted) return;
+  onboardingState.previewStarted = false;
+  const client = window.murlexClient;
+  if (client && typeof client.stopPreview === "function") {
+    Promise.resolve().then(() => client.stopPreview()).catch(() => {});
+  }
+}
+
+function showOnboardingPage(kind, content, displayLocale) {
+  destroyOnboardingRail();
+  const page = document.createElement("div");
+  page.className = `onboarding-page onboarding-active onboarding-${kind}-overlay`;
+  page.setAttribute("role", "dialog");
+  page.setAttribute("aria-modal", "true");
+  const code = displayLocale || onboardingLocale();
+  page.innerHTML = `<div class="onboarding-window-bar" data-drag-region translate="no">Murlex</div>
+    <div class="onboarding-layout">${renderOnboardingRail(kind, code)}<section class="onboarding-content">${content}</section></div>`;
+  revealOnboardingPage(page, kind);
+  if (ONBOARDING_ORDER.includes(kind)) mountOnboardingRail(page, kind, code);
+  return page;
+}
+
+function revealOnboardingPage(page, kind) {
+  const previous = onboardingPage;
+  const before = previous ? ONBOARDING_ORDER.indexOf(previous.dataset.onboardingStep) : -1;
+  const back = before >= 0 && ONBOARDING_ORDER.indexOf(kind) < before;
+  page.dataset.onboardingStep = kind;
+  page.classList.add("onboarding-entering");
+  onboardingPage = page;
+  document.body.classList.add("is-onboarding");
+  document.body.append(page);
+  const content = page.querySelector(".onboarding-content");
+  if (typeof MurlexMotion === "object" && content) MurlexMotion.enter(content, back ? "back" : "forward");
+  if (previous && previous !== page) previous.remove();
+  const first = content && content.querySelector("button:not([disabled]), input:not([disabled]), select:not([disabled])");
+  if (first && document.documentElement.classList.contains("keyboard-navigation") && typeof focusForKeyboard === "function") focusForKeyboard(first);
+}
+
+function dismissOnboardingPage(next) {
+  for (const timer of onboardingState.demoTimers) clearTimeout(timer);
+  onboardingState.demoTimers = [];
+  const page = onboardingPage;
+  if (!page) return Promise.resolve(true);
+  if (onboardingState.dismissing) return onboardingState.dismissing;
+  const work = (async () => {
+    if (typeof next === "function") {
+      page.inert = true;
+      stopOnboardingPreview();
+      const handle = onboardingState.railHandle;
+      let answer;
+      try {
+        answer = await next();
+      } catch (error) {
+        page.inert = false;
+        throw error;
+      }
+      if (answer === false) {
+        page.inert = false;
+        return false;
+      }
+      if (onboardingState.railHandle === handle) destroyOnboardingRail();
+      if (page.isConnected && onboardingPage !== page) page.remove();
+      if (onboardingPage === page) {
+        page.remove();
+        onboardingPage = null;
+        document.body.classList.remove("is-onboarding");
+      }
+      return true;
+    }
+    destroyOnboardingRail();
+    stopOnboardingPreview();
+    clearOnboardingTimers();
+    page.inert = true;
+    page.classList.add("onboarding-leaving");
+    const wait = typeof MurlexMotion === "object" ? MurlexMotion.duration("state") : 0;
+    await new Promise((resolve) => setTimeout(resolve, wait));
+    page.remove();
+    if (onboardingPage === page) {
+      onboardingPage = null;
+      document.body.classList.remove("is-onboarding");
+    }
+    return true;
+  })();
+  onboardingState.dismissing = work;
+  const clear = () => { if (onboardingState.dismissing === work) onboardingState.dismissing = null; };
+  work.then(clear, clear);
+  return work;
+}
+
+// Moves to another step: the next page appears before the current one goes.
+function goToOnboardingStep(open) {
+  return dismissOnboardingPage(async () => {
+    const result = await open();
+    return result !== false;
+  }).catch((error) => onboardingToast(onboardingErrorText(error)));
+}
+
+function onboardingFooter(buttons) {
+  return `<footer class="onboarding-footer">${buttons.map(([action, label, primary, disabled]) =>
+    `<button type="button" class="ui-button${primary ? " primary" : ""}${action === "back" ? " onboarding-back" : ""}" data-onboarding-action="${action}"${disabled ? " disabled" : ""}>${escapeHtml(label)}</button>`).join("")}</footer>`;
+}
+
+// ---- step 1: language ----
+
+function openOnboardingLanguageStep() {
+  return openOnboardingLanguage(onboardingState.selectedLocale || MurlexOnboarding.systemLocale());
+}
+
+function openOnboardingLanguage(initialLocale) {
+  const code = ONBOARDING_LOCALES.includes(initialLocale) ? initialLocale : MurlexOnboarding.systemLocale();
+  onboardingState.previewLocale = code;
+  const names = MurlexLocaleData.localeHelpers.languageNames;
+  const copy = onboardingLanguageCopy(code);
+  const choices = ONBOARDING_LOCALES.map((item) => `<label class="onboarding-language-choice"><input type="radio" name="onboarding-language" value="${item}"${item === code ? " checked" : ""}><span lang="${escapeHtml(MurlexLocaleData.localeHelpers.localeTags[item])}">${escapeHtml(names[item])}</span></label>`).join("");
+  const content = `<form class="onboarding-form" data-onboarding-language>
+      <h1 class="onboarding-title" data-language-title>${escapeHtml(copy.title)}</h1>
+      <p class="onboarding-intro" data-language-prompt>${escapeHtml(copy.prompt)}</p>
+      <div class="onboarding-language-group" role="radiogroup" aria-label="${escapeHtml(copy.title)}">${choices}</div>
+      <footer class="onboarding-footer"><button type="submit" class="ui-button primary" data-onboarding-action="language-next">${escapeHtml(copy.next)}</button></footer>
+    </form>`;
+  const page = showOnboardingPage("language", content, code);
+  page.lang = MurlexLocaleData.localeHelpers.localeTags[code] || code;
+  return page;
+}
+
+// Previews a language on the page only; the application switches when the step is submitted.
+function updateOnboardingLanguageCopy(nextLocale) {
+  const page = onboardingPage;
+  if (!page || page.dataset.onboardingStep !== "language" || !ONBOARDING_LOCALES.includes(nextLocale)) return;
+  onboardingState.previewLocale = nextLocale;
+  const copy = onboardingLanguageCopy(nextLocale);
+  page.querySelector("[data-language-title]").textContent = copy.title;
+  page.querySelector("[data-language-prompt]").textContent = copy.prompt;
+  page.querySelector(".onboarding-language-group").setAttribute("aria-label", copy.title);
+  page.querySelector('[data-onboarding-action="language-next"]').textContent = copy.next;
+  page.lang = MurlexLocaleData.localeHelpers.localeTags[nextLocale] || nextLocale;
+  const rail = page.querySelector(".onboarding-rail");
+  if (rail) {
+    destroyOnboardingRail();
+    const holder = document.createElement("div");
+    holder.innerHTML = renderOnboardingRail("language", nextLocale);
+    rail.replaceWith(holder.firstElementChild);
+    mountOnboardingRail(page, "language", nextLocale);
+  }
+}
+
+function submitOnboardingLanguage() {
+  const chosen = onboardingState.previewLocale || MurlexOnboarding.systemLocale();
+  onboardingState.selectedLocale = chosen;
+  return goToOnboardingStep(() => {
+    if (typeof applyLanguage === "function") applyLanguage(chosen, true);
+    openOnboardingPermissions();
+  });
+}
+
+// ---- step 2: permissions ----
+
+function onboardingPermissionGranted(kind, report) {
+  if (onboardingState.permissions.granted.has(kind)) return true;
+  if (kind === "microphone") return report.microphone === "granted";
+  if (report.systemAudioSupported === false) return false;
+  if (report.screen === "granted") return true;
+  return typeof systemAudioAllowed === "function" ? systemAudioAllowed(report) : false;
+}
+
+function onboardingProbeLabel() {
+  const probe = typeof systemAudioProbe === "function" ? systemAudioProbe() : undefined;
+  if (probe === true) return t("已检测到系统音频");
+  if (probe === null) return t("已发起权限申请");
+  return t("录音时确认");
+}
+
+function onboardingPermissionRow(kind, report) {
+  const label = kind === "microphone" ? t("麦克风") : t("系统音频");
+  if (!report) {
+    return `<div class="onboarding-permission" data-onboarding-permission="${kind}" aria-busy="true"><span>${escapeHtml(label)}</span><span class="onboarding-permission-status">${escapeHtml(t("加载中"))}</span></div>`;
+  }
+  if (kind === "screen" && report.systemAudioSupported === false) {
+    return `<div class="onboarding-permission" data-onboarding-permission="${kind}" data-state="unavailable"><span>${escapeHtml(label)}</span><button type="button" class="ui-button" disabled>${escapeHtml(t("不可用"))}</button></div>`;
+  }
+  if (onboardingPermissionGranted(kind, report)) {
+    const meter = kind === "microphone" ? '<span class="onboarding-meter" data-onboarding-meter><span></span></span>' : "";
+    return `<div class="onboarding-permission" data-onboarding-permission="${kind}" data-state="granted"><span>${escapeHtml(label)}</span>${meter}<span class="onboarding-permission-status">✓ ${escapeHtml(t("已允许"))}</span></div>`;
+  }
+  const status = kind === "microphone" ? report.microphone : report.screen;
+  const undetermined = kind === "screen" && status === "unknown";
+  const probe = typeof systemAudioProbe === "function" ? systemAudioProbe() : undefined;
+  const statusText = undetermined ? onboardingProbeLabel() : t("未授权");
+  const refused = status === "denied" || status === "restricted";
+  const requestable = !refused && (kind !== "microphone" || status === "not-determined");
+  const pending = onboardingState.permissions.pending.has(kind);
+  const buttonText = pending ? t("正在请求权限…") : undetermined && probe !== undefined ? t("重新检测") : t("申请权限");
+  let tooltip = "";
+  if (!requestable) tooltip = window.murlex && window.murlex.platform === "win32" ? t("请在系统设置中开启此权限") : t("已拒绝。请在系统设置中开启此权限。");
+  else if (undetermined && probe === null) tooltip = t("播放其他应用的声音后重新检测。");
+  return `<div class="onboarding-permission" data-onboarding-permission="${kind}" data-state="missing"><span>${escapeHtml(label)}</span>
+    <span class="onboarding-permission-status">${escapeHtml(statusText)}</span>
+    <button type="button" class="ui-button" data-onboarding-request="${kind}" data-mode="${requestable ? "request" : "settings"}"${tooltip ? ` title="${escapeHtml(tooltip)}"` : ""}${pending ? ' disabled aria-busy="true"' : ""}>${escapeHtml(buttonText)}</button></div>`;
+}
+
+function renderOnboardingPermissions(force = false) {
+  const page = onboardingPage;
+  if (!page || page.dataset.onboardingStep !== "permissions") return;
+  const state = onboardingState.permissions;
+  const report = state.report;
+  const probe = typeof systemAudioProbe === "function" ? String(systemAudioProbe()) : "";
+  const signature = JSON.stringify([report, probe, [...state.granted], [...state.pending]]);
+  if (!force && signature === state.signature) return;
+  state.signature = signature;
+  const rows = page.querySelector("[data-onboarding-permissions]");
+  rows.innerHTML = onboardingPermissionRow("microphone", report) + onboardingPermissionRow("screen", report);
+  const micGranted = Boolean(report) && onboardingPermissionGranted("microphone", report);
+  page.querySelector('[data-onboarding-action="permissions-next"]').disabled = !micGranted;
+  if (micGranted && !onboardingState.previewStarted) startOnboardingPreview();
+  if (!micGranted) stopOnboardingPreview();
+}
+
+function startOnboardingPreview() {
+  const client = window.murlexClient;
+  if (!client || typeof client.previewMic !== "function") return;
+  onboardingState.previewStarted = true;
+  Promise.resolve().then(() => client.previewMic()).catch((error) => {
+    onboardingState.previewStarted = false;
+    onboardingToast(onboardingErrorText(error));
+  });
+}
+
+async function refreshOnboardingPermissions() {
+  const bridge = onboardingBridge("permissions");
+  if (!bridge) return;
+  try {
+    const report = await bridge.status({});
+    onboardingState.permissions.report = report && typeof report === "object" ? report : {};
+  } catch (_) { /* the last report stays until the next poll */ }
+  renderOnboardingPermissions();
+}
+
+function openOnboardingPermissions() {
+  clearOnboardingTimers();
+  const state = onboardingState.permissions;
+  state.signature = "";
+  const content = `<div class="onboarding-form">
+      <h1 class="onboarding-title">${escapeHtml(t("准备好记录对话"))}</h1>
+      <p class="onboarding-intro">${escapeHtml(t("按需授权，可随时在系统设置中更改。"))}</p>
+      <div class="onboarding-permissions" data-onboarding-permissions></div>
+      <p class="onboarding-hint">${escapeHtml(t("仅使用麦克风时，可以稍后设置系统音频。"))}</p>
+      ${onboardingFooter([["back", t("上一步")], ["permissions-later", t("稍后设置")], ["permissions-next", t("下一步"), true, true]])}
+    </div>`;
+  const page = showOnboardingPage("permissions", content);
+  renderOnboardingPermissions(true);
+  refreshOnboardingPermissions();
+  onboardingState.pollTimer = setInterval(() => {
+    if (onboardingPage !== page || page.dataset.onboardingStep !== "permissions") return;
+    refreshOnboardingPermissions();
+  }, ONBOARDING_POLL_MS);
+  return page;
+}
+
+async function requestOnboardingPermission(kind, mode) {
+  const state = onboardingState.permissions;
+  if (state.pending.has(kind)) return;
+  state.pending.add(kind);
+  renderOnboardingPermissions();
+  const bridge = onboardingBridge("permissions");
+  try {
+    if (mode === "settings") {
+      if (bridge) await (kind === "microphone" ? bridge.openMicrophoneSettings({}) : bridge.openScreenSettings({}));
+    } else if (typeof requestPermissionAccess === "function") {
+      const answer = await requestPermissionAccess(kind);
+      if (kind === "microphone" && answer === true) state.granted.add("microphone");
+    }
+  } catch (error) {
+    onboardingToast(error && error.code ? onboardingErrorText(error) : String(error && error.message ? error.message : error));
+  }
+  state.pending.delete(kind);
+  await refreshOnboardingPermissions();
+  renderOnboardingPermissions();
+}
+
+// ---- step 3: models and storage ----
+
+function asrText(group, fallback = "en") {
+  const copy = MurlexLocaleData.asrCopy || {};
+  const table = copy[group];
+  if (!table) return "";
+  return table[onboardingLocale()] || table[fallback] || "";
+}
+
+function onboardingAsrModels() {
+  const catalogue = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
+  return catalogue.filter((model) => model && typeof model.id === "string"
+    && (model.kind === "asr" || (Array.isArray(model.stages) && (model.stages.includes("refined") || model.stages.includes("realtime"))))
+    && !model.bundled && !model.retired);
+}
+
+function onboardingModelInstalled(model) {
+  const installed = typeof pageInstalledModels === "function" ? pageInstalledModels() : new Map();
+  return installed.has(model.id) || model.status === "ready";
+}
+
+function onboardingRecommendedModelId() {
+  const catalogue = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
+  const language = onboardingLocale();
+  const declared = catalogue.find((model) => model && Array.isArray(model.default_for_languages) && model.default_for_languages.includes(language));
+  return declared ? declared.id : ONBOARDING_FALLBACK_MODEL;
+}
+
+function onboardingSize(bytes) {
+  return typeof formatBytes === "function" ? formatBytes(bytes) : `${Math.round(bytes / 1048576)} MB`;
+}
+
+async function openOnboardingSetup() {
+  const client = window.murlexClient;
+  if (client && typeof client.initialize === "function") {
+    try {
+      await client.initialize();
+    } catch (error) {
+      onboardingToast(`${t("配置或后端启动失败")}: ${typeof userFacingError === "function" ? userFacingError(error) : onboardingErrorText(error)}`);
+      openOnboardingPermissions();
+      return true;
+    }
+  }
+  let locations;
+  try {
+    const bridge = onboardingBridge("storage");
+    locations = bridge ? await bridge.locations({}) : {};
+  } catch (error) {
+    onboardingToast(onboardingErrorText(error));
+    return false;
+  }
+  locations = locations && typeof locations === "object" ? locations : {};
+  const recommended = onboardingRecommendedModelId();
+  const models = onboardingAsrModels();
+  const folderRow = (key, title, hint, path, managed) => `<div class="onboarding-folder" data-onboarding-folder="${key}" data-path="${escapeHtml(path || "")}">
+      <div><strong>${escapeHtml(title)}</strong><small>${escapeHtml(hint)}</small><code class="onboarding-folder-path" title="${escapeHtml(path || "")}">${escapeHtml(path || "")}</code></div>
+      <button type="button" class="ui-button" data-onboarding-choose="${key}"${managed ? "" : " disabled"}>${escapeHtml(t("选择文件夹"))}</button></div>`;
+  const cards = models.map((model) => {
+    const installed = onboardingModelInstalled(model);
+    const description = asrText(`${model.id}.onboarding`) || asrText(`${model.id}.tagline`) || model.description || "";
+    const size = installed ? t("已安装") : onboardingSize(Number(model.size_bytes || model.size || 0));
+    return `<label class="onboarding-model-card" data-onboarding-model="${escapeHtml(model.id)}" data-installed="${installed}">
+        <input type="checkbox" value="${escapeHtml(model.id)}"${model.id === recommended ? " checked" : ""}>
+        <span class="onboarding-model-name">${escapeHtml(model.name || model.id)}</span>
+        ${model.id === recommended ? `<span class="onboarding-badge">${escapeHtml(t("推荐"))}</span>` : ""}
+        <small>${escapeHtml(description)}</small><span class="onboarding-model-size">${escapeHtml(size)}</span></label>`;
+  }).join("");
+  const mirror = storageGet(storageKeys.chinaModelSource, "false") === "true";
+  const content = `<div class="onboarding-form onboarding-setup">
+      <h1 class="onboarding-title">${escapeHtml(t("选择语音识别模型"))}</h1>
+      <p class="onboarding-intro">${escapeHtml(t("选择你需要的模型"))}</p>
+      <details class="onboarding-storage" open><summary>${escapeHtml(t("数据存储位置"))}</summary>
+        ${folderRow("models", t("模型文件夹"), t("保存语音识别模型文件"), locations.models, locations.modelsManaged)}
+        ${folderRow("recordings", t("会议与录音文件夹"), t("保存会议的原始录音文件"), locations.recordings, locations.recordingsManaged)}
+      </details>
+      <section class="onboarding-models"><h2>${escapeHtml(t("选择模型"))}</h2>
+        <label class="onboarding-mirror"><input type="checkbox" data-onboarding-mirror${mirror ? " checked" : ""}> ${escapeHtml(t("国内下载源"))}</label>
+        <div data-onboarding-model-list>${cards}</div>
+      </section>
+      <p class="onboarding-estimate" data-onboarding-estimate></p>
+      <p class="onboarding-guard" data-onboarding-guard hidden>${escapeHtml(t("请至少选择一个语音识别模型，否则无法生成字幕。"))}</p>
+      ${onboardingFooter([["back", t("上一步")], ["setup-later", t("稍后设置")], ["setup-download", `${t("下一步")} →`, true]])}
+    </div>`;
+  showOnboardingPage("setup", content);
+  updateOnboardingSetup();
+  return true;
+}
+
+function updateOnboardingSetup() {
+  const page = onboardingPage;
+  if (!page || page.dataset.onboardingStep !== "setup") return;
+  const models = new Map(onboardingAsrModels().map((model) => [model.id, model]));
+  const boxes = Array.from(page.querySelectorAll("[data-onboarding-model] input"));
+  const checked = boxes.filter((box) => box.checked).map((box) => box.value);
+  onboardingModelIds = checked.filter((id) => models.has(id) && !onboardingModelInstalled(models.get(id)));
+  const total = onboardingModelIds.reduce((sum, id) => sum + Number(models.get(id).size_bytes || models.get(id).size || 0), 0);
+  const anyInstalled = Array.from(models.values()).some(onboardingModelInstalled);
+  // Unchecking installed models is fine: captions still work with them.
+  onboardingModelReady = checked.length > 0 || anyInstalled;
+  page.querySelector("[data-onboarding-estimate]").textContent = `${t("下载")} ${onboardingSize(total)}`;
+  page.querySelector("[data-onboarding-guard]").hidden = onboardingModelReady;
+  page.querySelector('[data-onboarding-action="setup-download"]').disabled = !onboardingModelReady;
+}
+
+async function chooseOnboardingFolder(key) {
+  const bridge = onboardingBridge("storage");
+  if (!bridge) return;
+  try {
+    const folder = await bridge.chooseFolder({});
+    if (typeof folder !== "string" || !folder) return;
+    const row = onboardingPage && onboardingPage.querySelector(`[data-onboarding-folder="${key}"]`);
+    if (!row) return;
+    row.dataset.path = folder;
+    const path = row.querySelector(".onboarding-folder-path");
+    path.textContent = folder;
+    path.title = folder;
+  } catch (error) {
+    onboardingToast(typeof folderErrorText === "function" ? folderErrorText(error) : onboardingErrorText(error));
+  }
+}
+
+async function finishOnboardingSetup(download) {
+  const page = onboardingPage;
+  if (!page || page.dataset.onboardingStep !== "setup") return;
+  if (download && !onboardingModelReady) return;
+  const buttons = [page.querySelector('[data-onboarding-action="setup-later"]'), page.querySelector('[data-onboarding-action="setup-download"]')];
+  buttons.forEach((button) => { button.disabled = true; });
+  const folder = (key) => page.querySelector(`[data-onboarding-folder="${key}"]`).dataset.path;
+  page.inert = true;
+  const timer = setTimeout(() => { if (typeof showMigrationDialog === "function") showMigrationDialog(); }, 180);
+  try {
+    const bridge = onboardingBridge("storage");
+    const result = bridge ? await bridge.setupLocations({ models: folder("models"), recordings: folder("recordings") }) : null;
+    if (result && result.data && typeof applyInitializationResult === "function") applyInitializationResult(result.data);
+    if (download && onboardingModelIds.length) {
+      const ids = onboardingModelIds.slice();
+      MurlexOnboarding.beginDownloads(ids);
+      const library = window.MurlexModelLibrary;
+      for (const id of ids) {
+        if (library && typeof library.download === "function") Promise.resolve(library.download(id)).catch((error) => onboardingToast(onboardingErrorText(error)));
+      }
+    }
+  } catch (error) {
+    onboardingToast(typeof folderErrorText === "function" ? folderErrorText(error) : onboardingErrorText(error));
+    page.inert = false;
+    buttons.forEach((button) => { button.disabled = false; });
+    updateOnboardingSetup();
+    return;
+  } finally {
+    clearTimeout(timer);
+    const dialog = document.getElementById("storage-migration-dialog");
+    if (dialog) dialog.hidden = true;
+  }
+  page.inert = false;
+  goToOnboardingStep(() => openOnboardingAi());
+}
+
+// ---- step 4: AI features ----
+
+const ONBOARDING_PROACTIVITY = [["quiet", "手动", "按需分析，由你确认。"], ["assist", "适度", "自动建议要点，由你确认。"], ["auto", "主动", "自动加入笔记，输入时暂停。"]];
+const ONBOARDING_SENSITIVITY = [["low", "低", "仅提示证据明确、影响理解的术语问题。"], ["balanced", "适中", "同时提示较可能的误识别和含义歧义。"], ["high", "高", "也提示需要人工判断的不确定术语。"]];
+
+function onboardingSegmented(name, options, value, disabled) {
+  return `<div class="onboarding-segmented" role="radiogroup" data-onboarding-group="${name}">${options.map(([key, label]) =>
+    `<label><input type="radio" name="onboarding-${name}" value="${key}"${key === value ? " checked" : ""}${disabled ? " disabled" : ""}><span>${escapeHtml(t(label))}</span></label>`).join("")}</div>`;
+}
+
+function openOnboardingAi(settingsMode = false) {
+  const weak = typeof deviceIsWeak === "function" ? deviceIsWeak() : false;
+  const notesOn = !weak;
+  const summary = typeof currentSummaryConfig === "function" ? currentSummaryConfig() : {};
+  const summaryOn = summary && summary.enabled !== false;
+  const glossaryOn = true;
+  const content = `<div class="onboarding-form onboarding-ai">
+      <h1 class="onboarding-title">${escapeHtml(t("设置 AI 功能"))}</h1>
+      <p class="onboarding-intro">${escapeHtml(t("选择需要的 AI 功能，之后可以在设置中更改。"))}</p>
+      <div class="onboarding-ai-service"><div><strong>${escapeHtml(t("AI 服务"))}</strong><small>${escapeHtml(t("为 AI 功能选择模型或在线服务。"))}</small></div>
+        <button type="button" class="ui-button" data-onboarding-action="ai-configure">${escapeHtml(t("配置服务"))}</button></div>
+      <section class="onboarding-ai-section" data-onboarding-section="notes">
+        <label class="onboarding-switch"><input type="checkbox" data-onboarding-notes${notesOn ? " checked" : ""}> ${escapeHtml(t("启用 AI 笔记"))}</label>
+        ${onboardingSegmented("proactivity", ONBOARDING_PROACTIVITY, "assist", !notesOn)}
+        <ul class="onboarding-guide">${ONBOARDING_PROACTIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
+      </section>
+      <section class="onboarding-ai-section" data-onboarding-section="summary">
+        <label class="onboarding-switch"><input type="checkbox" data-onboarding-summary${summaryOn ? " checked" : ""}> ${escapeHtml(t("会议纪要"))}</label>
+      </section>
+      <section class="onboarding-ai-section" data-onboarding-section="glossary">
+        <label class="onboarding-switch"><input type="checkbox" data-onboarding-glossary${glossaryOn ? " checked" : ""}> ${escapeHtml(t("自动识别术语"))}</label>
+        <p>${escapeHtml(t("积累已确认的术语，让后续会议纪要越来越准确。"))}</p>
+        ${onboardingSegmented("sensitivity", ONBOARDING_SENSITIVITY, "balanced", !glossaryOn)}
+        <ul class="onboarding-guide">${ONBOARDING_SENSITIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
+      </section>
+      ${onboardingFooter([["back", t("上一步")], ["ai-skip", t("暂不开启")], ["ai-next", t("下一步"), true]])}
+    </div>`;
+  return showOnboardingPage("ai", content);
+}
+
+async function finishAiOnboarding(forceEnabled, settingsMode = false) {
+  const page = onboardingPage;
+  if (!page || page.dataset.onboardingStep !== "ai") return false;
+  const checkedValue = (name) => { const input = page.querySelector(`input[name="onboarding-${name}"]:checked`); return input ? input.value : ""; };
+  const chosen = checkedValue("proactivity");
+  const proactivity = ["quiet", "assist", "auto"].includes(chosen) ? chosen : "assist";
+  const notesEnabled = typeof forceEnabled === "boolean" ? forceEnabled : page.querySelector("[data-onboarding-notes]").checked;
+  const summaryEnabled = forceEnabled === false ? false : page.querySelector("[data-onboarding-summary]").checked;
+  const glossaryEnabled = forceEnabled === false ? false : page.querySelector("[data-onboarding-glossary]").checked;
+  const sensitivityValue = checkedValue("sensitivity");
+  const sensitivity = ["low", "balanced", "high"].includes(sensitivityValue) ? sensitivityValue : "balanced";
+  const bridge = window.murlex || {};
+  const summary = typeof currentSummaryConfig === "function" ? currentSummaryConfig() : { version: 2, provider: "built-in", providers: {} };
+  const notes = typeof currentAiAssistConfig === "function" ? currentAiAssistConfig() : { version: 2, provider: "built-in", providers: {} };
+  // One shared service on the first run: AI notes use the summary's provider.
+  const nextSummary = { version: 2, enabled: summaryEnabled, provider: summary.provider, providers: summary.providers };
+  if (summary.language) nextSummary.language = summary.language;
+  const nextNotes = { version: 2, enabled: notesEnabled, proactivity, provider: summary.provider || notes.provider, providers: summary.providers || notes.providers };
+  const saves = [];
+  if (bridge.summary && bridge.summary.config) saves.push(bridge.summary.config.save(nextSummary));
+  if (bridge.aiAssist && bridge.aiAssist.config) saves.push(bridge.aiAssist.config.save(nextNotes));
+  if (bridge.glossary && typeof bridge.glossary.update === "function") saves.push(bridge.glossary.update({ action: "settings", enabled: glossaryEnabled, sensitivity }));
+  page.querySelectorAll("[data-onboarding-action]").forEach((button) => { button.disabled = true; });
+  try {
+    await Promise.all(saves);
+  } catch (error) {
+    page.querySelectorAll("[data-onboarding-action]").forEach((button) => { button.disabled = false; });
+    onboardingToast(onboardingErrorText(error));
+    return false;
+  }
+  if (typeof aiConfigState === "object" && aiConfigState) {
+    aiConfigState.summary = { ...aiConfigState.summary, ...nextSummary };
+    aiConfigState.aiAssist = { ...aiConfigState.aiAssist, ...nextNotes };
+  }
+  if (!settingsMode) goToOnboardingStep(() => openOnboardingMobile());
+  return true;
+}
+
+// Arrow keys move within a segmented group with wrap-around; Home and End go to the ends.
+function moveOnboardingSegment(event) {
+  const group = event.target.closest && event.target.closest(".onboarding-segmented");
+  if (!group || !["ArrowLeft", "ArrowRight", "Home", "End"].includes(event.key)) return;
+  const inputs = Array.from(group.querySelectorAll("input:not([disabled])"));
+  if (!inputs.length) return;
+  const index = inputs.indexOf(event.target);
+  let next = index;
+  if (event.key === "ArrowLeft") next = (index - 1 + inputs.length) % inputs.length;
+  else if (event.key === "ArrowRight") next = (index + 1) % inputs.length;
+  else if (event.key === "Home") next = 0;
+  else next = inputs.length - 1;
+  event.preventDefault();
+  inputs[next].checked = true;
+  inputs[next].focus();
+}
+
+// ---- step 5: the phone ----
+
+function openOnboardingMobile() {
+  const pairable = typeof window.openMobilePairing === "function" || typeof window.pairMobileDevice === "function";
+  const content = `<div class="onboarding-form onboarding-phone">
+      <h1 class="onboarding-title">${escapeHtml(t("连接你的手机"))}</h1>
+      <p class="onboarding-intro">${escapeHtml(t("手机录音，电脑转写。也可以离线录音，稍后确认上传。"))}</p>
+      <div class="onboarding-mechanism"><span>${escapeHtml(t("手机采集与保存"))}</span><span aria-hidden="true">→</span><span>${escapeHtml(t("电脑转写与 AI 整理"))}</span></div>
+      ${pairable ? `<div class="onboarding-pair"><div><strong>${escapeHtml(t("已安装手机端？"))}</strong><small>${escapeHtml(t("在手机上打开 Murlex，连接新设备，开始使用。"))}</small></div>
+        <button type="button" class="ui-button" data-onboarding-action="phone-pair">${escapeHtml(t("连接新设备"))}</button></div>` : ""}
+      ${onboardingFooter([["back", t("上一步")], ["phone-later", t("稍后")], ["phone-done", t("开始使用"), true]])}
+    </div>`;
+  return showOnboardingPage("phone", content);
+}
+
+function pairOnboardingPhone() {
+  if (typeof window.openMobilePairing === "function") window.openMobilePairing();
+  else if (typeof window.pairMobileDevice === "function") window.pairMobileDevice();
+}
+
+// ---- finishing ----
+
+async function finishOnboarding() {
+  const firstLaunch = MurlexOnboarding.isFirstLaunch();
+  MurlexOnboarding.complete();
+  if (typeof closeModal === "function" && document.querySelector(".modal-backdrop:not([hidden])")) {
+    try { closeModal(); } catch (_) { /* nothing open */ }
+  }
+  const page = onboardingPage;
+  if (!firstLaunch || !page) return;
+  clearOnboardingTimers();
+  destroyOnboardingRail();
+  document.body.classList.add("is-onboarding-handoff");
+  if (typeof showView === "function") {
+    try { await showView("home"); } catch (_) { /* the library stays as it is */ }
+  }
+  page.inert = true;
+  page.style.pointerEvents = "none";
+  if (typeof MurlexMotion === "object") await MurlexMotion.welcome(page, document.getElementById("desktop-app"));
+  page.remove();
+  if (onboardingPage === page) onboardingPage = null;
+  document.body.classList.remove("is-onboarding-handoff", "is-onboarding");
+}
+
+// ---- events ----
+
+function handleOnboardingClick(event) {
+  const page = onboardingPage;
+  if (!page || !page.contains(event.target)) return;
+  const request = event.target.closest("[data-onboarding-request]");
+  if (request) { requestOnboardingPermission(request.dataset.onboardingRequest, request.dataset.mode); return; }
+  const choose = event.target.closest("[data-onboarding-choose]");
+  if (choose) { chooseOnboardingFolder(choose.dataset.onboardingChoose); return; }
+  const button = event.target.closest("[data-onboarding-action]");
+  if (!button || button.disabled) return;
+  const step = page.dataset.onboardingStep;
+  switch (button.dataset.onboardingAction) {
+    case "back":
+      if (step === "permissions") goToOnboardingStep(() => openOnboardingLanguage(onboardingState.selectedLocale || onboardingLocale()));
+      else if (step === "setup") goToOnboardingStep(() => openOnboardingPermissions());
+      else if (step === "ai") goToOnboardingStep(() => openOnboardingSetup());
+      else if (step === "phone") goToOnboardingStep(() => openOnboardingAi());
+      break;
+    case "permissions-later":
+    case "permissions-next":
+      goToOnboardingStep(() => openOnboardingSetup());
+      break;
+    case "setup-later": finishOnboardingSetup(false); break;
+    case "setup-download": finishOnboardingSetup(true); break;
+    case "ai-skip": finishAiOnboarding(false); break;
+    case "ai-next": finishAiOnboarding(undefined); break;
+    case "ai-configure": if (typeof openModal === "function") openModal("summary-model"); break;
+    case "phone-pair": pairOnboardingPhone(); break;
+    case "phone-later":
+    case "phone-done": finishOnboarding(); break;
+    default: break;
+  }
+}
+
+function handleOnboardingChange(event) {
+  const page = onboardingPage;
+  if (!page || !page.contains(event.target)) return;
+  const target = event.target;
+  if (target.name === "onboarding-language") updateOnboardingLanguageCopy(target.value);
+  else if (target.matches("[data-onboarding-model] input")) updateOnboardingSetup();
+  else if (target.matches("[data-onboarding-mirror]")) storageSet(storageKeys.chinaModelSource, target.checked ? "true" : "false");
+  else if (target.matches("[data-onboarding-notes]")) page.querySelectorAll('input[name="onboarding-proactivity"]').forEach((input) => { input.disabled = !target.checked; });
+  else if (target.matches("[data-onboarding-glossary]")) page.querySelectorAll('input[name="onboarding-sensitivity"]').forEach((input) => { input.disabled = !target.checked; });
+}
+
+document.addEventListener("click", handleOnboardingClick);
+document.addEventListener("change", handleOnboardingChange);
+document.addEventListener("keydown", moveOnboardingSegment);
+document.addEventListener("submit", (event) => {
+  if (!event.target.matches || !event.target.matches("[data-onboarding-language]")) return;
+  event.preventDefault();
+  submitOnboardingLanguage();
+});

@@ -25,7 +25,7 @@ async function launch() {
     // A fresh page. With bridge: the fake host shell, the platform script and the real preload,
     // installed before any page script runs, as the host does.
     async open({ bridge = true, label = "main", fixtures = {}, fakeHostOnly = false, reducedMotion = "no-preference",
-      colorScheme = "light", storage = {}, breakStorage = false, page: pagePath = "/index.html", viewport,
+      colorScheme = "light", storage = {}, breakStorage = false, firstRun = false, page: pagePath = "/index.html", viewport,
       shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell" } = {}) {
       const page = await context.newPage();
       if (viewport) await page.setViewportSize(viewport);
@@ -41,7 +41,8 @@ async function launch() {
         }
         window.localStorage.clear();
         for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
-      }, [storage, breakStorage]);
+      // Pages start as on an installed system (onboarding finished) unless a test asks for a first run.
+      }, [firstRun ? storage : { "murlex-onboarding-complete": "true", ...storage }, breakStorage]);
       if (bridge || fakeHostOnly) {
         await page.addInitScript(`window.__fakeShellConfig = ${JSON.stringify({ label, fixtures: loadFixtures(fixtures), shellInterface })};`);
         await page.addInitScript(fakeShellSource);
