@@ -1,13 +1,15 @@
 # Included by frontend-tests/CMakeLists.txt.
 murlex_bench(frontend_shell
   COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${MURLEX_NODE_PATH} ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/shell_bench.js)
-if(TARGET Murlex AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
+if(TARGET Murlex AND TARGET legacy_db_writer AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
   murlex_bench(frontend_host_page
-    COMMAND ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/host_bench.js $<TARGET_FILE:Murlex>
-    DEPENDS Murlex)
+    COMMAND ${CMAKE_COMMAND} -E env MURLEX_LEGACY_WRITER=$<TARGET_FILE:legacy_db_writer>
+            ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/host_bench.js $<TARGET_FILE:Murlex>
+    DEPENDS Murlex legacy_db_writer)
 endif()
-if(TARGET Murlex AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
+if(TARGET Murlex AND TARGET legacy_db_writer AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
   murlex_bench(frontend_host_real_service
-    COMMAND ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/real_service_bench.js $<TARGET_FILE:Murlex>
-    DEPENDS Murlex)
+    COMMAND ${CMAKE_COMMAND} -E env MURLEX_LEGACY_WRITER=$<TARGET_FILE:legacy_db_writer>
+            ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/real_service_bench.js $<TARGET_FILE:Murlex>
+    DEPENDS Murlex legacy_db_writer)
 endif()

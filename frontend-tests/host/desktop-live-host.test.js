@@ -71,11 +71,7 @@ async function runLiveHost(server, { env = {}, whenReady }) {
         MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
         ...env,
       },
-      prepare: (dir) => {
-        const db = path.join(dir, "Local Storage", "leveldb");
-        fs.mkdirSync(db, { recursive: true });
-        execFileSync(process.env.MURLEX_LEGACY_WRITER, [db, "murlex-language=en", "murlex-onboarding-complete=true"]);
-      },
+      preferences: { "murlex-language": "en" },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
         // A request to the service as the window `label` sends it; resolves with its reply.

@@ -1,5 +1,5 @@
 // Runs the real host on a private X display with the fake control service and collects its log.
-const { spawn } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -18,16 +18,34 @@ async function startDisplay() {
   return { display, stop: () => xvfb.kill("SIGKILL") };
 }
 
+// The host starts as an installed system: the first-run flow is marked done in the page's local
+// storage, written the way an earlier build kept it (the host carries it over when the window opens).
+// `preferences` ({key: value}) adds keys to that storage; `firstRun: true` leaves the storage alone so
+// that the first-run flow opens.
+function seedPreferences(dataDir, preferences) {
+  const writer = process.env.MURLEX_LEGACY_WRITER;
+  if (!writer) throw new Error("host-run: MURLEX_LEGACY_WRITER must name legacy_db_writer (or pass firstRun: true)");
+  const db = path.join(dataDir, "Local Storage", "leveldb");
+  fs.mkdirSync(db, { recursive: true });
+  execFileSync(writer, [db, ...Object.entries(preferences).map(([key, value]) => `${key}=${value}`)]);
+}
+
 // Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
 // Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
-// starts, and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped;
+// starts (after the preferences are written), and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped;
 // its value is returned as `ready`. `whileRunning({display, readEntries})` starts with the host and
 // runs beside it; the host is not waited on for it.
-async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady, whileRunning }) {
+async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady, whileRunning,
+  firstRun = false, preferences = {} }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
   const logFile = path.join(work, "control.log");
   const dataDir = path.join(work, "data");
   fs.mkdirSync(dataDir);
+  if (firstRun) {
+    if (Object.keys(preferences).length) throw new Error("host-run: a first run starts without preferences");
+  } else {
+    seedPreferences(dataDir, { "murlex-onboarding-complete": "true", ...preferences });
+  }
   if (prepare) prepare(dataDir);
   const screen = await startDisplay();
   const entries = () => (fs.existsSync(logFile)

@@ -142,11 +142,7 @@ async function shootMainPage(code, env = {}) {
     stay: true,
     timeoutMs: 60000,
     env,
-    prepare: (dataDir) => {
-      const db = path.join(dataDir, "Local Storage", "leveldb");
-      fs.mkdirSync(db, { recursive: true });
-      execFileSync(LEGACY_WRITER, [db, `murlex-language=${code}`]);
-    },
+    preferences: { "murlex-language": code },
     until: (entries) => entries.some((entry) => entry.request === "app.maintain"),
     whenReady: ({ display }) => settledShot(display),
   });

@@ -97,12 +97,8 @@ test("a meeting started from the page is transcribed live, ended from the page a
         NODE_OPTIONS: `--require ${STUB}`,
         MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
       },
-      prepare: (dir) => {
-        dataDir = dir;
-        const db = path.join(dir, "Local Storage", "leveldb");
-        fs.mkdirSync(db, { recursive: true });
-        execFileSync(process.env.MURLEX_LEGACY_WRITER, [db, "murlex-language=en", "murlex-onboarding-complete=true"]);
-      },
+      preferences: { "murlex-language": "en" },
+      prepare: (dir) => { dataDir = dir; },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
         await sleep(1500);
