@@ -127,7 +127,16 @@ const MurlexOnboardingMotion = (() => {
     return document.hidden || window.innerWidth <= 700;
   }
 
-  function buildTimeline(root, engine) {
+  // The phase a moment of the timeline shows (milliseconds), so that seeking lands on the right one.
+  function phaseAt(ms) {
+    if (ms >= 2350 && ms < 5350) return "transcript";
+    if (ms >= 5350 && ms < 8100) return "minutes";
+    return "recording";
+  }
+
+  // Builds the 9 s timeline (times in milliseconds) on the animation library; `smooth` is the
+  // named custom curve every tween uses unless it says otherwise.
+  function buildTimeline(root, engine, smooth, onComplete) {
     const q = (name) => root.querySelector(`[data-motion="${name}"]`);
     const card = q("card");
     const one = q("curve-one");
@@ -136,65 +145,78 @@ const MurlexOnboardingMotion = (() => {
     const sections = [q("points"), q("actions")];
     const captions = { record: q("caption-record"), transcript: q("caption-transcript"), summary: q("caption-summary") };
     const dots = { record: q("dot-record"), transcript: q("dot-transcript"), summary: q("dot-summary") };
+    const record = q("record");
     const wave = token("--text-subtle", "#969aa2");
     const line = token("--line", "#d8dade");
     const rest = curve(38, 152);
+    const flat = curve(0, 152);
     const baselines = lines.map((node) => textBaseline(card, node));
-    const phase = (name) => () => card.setAttribute("data-phase", name);
+    const stagger = (ms) => engine.stagger(ms);
+    const showPhase = (timeline) => {
+      const name = phaseAt(timeline.iterationCurrentTime);
+      if (card.getAttribute("data-phase") !== name) card.setAttribute("data-phase", name);
+    };
 
-    const timeline = engine.timeline({ paused: true, defaults: { duration: 0.6, ease: "murlex-onboarding-smooth" } });
-    timeline.set(one, { attr: { d: rest, stroke: wave }, opacity: 1 }, 0)
-      .set(two, { attr: { d: curve(0, 152), stroke: wave }, opacity: 0 }, 0)
-      .set([...lines], { opacity: 0, y: 6, clipPath: "inset(0 100% 0 0)", filter: "blur(1.5px)" }, 0)
-      .set([...sections], { opacity: 0, y: 6, filter: "blur(1.5px)" }, 0)
-      .set([captions.transcript, captions.summary], { opacity: 0, y: 6 }, 0)
-      .set([q("record"), captions.record], { opacity: 1, y: 0 }, 0)
+    const timeline = engine.createTimeline({
+      autoplay: false,
+      playbackRate: 1.35,
+      defaults: { duration: 600, ease: smooth },
+      onUpdate: showPhase,
+      onComplete,
+    });
+    timeline.set(one, { d: rest, stroke: wave, opacity: 1 }, 0)
+      .set(two, { d: flat, stroke: wave, opacity: 0 }, 0)
+      .set(lines, { opacity: 0, translateY: 6, clipPath: "inset(0% 100% 0% 0%)", filter: "blur(1.5px)" }, 0)
+      .set(sections, { opacity: 0, translateY: 6, filter: "blur(1.5px)" }, 0)
+      .set([captions.transcript, captions.summary], { opacity: 0, translateY: 6 }, 0)
+      .set([record, captions.record], { opacity: 1, translateY: 0 }, 0)
       .set(dots.record, { scaleX: 3, opacity: 1 }, 0)
       .set([dots.transcript, dots.summary], { scaleX: 1, opacity: 0.2 }, 0)
-      .add(phase("recording"), 0)
-      .to(one, { attr: { d: curve(32, 152, 0.55) } }, 0.55)
-      .to(one, { attr: { d: rest } }, 1.35)
-      .addLabel("transcript", 2.35)
-      .add(phase("transcript"), 2.35)
-      .to(one, { attr: { d: curve(0, baselines[0]), stroke: line }, duration: 0.7, ease: "sine.inOut" }, 2.35)
-      .to(two, { attr: { d: curve(0, baselines[1]) }, opacity: 0.65, duration: 0.65 }, 2.48)
-      .to([q("record"), captions.record], { opacity: 0, y: -3, duration: 0.34 }, 2.35)
-      .to(dots.record, { scaleX: 1, opacity: 0.2 }, 2.35)
-      .to(dots.transcript, { scaleX: 3, opacity: 1 }, 2.35)
-      .to(captions.transcript, { opacity: 1, y: 0, duration: 0.5 }, 2.55)
-      .to(lines, { opacity: 1, y: 0, clipPath: "inset(0 0% 0 0)", filter: "blur(0px)", duration: 0.5, stagger: 0.1 }, 2.95)
-      .to([one, two], { opacity: 0, duration: 0.48 }, 3.06)
-      .addLabel("minutes", 5.35)
-      .add(phase("minutes"), 5.35)
-      .to(lines, { opacity: 0, y: -3, filter: "blur(1.5px)", duration: 0.36, stagger: 0.06 }, 5.35)
-      .to(captions.transcript, { opacity: 0, duration: 0.34 }, 5.35)
-      .to(dots.transcript, { scaleX: 1, opacity: 0.2 }, 5.35)
-      .to(dots.summary, { scaleX: 3, opacity: 1 }, 5.35)
-      .to(captions.summary, { opacity: 1, y: 0, duration: 0.5 }, 5.55)
-      .to(sections, { opacity: 1, y: 0, filter: "blur(0px)", duration: 0.58, stagger: 0.1 }, 5.58)
-      .addLabel("again", 8.1)
-      .add(phase("recording"), 8.1)
-      .to(sections, { opacity: 0, y: 6, filter: "blur(1.5px)", stagger: 0.045 }, 8.1)
-      .to(captions.summary, { opacity: 0 }, 8.1)
-      .to([q("record"), captions.record], { opacity: 1, y: 0 }, 8.1)
-      .to(one, { attr: { d: rest, stroke: wave }, opacity: 1 }, 8.1)
-      .to(dots.summary, { scaleX: 1, opacity: 0.2 }, 8.1)
-      .to(dots.record, { scaleX: 3, opacity: 1 }, 8.1)
-      .set(lines, { y: 6, clipPath: "inset(0 100% 0 0)" }, 8.8)
-      .set(captions.transcript, { y: 6 }, 8.8)
-      .set(two, { attr: { d: curve(0, 152), stroke: wave }, opacity: 0 }, 8.8)
-      .to({}, { duration: 0.2 }, 8.8);
-    timeline.timeScale(1.35);
+      .add(one, { d: curve(32, 152, 0.55) }, 550)
+      .add(one, { d: rest }, 1350)
+      .label("transcript", 2350)
+      .add(one, { d: curve(0, baselines[0]), stroke: line, duration: 700, ease: "inOutSine" }, 2350)
+      .add(two, { d: curve(0, baselines[1]), opacity: 0.65, duration: 650 }, 2480)
+      .add([record, captions.record], { opacity: 0, translateY: -3, duration: 340 }, 2350)
+      .add(dots.record, { scaleX: 1, opacity: 0.2 }, 2350)
+      .add(dots.transcript, { scaleX: 3, opacity: 1 }, 2350)
+      .add(captions.transcript, { opacity: 1, translateY: 0, duration: 500 }, 2550)
+      .add(lines, { opacity: 1, translateY: 0, clipPath: "inset(0% 0% 0% 0%)", filter: "blur(0px)", duration: 500, delay: stagger(100) }, 2950)
+      .add([one, two], { opacity: 0, duration: 480 }, 3060)
+      .label("minutes", 5350)
+      .add(lines, { opacity: 0, translateY: -3, filter: "blur(1.5px)", duration: 360, delay: stagger(60) }, 5350)
+      .add(captions.transcript, { opacity: 0, duration: 340 }, 5350)
+      .add(dots.transcript, { scaleX: 1, opacity: 0.2 }, 5350)
+      .add(dots.summary, { scaleX: 3, opacity: 1 }, 5350)
+      .add(captions.summary, { opacity: 1, translateY: 0, duration: 500 }, 5550)
+      .add(sections, { opacity: 1, translateY: 0, filter: "blur(0px)", duration: 580, delay: stagger(100) }, 5580)
+      .label("again", 8100)
+      .add(sections, { opacity: 0, translateY: 6, filter: "blur(1.5px)", delay: stagger(45) }, 8100)
+      .add(captions.summary, { opacity: 0 }, 8100)
+      .add([record, captions.record], { opacity: 1, translateY: 0 }, 8100)
+      .add(one, { d: rest, stroke: wave, opacity: 1 }, 8100)
+      .add(dots.summary, { scaleX: 1, opacity: 0.2 }, 8100)
+      .add(dots.record, { scaleX: 3, opacity: 1 }, 8100)
+      .set(lines, { translateY: 6, clipPath: "inset(0% 100% 0% 0%)" }, 8800)
+      .set(captions.transcript, { translateY: 6 }, 8800)
+      .set(two, { d: flat, stroke: wave, opacity: 0 }, 8800)
+      .add({ duration: 200 }, 8800);
     return timeline;
+  }
+
+  // The page's animation library (a timeline engine) and its custom-easing plug-in (cubic curves).
+  function library() {
+    const engine = window.anime;
+    const ease = window.BezierEasing && typeof window.BezierEasing.default === "function" ? window.BezierEasing.default : window.BezierEasing;
+    if (!engine || typeof engine.createTimeline !== "function" || typeof engine.stagger !== "function" || typeof ease !== "function") {
+      throw new Error("The animation library is not available");
+    }
+    return { engine, ease };
   }
 
   function mount(rail, kind, displayLocale) {
     checkKind(kind);
-    const engine = window.gsap;
-    const ease = window.CustomEase;
-    if (!engine || typeof engine.timeline !== "function" || !ease || typeof ease.create !== "function") {
-      throw new Error("The animation library is not available");
-    }
+    const { engine, ease } = library();
     const previous = mounts.get(rail);
     if (previous) previous.destroy();
     let root = rail.querySelector(".kiv-carousel");
@@ -206,23 +228,22 @@ const MurlexOnboardingMotion = (() => {
       const steps = rail.querySelector(".onboarding-rail-steps");
       rail.insertBefore(root, steps || null);
     }
-    if (typeof engine.registerPlugin === "function") engine.registerPlugin(ease);
-    ease.create("murlex-onboarding-smooth", "0.22,1,0.36,1");
-    const timeline = buildTimeline(root, engine);
+    // "murlex-onboarding-smooth": cubic-bezier(0.22, 1, 0.36, 1).
+    const smooth = ease(0.22, 1, 0.36, 1);
     let destroyed = false;
     let resumeWhenVisible = false;
-    const motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
-
     // Each pass restarts from the beginning unless something stopped it meanwhile.
-    timeline.eventCallback("onComplete", () => {
+    const timeline = buildTimeline(root, engine, smooth, () => {
       if (destroyed || reducedMotion() || hidden()) return;
-      timeline.restart();
+      setTimeout(() => { if (!destroyed && !reducedMotion() && !hidden()) timeline.restart(); }, 0);
     });
+    timeline.seek(0);
+    const motionQuery = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null;
 
     const onVisibility = () => {
       if (destroyed) return;
       if (hidden()) {
-        if (!timeline.paused()) { timeline.pause(); resumeWhenVisible = true; }
+        if (!timeline.paused) { timeline.pause(); resumeWhenVisible = true; }
       } else if (resumeWhenVisible && !reducedMotion()) {
         resumeWhenVisible = false;
         timeline.play();
@@ -230,7 +251,7 @@ const MurlexOnboardingMotion = (() => {
     };
     const onMotion = () => {
       if (destroyed) return;
-      if (reducedMotion()) { timeline.pause(0); resumeWhenVisible = false; }
+      if (reducedMotion()) { timeline.pause(); timeline.seek(0); resumeWhenVisible = false; }
       else if (hidden()) resumeWhenVisible = true;
       else timeline.play();
     };
@@ -240,15 +261,16 @@ const MurlexOnboardingMotion = (() => {
 
     if (!reducedMotion()) {
       if (hidden()) resumeWhenVisible = true;
-      else timeline.play(0);
+      else timeline.play();
     }
 
     const handle = {
       timeline,
+      // Seconds on the 9 s scale, clamped; the timeline stays paused there.
       seek(seconds) {
         const value = typeof seconds === "number" && Number.isFinite(seconds) ? seconds : 0;
         timeline.pause();
-        timeline.seek(Math.min(DURATION, Math.max(0, value)), false);
+        timeline.seek(Math.min(DURATION, Math.max(0, value)) * 1000);
         resumeWhenVisible = false;
       },
       destroy() {
@@ -256,7 +278,6 @@ const MurlexOnboardingMotion = (() => {
         destroyed = true;
         timeline.pause();
         timeline.revert();
-        timeline.kill();
         document.removeEventListener("visibilitychange", onVisibility);
         window.removeEventListener("resize", onVisibility);
         if (motionQuery && typeof motionQuery.removeEventListener === "function") motionQuery.removeEventListener("change", onMotion);

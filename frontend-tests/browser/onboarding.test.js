@@ -225,6 +225,38 @@ test("finishing stores the flag at the very end and hands over to the library", 
   await again.close();
 });
 
+test("carousel on the animation library: plays, seeks to the end and stays paused, one timeline per rail, still with reduced motion", async () => {
+  const page = await browser.open({ firstRun: true, storage: { "murlex-language": "en" }, viewport: { width: 1280, height: 800 } });
+  await page.waitForSelector(".onboarding-language-overlay .kiv-card");
+  const moving = await page.evaluate(async () => {
+    const rail = document.querySelector(".onboarding-rail");
+    const first = onboardingState.railHandle;
+    const card = rail.querySelector(".kiv-card");
+    await new Promise((resolve) => setTimeout(resolve, 2300));
+    const playing = { paused: first.timeline.paused, phase: card.dataset.phase };
+    const second = MurlexOnboardingMotion.mount(rail, "language");
+    const firstStopped = first.timeline.paused;
+    second.seek(4);
+    const transcript = { phase: card.dataset.phase, line: getComputedStyle(rail.querySelector('[data-motion="line-one"]')).opacity };
+    second.seek(20);
+    const end = { phase: card.dataset.phase, paused: second.timeline.paused, summary: getComputedStyle(rail.querySelector('[data-motion="points"]')).opacity };
+    second.destroy();
+    return { playing, firstStopped, transcript, end, carousels: rail.querySelectorAll(".kiv-carousel").length };
+  });
+  assert.deepEqual(moving, {
+    playing: { paused: false, phase: "transcript" }, firstStopped: true,
+    transcript: { phase: "transcript", line: "1" }, end: { phase: "recording", paused: true, summary: "0" }, carousels: 1,
+  });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  const still = await browser.open({ firstRun: true, reducedMotion: "reduce", storage: { "murlex-language": "en" }, viewport: { width: 1280, height: 800 } });
+  await still.waitForSelector(".onboarding-language-overlay .kiv-card");
+  await still.waitForTimeout(1200);
+  assert.deepEqual(await still.evaluate(() => ({ paused: onboardingState.railHandle.timeline.paused, phase: document.querySelector(".kiv-card").dataset.phase })), { paused: true, phase: "recording" });
+  await still.close();
+});
+
 test("download tracking answers true once, for the last tracked model", async () => {
   const page = await firstRun();
   const answers = await page.evaluate(() => {
@@ -246,7 +278,11 @@ test("rail: current step marked, earlier steps checked; unknown kinds refused; n
     phase: document.querySelector(".kiv-card").dataset.phase,
     unknown: (() => { try { MurlexOnboardingMotion.render("settings"); return "rendered"; } catch (error) { return `${error.name}: ${error.message}`; } })(),
     mountUnknown: (() => { try { MurlexOnboardingMotion.mount(document.querySelector(".onboarding-rail"), "settings"); return "mounted"; } catch (error) { return error.name; } })(),
-    noLibrary: (() => { try { MurlexOnboardingMotion.mount(document.querySelector(".onboarding-rail"), "setup"); return "mounted"; } catch (error) { return error.name; } })(),
+    noLibrary: (() => {
+      const engine = window.anime;
+      delete window.anime;
+      try { MurlexOnboardingMotion.mount(document.querySelector(".onboarding-rail"), "setup"); return "mounted"; } catch (error) { return error.name; } finally { window.anime = engine; }
+    })(),
     flat: MurlexOnboardingMotion.curve(0, 152).split(/[ ,MC]+/).filter(Boolean).filter((_, index) => index % 2 === 1).every((y) => Number(y) === 152),
   }));
   assert.deepEqual(rail.states, [["done", "✓"], ["done", "✓"], ["current", "3"], ["todo", "4"], ["todo", "5"]]);
