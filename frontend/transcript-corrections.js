@@ -22,6 +22,83 @@ function correctionBridge() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Live notes: the notes editor of the meeting being recorded (or its plain text area)
+
+let correctionNotesLocked = false;
+
+// The recording capsule and the notes saves ask this before writing the live notes.
+function liveNotesLocked() { return correctionNotesLocked; }
+
+function liveNotesEditorText() {
+  return typeof currentNotesMarkdown === "function" ? String(currentNotesMarkdown() ?? "") : "";
+}
+
+// The editor takes the text the service confirmed; the notes saves count it as saved.
+function setLiveNotesEditorText(text) {
+  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.setMarkdown === "function") liveNotesEditor.setMarkdown(text);
+  else {
+    const area = document.querySelector("#live-view [data-live-notes-input]");
+    if (area) area.value = text;
+  }
+  if (typeof liveNotesState === "object" && liveNotesState) {
+    liveNotesState.base = text;
+    liveNotesState.baseline = liveNotesEditorText();
+  }
+}
+
+function lockLiveNotes(locked) {
+  correctionNotesLocked = locked;
+  for (const element of document.querySelectorAll("#live-view .notes-rich, #live-view [data-live-notes-input], #live-view .notes-source")) {
+    if (element.matches(".notes-rich")) element.setAttribute("contenteditable", locked ? "false" : "true");
+    else element.readOnly = locked;
+  }
+}
+
+// While the panel is open on live notes in Markdown source mode, a read-only copy of the source
+// stands in for the text area (the highlights are drawn on the copy).
+function showLiveNotesSourceCopy(show) {
+  document.querySelectorAll("#live-view .notes-source-copy").forEach((copy) => copy.remove());
+  const source = document.querySelector("#live-view .notes-source[data-correction-hidden]");
+  if (source) { source.hidden = false; delete source.dataset.correctionHidden; }
+  if (!show) return;
+  const markdownMode = typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.getMode === "function" && liveNotesEditor.getMode() === "markdown";
+  const area = markdownMode ? document.querySelector("#live-view .notes-source") : null;
+  if (!area || area.hidden) return;
+  const copy = document.createElement("pre");
+  copy.className = "notes-source-copy";
+  copy.textContent = area.value;
+  area.hidden = true;
+  area.dataset.correctionHidden = "";
+  area.after(copy);
+}
+
+const correctionConflict = () => ({ code: "error.transcript_conflict" });
+
+// Before a replacement in live notes: pending saves are written, and the stored notes must be the
+// editor's text (saved first when the stored notes are still the ones known to match it).
+async function settleLiveNotesForCorrection(state, bridge) {
+  const snapshot = state.meeting.notes;
+  if (liveNotesEditorText() !== snapshot) throw correctionConflict();
+  if (typeof liveNotesState === "object" && liveNotesState) {
+    const scheduled = liveNotesState.scheduled;
+    if (scheduled && liveNotesState.saveTimer && typeof cancelScheduledNotesSave === "function" && typeof persistNotes === "function") {
+      cancelScheduledNotesSave();
+      persistNotes(scheduled.meetingId, scheduled.text).catch(() => {});
+    }
+    await liveNotesState.chain;
+  }
+  const record = await bridge.meeting.get({ meeting_id: state.meetingId });
+  const view = typeof activeView !== "undefined" ? activeView : "";
+  if (correctionPanelState !== state || view !== state.view || correctionLiveMeetingId() !== state.meetingId || liveNotesEditorText() !== snapshot) {
+    throw correctionConflict();
+  }
+  const stored = record && typeof record.notes === "string" ? record.notes : "";
+  if (stored === snapshot) return;
+  if (stored !== state.notesBase || typeof persistNotes !== "function") throw correctionConflict();
+  await persistNotes(state.meetingId, snapshot, stored);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Matching (pure)
 
 function correctionSegments(record, scope) {
@@ -130,11 +207,16 @@ function correctionLiveMeetingId() {
   return id != null ? String(id) : null;
 }
 
+// The last record read for the meeting being recorded (its correction status feeds the live
+// view's controls).
+let correctionLiveRecord = null;
+
 // The meeting being recorded in the live view (the panel reads its record), else the open detail.
 function correctionMeetingForView() {
   if (typeof activeView !== "undefined" && activeView === "live") {
     const id = correctionLiveMeetingId();
-    return id ? { id } : null;
+    if (!id) return null;
+    return correctionLiveRecord && String(correctionLiveRecord.id) === id ? correctionLiveRecord : { id };
   }
   return typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
 }
@@ -185,18 +267,28 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
     showToast(t("error.transcript_conflict"), null, "error");
     return false;
   }
+  const latest = record;
+  const liveNotes = scope === "notes" && view === "live";
+  let notesBase = null;
+  if (liveNotes) {
+    const text = liveNotesEditorText();
+    notesBase = text === String(record.notes || "") ? text : null;
+    record = { ...record, notes: text };
+  }
   const segments = correctionSegments(record, scope);
   const found = correctionMatches(segments, query);
   const markdown = record.summary && record.summary.data ? record.summary.data.markdown : "";
   correctionPanelState = {
-    meetingId: record.id, scope, meeting: record, latest: record, notesBase: scope === "notes" ? record.notes : null,
+    meetingId: record.id, scope, meeting: record, latest, notesBase, liveNotes,
     readVersion: 0, query, replacement: "", termSuggestions: scope === "transcript" ? suggestedTermPairs(markdown, segments) : [],
     matches: found.matches, limited: found.limited, segmentCount: found.segmentCount, rules: Boolean(rules),
     future: false, remember: false, postReplace: false, hotword: false, confirmRule: null, saving: false, error: "",
     view,
   };
+  if (liveNotes) showLiveNotesSourceCopy(true);
   renderCorrectionPanel({ focus: "find" });
   observeCorrectionContent(true);
+  if (view === "live" && scope === "transcript") callIfDefined("stopLiveFollowing");
   return true;
 }
 
@@ -204,6 +296,7 @@ function closeCorrectionPanel(force = false) {
   const state = correctionPanelState;
   if (state && state.saving && !force) return false;
   correctionPanelState = null;
+  if (state && state.liveNotes) showLiveNotesSourceCopy(false);
   const panel = document.getElementById("correction-panel");
   if (panel) { panel.hidden = true; panel.replaceChildren(); }
   observeCorrectionContent(false);
@@ -217,6 +310,37 @@ function correctionContext(text, offset, length) {
   return { before: (offset > 30 ? "…" : "") + before, match: text.slice(offset, offset + length), after: after + (offset + length + 45 < text.length ? "…" : "") };
 }
 
+// The plain text of a Markdown fragment as the rendered document shows it (blocks apart).
+function correctionRenderedText(markdown) {
+  if (typeof renderMarkdown !== "function") return null;
+  const template = document.createElement("template");
+  template.innerHTML = renderMarkdown(markdown);
+  template.content.querySelectorAll("p, h1, h2, h3, h4, h5, h6, li, blockquote, pre, td, th, tr").forEach((block) => block.append(" "));
+  return template.content.textContent.replace(/\s+/g, " ");
+}
+
+// Notes and summary: a context holding Markdown syntax is shown as the rendered document reads,
+// with a private-use marker standing for the match; when the rendering keeps the marker whole
+// (exactly two parts around it) those parts are shown around the marked query.
+function correctionContextParts(scope, text, offset, query) {
+  const plain = correctionContext(text, offset, query.length);
+  if (scope === "transcript") return plain;
+  const before = text.slice(Math.max(0, offset - 30), offset);
+  const after = text.slice(offset + query.length, offset + query.length + 45);
+  if (!/[*_#`[\]>]/.test(before + query + after)) return plain;
+  let marker = "\uE000";
+  while ((before + after).includes(marker)) marker += "\uE000";
+  const rendered = correctionRenderedText(before + marker + after);
+  if (rendered === null) return plain;
+  const parts = rendered.split(marker);
+  if (parts.length !== 2) return plain;
+  return {
+    before: (offset > 30 ? "…" : "") + parts[0].trimStart(),
+    match: query,
+    after: parts[1].trimEnd() + (offset + query.length + 45 < text.length ? "…" : ""),
+  };
+}
+
 function renderCorrectionResults(state) {
   if (!state.query) return `<p class="correction-empty">${escapeHtml(t("输入要查找的文字"))}</p>`;
   if (!state.matches.length) return `<p class="correction-empty">${escapeHtml(t("没有找到匹配项"))}</p>`;
@@ -225,7 +349,7 @@ function renderCorrectionResults(state) {
     : t("{count} 处匹配").replace("{count}", state.matches.length);
   const limited = state.limited ? ` · ${t("仅显示前 {count} 处匹配，请分批替换或缩小查找范围。").replace("{count}", CORRECTION_LIMITS.preview)}` : "";
   const items = state.matches.map((match, index) => {
-    const context = correctionContext(match.segment.text, match.offset, state.query.length);
+    const context = correctionContextParts(state.scope, match.segment.text, match.offset, state.query);
     const locate = state.scope === "transcript" ? formatMeetingTime(match.segment.start_ms || 0) : t("第 {count} 处").replace("{count}", index + 1);
     return `<li class="correction-match" data-match="${index}">
       <input type="checkbox" data-correction-select="${index}" aria-label="${escapeHtml(t("选择此处匹配"))}"${match.selected ? " checked" : ""}${state.saving ? " disabled" : ""}>
@@ -515,12 +639,22 @@ async function submitCorrection(action, find, scope) {
     if (!meetingId) return false;
     Object.assign(payload, { meeting_id: meetingId, find: String(find || ""), scope: action === "undo" ? scope : (state ? state.scope : scope) });
   }
+  // Live notes are locked while their replacement (or its undo) runs.
+  const liveNotes = payload.scope === "notes" && action !== "disable" && payload.meeting_id === correctionLiveMeetingId()
+    && typeof activeView !== "undefined" && activeView === "live";
+  const notesBefore = liveNotes ? liveNotesEditorText() : null;
   correctionSaving = true;
   if (state) { state.saving = true; state.error = ""; renderCorrectionPanel(); }
   syncCorrectionControls();
+  if (liveNotes) lockLiveNotes(true);
   try {
+    if (liveNotes && action === "replace") await settleLiveNotesForCorrection(state, bridge);
     const record = await bridge.segment.correction(payload);
     if (state) state.saving = false;
+    if (liveNotes) {
+      if (liveNotesEditorText() === notesBefore) setLiveNotesEditorText(typeof record.notes === "string" ? record.notes : "");
+      else showToast(t("电脑笔记已有更改，请重新核对两个版本。"), null, "info");
+    }
     applyCorrectionMeeting(record);
     if (action === "disable" && correctionPanelState === state && state) {
       state.latest = record;
@@ -544,6 +678,7 @@ async function submitCorrection(action, find, scope) {
     }
     return false;
   } finally {
+    if (liveNotes) lockLiveNotes(false);
     correctionSaving = false;
     if (state) state.saving = false;
     syncCorrectionControls();
@@ -570,6 +705,11 @@ function updateCorrectionPreview(record) {
   state.latest = record;
   if (state.saving) return;
   const rulesBefore = JSON.stringify((state.meeting.correction || {}).rules || []);
+  if (state.liveNotes) {
+    const text = liveNotesEditorText();
+    if (String(record.notes || "") === text) state.notesBase = text;
+    record = { ...record, notes: text };
+  }
   state.meeting = record;
   if (state.rules) {
     if (JSON.stringify((record.correction || {}).rules || []) !== rulesBefore) renderCorrectionPanel({ focus: "[data-correction-close]" });
@@ -586,7 +726,7 @@ function applyCorrectionMeeting(record) {
     if (typeof applyBackendDetail === "function") applyBackendDetail(record);
     else currentMeetingDetail = record;
   }
-  callIfDefined("applyLiveCorrectionRecord", record);
+  if (String(record.id) === correctionLiveMeetingId()) applyLiveCorrectionRecord(record);
   syncCorrectionControls();
   if (correctionPanelState && correctionPanelState.meetingId === record.id) updateCorrectionPreview(record);
 }
@@ -648,6 +788,16 @@ function correctionFeedback(record, scope) {
     note.className = "correction-stale";
     note.textContent = t("文字已更新，现有翻译和纪要需要更新。");
     box.append(note);
+    if ((status.stale_translations || []).length && record.target_language) {
+      const again = document.createElement("button");
+      again.type = "button";
+      again.className = "text-button";
+      again.dataset.correctionTranslate = "";
+      again.textContent = t("重新翻译");
+      again.disabled = correctionSaving;
+      again.addEventListener("click", () => translateCorrectedTranscript(record.id, again));
+      box.append(again);
+    }
     if (status.summary_stale && typeof activeView !== "undefined" && activeView !== "live") {
       const view = document.createElement("button");
       view.type = "button";
@@ -658,6 +808,100 @@ function correctionFeedback(record, scope) {
     }
   }
   return box;
+}
+
+// The meeting being recorded takes a corrected record: each live row (unless it is being
+// edited) shows its text with the correction mark, the edited mark, the translation or its stale
+// mark; the live caption gets the corrected text.
+function applyLiveCorrectionRecord(record) {
+  correctionLiveRecord = record;
+  const client = window.murlexClient;
+  if (client && client.state && client.state.meeting && String(client.state.meeting.id) === String(record.id)) {
+    Object.assign(client.state.meeting, { correction: record.correction, notes: record.notes });
+  }
+  if (Array.isArray(record.accepted_claims)) callIfDefined("setLiveAcceptedClaims", record.accepted_claims);
+  const status = record.correction || {};
+  const stale = new Set(status.stale_translations || []);
+  const highlights = status.highlights || {};
+  for (const segment of correctionSegments(record, "transcript")) {
+    const id = String(segment.id);
+    const row = document.querySelector(`#live-view [data-live-segment="${CSS.escape(id)}"]`);
+    if (!row || row.classList.contains("is-editing") || (correctionDraft && correctionDraft.row === row)) continue;
+    const body = row.querySelector(".segment-body");
+    const paragraph = row.querySelector(".segment-text");
+    if (!body || !paragraph) continue;
+    const changed = paragraph.textContent !== segment.text;
+    if (!changed && !highlights[id] && !segment.user_edited && !stale.has(id)) continue;
+    paragraph.innerHTML = renderCorrectedTranscript(segment.text, highlights[id]);
+    if (segment.user_edited && !body.querySelector(".segment-modified")) {
+      const mark = document.createElement("span");
+      mark.className = "segment-modified";
+      mark.textContent = t("已修改");
+      body.prepend(mark);
+    }
+    const line = body.querySelector(".segment-translation");
+    if (segment.translation && !line) row.dataset.translation = segment.translation;
+    if (line && stale.has(id)) {
+      line.className = "segment-translation is-stale";
+      line.textContent = t("译文 · 需要更新");
+    }
+    const bridge = correctionBridge();
+    const captionShown = document.querySelector('#live-view .floating-caption-toggle[aria-pressed="true"]');
+    if (changed && captionShown && bridge && bridge.floatingCaption && typeof bridge.floatingCaption.update === "function") {
+      const captionLocale = typeof locale !== "undefined" ? locale : undefined;
+      bridge.floatingCaption.update({ segmentId: id, text: segment.text, updateFinalized: true, isRefined: true, locale: captionLocale }).catch(() => {});
+    }
+  }
+  placeLiveCorrectionControls();
+}
+
+// The live view's section headers carry the controls and feedback of the transcript and notes.
+function placeLiveCorrectionControls() {
+  const view = document.getElementById("live-view");
+  if (!view) return;
+  const record = correctionLiveRecord && String(correctionLiveRecord.id) === correctionLiveMeetingId() ? correctionLiveRecord : null;
+  const heads = [["transcript", view.querySelector(".live-panel-head")], ["notes", view.querySelector("[data-live-notes-header], .live-notes-header")]];
+  for (const [scope, head] of heads) {
+    if (!head) continue;
+    head.querySelectorAll(`[data-correction-controls="${scope}"], [data-correction-feedback="${scope}"]`).forEach((node) => node.remove());
+    if (!record) continue;
+    head.append(correctionControls(record, scope), correctionFeedback(record, scope));
+  }
+}
+
+// A meeting became the live one: its record is read for the controls of the live view.
+async function scheduleLiveCorrectionRefresh() {
+  correctionLiveRecord = null;
+  placeLiveCorrectionControls();
+  const bridge = correctionBridge();
+  await Promise.resolve();
+  const id = correctionLiveMeetingId();
+  if (!bridge || !id) return;
+  try {
+    const record = await bridge.meeting.get({ meeting_id: id });
+    if (record && String(record.id) === correctionLiveMeetingId()) {
+      correctionLiveRecord = record;
+      placeLiveCorrectionControls();
+    }
+  } catch (_) { /* the controls appear with the next corrected record */ }
+}
+
+// "Translate again": the whole current transcript of the record as stored now, to the meeting's
+// target language.
+async function translateCorrectedTranscript(meetingId, button) {
+  const bridge = correctionBridge();
+  if (!bridge || typeof translateLatestTranscript !== "function") return false;
+  if (button) button.disabled = true;
+  try {
+    const record = await bridge.meeting.get({ meeting_id: meetingId });
+    if (!record || !record.target_language) return false;
+    return await translateLatestTranscript(record.target_language, record);
+  } catch (error) {
+    showToast(error, null, "error");
+    return false;
+  } finally {
+    if (button && button.isConnected) button.disabled = false;
+  }
 }
 
 // Redraws every placed control and feedback block from the open record.
@@ -992,6 +1236,11 @@ document.addEventListener("keydown", (event) => {
     closeCorrectionPanel();
   }
 }, true);
+
+window.addEventListener("murlex:language-changed", () => {
+  placeLiveCorrectionControls();
+  syncCorrectionControls();
+});
 
 document.addEventListener("DOMContentLoaded", () => {
   if (typeof shellEventHandlers !== "object" || !shellEventHandlers) return;

@@ -291,3 +291,97 @@ test("live segment edit: checked text, a conflict keeps the typed text, a save s
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// A live view with a plain notes area (the notes field the live notes saves read).
+async function openLiveNotes(page, notes) {
+  await page.evaluate(async (text) => {
+    window.murlexClient.liveMeetingId = () => "m1";
+    await showView("live");
+    const section = document.querySelector("#live-view .live-notes");
+    section.innerHTML = '<textarea data-live-notes-input aria-label="notes"></textarea>';
+    section.querySelector("textarea").value = text;
+    liveNotesState.base = text;
+    liveNotesState.baseline = text;
+  }, notes);
+}
+
+test("live notes: replaced under a lock from the editor's text; a stored text that moved on is a conflict, nothing sent", async () => {
+  const notes = "Ship the api today; the api docs follow";
+  const stored = meeting([], { status: "recording", notes });
+  const replaced = meeting([], { status: "recording", notes: "Ship the REST today; the api docs follow", correction: { ...stored.correction, document_undo_counts: { notes: 1, summary: 0 } } });
+  const page = await openApp({
+    "meeting.get": { result: stored },
+    "segment.correction": { hold: true },
+  });
+  await openLiveNotes(page, notes);
+  await page.focus("#live-view [data-live-notes-input]");
+  await page.keyboard.press("Control+Shift+H");
+  await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
+  await page.fill("#correction-panel input[name=find]", "api");
+  await page.fill("#correction-panel input[name=replacement]", "REST");
+  assert.equal(await page.textContent(".correction-count"), "2 matches");
+  await page.click('[data-correction-select="1"]');
+  await page.click("[data-correction-submit]");
+  // While the service works the notes are locked (also for the capsule) and the button says so.
+  await page.waitForFunction(() => window.__fakeShell.heldCount("segment.correction") === 1);
+  assert.deepEqual(await page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view [data-live-notes-input]").readOnly,
+    document.querySelector("[data-correction-submit]").textContent]), [true, true, "Replacing…"]);
+  const [sent] = await requests(page, "segment.correction");
+  assert.deepEqual(sent, { action: "replace", meeting_id: "m1", find: "api", scope: "notes", replacement: "REST", future: false, document: { text: notes, occurrences: [0] } });
+  await page.evaluate((result) => window.__fakeShell.release("segment.correction", { result }), replaced);
+  await page.waitForSelector("#correction-panel", { state: "hidden" });
+  assert.deepEqual(await page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view [data-live-notes-input]").readOnly,
+    document.querySelector("#live-view [data-live-notes-input]").value, liveNotesState.base]),
+  [false, false, "Ship the REST today; the api docs follow", "Ship the REST today; the api docs follow"]);
+  assert.deepEqual(await requests(page, "meeting.update"), [], "the editor already matched the stored notes");
+
+  // The user typed more, then the stored notes changed elsewhere (the capsule): a conflict.
+  await page.evaluate(() => { document.querySelector("#live-view [data-live-notes-input]").value = "Ship the REST today; the api docs follow; api tests"; });
+  await page.evaluate(() => window.__fakeShell.setFixture("meeting.get", { result: { id: "m1", status: "recording", notes: "Written in the capsule", segments: [], current_segments: [], correction: { rules: [], undo_count: 0, document_undo_counts: { notes: 1, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} } } }));
+  await page.evaluate(() => openCorrection("api", false, "notes"));
+  await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
+  await page.fill("#correction-panel input[name=replacement]", "REST");
+  await page.click("[data-correction-submit]");
+  await page.waitForFunction(() => /Replacement failed/.test(document.querySelector(".correction-error")?.textContent || ""));
+  assert.equal(await page.textContent(".correction-error"), "Replacement failed; your input is retained · The matches changed. Review them and try again.");
+  assert.equal((await requests(page, "segment.correction")).length, 1, "nothing sent over the changed notes");
+  assert.deepEqual(await requests(page, "meeting.update"), [], "the editor's text is not written over them");
+  assert.equal(await page.evaluate(() => liveNotesLocked()), false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("notes and summary matches: a Markdown context reads as rendered; Translate again translates the stored transcript", async () => {
+  const rows = [seg("s1", "REST one", 0), seg("s2", "REST two", 2000)];
+  const record = meeting(rows, {
+    notes: `# Plan for **api** rollout\nplain api line ${HOSTILE}`, target_language: "es",
+    correction: { rules: [], undo_count: 1, document_undo_counts: { notes: 0, summary: 0 }, summary_stale: true, stale_translations: ["s1"], highlights: { s1: "REST" } },
+  });
+  const page = await openApp({
+    "meeting.get": { result: record },
+    "translation.generate": { result: { meeting_id: "m1", segment_id: "s1", translation: "uno" } },
+  });
+  await page.click(".meeting-list .meeting-row");
+  await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
+  await page.evaluate(() => openCorrection("api", false, "notes"));
+  await page.waitForSelector("#correction-panel:not([hidden]) .correction-context");
+  const contexts = await page.evaluate(() => Array.from(document.querySelectorAll(".correction-context")).map((node) => [node.textContent, node.querySelector("mark").textContent]));
+  assert.deepEqual(contexts, [
+    ["Plan for api rollout plain api line <img src=x onerror=…", "api"],
+    ["…lan for api rollout plain api line <img src=x onerror=window.__pwned=1>", "api"],
+  ], "read as rendered: no # or ** around the match, markup in the notes stays text");
+  await page.evaluate(() => closeCorrectionPanel());
+
+  // The stale notice offers Translate again: the record is read and every segment sent.
+  await page.evaluate(() => { document.body.append(correctionFeedback(currentMeetingDetail, "transcript")); });
+  assert.equal(await page.textContent("[data-correction-feedback=transcript] .correction-stale"), "Text updated; existing translations and summary need updating.");
+  const before = (await requests(page, "meeting.get")).length;
+  await page.click("[data-correction-feedback=transcript] [data-correction-translate]");
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "translation.generate").length === 2);
+  assert.ok((await requests(page, "meeting.get")).length > before, "the record is read first");
+  const sent = await requests(page, "translation.generate");
+  assert.deepEqual(sent.map((p) => [p.segment_id, p.target_language, p.segment.text]), [["s1", "es", "REST one"], ["s2", "es", "REST two"]]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
