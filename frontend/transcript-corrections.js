@@ -10,6 +10,8 @@ const CORRECTION_LIMITS = Object.freeze({
 const CORRECTION_SCOPES = ["transcript", "notes", "summary"];
 
 let correctionPanelState = null;
+// The detail view asks which document an open panel belongs to before it switches documents.
+window.correctionPanelState = () => (correctionPanelState ? { document: correctionPanelState.scope, saving: correctionPanelState.saving } : null);
 // The live segment edit (owned by the live view); read by other pages to know an edit is open.
 let correctionDraft = null;
 let correctionSaving = false;
@@ -737,78 +739,54 @@ function correctionUndoCount(record, scope) {
   return scope === "transcript" ? Number(status.undo_count || 0) : Number((status.document_undo_counts || {})[scope] || 0);
 }
 
-// The "Find and replace" button and, for the transcript with rules, "Meeting rules" (n).
+// The "Find and replace" button and, for the transcript with rules, "Meeting rules" (n), as
+// markup (the detail's renderers place it; clicks are handled below).
 function correctionControls(record, scope) {
-  const box = document.createElement("span");
-  box.className = "correction-controls";
-  box.dataset.correctionControls = scope;
-  const open = document.createElement("button");
-  open.type = "button";
-  open.className = "text-button";
-  open.textContent = t("查找和替换");
-  open.disabled = correctionSaving || (scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && record && summaryGeneratingMeetingId === record.id);
-  open.addEventListener("click", () => openCorrection("", false, scope));
-  box.append(open);
+  const generating = scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && record && summaryGeneratingMeetingId != null
+    && String(summaryGeneratingMeetingId) === String(record.id);
   const rules = record && record.correction && Array.isArray(record.correction.rules) ? record.correction.rules : [];
-  if (scope === "transcript" && rules.length) {
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "text-button";
-    button.textContent = `${t("会议规则")} (${rules.filter((r) => r.enabled).length})`;
-    button.disabled = correctionSaving;
-    button.addEventListener("click", () => openCorrection("", true, scope));
-    box.append(button);
-  }
-  return box;
+  const busy = correctionSaving ? " disabled" : "";
+  const rulesButton = scope === "transcript" && rules.length
+    ? `<button type="button" class="text-button" data-correction-rules${busy}>${escapeHtml(t("会议规则"))} (${rules.filter((r) => r.enabled).length})</button>` : "";
+  return `<span class="correction-controls" data-correction-controls="${escapeHtml(scope)}"><button type="button" class="text-button" data-correction-open="${escapeHtml(scope)}"${correctionSaving || generating ? " disabled" : ""}>${escapeHtml(t("查找和替换"))}</button>${rulesButton}</span>`;
 }
 
-// "Replaced n occurrences · Undo", and the stale notice of the transcript.
+// "Replaced n occurrences · Undo", and the stale notice of the transcript with "Translate again"
+// and "View summary", as markup.
 function correctionFeedback(record, scope) {
-  const box = document.createElement("div");
-  box.className = "correction-feedback";
-  box.dataset.correctionFeedback = scope;
+  const busy = correctionSaving ? " disabled" : "";
+  const parts = [];
   const count = correctionUndoCount(record, scope);
   if (count > 0) {
-    const text = document.createElement("span");
-    text.textContent = t("已替换 {count} 处").replace("{count}", count);
-    const undo = document.createElement("button");
-    undo.type = "button";
-    undo.className = "text-button";
-    undo.textContent = t("撤销替换");
-    undo.disabled = correctionSaving;
-    undo.addEventListener("click", async () => {
-      if ((await settleCorrectionDraft()) === false) return;
-      submitCorrection("undo", "", scope);
-    });
-    box.append(text, undo);
+    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", count))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
   }
   const status = record && record.correction;
   if (scope === "transcript" && status && (status.summary_stale || (status.stale_translations || []).length)) {
-    const note = document.createElement("p");
-    note.className = "correction-stale";
-    note.textContent = t("文字已更新，现有翻译和纪要需要更新。");
-    box.append(note);
+    parts.push(`<p class="correction-stale">${escapeHtml(t("文字已更新，现有翻译和纪要需要更新。"))}</p>`);
     if ((status.stale_translations || []).length && record.target_language) {
-      const again = document.createElement("button");
-      again.type = "button";
-      again.className = "text-button";
-      again.dataset.correctionTranslate = "";
-      again.textContent = t("重新翻译");
-      again.disabled = correctionSaving;
-      again.addEventListener("click", () => translateCorrectedTranscript(record.id, again));
-      box.append(again);
+      parts.push(`<button type="button" class="text-button" data-correction-translate${busy}>${escapeHtml(t("重新翻译"))}</button>`);
     }
     if (status.summary_stale && typeof activeView !== "undefined" && activeView !== "live") {
-      const view = document.createElement("button");
-      view.type = "button";
-      view.className = "text-button";
-      view.textContent = t("查看纪要");
-      view.addEventListener("click", () => callIfDefined("switchDetailDocument", "summary"));
-      box.append(view);
+      parts.push(`<button type="button" class="text-button" data-correction-view-summary>${escapeHtml(t("查看纪要"))}</button>`);
     }
   }
-  return box;
+  const id = record && record.id != null ? escapeHtml(String(record.id)) : "";
+  return `<div class="correction-feedback" data-correction-feedback="${escapeHtml(scope)}" data-meeting-id="${id}">${parts.join("")}</div>`;
 }
+
+document.addEventListener("click", (event) => {
+  const button = event.target.closest && event.target.closest("[data-correction-open], [data-correction-rules], [data-correction-undo], [data-correction-translate], [data-correction-view-summary]");
+  if (!button || button.disabled) return;
+  if (button.dataset.correctionOpen !== undefined) openCorrection("", false, button.dataset.correctionOpen);
+  else if (button.matches("[data-correction-rules]")) openCorrection("", true, "transcript");
+  else if (button.dataset.correctionUndo !== undefined) {
+    const scope = button.dataset.correctionUndo;
+    settleCorrectionDraft().then((settled) => { if (settled !== false) submitCorrection("undo", "", scope); });
+  } else if (button.matches("[data-correction-translate]")) {
+    const box = button.closest("[data-correction-feedback]");
+    if (box && box.dataset.meetingId) translateCorrectedTranscript(box.dataset.meetingId, button);
+  } else if (button.matches("[data-correction-view-summary]")) callIfDefined("switchDetailDocument", "summary");
+});
 
 // The meeting being recorded takes a corrected record: each live row (unless it is being
 // edited) shows its text with the correction mark, the edited mark, the translation or its stale
@@ -865,7 +843,7 @@ function placeLiveCorrectionControls() {
     if (!head) continue;
     head.querySelectorAll(`[data-correction-controls="${scope}"], [data-correction-feedback="${scope}"]`).forEach((node) => node.remove());
     if (!record) continue;
-    head.append(correctionControls(record, scope), correctionFeedback(record, scope));
+    head.insertAdjacentHTML("beforeend", correctionControls(record, scope) + correctionFeedback(record, scope));
   }
 }
 
@@ -907,8 +885,8 @@ async function translateCorrectedTranscript(meetingId, button) {
 // Redraws every placed control and feedback block from the open record.
 function syncCorrectionControls() {
   const record = correctionMeetingForView();
-  for (const node of document.querySelectorAll("[data-correction-controls]")) node.replaceWith(correctionControls(record, node.dataset.correctionControls));
-  for (const node of document.querySelectorAll("[data-correction-feedback]")) node.replaceWith(correctionFeedback(record, node.dataset.correctionFeedback));
+  for (const node of document.querySelectorAll("[data-correction-controls]")) node.outerHTML = correctionControls(record, node.dataset.correctionControls);
+  for (const node of document.querySelectorAll("[data-correction-feedback]")) node.outerHTML = correctionFeedback(record, node.dataset.correctionFeedback);
 }
 
 // Whether the user may move on: refused while a correction, a live edit or the panel saves; an

@@ -88,12 +88,10 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   await page.waitForSelector("#correction-panel", { state: "hidden" });
   assert.equal(await page.evaluate(() => CSS.highlights.has("correction-search")), false, "closing removes the highlight");
   assert.equal(await page.evaluate(() => currentMeetingDetail.current_segments[0].text), `REST and ${HOSTILE} api`);
-  const feedback = await page.evaluate(() => {
-    document.body.append(correctionFeedback(currentMeetingDetail, "transcript"));
-    return document.querySelector(".correction-feedback").textContent;
-  });
-  assert.equal(feedback, "Replaced 1 occurrencesUndo");
-  await page.click(".correction-feedback button");
+  // The detail's transcript shows the undo (the renderers place the feedback markup).
+  await page.waitForSelector("#detail-panel-transcript [data-correction-feedback=transcript] [data-correction-undo]");
+  assert.equal(await page.textContent("#detail-panel-transcript [data-correction-feedback=transcript]"), "Replaced 1 occurrencesUndo");
+  await page.click("#detail-panel-transcript [data-correction-undo]");
   await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "segment.correction").length === 3);
   assert.deepEqual((await requests(page, "segment.correction"))[2], { action: "undo", meeting_id: "m1", find: "", scope: "transcript" });
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
@@ -363,20 +361,27 @@ test("notes and summary matches: a Markdown context reads as rendered; Translate
   });
   await page.click(".meeting-list .meeting-row");
   await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
-  await page.evaluate(() => openCorrection("api", false, "notes"));
-  await page.waitForSelector("#correction-panel:not([hidden]) .correction-context");
+  // The tab bar's "Find and replace" opens the panel on the shown document.
+  await page.click("#detail-view [data-detail-document='notes']");
+  await page.click("#detail-view .detail-tabbar [data-correction-open=notes]");
+  await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
+  await page.fill("#correction-panel input[name=find]", "api");
+  await page.waitForSelector("#correction-panel .correction-context");
   const contexts = await page.evaluate(() => Array.from(document.querySelectorAll(".correction-context")).map((node) => [node.textContent, node.querySelector("mark").textContent]));
   assert.deepEqual(contexts, [
     ["Plan for api rollout plain api line <img src=x onerror=…", "api"],
     ["…lan for api rollout plain api line <img src=x onerror=window.__pwned=1>", "api"],
   ], "read as rendered: no # or ** around the match, markup in the notes stays text");
-  await page.evaluate(() => closeCorrectionPanel());
+  // Another document closes the panel.
+  await page.click("#detail-view [data-detail-document='transcript']");
+  await page.waitForSelector("#correction-panel", { state: "hidden" });
 
   // The stale notice offers Translate again: the record is read and every segment sent.
-  await page.evaluate(() => { document.body.append(correctionFeedback(currentMeetingDetail, "transcript")); });
-  assert.equal(await page.textContent("[data-correction-feedback=transcript] .correction-stale"), "Text updated; existing translations and summary need updating.");
+  const feedback = "#detail-panel-transcript [data-correction-feedback=transcript]";
+  assert.equal(await page.textContent(`${feedback} .correction-stale`), "Text updated; existing translations and summary need updating.");
+  assert.deepEqual(await page.$$eval(`${feedback} button`, (buttons) => buttons.map((b) => b.textContent)), ["Undo", "Translate again", "View summary"]);
   const before = (await requests(page, "meeting.get")).length;
-  await page.click("[data-correction-feedback=transcript] [data-correction-translate]");
+  await page.click(`${feedback} [data-correction-translate]`);
   await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "translation.generate").length === 2);
   assert.ok((await requests(page, "meeting.get")).length > before, "the record is read first");
   const sent = await requests(page, "translation.generate");
