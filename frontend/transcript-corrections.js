@@ -894,7 +894,8 @@ function syncCorrectionControls() {
 async function settleCorrectionDraft() {
   if (correctionSaving || (correctionPanelState && correctionPanelState.saving)) return false;
   if (correctionDraft && correctionDraft.saving) return false;
-  return settleLiveCorrection();
+  if (!(await settleLiveCorrection())) return false;
+  return settleDetailEditing();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1026,61 +1027,207 @@ document.addEventListener("click", (event) => {
 });
 
 // ---------------------------------------------------------------------------------------------
-// Saving edited segments of the detail transcript
+// Editing the detail transcript: entering, typing, cancelling and saving (`saveDetailTranscriptEdits`)
+
+function detailCorrectionState() {
+  return typeof uiData === "object" && uiData && uiData.detail ? uiData.detail : null;
+}
+
+// The rows shown when editing starts: the refined ones when the refined version is shown, else
+// the original or the current ones.
+function shownTranscriptRows(detail) {
+  const list = (value) => (Array.isArray(value) ? value : []);
+  if (detail.hasRefined && list(detail.refinedTranscript).length && detail.transcriptVersion === "refined") return list(detail.refinedTranscript);
+  if (detail.transcriptVersion === "original") return list(detail.originalTranscript);
+  return list(detail.transcript);
+}
+
+function startTranscriptEditing() {
+  const detail = detailCorrectionState();
+  if (!detail || typeof currentMeetingDetail === "undefined" || !currentMeetingDetail) return false;
+  detail.transcriptEditEntries = shownTranscriptRows(detail).filter((row) => row && row.segmentId).map((row) => ({ ...row }));
+  detail.transcriptEditing = true;
+  detail.transcriptSaveState = "unchanged";
+  detail.transcriptErrors = {};
+  detail.transcriptDraft = {};
+  callIfDefined("switchDetailDocument", "transcript");
+  callIfDefined("renderMeetingDetail");
+  document.querySelector("#detail-panel-transcript .segment-text-field")?.focus();
+  return true;
+}
+
+function cancelTranscriptEditing() {
+  const detail = detailCorrectionState();
+  if (!detail || detail.transcriptSaveState === "saving") return false;
+  detail.transcriptEditing = false;
+  detail.transcriptDraft = {};
+  detail.transcriptErrors = {};
+  detail.transcriptSaveState = "saved";
+  callIfDefined("renderMeetingDetail");
+  return true;
+}
+
+function redrawDetailTabbar(detail) {
+  const bar = document.querySelector("#detail-view .detail-reading .detail-tabbar");
+  if (bar && typeof renderDetailTabbar === "function" && typeof detailActiveTab !== "undefined") bar.outerHTML = renderDetailTabbar(detail, detailActiveTab);
+}
+
+// Typing in a field of the detail transcript.
+document.addEventListener("input", (event) => {
+  const field = event.target.closest && event.target.closest("#detail-view .segment-text-field[data-segment-field]");
+  const detail = detailCorrectionState();
+  if (!field || !detail || !detail.transcriptEditing || detail.transcriptSaveState === "saving") return;
+  const id = field.getAttribute("data-segment-field");
+  detail.transcriptDraft = detail.transcriptDraft && typeof detail.transcriptDraft === "object" ? detail.transcriptDraft : {};
+  detail.transcriptDraft[id] = field.value;
+  detail.transcriptErrors = {};
+  const entries = Array.isArray(detail.transcriptEditEntries) ? detail.transcriptEditEntries : [];
+  const stored = new Map(entries.map((entry) => [String(entry.segmentId), String(entry.text ?? "").trim()]));
+  const dirty = Object.entries(detail.transcriptDraft).some(([key, text]) => stored.has(key) && String(text).trim() !== stored.get(key));
+  detail.transcriptSaveState = dirty ? "dirty" : "unchanged";
+  redrawDetailTabbar(detail);
+  const body = field.closest(".segment-body");
+  const modified = stored.has(id) && field.value.trim() !== stored.get(id);
+  if (body) {
+    body.querySelectorAll(".segment-field-error").forEach((node) => node.remove());
+    field.removeAttribute("aria-invalid");
+    let mark = body.querySelector(".segment-modified");
+    if (modified && !mark) {
+      mark = document.createElement("span");
+      mark.className = "segment-modified";
+      mark.textContent = t("已修改");
+      field.after(mark);
+    } else if (!modified && mark) mark.remove();
+    const label = body.querySelector(".segment-translation-label");
+    if (label) label.textContent = modified ? t("译文（未更新）") : t("翻译");
+  }
+  if (typeof resizeTranscriptField === "function") resizeTranscriptField(field);
+});
 
 function correctionEditErrors(entries, typed) {
   const errors = {};
   for (const entry of entries) {
-    if (!Object.prototype.hasOwnProperty.call(typed, entry.id)) continue;
-    const text = String(typed[entry.id]).trim();
-    if (!text) errors[entry.id] = t("字幕内容不能为空");
-    else if (text.length > CORRECTION_LIMITS.segment) errors[entry.id] = t("保存失败");
+    const id = String(entry.segmentId);
+    if (!Object.prototype.hasOwnProperty.call(typed, id)) continue;
+    const text = String(typed[id]).trim();
+    if (!text) errors[id] = t("字幕内容不能为空");
+    else if (text.length > CORRECTION_LIMITS.segment) errors[id] = t("保存失败");
   }
   return errors;
 }
 
 async function saveDetailTranscriptEdits() {
-  const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+  const detail = detailCorrectionState();
   const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
   const bridge = correctionBridge();
-  if (!detail || !record || !bridge || detail.transcriptSaveState === "saving") return false;
+  if (!detail || !record || !bridge || !detail.transcriptEditing || detail.transcriptSaveState === "saving") return false;
   const entries = Array.isArray(detail.transcriptEditEntries) ? detail.transcriptEditEntries : [];
-  const typed = detail.transcriptDraft || {};
+  const typed = detail.transcriptDraft && typeof detail.transcriptDraft === "object" ? detail.transcriptDraft : {};
   const errors = correctionEditErrors(entries, typed);
-  detail.transcriptErrors = errors;
-  if (Object.keys(errors).length) return false;
-  const current = new Set(correctionSegments(record, "transcript").map((s) => s.id));
+  if (Object.keys(errors).length) {
+    detail.transcriptErrors = errors;
+    callIfDefined("renderMeetingDetail");
+    const first = Object.keys(errors)[0];
+    document.querySelector(`#detail-panel-transcript .segment-text-field[data-segment-field="${CSS.escape(first)}"]`)?.focus();
+    return false;
+  }
+  const current = new Set(correctionSegments(record, "transcript").map((segment) => String(segment.id)));
   const edits = [];
   for (const entry of entries) {
-    if (!Object.prototype.hasOwnProperty.call(typed, entry.id)) continue;
-    const text = String(typed[entry.id]).trim();
-    if (text === String(entry.text).trim()) continue;
-    if (!current.has(entry.id)) {
+    const id = String(entry.segmentId);
+    if (!Object.prototype.hasOwnProperty.call(typed, id)) continue;
+    const text = String(typed[id]).trim();
+    if (text === String(entry.text ?? "").trim()) continue;
+    if (!current.has(id)) {
       detail.transcriptSaveState = "failed";
+      redrawDetailTabbar(detail);
       showToast(t("保存失败，已保留修改"), null, "error");
       return false;
     }
-    edits.push({ segment_id: entry.id, text, expected: { text: entry.text, version: entry.version, revision: entry.revision } });
+    edits.push({ segment_id: id, text, expected: { text: entry.text, version: entry.version, revision: entry.revision } });
   }
   if (!edits.length) {
     detail.transcriptEditing = false;
+    detail.transcriptDraft = {};
+    detail.transcriptSaveState = "saved";
+    callIfDefined("renderMeetingDetail");
     return true;
   }
   detail.transcriptSaveState = "saving";
+  callIfDefined("renderMeetingDetail");
   try {
     const saved = await bridge.segment.saveText({ meeting_id: record.id, segments: edits });
     if (!saved || saved.id !== record.id) throw new Error(t("保存失败"));
     detail.transcriptEditing = false;
     detail.transcriptSaveState = "saved";
     detail.transcriptDraft = {};
+    detail.transcriptErrors = {};
     applyCorrectionMeeting(saved);
+    callIfDefined("switchDetailDocument", "transcript");
+    callIfDefined("renderMeetingDetail");
     showToast(t("字幕已保存"), null, "success");
     return true;
   } catch (error) {
     detail.transcriptSaveState = "failed";
+    callIfDefined("renderMeetingDetail");
     showToast(`${t("保存失败")}: ${correctionErrorText(error)}`, null, "error");
     return false;
   }
+}
+
+// The detail's save button calls this name.
+function saveTranscriptEdits() { return saveDetailTranscriptEdits(); }
+
+// Unsaved edits of the detail (transcript, notes, summary): the keep-changes dialog, then save,
+// discard or stay.
+async function settleDetailEditing() {
+  const detail = detailCorrectionState();
+  const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+  if (!detail || !record) return true;
+  if (detail.transcriptEditing) {
+    if (detail.transcriptSaveState === "saving") return false;
+    if (detail.transcriptSaveState === "dirty" || detail.transcriptSaveState === "failed") {
+      const answer = await askKeepTextChanges();
+      if (answer === "keep") return false;
+      if (answer === "save") return (await saveDetailTranscriptEdits()) && !detail.transcriptEditing;
+    }
+    cancelTranscriptEditing();
+  }
+  for (const kind of ["notes", "summary"]) {
+    if (!detail[`${kind}Editing`]) continue;
+    if (detail[`${kind}SaveState`] === "saving") return false;
+    const editor = kind === "notes" ? (typeof detailNotesEditor !== "undefined" ? detailNotesEditor : null) : (typeof inlineSummaryEditor !== "undefined" ? inlineSummaryEditor : null);
+    const text = editor ? editor.getMarkdown() : String(kind === "notes" ? detail.notes ?? "" : detail.summaryDraft ?? "");
+    const base = kind === "notes" ? String(detail.notesBeforeEdit ?? record.notes ?? "") : String(detail.summaryEditBase ?? "");
+    let answer = "discard";
+    if (text !== base) {
+      answer = await askKeepTextChanges();
+      if (answer === "keep") return false;
+      if (answer === "save") {
+        const bridge = correctionBridge();
+        try {
+          if (kind === "notes") await persistNotes(record.id, text, base);
+          else {
+            await bridge.summary.save({ meeting_id: record.id, markdown: text.trim(), expected_markdown: base });
+            callIfDefined("scheduleLibraryTotals");
+          }
+        } catch (error) {
+          showToast(error, null, "error");
+          return false;
+        }
+      }
+    }
+    if (kind === "notes") { detail.notes = answer === "save" ? text : base; detail.notesEditing = false; detail.notesSaveState = "saved"; }
+    else { detail.summaryEditing = false; detail.summaryDraft = null; detail.summarySaveState = "saved"; }
+    const bridge = correctionBridge();
+    if (bridge) {
+      try {
+        const fresh = await bridge.meeting.get({ meeting_id: record.id });
+        if (fresh && typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === fresh.id) applyCorrectionMeeting(fresh);
+      } catch (_) { /* the detail keeps what it shows */ }
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -390,3 +390,56 @@ test("notes and summary matches: a Markdown context reads as rendered; Translate
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("detail transcript editing: rows checked before sending, the previewed versions sent, unsaved edits settled before leaving", async () => {
+  const rows = [{ ...seg("s1", "helo wrld", 0), revision: 2 }, seg("s2", "fine as is", 2000), seg("s3", "third", 4000)];
+  const saved = meeting([{ ...rows[0], text: "hello world", revision: 3, user_edited: true }, rows[1], rows[2]]);
+  const page = await openApp({
+    "meeting.get": { result: meeting(rows) },
+    "segment.text": [controlError("error.transcript_conflict"), { result: saved }],
+  });
+  await page.click(".meeting-list .meeting-row");
+  await page.waitForFunction(() => typeof currentMeetingDetail === "object" && currentMeetingDetail && currentMeetingDetail.id === "m1");
+  await page.click("#detail-view [data-detail-document='transcript']");
+  await page.click("#detail-view [data-detail-edit=transcript]");
+  await page.waitForSelector('#detail-panel-transcript .segment-text-field[data-segment-field="s1"]');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("data-segment-field")), "s1", "the first field has the focus");
+  const status = () => page.textContent("#detail-view .transcript-edit-status");
+  assert.equal(await status(), "Unchanged");
+  // Typing marks the row; typing the stored text back clears the mark.
+  await page.fill('[data-segment-field="s2"]', "fine as is!");
+  assert.equal(await status(), "Modified · Not saved");
+  assert.equal(await page.$eval('[data-segment-field="s2"]', (f) => Boolean(f.closest(".segment-body").querySelector(".segment-modified"))), true);
+  await page.fill('[data-segment-field="s2"]', "fine as is ");
+  assert.equal(await status(), "Unchanged", "trimmed text equal to the stored one");
+  // An emptied row is refused locally with its own error, nothing sent.
+  await page.fill('[data-segment-field="s1"]', "   ");
+  await page.click("#detail-view [data-detail-save=transcript]");
+  await page.waitForSelector("#detail-panel-transcript .segment-field-error");
+  assert.equal(await page.textContent("#detail-panel-transcript .segment-field-error"), "Subtitle text cannot be empty");
+  assert.deepEqual(await requests(page, "segment.text"), []);
+  // A conflict keeps the typed text and says so; the retry sends the version the edit started from.
+  await page.fill('[data-segment-field="s1"]', "hello world");
+  await page.click("#detail-view [data-detail-save=transcript]");
+  await page.waitForFunction(() => document.querySelector("#detail-view .transcript-edit-status")?.dataset.saveState === "failed");
+  assert.equal(await page.inputValue('[data-segment-field="s1"]'), "hello world");
+  assert.equal(await page.textContent("#toast .toast-message"), "Could not save: The matches changed. Review them and try again.");
+  // Leaving the meeting now asks first; "Keep editing" stays.
+  const leaving = page.evaluate(() => settleCorrectionDraft());
+  await page.waitForSelector(".correction-keep-dialog");
+  await page.click('.correction-keep-dialog [data-keep="keep"]');
+  assert.equal(await leaving, false);
+  assert.equal(await page.evaluate(() => uiData.detail.transcriptEditing), true);
+  // "Save and continue" saves and lets the user move on.
+  const again = page.evaluate(() => settleCorrectionDraft());
+  await page.waitForSelector(".correction-keep-dialog");
+  await page.click('.correction-keep-dialog [data-keep="save"]');
+  assert.equal(await again, true);
+  const sent = await requests(page, "segment.text");
+  assert.equal(sent.length, 2);
+  assert.deepEqual(sent[1], { meeting_id: "m1", segments: [{ segment_id: "s1", text: "hello world", expected: { text: "helo wrld", version: "live", revision: 2 } }] });
+  assert.equal(await page.evaluate(() => uiData.detail.transcriptEditing), false);
+  assert.equal(await page.textContent('#detail-panel-transcript [data-segment-id="s1"] .segment-text'), "hello world");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
