@@ -421,11 +421,16 @@ const glossaryUI = (() => {
   function entriesOfScope() { return (state.glossary ? state.glossary.entries : []).filter((e) => e.scope === state.scope); }
 
   async function configure(next) {
+    // The control the user worked with keeps the focus across the redraws.
+    const active = document.activeElement;
+    const focus = active && active.matches && active.matches("[data-glossary-enabled]") ? "[data-glossary-enabled]"
+      : active && active.matches && active.matches(".glossary-sensitivity input") ? `.glossary-sensitivity input[value="${next.sensitivity}"]` : null;
     state.libraryBusy = true;
     renderOpenModal();
     await update({ action: "settings", enabled: Boolean(next.enabled), sensitivity: next.sensitivity });
     state.libraryBusy = false;
     renderOpenModal();
+    if (focus) document.querySelector(`.glossary-library ${focus}`)?.focus();
   }
 
   function onLibraryClick(event) {

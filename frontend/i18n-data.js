@@ -1033,6 +1033,7 @@ const MurlexLocaleData = (() => {
     "重新翻译": [null, "Translate again", "Traducir de nuevo", "もう一度翻訳", "다시 번역", "Traduire à nouveau", "Erneut übersetzen", "Перевести заново"],
     "术语已更新": [null, "Terms updated", "Términos actualizados", "用語を更新しました", "용어 업데이트됨", "Termes mis à jour", "Begriffe aktualisiert", "Термины обновлены"],
     "重新生成以在纪要和鱼骨图中应用已确认的术语": [null, "Regenerate to apply confirmed terms throughout the minutes and fishbone diagram", "Regenera para aplicar los términos confirmados en todo el acta y el diagrama de espina de pescado", "再生成すると、確認済みの用語が議事録と特性要因図全体に反映されます", "다시 생성하면 확인된 용어가 회의록과 피시본 다이어그램 전체에 적용됩니다", "Régénérez pour appliquer les termes confirmés dans tout le compte rendu et le diagramme en arêtes de poisson", "Neu erzeugen, um bestätigte Begriffe im gesamten Protokoll und im Fischgrätendiagramm anzuwenden", "Создайте заново, чтобы применить подтверждённые термины во всём протоколе и диаграмме «рыбья кость»"],
+    "此模型不可用": [null, "Unavailable for this model", "No disponible para este modelo", "このモデルでは使用できません", "이 모델에서는 사용할 수 없음", "Indisponible pour ce modèle", "Für dieses Modell nicht verfügbar", "Недоступно для этой модели"],
 
 
     // ---- Agent access ----

@@ -189,6 +189,23 @@ function suggestedTermPairs(markdown, segments) {
   return pairs;
 }
 
+// Recognition families that take hotwords (the others ignore them).
+const HOTWORD_MODEL_KINDS = ["funasr-nano", "qwen3"];
+
+function correctionModelCatalog() {
+  return typeof modelCatalog !== "undefined" && Array.isArray(modelCatalog) ? modelCatalog : [];
+}
+
+function modelSupportsHotwords(modelId) {
+  const model = correctionModelCatalog().find((entry) => entry && entry.id === modelId);
+  return Boolean(model && HOTWORD_MODEL_KINDS.includes(model.kind));
+}
+
+function hotwordModelNames() {
+  return correctionModelCatalog().filter((entry) => entry && !entry.retired && HOTWORD_MODEL_KINDS.includes(entry.kind))
+    .map((entry) => String(entry.name || entry.id));
+}
+
 function correctionSubmitState(state) {
   const query = state.query;
   const replacement = state.replacement;
@@ -371,8 +388,8 @@ function renderCorrectionRules(state) {
   return `<ul class="correction-rules">${rules.map((rule, index) => `<li>
       <span class="correction-rule-text">${escapeHtml(rule.find)} → ${escapeHtml(rule.replacement)}</span>
       <span class="correction-rule-state">${escapeHtml(rule.enabled && live ? "已启用" : "已停用")}</span>
-      <button type="button" data-rule-apply="${index}"${state.saving ? " disabled" : ""}>${escapeHtml(t("再次应用"))}</button>
-      ${rule.enabled ? `<button type="button" data-rule-disable="${index}"${state.saving ? " disabled" : ""}>${escapeHtml(t("停用"))}</button>` : ""}
+      <button type="button" data-rule-apply="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("再次应用"))}</button>
+      ${rule.enabled ? `<button type="button" data-rule-disable="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("停用"))}</button>` : ""}
     </li>`).join("")}</ul>`;
 }
 
@@ -401,7 +418,9 @@ function renderCorrectionPanel({ focus } = {}) {
       <label class="correction-option"><input type="checkbox" name="remember"${state.remember ? " checked" : ""}${disabled}>${escapeHtml(t("记为工作区搜索别名"))}</label>
       ${state.remember ? `<div class="correction-term-options">
         <label><input type="checkbox" name="postReplace"${state.postReplace ? " checked" : ""}${disabled}>${escapeHtml(t("转写后自动替换"))}</label>
-        <label><input type="checkbox" name="hotword"${state.hotword ? " checked" : ""}${disabled}>${escapeHtml(t("识别热词"))}</label>
+        ${modelSupportsHotwords(record.refined_model_id)
+          ? `<label><input type="checkbox" name="hotword"${state.hotword ? " checked" : ""}${disabled}>${escapeHtml(t("识别热词"))}</label>`
+          : `<label class="is-disabled"><input type="checkbox" name="hotword" disabled>${escapeHtml(t("识别热词"))} · ${escapeHtml(t("此模型不可用"))}</label>`}
       </div>` : ""}
       <p class="correction-error" role="alert">${escapeHtml(submit.overLimit ? t("error.transcript_limit") : state.error)}</p>
       <div class="correction-actions">
@@ -517,17 +536,30 @@ function onCorrectionPanelClick(event) {
 }
 
 function locateCorrectionMatch(match, index) {
-  if (correctionPanelState.scope === "transcript") {
-    const row = document.querySelector(`[data-segment-id="${CSS.escape(String(match.segment.id))}"]`);
+  const state = correctionPanelState;
+  const view = typeof activeView !== "undefined" ? activeView : "";
+  if (state.scope === "transcript") {
+    const id = String(match.segment.id);
+    const detail = detailCorrectionState();
+    const selector = `${view === "live" ? "#live-view" : "#detail-view"} [data-segment-id="${CSS.escape(id)}"]`;
+    // A speaker filter that hides the row is cleared first.
+    if (view === "detail" && detail && detail.transcriptSpeaker && String(match.segment.speaker ?? "") !== String(detail.transcriptSpeaker)) {
+      detail.transcriptSpeaker = "";
+      callIfDefined("renderMeetingDetail");
+    }
+    const row = document.querySelector(selector);
     if (row) row.scrollIntoView({ block: "center" });
-    if (typeof playerAudio !== "undefined" && playerAudio && typeof activeView !== "undefined" && activeView === "detail") {
+    if (view === "detail" && typeof playerAudio !== "undefined" && playerAudio) {
       callIfDefined("clearSegmentPlayback", true);
       try { playerAudio.currentTime = Math.max(0, (match.segment.start_ms || 0) / 1000); } catch (_) { /* no source */ }
     }
     return;
   }
-  const marks = document.querySelectorAll(`#detail-panel-${correctionPanelState.scope} mark, .detail-${correctionPanelState.scope} mark`);
-  if (marks[index]) marks[index].scrollIntoView({ block: "center" });
+  // Notes and summary: the n-th highlighted range of the visible document.
+  const ranges = correctionVisibleRanges(state);
+  const range = ranges[index];
+  const node = range && (range.startContainer.nodeType === Node.ELEMENT_NODE ? range.startContainer : range.startContainer.parentElement);
+  if (node) node.scrollIntoView({ block: "center" });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,7 +575,11 @@ let correctionHighlightObserver = null;
 
 // Ranges over the concatenated text nodes of a root, so a match may span formatting.
 function correctionRanges(root, query) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  // Text of fields and of hidden parts is not what the reader sees.
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => (node.parentElement && node.parentElement.closest("textarea, input, [hidden], .correction-feedback, .correction-controls")
+      ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
   const nodes = [];
   let text = "";
   while (walker.nextNode()) {
@@ -571,17 +607,23 @@ function correctionRanges(root, query) {
   return ranges;
 }
 
+function correctionVisibleRanges(state) {
+  const ranges = [];
+  if (!state || !state.query) return ranges;
+  const roots = Array.from(document.querySelectorAll(CORRECTION_HIGHLIGHT_ROOTS[state.scope]));
+  for (const root of roots) {
+    if (root.closest("[hidden]") || roots.some((other) => other !== root && other.contains(root))) continue;
+    ranges.push(...correctionRanges(root, state.query));
+  }
+  return ranges;
+}
+
 function syncCorrectionHighlights() {
   correctionHighlightFrame = 0;
   if (typeof CSS === "undefined" || !CSS.highlights || typeof Highlight !== "function") return;
   const state = correctionPanelState;
   if (!state || state.rules || !state.query) { CSS.highlights.delete("correction-search"); return; }
-  const ranges = [];
-  for (const root of document.querySelectorAll(CORRECTION_HIGHLIGHT_ROOTS[state.scope])) {
-    if (root.closest("[hidden]")) continue;
-    ranges.push(...correctionRanges(root, state.query));
-  }
-  CSS.highlights.set("correction-search", new Highlight(...ranges));
+  CSS.highlights.set("correction-search", new Highlight(...correctionVisibleRanges(state)));
 }
 
 function scheduleCorrectionHighlights() {
@@ -618,7 +660,8 @@ async function submitCorrection(action, find, scope) {
     if (state.scope === "transcript") payload.matches = submit.groups;
     else payload.document = { text: correctionSegments(state.meeting, state.scope)[0].text, occurrences: submit.groups.length ? submit.groups[0].occurrences : [] };
     if (state.remember) {
-      payload.remember = { workspace_id: state.meeting.workspace_id || "", post_replace: Boolean(state.postReplace), hotword: Boolean(state.hotword) };
+      const hotword = Boolean(state.hotword) && modelSupportsHotwords((state.latest || state.meeting).refined_model_id);
+      payload.remember = { workspace_id: state.meeting.workspace_id || "", post_replace: Boolean(state.postReplace), hotword };
     }
     const rules = (state.latest.correction && state.latest.correction.rules) || [];
     const existing = rules.find((rule) => rule.find === state.query && rule.replacement !== state.replacement);
@@ -660,7 +703,7 @@ async function submitCorrection(action, find, scope) {
     applyCorrectionMeeting(record);
     if (action === "disable" && correctionPanelState === state && state) {
       state.latest = record;
-      renderCorrectionPanel({ focus: "[data-correction-close]" });
+      renderCorrectionRulesKeepingFocus();
     } else if (correctionPanelState === state && state) {
       closeCorrectionPanel(true);
     }
@@ -688,17 +731,39 @@ async function submitCorrection(action, find, scope) {
 }
 
 // Reads the record again (one retry); a read overtaken by a newer one is dropped.
-async function refreshCorrectionMeeting(state = correctionPanelState) {
+async function refreshCorrectionMeeting(state = correctionPanelState, { fromEvent = false } = {}) {
   const bridge = correctionBridge();
   if (!state || !bridge) return null;
   const revision = ++correctionReadRevision;
   let record = null;
+  let failure = null;
   for (let attempt = 0; attempt < 2 && !record; attempt += 1) {
-    try { record = await bridge.meeting.get({ meeting_id: state.meetingId }); } catch (_) { record = null; }
+    try { record = await bridge.meeting.get({ meeting_id: state.meetingId }); failure = null; } catch (error) { record = null; failure = error; }
   }
-  if (!record || revision !== correctionReadRevision || correctionPanelState !== state) return null;
+  if (revision !== correctionReadRevision || correctionPanelState !== state) return null;
+  if (!record) {
+    // After a live event the preview may be out of date: say so while the user works on a query.
+    if (fromEvent && failure && state.query && !state.saving && !state.rules) {
+      state.error = correctionErrorText(failure);
+      updateCorrectionResults();
+    }
+    return null;
+  }
   updateCorrectionPreview(record);
   return record;
+}
+
+// Rules mode redrawn with the focus on the same rule's button (by its find text), else on the
+// close button.
+function renderCorrectionRulesKeepingFocus() {
+  const focused = document.activeElement && document.activeElement.closest && document.activeElement.closest("#correction-panel [data-rule-find]");
+  const find = focused ? focused.dataset.ruleFind : null;
+  const kind = focused ? (focused.dataset.ruleDisable !== undefined ? "data-rule-disable" : "data-rule-apply") : null;
+  renderCorrectionPanel();
+  const panel = document.getElementById("correction-panel");
+  const same = find !== null && panel ? Array.from(panel.querySelectorAll(`[${kind}]`)).find((button) => button.dataset.ruleFind === find)
+    || Array.from(panel.querySelectorAll("[data-rule-find]")).find((button) => button.dataset.ruleFind === find) : null;
+  (same || (panel && panel.querySelector("[data-correction-close]")))?.focus();
 }
 
 function updateCorrectionPreview(record) {
@@ -714,7 +779,7 @@ function updateCorrectionPreview(record) {
   }
   state.meeting = record;
   if (state.rules) {
-    if (JSON.stringify((record.correction || {}).rules || []) !== rulesBefore) renderCorrectionPanel({ focus: "[data-correction-close]" });
+    if (JSON.stringify((record.correction || {}).rules || []) !== rulesBefore) renderCorrectionRulesKeepingFocus();
     return;
   }
   recomputeCorrectionMatches(state, true);
@@ -952,6 +1017,8 @@ async function openLiveCorrection(row) {
   const body = row.querySelector(".segment-body");
   if (!segment || !body || !row.isConnected) { showToast(t("error.transcript_conflict"), null, "error"); return false; }
   callIfDefined("stopLiveFollowing");
+  const back = document.querySelector("#live-view .live-back-latest");
+  if (back) back.hidden = false;
   const original = body.innerHTML;
   body.innerHTML = `<textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
     <p class="segment-field-error" role="alert"></p>
@@ -1287,7 +1354,7 @@ function renderWorkspaceTerms(focus = "input[name=wrong]") {
       <label>${escapeHtml(t("正确词"))}<input name="correct" maxlength="80" required value="${escapeHtml(value.correct)}"></label>
       <label><input type="checkbox" checked disabled>${escapeHtml(t("搜索别名"))}</label>
       <label><input type="checkbox" name="post_replace"${value.post_replace ? " checked" : ""}>${escapeHtml(t("转写后自动替换"))}</label>
-      <label><input type="checkbox" name="hotword"${value.hotword ? " checked" : ""}>${escapeHtml(t("识别热词"))}</label>
+      <label title="${escapeHtml(hotwordModelNames().join(", ") || t("此模型不可用"))}"><input type="checkbox" name="hotword"${value.hotword ? " checked" : ""}>${escapeHtml(t("识别热词"))}</label>
       <div class="correction-actions">
         ${editing ? `<button type="button" data-term-delete>${escapeHtml(t("删除"))}</button><button type="button" data-term-cancel>${escapeHtml(t("取消"))}</button>` : ""}
         <button type="submit" class="primary-action">${escapeHtml(t("保存"))}</button>
@@ -1372,7 +1439,7 @@ document.addEventListener("DOMContentLoaded", () => {
   shellEventHandlers["transcript.corrected"].push((payload) => applyCorrectionMeeting(payload && payload.meeting));
   for (const type of ["transcript.final", "transcript.refined"]) {
     shellEventHandlers[type].push((payload) => {
-      if (correctionPanelState && payload && payload.meeting_id === correctionPanelState.meetingId) refreshCorrectionMeeting();
+      if (correctionPanelState && payload && String(payload.meeting_id) === String(correctionPanelState.meetingId)) refreshCorrectionMeeting(correctionPanelState, { fromEvent: true });
     });
   }
 });

@@ -443,3 +443,70 @@ test("detail transcript editing: rows checked before sending, the previewed vers
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("glossary library: delete asked in place, sensitivity by keyboard, a prompt redrawn in a new language keeps the typed values", async () => {
+  const mention = { meeting_id: "m1", original: "A S R", name: null, meaning: "", scope: "", suggestion: "ASR", suggestion_meaning: "", reason: "", title: "Weekly", workspace_id: "" };
+  const state = {
+    entries: [{ name: "RAG", meaning: "检索增强生成（RAG）先检索相关信息，再用它来支撑模型的回答。", scope: "" }, { name: HOSTILE, meaning: HOSTILE, scope: "" }],
+    mentions: [mention], regeneration: [], scanning: [], settings: { enabled: true, sensitivity: "balanced" },
+  };
+  const page = await openApp({
+    "glossary.list": { result: state },
+    "glossary.source": { result: { text: "we use A S R daily", start_ms: 12000 } },
+    "glossary.update": { result: true },
+  });
+  await page.waitForFunction(() => document.querySelector("#open-glossary .glossary-badge")?.textContent === "1");
+  await page.click("#open-glossary");
+  await page.waitForSelector(".glossary-library");
+  await page.click('.glossary-library [data-glossary-scope=""]');
+  await page.waitForSelector(".glossary-entries");
+  assert.deepEqual(await page.$$eval(".glossary-entries li span", (spans) => spans.map((s) => s.textContent)),
+    ["Retrieval-augmented generation (RAG) retrieves relevant information, then uses it to support the model’s response.", HOSTILE],
+    "the stock definition is shown translated, others as stored");
+  // Delete asks inside the list; Cancel sends nothing, Delete sends the term's scope and name.
+  await page.click('[data-glossary-delete="1"]');
+  assert.equal(await page.textContent(".glossary-delete-ask"), "Delete this term and its aliases? The original meeting text will be kept.");
+  await page.click("[data-glossary-delete-cancel]");
+  assert.equal(await page.$(".glossary-delete-ask"), null);
+  await page.click('[data-glossary-delete="1"]');
+  await page.click("[data-glossary-delete-confirm]");
+  await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "glossary.update"));
+  assert.deepEqual(await requests(page, "glossary.update"), [{ action: "delete", workspace_id: "", name: HOSTILE }]);
+
+  // The sensitivity group: End, Home and a wrapping ArrowLeft each select and save.
+  await page.waitForSelector('.glossary-sensitivity input[value="balanced"]:not([disabled])');
+  await page.focus('.glossary-sensitivity input[value="balanced"]');
+  for (const key of ["End", "Home", "ArrowLeft"]) {
+    await page.keyboard.press(key);
+    await page.waitForSelector(".glossary-sensitivity input:not([disabled])");
+  }
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "glossary.update").length === 4);
+  assert.deepEqual((await requests(page, "glossary.update")).slice(1).map((p) => [p.action, p.sensitivity, p.enabled]),
+    [["settings", "high", true], ["settings", "low", true], ["settings", "high", true]]);
+
+  // A manual prompt, typed into, then a new language: the texts change, the input stays.
+  await page.click('.glossary-library [data-glossary-scope="pending"]');
+  await page.click("[data-glossary-ask]");
+  await page.waitForSelector("#glossary-prompt .glossary-excerpt");
+  await page.fill("#glossary-prompt input[name=name]", "ASR engine");
+  await page.selectOption("#glossary-prompt select[name=scope]", "");
+  await page.fill("#glossary-prompt textarea[name=meaning]", "Speech to text");
+  await page.evaluate(() => applyLanguage("de"));
+  await page.waitForFunction(() => /^Bedeutet/.test(document.querySelector("#glossary-prompt .glossary-question")?.textContent || ""));
+  const redrawn = await page.evaluate(() => ({
+    question: document.querySelector("#glossary-prompt .glossary-question").textContent,
+    name: document.querySelector("#glossary-prompt input[name=name]").value,
+    meaning: document.querySelector("#glossary-prompt textarea[name=meaning]").value,
+    scope: document.querySelector("#glossary-prompt select[name=scope]").value,
+    focused: document.activeElement.name,
+    excerpt: document.querySelector("#glossary-prompt .glossary-excerpt mark")?.textContent,
+  }));
+  assert.deepEqual([redrawn.name, redrawn.meaning, redrawn.scope, redrawn.focused, redrawn.excerpt], ["ASR engine", "Speech to text", "", "meaning", "A S R"]);
+  // Enter in the definition submits the prompt.
+  await page.press("#glossary-prompt textarea[name=meaning]", "Enter");
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "glossary.update").length === 5);
+  assert.deepEqual((await requests(page, "glossary.update"))[4], { action: "resolve", meeting_id: "m1", original: "A S R", workspace_id: "", name: "ASR engine", meaning: "Speech to text" });
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
