@@ -1020,11 +1020,12 @@ async function openLiveCorrection(row) {
   const back = document.querySelector("#live-view .live-back-latest");
   if (back) back.hidden = false;
   const original = body.innerHTML;
-  body.innerHTML = `<textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
+  // Marked as a live edit so a live update of this segment leaves the field alone.
+  body.innerHTML = `<div class="live-segment-edit" data-segment-id="${escapeHtml(segmentId)}"><textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
     <p class="segment-field-error" role="alert"></p>
     <div class="correction-actions"><button type="button" data-live-edit="replace">${escapeHtml(t("替换匹配的词…"))}</button>
       <button type="button" data-live-edit="cancel">${escapeHtml(t("取消"))}</button>
-      <button type="button" class="primary-action" data-live-edit="save">${escapeHtml(t("保存片段"))}</button></div>`;
+      <button type="button" class="primary-action" data-live-edit="save">${escapeHtml(t("保存片段"))}</button></div></div>`;
   const field = body.querySelector("textarea");
   correctionDraft = { meetingId, segment, original, field, row, body, error: body.querySelector(".segment-field-error"), saving: false };
   row.classList.add("is-editing");

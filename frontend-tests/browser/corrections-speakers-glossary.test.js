@@ -510,3 +510,43 @@ test("glossary library: delete asked in place, sensitivity by keyboard, a prompt
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("workspace vocabulary: escaped terms, hotword models named, edit keeps the misheard term, delete confirmed then sent", async () => {
+  const terms = [{ wrong: HOSTILE, correct: "Acme", post_replace: true, hotword: false }];
+  const page = await openApp({
+    "workspace.terms": { result: terms },
+    "workspace.term.save": [{ result: [...terms, { wrong: "Zefir", correct: "Zephyr", post_replace: false, hotword: true }] }, { result: [] }],
+  });
+  await page.evaluate(() => {
+    modelCatalog = [
+      { id: "nano", name: "Nano <b>", kind: "funasr-nano" }, { id: "old", name: "Old", kind: "qwen3", retired: true },
+      { id: "w", name: "Whisper", kind: "whisper" },
+    ];
+    window.__anchor = document.body.appendChild(document.createElement("button"));
+    openWorkspaceTerms("w1", window.__anchor);
+  });
+  await page.waitForSelector(".workspace-terms-popover [data-term-edit]");
+  assert.equal(await page.textContent(".workspace-terms-popover [data-term-edit]"), `${HOSTILE} → Acme`);
+  assert.equal(await page.$eval(".workspace-terms-popover input[name=hotword]", (box) => box.closest("label").title), "Nano <b>",
+    "the tooltip names the current models that take hotwords");
+  // A new term: trimmed texts and the options.
+  await page.fill(".workspace-terms-popover input[name=wrong]", "  Zefir ");
+  await page.fill(".workspace-terms-popover input[name=correct]", "Zephyr ");
+  await page.check(".workspace-terms-popover input[name=hotword]");
+  await page.click('.workspace-terms-popover button[type=submit]');
+  await page.waitForSelector('.workspace-terms-popover [data-term-edit="1"]');
+  assert.deepEqual((await requests(page, "workspace.term.save"))[0], { workspace_id: "w1", wrong: "Zefir", correct: "Zephyr", post_replace: false, hotword: true });
+  // Editing an existing term: the misheard text is read-only; Delete asks first.
+  await page.click('.workspace-terms-popover [data-term-edit="1"]');
+  assert.equal(await page.$eval(".workspace-terms-popover input[name=wrong]", (field) => field.readOnly), true);
+  await page.click(".workspace-terms-popover [data-term-delete]");
+  await page.waitForSelector("[data-confirm-accept]");
+  assert.match(await page.textContent(".settings-modal, #settings-modal, [role=dialog]:has([data-confirm-accept])"), /Zefir → Zephyr · Removing this entry disables its rules\./);
+  assert.equal((await requests(page, "workspace.term.save")).length, 1, "nothing removed before the confirmation");
+  await page.click("[data-confirm-accept]");
+  await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "workspace.term.save").length === 2);
+  assert.deepEqual((await requests(page, "workspace.term.save"))[1], { workspace_id: "w1", wrong: "Zefir", remove: true });
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
