@@ -186,7 +186,7 @@ const glossaryUI = (() => {
   function schedulePrompt() {
     clearTimeout(state.queueTimer);
     const ready = () => !state.active && settings().enabled && !state.paused && document.visibilityState === "visible"
-      && !document.querySelector(".onboarding-flow:not([hidden])");
+      && !document.querySelector(".onboarding-flow:not([hidden]), .onboarding-page:not([hidden])");
     if (!ready()) return;
     state.queueTimer = setTimeout(() => {
       if (!ready()) return;
@@ -469,7 +469,7 @@ const glossaryUI = (() => {
     else if (button.dataset.glossaryRegenerate !== undefined) {
       if (generatingSummary()) return;
       closePrompt(false);
-      Promise.resolve(callIfDefined("generateSummary", button.dataset.glossaryRegenerate))
+      Promise.resolve(callIfDefined("generateMeetingSummary", button.dataset.glossaryRegenerate))
         .catch(() => {}).then(() => refresh()).then(() => renderOpenModal());
     } else if (button.matches("[data-glossary-enabled]")) configure({ ...settings(), enabled: button.checked });
   }
@@ -575,6 +575,8 @@ const glossaryUI = (() => {
     if (form) { event.preventDefault(); form.requestSubmit(); }
   });
   document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") schedulePrompt(); });
+  // The main player starting stops the prompt's clip.
+  if (typeof playerAudio !== "undefined" && playerAudio && typeof playerAudio.addEventListener === "function") playerAudio.addEventListener("play", () => stopPlayback());
   // A new language: marks repainted; an open prompt redrawn keeping what was typed, the scope
   // and the focused field.
   window.addEventListener("murlex:language-changed", () => {
