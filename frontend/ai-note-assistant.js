@@ -104,7 +104,11 @@ function liveNotesTextArea() {
 
 function currentNotesMarkdown() {
   if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.getMarkdown === "function") return liveNotesEditor.getMarkdown();
-  return liveNotesTextArea()?.value || "";
+  const area = liveNotesTextArea();
+  if (area) return area.value || "";
+  // No notes field in the live view: the live notes are the ones the service last confirmed (a
+  // note saved from the recording capsule, say), never an empty text that would replace them.
+  return liveNotesState.base || "";
 }
 
 function notesTail() {

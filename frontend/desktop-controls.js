@@ -368,7 +368,7 @@ async function capsuleNotes(request) {
     throw desktopFailure(DESKTOP_INCOMPLETE);
   }
   if (live ? callIfDefined("liveNotesLocked") === true : uiData.detail.notesEditing) throw desktopFailure(DESKTOP_NOTES_LOCKED);
-  const current = live ? String(callIfDefined("liveNotesMarkdown") || "") : String(uiData.detail.notes || "");
+  const current = live ? String(callIfDefined("liveNotesMarkdown") ?? callIfDefined("currentNotesMarkdown") ?? "") : String(uiData.detail.notes || "");
   if (action === "read-notes") {
     if (live) return current;
     const opened = currentMeetingDetail;

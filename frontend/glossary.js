@@ -115,8 +115,25 @@ const glossaryUI = (() => {
     }
   }
 
+  // "Terms updated" before the detail's regenerate button while the open meeting's summary would
+  // change with the confirmed terms.
+  function syncRegenerationHint() {
+    document.querySelectorAll(".glossary-terms-updated").forEach((node) => node.remove());
+    const open = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+    const generating = typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId != null;
+    if (!open || generating || !state.glossary || !state.glossary.regeneration.some((m) => String(m.id) === String(open.id))) return;
+    const button = document.querySelector("#detail-view [data-summary-generate]");
+    if (!button) return;
+    const hint = document.createElement("span");
+    hint.className = "glossary-terms-updated";
+    hint.textContent = t("术语已更新");
+    hint.title = t("重新生成以在纪要和鱼骨图中应用已确认的术语");
+    button.before(hint);
+  }
+
   function paint(root, mentions) {
     const list = mentions || matches();
+    syncRegenerationHint();
     if (root) { paintRoot(root, list); return; }
     for (const node of document.querySelectorAll("#detail-panel-summary .summary-body, .detail-summary-body, .cause-rail-topic")) paintRoot(node, list);
     for (const node of document.querySelectorAll(".cause-rail-claim-label")) paintRoot(node, list, { claimLabel: true });
@@ -169,7 +186,7 @@ const glossaryUI = (() => {
   function schedulePrompt() {
     clearTimeout(state.queueTimer);
     const ready = () => !state.active && settings().enabled && !state.paused && document.visibilityState === "visible"
-      && !document.querySelector(".onboarding-flow:not([hidden])");
+      && !document.querySelector(".onboarding-flow:not([hidden]), .onboarding-page:not([hidden])");
     if (!ready()) return;
     state.queueTimer = setTimeout(() => {
       if (!ready()) return;
@@ -187,19 +204,13 @@ const glossaryUI = (() => {
     return { before: (at > 55 ? "…" : "") + before, term: original, after: after + (at + original.length + 80 < text.length ? "…" : "") };
   }
 
-  async function ask(mention, timed = false) {
-    const element = promptElement();
-    if (!element || !mention) return false;
-    if (timed && state.active) return false;
-    if (!timed) { closePrompt(false); state.paused = false; state.allowed.add(mention.meeting_id); }
-    state.active = mention;
-    state.prompted.add(keyOf(mention));
+  function promptMarkup(mention) {
     const workspaces = typeof workspaceList !== "undefined" && Array.isArray(workspaceList) ? workspaceList : [];
     const question = mention.suggestion && mention.suggestion !== mention.original
       ? t("这里的“{term}”是指“{suggestion}”吗？").replace("{term}", mention.original).replace("{suggestion}", mention.suggestion)
       : t("“{term}”是专业术语吗？").replace("{term}", mention.original);
     const scope = mention.workspace_id || "public";
-    element.innerHTML = `<form class="glossary-prompt-form">
+    return `<form class="glossary-prompt-form">
       <header><h2>${escapeHtml(t("未识别的术语"))} · ${escapeHtml(mention.title || "")}</h2>
         <button type="button" class="modal-close" data-glossary-close aria-label="${escapeHtml(t("关闭"))}">×</button></header>
       <p class="glossary-question">${escapeHtml(question)}</p>
@@ -215,6 +226,16 @@ const glossaryUI = (() => {
       <div class="glossary-actions"><button type="button" data-glossary-dismiss>${escapeHtml(t("不是术语"))}</button>
         <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></div>
     </form>`;
+  }
+
+  async function ask(mention, timed = false) {
+    const element = promptElement();
+    if (!element || !mention) return false;
+    if (timed && state.active) return false;
+    if (!timed) { closePrompt(false); state.paused = false; state.allowed.add(mention.meeting_id); }
+    state.active = mention;
+    state.prompted.add(keyOf(mention));
+    element.innerHTML = promptMarkup(mention);
     if (!timed) showPrompt();
     const api = bridge();
     let source;
@@ -281,10 +302,11 @@ const glossaryUI = (() => {
     if (!mention) return;
     const name = form.elements.name.value.trim();
     if (!name) return;
+    state.promptSaving = true;
     const ok = await update({
       action: "resolve", meeting_id: mention.meeting_id, original: mention.original,
       workspace_id: form.elements.scope.value, name, meaning: form.elements.meaning.value.trim(),
-    });
+    }).finally(() => { state.promptSaving = false; });
     if (!ok) return;
     closePrompt(false);
     reviewMeaning({ ...mention, name });
@@ -363,7 +385,7 @@ const glossaryUI = (() => {
     if (state.scope === "pending") {
       const rows = [
         ...current.scanning.map((scan) => `<p class="glossary-status">${escapeHtml([scan.title, t("正在检查术语"), `${scan.completed}/${scan.total}`].join(" · "))}</p>`),
-        ...current.regeneration.map((m) => `<div class="glossary-regenerate"><span>${escapeHtml(m.title)}</span><button type="button" data-glossary-regenerate="${escapeHtml(m.id)}">${escapeHtml(t("重新生成"))}</button></div>`),
+        ...current.regeneration.map((m) => `<div class="glossary-regenerate"><span>${escapeHtml(m.title)}</span><span class="glossary-regenerate-hint">${escapeHtml(t("重新生成以在纪要和鱼骨图中应用已确认的术语"))}</span><button type="button" data-glossary-regenerate="${escapeHtml(m.id)}"${generatingSummary() ? " disabled" : ""}>${escapeHtml(t("重新生成"))}</button></div>`),
         ...pending().map((m, index) => `<button type="button" class="glossary-pending" data-glossary-ask="${index}">${escapeHtml(m.original)} · ${escapeHtml(m.title || "")}</button>`),
       ];
       main = `<header><h3>${escapeHtml(t("待处理"))}</h3><span>${escapeHtml(t("待确认术语：{n}").replace("{n}", pending().length))}</span>
@@ -381,7 +403,9 @@ const glossaryUI = (() => {
           <span>${escapeHtml(t("术语：{n}").replace("{n}", entries.length))}</span><button type="button" data-glossary-add>${escapeHtml(t("添加术语"))}</button></header>
         ${formMarkup}
         ${entries.length ? `<ul class="glossary-entries">${entries.map((e, index) => `<li><strong>${escapeHtml(e.name)}</strong><span>${escapeHtml(meaningText(e.meaning))}</span>
-          <button type="button" data-glossary-edit="${index}">${escapeHtml(t("编辑"))}</button><button type="button" data-glossary-delete="${index}">${escapeHtml(t("删除"))}</button></li>`).join("")}</ul>`
+          ${state.deleting && state.deleting.scope === e.scope && state.deleting.name === e.name
+            ? `<span class="glossary-delete-ask" role="alert">${escapeHtml(t("删除这个术语及其别名？会议原文会保留。"))}</span><button type="button" data-glossary-delete-cancel>${escapeHtml(t("取消"))}</button><button type="button" class="danger" data-glossary-delete-confirm>${escapeHtml(t("删除"))}</button>`
+            : `<button type="button" data-glossary-edit="${index}">${escapeHtml(t("编辑"))}</button><button type="button" data-glossary-delete="${index}">${escapeHtml(t("删除"))}</button>`}</li>`).join("")}</ul>`
           : `<p class="glossary-empty">${escapeHtml(t("暂无术语"))}</p>`}`;
     }
     return `<div class="glossary-library"><h2 id="settings-modal-title">${escapeHtml(t("术语库"))}</h2>
@@ -390,14 +414,23 @@ const glossaryUI = (() => {
       <nav class="glossary-nav">${nav}</nav><section class="glossary-main">${main}</section></div>`;
   }
 
+  function generatingSummary() {
+    return typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId != null;
+  }
+
   function entriesOfScope() { return (state.glossary ? state.glossary.entries : []).filter((e) => e.scope === state.scope); }
 
   async function configure(next) {
+    // The control the user worked with keeps the focus across the redraws.
+    const active = document.activeElement;
+    const focus = active && active.matches && active.matches("[data-glossary-enabled]") ? "[data-glossary-enabled]"
+      : active && active.matches && active.matches(".glossary-sensitivity input") ? `.glossary-sensitivity input[value="${next.sensitivity}"]` : null;
     state.libraryBusy = true;
     renderOpenModal();
     await update({ action: "settings", enabled: Boolean(next.enabled), sensitivity: next.sensitivity });
     state.libraryBusy = false;
     renderOpenModal();
+    if (focus) document.querySelector(`.glossary-library ${focus}`)?.focus();
   }
 
   function onLibraryClick(event) {
@@ -411,7 +444,7 @@ const glossaryUI = (() => {
       if (field) field.focus();
       return true;
     };
-    if (button.dataset.glossaryScope !== undefined) { if (guard()) return; state.scope = button.dataset.glossaryScope; state.form = null; renderOpenModal(); }
+    if (button.dataset.glossaryScope !== undefined) { if (guard()) return; state.scope = button.dataset.glossaryScope; state.form = null; state.deleting = null; renderOpenModal(); }
     else if (button.matches("[data-glossary-add]")) { if (guard()) return; state.form = { name: "", meaning: "", originalName: null }; renderOpenModal(); }
     else if (button.dataset.glossaryEdit !== undefined) {
       if (guard()) return;
@@ -420,17 +453,24 @@ const glossaryUI = (() => {
       renderOpenModal();
     } else if (button.dataset.glossaryDelete !== undefined) {
       if (guard()) return;
-      const entry = entriesOfScope()[Number(button.dataset.glossaryDelete)];
-      openConfirmation(t("删除"), t("删除这个术语及其别名？会议原文会保留。"), async () => {
-        await update({ action: "delete", workspace_id: entry.scope, name: entry.name });
-        openModal("glossary");
-      }, button, entry.name);
+      state.deleting = entriesOfScope()[Number(button.dataset.glossaryDelete)] || null;
+      renderOpenModal();
+      document.querySelector("[data-glossary-delete-cancel]")?.focus();
+    } else if (button.matches("[data-glossary-delete-cancel]")) {
+      state.deleting = null;
+      renderOpenModal();
+    } else if (button.matches("[data-glossary-delete-confirm]") && state.deleting) {
+      const entry = state.deleting;
+      state.deleting = null;
+      update({ action: "delete", workspace_id: entry.scope, name: entry.name }).then(() => renderOpenModal());
     } else if (button.matches("[data-glossary-form-cancel]")) { state.form = null; renderOpenModal(); }
     else if (button.matches("[data-glossary-clear]")) update({ action: "clear" });
     else if (button.dataset.glossaryAsk !== undefined) ask(pending()[Number(button.dataset.glossaryAsk)], false);
     else if (button.dataset.glossaryRegenerate !== undefined) {
+      if (generatingSummary()) return;
       closePrompt(false);
-      callIfDefined("generateSummary", button.dataset.glossaryRegenerate);
+      Promise.resolve(callIfDefined("generateMeetingSummary", button.dataset.glossaryRegenerate))
+        .catch(() => {}).then(() => refresh()).then(() => renderOpenModal());
     } else if (button.matches("[data-glossary-enabled]")) configure({ ...settings(), enabled: button.checked });
   }
 
@@ -505,7 +545,27 @@ const glossaryUI = (() => {
     if (prompt) confirmPrompt(prompt); else saveForm(library);
   });
   document.addEventListener("keydown", (event) => {
+    const level = event.target.closest && event.target.closest(".glossary-sensitivity input[type=radio]");
+    if (level && ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End"].includes(event.key)) {
+      const radios = Array.from(document.querySelectorAll(".glossary-sensitivity input[type=radio]"));
+      const at = radios.indexOf(level);
+      const next = event.key === "Home" ? 0 : event.key === "End" ? radios.length - 1
+        : (at + (event.key === "ArrowLeft" || event.key === "ArrowUp" ? -1 : 1) + radios.length) % radios.length;
+      event.preventDefault();
+      if (radios[next] && !radios[next].disabled && next !== at) {
+        radios[next].checked = true;
+        radios[next].focus();
+        configure({ ...settings(), sensitivity: radios[next].value });
+      }
+      return;
+    }
     if (event.key === "Escape" && state.active && !(event.target.tagName === "SELECT")) { closePrompt(true); return; }
+    const field = event.target.closest && event.target.closest(".glossary-prompt-form textarea, .glossary-entry-form textarea");
+    if (field && event.key === "Enter" && !event.repeat && !event.isComposing && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      event.preventDefault();
+      field.form.requestSubmit();
+      return;
+    }
     if (event.key !== "Enter" || event.repeat || event.isComposing || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return;
     if (!state.active) return;
     const target = event.target;
@@ -515,6 +575,35 @@ const glossaryUI = (() => {
     if (form) { event.preventDefault(); form.requestSubmit(); }
   });
   document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") schedulePrompt(); });
+  // The main player starting stops the prompt's clip.
+  if (typeof playerAudio !== "undefined" && playerAudio && typeof playerAudio.addEventListener === "function") playerAudio.addEventListener("play", () => stopPlayback());
+  // A new language: marks repainted; an open prompt redrawn keeping what was typed, the scope
+  // and the focused field.
+  window.addEventListener("murlex:language-changed", () => {
+    paint();
+    const element = promptElement();
+    const form = element && element.querySelector(".glossary-prompt-form");
+    const mention = state.active;
+    if (!form || !mention || state.promptSaving) return;
+    const kept = { name: form.elements.name.value, meaning: form.elements.meaning.value, scope: form.elements.scope.value };
+    const focused = document.activeElement && form.contains(document.activeElement) ? document.activeElement.name : null;
+    const source = element.querySelector(".glossary-source");
+    const sourceMarkup = source ? source.innerHTML : "";
+    element.innerHTML = promptMarkup(mention);
+    const fresh = element.querySelector(".glossary-prompt-form");
+    fresh.elements.name.value = kept.name;
+    fresh.elements.meaning.value = kept.meaning;
+    fresh.elements.scope.value = kept.scope;
+    const box = element.querySelector(".glossary-source");
+    if (box) {
+      box.innerHTML = sourceMarkup;
+      const head = box.querySelector(".glossary-source-head");
+      if (head && head.firstChild && head.firstChild.nodeType === Node.TEXT_NODE) head.firstChild.nodeValue = head.firstChild.nodeValue.replace(/^[^·]*·/, `${t("文字稿摘录")} ·`);
+      const play = box.querySelector("[data-glossary-play]");
+      if (play) play.textContent = state.audio && !state.audio.paused ? t("暂停") : t("播放原始音频");
+    }
+    if (focused && fresh.elements[focused]) fresh.elements[focused].focus();
+  });
 
   if (typeof registerSettingsKind === "function") registerSettingsKind("glossary", { render });
   if (typeof shellEventHandlers === "object" && shellEventHandlers) {

@@ -1030,6 +1030,10 @@ const MurlexLocaleData = (() => {
     "为不同说话人添加声纹样本，会后即可识别他们的发言。": [null, "Add voice samples from different speakers to identify their segments after the meeting.", "Añade muestras de voz de distintos hablantes para identificar sus segmentos después de la reunión.", "話者ごとに音声サンプルを追加すると、会議後に各自の発言を識別できます。", "여러 화자의 음성 샘플을 추가하면 회의 후 각자의 발언 구간을 식별할 수 있습니다.", "Ajoutez des échantillons vocaux de différents intervenants pour identifier leurs segments après la réunion.", "Füge Sprachproben verschiedener Sprecher hinzu, um ihre Abschnitte nach dem Meeting zu erkennen.", "Добавьте образцы голоса разных людей, чтобы после встречи определить их фрагменты."],
     "从音频添加": [null, "Add from audio", "Añadir desde audio", "音声から追加", "오디오에서 추가", "Ajouter depuis un audio", "Aus Audio hinzufügen", "Добавить из аудио"],
     "名称": [null, "Name", "Nombre", "名前", "이름", "Nom", "Name", "Имя"],
+    "重新翻译": [null, "Translate again", "Traducir de nuevo", "もう一度翻訳", "다시 번역", "Traduire à nouveau", "Erneut übersetzen", "Перевести заново"],
+    "术语已更新": [null, "Terms updated", "Términos actualizados", "用語を更新しました", "용어 업데이트됨", "Termes mis à jour", "Begriffe aktualisiert", "Термины обновлены"],
+    "重新生成以在纪要和鱼骨图中应用已确认的术语": [null, "Regenerate to apply confirmed terms throughout the minutes and fishbone diagram", "Regenera para aplicar los términos confirmados en todo el acta y el diagrama de espina de pescado", "再生成すると、確認済みの用語が議事録と特性要因図全体に反映されます", "다시 생성하면 확인된 용어가 회의록과 피시본 다이어그램 전체에 적용됩니다", "Régénérez pour appliquer les termes confirmés dans tout le compte rendu et le diagramme en arêtes de poisson", "Neu erzeugen, um bestätigte Begriffe im gesamten Protokoll und im Fischgrätendiagramm anzuwenden", "Создайте заново, чтобы применить подтверждённые термины во всём протоколе и диаграмме «рыбья кость»"],
+    "此模型不可用": [null, "Unavailable for this model", "No disponible para este modelo", "このモデルでは使用できません", "이 모델에서는 사용할 수 없음", "Indisponible pour ce modèle", "Für dieses Modell nicht verfügbar", "Недоступно для этой модели"],
 
 
     // ---- Agent access ----

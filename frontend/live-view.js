@@ -562,7 +562,10 @@
 
   async function saveLiveNotes(meetingId) {
     if (typeof window.persistNotes !== "function" || typeof window.currentNotesMarkdown !== "function") return;
-    await window.persistNotes(meetingId, window.currentNotesMarkdown(), live.meeting ? live.meeting.notes : undefined);
+    // Checked against the notes last confirmed by the service (saves from the capsule included),
+    // not the ones the meeting started with.
+    const confirmed = typeof liveNotesState === "object" && liveNotesState && typeof liveNotesState.base === "string" ? liveNotesState.base : null;
+    await window.persistNotes(meetingId, window.currentNotesMarkdown(), confirmed ?? (live.meeting ? live.meeting.notes : undefined));
   }
 
   function finishCurrentRecording(meeting) {

@@ -10,6 +10,8 @@ const CORRECTION_LIMITS = Object.freeze({
 const CORRECTION_SCOPES = ["transcript", "notes", "summary"];
 
 let correctionPanelState = null;
+// The detail view asks which document an open panel belongs to before it switches documents.
+window.correctionPanelState = () => (correctionPanelState ? { document: correctionPanelState.scope, saving: correctionPanelState.saving } : null);
 // The live segment edit (owned by the live view); read by other pages to know an edit is open.
 let correctionDraft = null;
 let correctionSaving = false;
@@ -19,6 +21,83 @@ let workspaceTermsPopover = null;
 
 function correctionBridge() {
   return typeof window.murlex === "object" && window.murlex ? window.murlex : null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live notes: the notes editor of the meeting being recorded (or its plain text area)
+
+let correctionNotesLocked = false;
+
+// The recording capsule and the notes saves ask this before writing the live notes.
+function liveNotesLocked() { return correctionNotesLocked; }
+
+function liveNotesEditorText() {
+  return typeof currentNotesMarkdown === "function" ? String(currentNotesMarkdown() ?? "") : "";
+}
+
+// The editor takes the text the service confirmed; the notes saves count it as saved.
+function setLiveNotesEditorText(text) {
+  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.setMarkdown === "function") liveNotesEditor.setMarkdown(text);
+  else {
+    const area = document.querySelector("#live-view [data-live-notes-input]");
+    if (area) area.value = text;
+  }
+  if (typeof liveNotesState === "object" && liveNotesState) {
+    liveNotesState.base = text;
+    liveNotesState.baseline = liveNotesEditorText();
+  }
+}
+
+function lockLiveNotes(locked) {
+  correctionNotesLocked = locked;
+  for (const element of document.querySelectorAll("#live-view .notes-rich, #live-view [data-live-notes-input], #live-view .notes-source")) {
+    if (element.matches(".notes-rich")) element.setAttribute("contenteditable", locked ? "false" : "true");
+    else element.readOnly = locked;
+  }
+}
+
+// While the panel is open on live notes in Markdown source mode, a read-only copy of the source
+// stands in for the text area (the highlights are drawn on the copy).
+function showLiveNotesSourceCopy(show) {
+  document.querySelectorAll("#live-view .notes-source-copy").forEach((copy) => copy.remove());
+  const source = document.querySelector("#live-view .notes-source[data-correction-hidden]");
+  if (source) { source.hidden = false; delete source.dataset.correctionHidden; }
+  if (!show) return;
+  const markdownMode = typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.getMode === "function" && liveNotesEditor.getMode() === "markdown";
+  const area = markdownMode ? document.querySelector("#live-view .notes-source") : null;
+  if (!area || area.hidden) return;
+  const copy = document.createElement("pre");
+  copy.className = "notes-source-copy";
+  copy.textContent = area.value;
+  area.hidden = true;
+  area.dataset.correctionHidden = "";
+  area.after(copy);
+}
+
+const correctionConflict = () => ({ code: "error.transcript_conflict" });
+
+// Before a replacement in live notes: pending saves are written, and the stored notes must be the
+// editor's text (saved first when the stored notes are still the ones known to match it).
+async function settleLiveNotesForCorrection(state, bridge) {
+  const snapshot = state.meeting.notes;
+  if (liveNotesEditorText() !== snapshot) throw correctionConflict();
+  if (typeof liveNotesState === "object" && liveNotesState) {
+    const scheduled = liveNotesState.scheduled;
+    if (scheduled && liveNotesState.saveTimer && typeof cancelScheduledNotesSave === "function" && typeof persistNotes === "function") {
+      cancelScheduledNotesSave();
+      persistNotes(scheduled.meetingId, scheduled.text).catch(() => {});
+    }
+    await liveNotesState.chain;
+  }
+  const record = await bridge.meeting.get({ meeting_id: state.meetingId });
+  const view = typeof activeView !== "undefined" ? activeView : "";
+  if (correctionPanelState !== state || view !== state.view || correctionLiveMeetingId() !== state.meetingId || liveNotesEditorText() !== snapshot) {
+    throw correctionConflict();
+  }
+  const stored = record && typeof record.notes === "string" ? record.notes : "";
+  if (stored === snapshot) return;
+  if (stored !== state.notesBase || typeof persistNotes !== "function") throw correctionConflict();
+  await persistNotes(state.meetingId, snapshot, stored);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,6 +189,23 @@ function suggestedTermPairs(markdown, segments) {
   return pairs;
 }
 
+// Recognition families that take hotwords (the others ignore them).
+const HOTWORD_MODEL_KINDS = ["funasr-nano", "qwen3"];
+
+function correctionModelCatalog() {
+  return typeof modelCatalog !== "undefined" && Array.isArray(modelCatalog) ? modelCatalog : [];
+}
+
+function modelSupportsHotwords(modelId) {
+  const model = correctionModelCatalog().find((entry) => entry && entry.id === modelId);
+  return Boolean(model && HOTWORD_MODEL_KINDS.includes(model.kind));
+}
+
+function hotwordModelNames() {
+  return correctionModelCatalog().filter((entry) => entry && !entry.retired && HOTWORD_MODEL_KINDS.includes(entry.kind))
+    .map((entry) => String(entry.name || entry.id));
+}
+
 function correctionSubmitState(state) {
   const query = state.query;
   const replacement = state.replacement;
@@ -130,11 +226,16 @@ function correctionLiveMeetingId() {
   return id != null ? String(id) : null;
 }
 
+// The last record read for the meeting being recorded (its correction status feeds the live
+// view's controls).
+let correctionLiveRecord = null;
+
 // The meeting being recorded in the live view (the panel reads its record), else the open detail.
 function correctionMeetingForView() {
   if (typeof activeView !== "undefined" && activeView === "live") {
     const id = correctionLiveMeetingId();
-    return id ? { id } : null;
+    if (!id) return null;
+    return correctionLiveRecord && String(correctionLiveRecord.id) === id ? correctionLiveRecord : { id };
   }
   return typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
 }
@@ -185,18 +286,28 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
     showToast(t("error.transcript_conflict"), null, "error");
     return false;
   }
+  const latest = record;
+  const liveNotes = scope === "notes" && view === "live";
+  let notesBase = null;
+  if (liveNotes) {
+    const text = liveNotesEditorText();
+    notesBase = text === String(record.notes || "") ? text : null;
+    record = { ...record, notes: text };
+  }
   const segments = correctionSegments(record, scope);
   const found = correctionMatches(segments, query);
   const markdown = record.summary && record.summary.data ? record.summary.data.markdown : "";
   correctionPanelState = {
-    meetingId: record.id, scope, meeting: record, latest: record, notesBase: scope === "notes" ? record.notes : null,
+    meetingId: record.id, scope, meeting: record, latest, notesBase, liveNotes,
     readVersion: 0, query, replacement: "", termSuggestions: scope === "transcript" ? suggestedTermPairs(markdown, segments) : [],
     matches: found.matches, limited: found.limited, segmentCount: found.segmentCount, rules: Boolean(rules),
     future: false, remember: false, postReplace: false, hotword: false, confirmRule: null, saving: false, error: "",
     view,
   };
+  if (liveNotes) showLiveNotesSourceCopy(true);
   renderCorrectionPanel({ focus: "find" });
   observeCorrectionContent(true);
+  if (view === "live" && scope === "transcript") callIfDefined("stopLiveFollowing");
   return true;
 }
 
@@ -204,6 +315,7 @@ function closeCorrectionPanel(force = false) {
   const state = correctionPanelState;
   if (state && state.saving && !force) return false;
   correctionPanelState = null;
+  if (state && state.liveNotes) showLiveNotesSourceCopy(false);
   const panel = document.getElementById("correction-panel");
   if (panel) { panel.hidden = true; panel.replaceChildren(); }
   observeCorrectionContent(false);
@@ -217,6 +329,37 @@ function correctionContext(text, offset, length) {
   return { before: (offset > 30 ? "…" : "") + before, match: text.slice(offset, offset + length), after: after + (offset + length + 45 < text.length ? "…" : "") };
 }
 
+// The plain text of a Markdown fragment as the rendered document shows it (blocks apart).
+function correctionRenderedText(markdown) {
+  if (typeof renderMarkdown !== "function") return null;
+  const template = document.createElement("template");
+  template.innerHTML = renderMarkdown(markdown);
+  template.content.querySelectorAll("p, h1, h2, h3, h4, h5, h6, li, blockquote, pre, td, th, tr").forEach((block) => block.append(" "));
+  return template.content.textContent.replace(/\s+/g, " ");
+}
+
+// Notes and summary: a context holding Markdown syntax is shown as the rendered document reads,
+// with a private-use marker standing for the match; when the rendering keeps the marker whole
+// (exactly two parts around it) those parts are shown around the marked query.
+function correctionContextParts(scope, text, offset, query) {
+  const plain = correctionContext(text, offset, query.length);
+  if (scope === "transcript") return plain;
+  const before = text.slice(Math.max(0, offset - 30), offset);
+  const after = text.slice(offset + query.length, offset + query.length + 45);
+  if (!/[*_#`[\]>]/.test(before + query + after)) return plain;
+  let marker = "\uE000";
+  while ((before + after).includes(marker)) marker += "\uE000";
+  const rendered = correctionRenderedText(before + marker + after);
+  if (rendered === null) return plain;
+  const parts = rendered.split(marker);
+  if (parts.length !== 2) return plain;
+  return {
+    before: (offset > 30 ? "…" : "") + parts[0].trimStart(),
+    match: query,
+    after: parts[1].trimEnd() + (offset + query.length + 45 < text.length ? "…" : ""),
+  };
+}
+
 function renderCorrectionResults(state) {
   if (!state.query) return `<p class="correction-empty">${escapeHtml(t("输入要查找的文字"))}</p>`;
   if (!state.matches.length) return `<p class="correction-empty">${escapeHtml(t("没有找到匹配项"))}</p>`;
@@ -225,7 +368,7 @@ function renderCorrectionResults(state) {
     : t("{count} 处匹配").replace("{count}", state.matches.length);
   const limited = state.limited ? ` · ${t("仅显示前 {count} 处匹配，请分批替换或缩小查找范围。").replace("{count}", CORRECTION_LIMITS.preview)}` : "";
   const items = state.matches.map((match, index) => {
-    const context = correctionContext(match.segment.text, match.offset, state.query.length);
+    const context = correctionContextParts(state.scope, match.segment.text, match.offset, state.query);
     const locate = state.scope === "transcript" ? formatMeetingTime(match.segment.start_ms || 0) : t("第 {count} 处").replace("{count}", index + 1);
     return `<li class="correction-match" data-match="${index}">
       <input type="checkbox" data-correction-select="${index}" aria-label="${escapeHtml(t("选择此处匹配"))}"${match.selected ? " checked" : ""}${state.saving ? " disabled" : ""}>
@@ -245,8 +388,8 @@ function renderCorrectionRules(state) {
   return `<ul class="correction-rules">${rules.map((rule, index) => `<li>
       <span class="correction-rule-text">${escapeHtml(rule.find)} → ${escapeHtml(rule.replacement)}</span>
       <span class="correction-rule-state">${escapeHtml(rule.enabled && live ? "已启用" : "已停用")}</span>
-      <button type="button" data-rule-apply="${index}"${state.saving ? " disabled" : ""}>${escapeHtml(t("再次应用"))}</button>
-      ${rule.enabled ? `<button type="button" data-rule-disable="${index}"${state.saving ? " disabled" : ""}>${escapeHtml(t("停用"))}</button>` : ""}
+      <button type="button" data-rule-apply="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("再次应用"))}</button>
+      ${rule.enabled ? `<button type="button" data-rule-disable="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("停用"))}</button>` : ""}
     </li>`).join("")}</ul>`;
 }
 
@@ -275,7 +418,9 @@ function renderCorrectionPanel({ focus } = {}) {
       <label class="correction-option"><input type="checkbox" name="remember"${state.remember ? " checked" : ""}${disabled}>${escapeHtml(t("记为工作区搜索别名"))}</label>
       ${state.remember ? `<div class="correction-term-options">
         <label><input type="checkbox" name="postReplace"${state.postReplace ? " checked" : ""}${disabled}>${escapeHtml(t("转写后自动替换"))}</label>
-        <label><input type="checkbox" name="hotword"${state.hotword ? " checked" : ""}${disabled}>${escapeHtml(t("识别热词"))}</label>
+        ${modelSupportsHotwords(record.refined_model_id)
+          ? `<label><input type="checkbox" name="hotword"${state.hotword ? " checked" : ""}${disabled}>${escapeHtml(t("识别热词"))}</label>`
+          : `<label class="is-disabled"><input type="checkbox" name="hotword" disabled>${escapeHtml(t("识别热词"))} · ${escapeHtml(t("此模型不可用"))}</label>`}
       </div>` : ""}
       <p class="correction-error" role="alert">${escapeHtml(submit.overLimit ? t("error.transcript_limit") : state.error)}</p>
       <div class="correction-actions">
@@ -391,17 +536,30 @@ function onCorrectionPanelClick(event) {
 }
 
 function locateCorrectionMatch(match, index) {
-  if (correctionPanelState.scope === "transcript") {
-    const row = document.querySelector(`[data-segment-id="${CSS.escape(String(match.segment.id))}"]`);
+  const state = correctionPanelState;
+  const view = typeof activeView !== "undefined" ? activeView : "";
+  if (state.scope === "transcript") {
+    const id = String(match.segment.id);
+    const detail = detailCorrectionState();
+    const selector = `${view === "live" ? "#live-view" : "#detail-view"} [data-segment-id="${CSS.escape(id)}"]`;
+    // A speaker filter that hides the row is cleared first.
+    if (view === "detail" && detail && detail.transcriptSpeaker && String(match.segment.speaker ?? "") !== String(detail.transcriptSpeaker)) {
+      detail.transcriptSpeaker = "";
+      callIfDefined("renderMeetingDetail");
+    }
+    const row = document.querySelector(selector);
     if (row) row.scrollIntoView({ block: "center" });
-    if (typeof playerAudio !== "undefined" && playerAudio && typeof activeView !== "undefined" && activeView === "detail") {
+    if (view === "detail" && typeof playerAudio !== "undefined" && playerAudio) {
       callIfDefined("clearSegmentPlayback", true);
       try { playerAudio.currentTime = Math.max(0, (match.segment.start_ms || 0) / 1000); } catch (_) { /* no source */ }
     }
     return;
   }
-  const marks = document.querySelectorAll(`#detail-panel-${correctionPanelState.scope} mark, .detail-${correctionPanelState.scope} mark`);
-  if (marks[index]) marks[index].scrollIntoView({ block: "center" });
+  // Notes and summary: the n-th highlighted range of the visible document.
+  const ranges = correctionVisibleRanges(state);
+  const range = ranges[index];
+  const node = range && (range.startContainer.nodeType === Node.ELEMENT_NODE ? range.startContainer : range.startContainer.parentElement);
+  if (node) node.scrollIntoView({ block: "center" });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -417,7 +575,11 @@ let correctionHighlightObserver = null;
 
 // Ranges over the concatenated text nodes of a root, so a match may span formatting.
 function correctionRanges(root, query) {
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  // Text of fields and of hidden parts is not what the reader sees.
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) => (node.parentElement && node.parentElement.closest("textarea, input, [hidden], .correction-feedback, .correction-controls")
+      ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
+  });
   const nodes = [];
   let text = "";
   while (walker.nextNode()) {
@@ -445,17 +607,23 @@ function correctionRanges(root, query) {
   return ranges;
 }
 
+function correctionVisibleRanges(state) {
+  const ranges = [];
+  if (!state || !state.query) return ranges;
+  const roots = Array.from(document.querySelectorAll(CORRECTION_HIGHLIGHT_ROOTS[state.scope]));
+  for (const root of roots) {
+    if (root.closest("[hidden]") || roots.some((other) => other !== root && other.contains(root))) continue;
+    ranges.push(...correctionRanges(root, state.query));
+  }
+  return ranges;
+}
+
 function syncCorrectionHighlights() {
   correctionHighlightFrame = 0;
   if (typeof CSS === "undefined" || !CSS.highlights || typeof Highlight !== "function") return;
   const state = correctionPanelState;
   if (!state || state.rules || !state.query) { CSS.highlights.delete("correction-search"); return; }
-  const ranges = [];
-  for (const root of document.querySelectorAll(CORRECTION_HIGHLIGHT_ROOTS[state.scope])) {
-    if (root.closest("[hidden]")) continue;
-    ranges.push(...correctionRanges(root, state.query));
-  }
-  CSS.highlights.set("correction-search", new Highlight(...ranges));
+  CSS.highlights.set("correction-search", new Highlight(...correctionVisibleRanges(state)));
 }
 
 function scheduleCorrectionHighlights() {
@@ -492,7 +660,8 @@ async function submitCorrection(action, find, scope) {
     if (state.scope === "transcript") payload.matches = submit.groups;
     else payload.document = { text: correctionSegments(state.meeting, state.scope)[0].text, occurrences: submit.groups.length ? submit.groups[0].occurrences : [] };
     if (state.remember) {
-      payload.remember = { workspace_id: state.meeting.workspace_id || "", post_replace: Boolean(state.postReplace), hotword: Boolean(state.hotword) };
+      const hotword = Boolean(state.hotword) && modelSupportsHotwords((state.latest || state.meeting).refined_model_id);
+      payload.remember = { workspace_id: state.meeting.workspace_id || "", post_replace: Boolean(state.postReplace), hotword };
     }
     const rules = (state.latest.correction && state.latest.correction.rules) || [];
     const existing = rules.find((rule) => rule.find === state.query && rule.replacement !== state.replacement);
@@ -515,16 +684,26 @@ async function submitCorrection(action, find, scope) {
     if (!meetingId) return false;
     Object.assign(payload, { meeting_id: meetingId, find: String(find || ""), scope: action === "undo" ? scope : (state ? state.scope : scope) });
   }
+  // Live notes are locked while their replacement (or its undo) runs.
+  const liveNotes = payload.scope === "notes" && action !== "disable" && payload.meeting_id === correctionLiveMeetingId()
+    && typeof activeView !== "undefined" && activeView === "live";
+  const notesBefore = liveNotes ? liveNotesEditorText() : null;
   correctionSaving = true;
   if (state) { state.saving = true; state.error = ""; renderCorrectionPanel(); }
   syncCorrectionControls();
+  if (liveNotes) lockLiveNotes(true);
   try {
+    if (liveNotes && action === "replace") await settleLiveNotesForCorrection(state, bridge);
     const record = await bridge.segment.correction(payload);
     if (state) state.saving = false;
+    if (liveNotes) {
+      if (liveNotesEditorText() === notesBefore) setLiveNotesEditorText(typeof record.notes === "string" ? record.notes : "");
+      else showToast(t("电脑笔记已有更改，请重新核对两个版本。"), null, "info");
+    }
     applyCorrectionMeeting(record);
     if (action === "disable" && correctionPanelState === state && state) {
       state.latest = record;
-      renderCorrectionPanel({ focus: "[data-correction-close]" });
+      renderCorrectionRulesKeepingFocus();
     } else if (correctionPanelState === state && state) {
       closeCorrectionPanel(true);
     }
@@ -544,6 +723,7 @@ async function submitCorrection(action, find, scope) {
     }
     return false;
   } finally {
+    if (liveNotes) lockLiveNotes(false);
     correctionSaving = false;
     if (state) state.saving = false;
     syncCorrectionControls();
@@ -551,17 +731,39 @@ async function submitCorrection(action, find, scope) {
 }
 
 // Reads the record again (one retry); a read overtaken by a newer one is dropped.
-async function refreshCorrectionMeeting(state = correctionPanelState) {
+async function refreshCorrectionMeeting(state = correctionPanelState, { fromEvent = false } = {}) {
   const bridge = correctionBridge();
   if (!state || !bridge) return null;
   const revision = ++correctionReadRevision;
   let record = null;
+  let failure = null;
   for (let attempt = 0; attempt < 2 && !record; attempt += 1) {
-    try { record = await bridge.meeting.get({ meeting_id: state.meetingId }); } catch (_) { record = null; }
+    try { record = await bridge.meeting.get({ meeting_id: state.meetingId }); failure = null; } catch (error) { record = null; failure = error; }
   }
-  if (!record || revision !== correctionReadRevision || correctionPanelState !== state) return null;
+  if (revision !== correctionReadRevision || correctionPanelState !== state) return null;
+  if (!record) {
+    // After a live event the preview may be out of date: say so while the user works on a query.
+    if (fromEvent && failure && state.query && !state.saving && !state.rules) {
+      state.error = correctionErrorText(failure);
+      updateCorrectionResults();
+    }
+    return null;
+  }
   updateCorrectionPreview(record);
   return record;
+}
+
+// Rules mode redrawn with the focus on the same rule's button (by its find text), else on the
+// close button.
+function renderCorrectionRulesKeepingFocus() {
+  const focused = document.activeElement && document.activeElement.closest && document.activeElement.closest("#correction-panel [data-rule-find]");
+  const find = focused ? focused.dataset.ruleFind : null;
+  const kind = focused ? (focused.dataset.ruleDisable !== undefined ? "data-rule-disable" : "data-rule-apply") : null;
+  renderCorrectionPanel();
+  const panel = document.getElementById("correction-panel");
+  const same = find !== null && panel ? Array.from(panel.querySelectorAll(`[${kind}]`)).find((button) => button.dataset.ruleFind === find)
+    || Array.from(panel.querySelectorAll("[data-rule-find]")).find((button) => button.dataset.ruleFind === find) : null;
+  (same || (panel && panel.querySelector("[data-correction-close]")))?.focus();
 }
 
 function updateCorrectionPreview(record) {
@@ -570,9 +772,14 @@ function updateCorrectionPreview(record) {
   state.latest = record;
   if (state.saving) return;
   const rulesBefore = JSON.stringify((state.meeting.correction || {}).rules || []);
+  if (state.liveNotes) {
+    const text = liveNotesEditorText();
+    if (String(record.notes || "") === text) state.notesBase = text;
+    record = { ...record, notes: text };
+  }
   state.meeting = record;
   if (state.rules) {
-    if (JSON.stringify((record.correction || {}).rules || []) !== rulesBefore) renderCorrectionPanel({ focus: "[data-correction-close]" });
+    if (JSON.stringify((record.correction || {}).rules || []) !== rulesBefore) renderCorrectionRulesKeepingFocus();
     return;
   }
   recomputeCorrectionMatches(state, true);
@@ -586,7 +793,7 @@ function applyCorrectionMeeting(record) {
     if (typeof applyBackendDetail === "function") applyBackendDetail(record);
     else currentMeetingDetail = record;
   }
-  callIfDefined("applyLiveCorrectionRecord", record);
+  if (String(record.id) === correctionLiveMeetingId()) applyLiveCorrectionRecord(record);
   syncCorrectionControls();
   if (correctionPanelState && correctionPanelState.meetingId === record.id) updateCorrectionPreview(record);
 }
@@ -597,74 +804,154 @@ function correctionUndoCount(record, scope) {
   return scope === "transcript" ? Number(status.undo_count || 0) : Number((status.document_undo_counts || {})[scope] || 0);
 }
 
-// The "Find and replace" button and, for the transcript with rules, "Meeting rules" (n).
+// The "Find and replace" button and, for the transcript with rules, "Meeting rules" (n), as
+// markup (the detail's renderers place it; clicks are handled below).
 function correctionControls(record, scope) {
-  const box = document.createElement("span");
-  box.className = "correction-controls";
-  box.dataset.correctionControls = scope;
-  const open = document.createElement("button");
-  open.type = "button";
-  open.className = "text-button";
-  open.textContent = t("查找和替换");
-  open.disabled = correctionSaving || (scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && record && summaryGeneratingMeetingId === record.id);
-  open.addEventListener("click", () => openCorrection("", false, scope));
-  box.append(open);
+  const generating = scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && record && summaryGeneratingMeetingId != null
+    && String(summaryGeneratingMeetingId) === String(record.id);
   const rules = record && record.correction && Array.isArray(record.correction.rules) ? record.correction.rules : [];
-  if (scope === "transcript" && rules.length) {
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "text-button";
-    button.textContent = `${t("会议规则")} (${rules.filter((r) => r.enabled).length})`;
-    button.disabled = correctionSaving;
-    button.addEventListener("click", () => openCorrection("", true, scope));
-    box.append(button);
-  }
-  return box;
+  const busy = correctionSaving ? " disabled" : "";
+  const rulesButton = scope === "transcript" && rules.length
+    ? `<button type="button" class="text-button" data-correction-rules${busy}>${escapeHtml(t("会议规则"))} (${rules.filter((r) => r.enabled).length})</button>` : "";
+  return `<span class="correction-controls" data-correction-controls="${escapeHtml(scope)}"><button type="button" class="text-button" data-correction-open="${escapeHtml(scope)}"${correctionSaving || generating ? " disabled" : ""}>${escapeHtml(t("查找和替换"))}</button>${rulesButton}</span>`;
 }
 
-// "Replaced n occurrences · Undo", and the stale notice of the transcript.
+// "Replaced n occurrences · Undo", and the stale notice of the transcript with "Translate again"
+// and "View summary", as markup.
 function correctionFeedback(record, scope) {
-  const box = document.createElement("div");
-  box.className = "correction-feedback";
-  box.dataset.correctionFeedback = scope;
+  const busy = correctionSaving ? " disabled" : "";
+  const parts = [];
   const count = correctionUndoCount(record, scope);
   if (count > 0) {
-    const text = document.createElement("span");
-    text.textContent = t("已替换 {count} 处").replace("{count}", count);
-    const undo = document.createElement("button");
-    undo.type = "button";
-    undo.className = "text-button";
-    undo.textContent = t("撤销替换");
-    undo.disabled = correctionSaving;
-    undo.addEventListener("click", async () => {
-      if ((await settleCorrectionDraft()) === false) return;
-      submitCorrection("undo", "", scope);
-    });
-    box.append(text, undo);
+    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", count))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
   }
   const status = record && record.correction;
   if (scope === "transcript" && status && (status.summary_stale || (status.stale_translations || []).length)) {
-    const note = document.createElement("p");
-    note.className = "correction-stale";
-    note.textContent = t("文字已更新，现有翻译和纪要需要更新。");
-    box.append(note);
+    parts.push(`<p class="correction-stale">${escapeHtml(t("文字已更新，现有翻译和纪要需要更新。"))}</p>`);
+    if ((status.stale_translations || []).length && record.target_language) {
+      parts.push(`<button type="button" class="text-button" data-correction-translate${busy}>${escapeHtml(t("重新翻译"))}</button>`);
+    }
     if (status.summary_stale && typeof activeView !== "undefined" && activeView !== "live") {
-      const view = document.createElement("button");
-      view.type = "button";
-      view.className = "text-button";
-      view.textContent = t("查看纪要");
-      view.addEventListener("click", () => callIfDefined("switchDetailDocument", "summary"));
-      box.append(view);
+      parts.push(`<button type="button" class="text-button" data-correction-view-summary>${escapeHtml(t("查看纪要"))}</button>`);
     }
   }
-  return box;
+  const id = record && record.id != null ? escapeHtml(String(record.id)) : "";
+  return `<div class="correction-feedback" data-correction-feedback="${escapeHtml(scope)}" data-meeting-id="${id}">${parts.join("")}</div>`;
+}
+
+document.addEventListener("click", (event) => {
+  const button = event.target.closest && event.target.closest("[data-correction-open], [data-correction-rules], [data-correction-undo], [data-correction-translate], [data-correction-view-summary]");
+  if (!button || button.disabled) return;
+  if (button.dataset.correctionOpen !== undefined) openCorrection("", false, button.dataset.correctionOpen);
+  else if (button.matches("[data-correction-rules]")) openCorrection("", true, "transcript");
+  else if (button.dataset.correctionUndo !== undefined) {
+    const scope = button.dataset.correctionUndo;
+    settleCorrectionDraft().then((settled) => { if (settled !== false) submitCorrection("undo", "", scope); });
+  } else if (button.matches("[data-correction-translate]")) {
+    const box = button.closest("[data-correction-feedback]");
+    if (box && box.dataset.meetingId) translateCorrectedTranscript(box.dataset.meetingId, button);
+  } else if (button.matches("[data-correction-view-summary]")) callIfDefined("switchDetailDocument", "summary");
+});
+
+// The meeting being recorded takes a corrected record: each live row (unless it is being
+// edited) shows its text with the correction mark, the edited mark, the translation or its stale
+// mark; the live caption gets the corrected text.
+function applyLiveCorrectionRecord(record) {
+  correctionLiveRecord = record;
+  const client = window.murlexClient;
+  if (client && client.state && client.state.meeting && String(client.state.meeting.id) === String(record.id)) {
+    Object.assign(client.state.meeting, { correction: record.correction, notes: record.notes });
+  }
+  if (Array.isArray(record.accepted_claims)) callIfDefined("setLiveAcceptedClaims", record.accepted_claims);
+  const status = record.correction || {};
+  const stale = new Set(status.stale_translations || []);
+  const highlights = status.highlights || {};
+  for (const segment of correctionSegments(record, "transcript")) {
+    const id = String(segment.id);
+    const row = document.querySelector(`#live-view [data-live-segment="${CSS.escape(id)}"]`);
+    if (!row || row.classList.contains("is-editing") || (correctionDraft && correctionDraft.row === row)) continue;
+    const body = row.querySelector(".segment-body");
+    const paragraph = row.querySelector(".segment-text");
+    if (!body || !paragraph) continue;
+    const changed = paragraph.textContent !== segment.text;
+    if (!changed && !highlights[id] && !segment.user_edited && !stale.has(id)) continue;
+    paragraph.innerHTML = renderCorrectedTranscript(segment.text, highlights[id]);
+    if (segment.user_edited && !body.querySelector(".segment-modified")) {
+      const mark = document.createElement("span");
+      mark.className = "segment-modified";
+      mark.textContent = t("已修改");
+      body.prepend(mark);
+    }
+    const line = body.querySelector(".segment-translation");
+    if (segment.translation && !line) row.dataset.translation = segment.translation;
+    if (line && stale.has(id)) {
+      line.className = "segment-translation is-stale";
+      line.textContent = t("译文 · 需要更新");
+    }
+    const bridge = correctionBridge();
+    const captionShown = document.querySelector('#live-view .floating-caption-toggle[aria-pressed="true"]');
+    if (changed && captionShown && bridge && bridge.floatingCaption && typeof bridge.floatingCaption.update === "function") {
+      const captionLocale = typeof locale !== "undefined" ? locale : undefined;
+      bridge.floatingCaption.update({ segmentId: id, text: segment.text, updateFinalized: true, isRefined: true, locale: captionLocale }).catch(() => {});
+    }
+  }
+  placeLiveCorrectionControls();
+}
+
+// The live view's section headers carry the controls and feedback of the transcript and notes.
+function placeLiveCorrectionControls() {
+  const view = document.getElementById("live-view");
+  if (!view) return;
+  const record = correctionLiveRecord && String(correctionLiveRecord.id) === correctionLiveMeetingId() ? correctionLiveRecord : null;
+  const heads = [["transcript", view.querySelector(".live-panel-head")], ["notes", view.querySelector("[data-live-notes-header], .live-notes-header")]];
+  for (const [scope, head] of heads) {
+    if (!head) continue;
+    head.querySelectorAll(`[data-correction-controls="${scope}"], [data-correction-feedback="${scope}"]`).forEach((node) => node.remove());
+    if (!record) continue;
+    head.insertAdjacentHTML("beforeend", correctionControls(record, scope) + correctionFeedback(record, scope));
+  }
+}
+
+// A meeting became the live one: its record is read for the controls of the live view.
+async function scheduleLiveCorrectionRefresh() {
+  correctionLiveRecord = null;
+  placeLiveCorrectionControls();
+  const bridge = correctionBridge();
+  await Promise.resolve();
+  const id = correctionLiveMeetingId();
+  if (!bridge || !id) return;
+  try {
+    const record = await bridge.meeting.get({ meeting_id: id });
+    if (record && String(record.id) === correctionLiveMeetingId()) {
+      correctionLiveRecord = record;
+      placeLiveCorrectionControls();
+    }
+  } catch (_) { /* the controls appear with the next corrected record */ }
+}
+
+// "Translate again": the whole current transcript of the record as stored now, to the meeting's
+// target language.
+async function translateCorrectedTranscript(meetingId, button) {
+  const bridge = correctionBridge();
+  if (!bridge || typeof translateLatestTranscript !== "function") return false;
+  if (button) button.disabled = true;
+  try {
+    const record = await bridge.meeting.get({ meeting_id: meetingId });
+    if (!record || !record.target_language) return false;
+    return await translateLatestTranscript(record.target_language, record);
+  } catch (error) {
+    showToast(error, null, "error");
+    return false;
+  } finally {
+    if (button && button.isConnected) button.disabled = false;
+  }
 }
 
 // Redraws every placed control and feedback block from the open record.
 function syncCorrectionControls() {
   const record = correctionMeetingForView();
-  for (const node of document.querySelectorAll("[data-correction-controls]")) node.replaceWith(correctionControls(record, node.dataset.correctionControls));
-  for (const node of document.querySelectorAll("[data-correction-feedback]")) node.replaceWith(correctionFeedback(record, node.dataset.correctionFeedback));
+  for (const node of document.querySelectorAll("[data-correction-controls]")) node.outerHTML = correctionControls(record, node.dataset.correctionControls);
+  for (const node of document.querySelectorAll("[data-correction-feedback]")) node.outerHTML = correctionFeedback(record, node.dataset.correctionFeedback);
 }
 
 // Whether the user may move on: refused while a correction, a live edit or the panel saves; an
@@ -672,7 +959,8 @@ function syncCorrectionControls() {
 async function settleCorrectionDraft() {
   if (correctionSaving || (correctionPanelState && correctionPanelState.saving)) return false;
   if (correctionDraft && correctionDraft.saving) return false;
-  return settleLiveCorrection();
+  if (!(await settleLiveCorrection())) return false;
+  return settleDetailEditing();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -729,12 +1017,15 @@ async function openLiveCorrection(row) {
   const body = row.querySelector(".segment-body");
   if (!segment || !body || !row.isConnected) { showToast(t("error.transcript_conflict"), null, "error"); return false; }
   callIfDefined("stopLiveFollowing");
+  const back = document.querySelector("#live-view .live-back-latest");
+  if (back) back.hidden = false;
   const original = body.innerHTML;
-  body.innerHTML = `<textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
+  // Marked as a live edit so a live update of this segment leaves the field alone.
+  body.innerHTML = `<div class="live-segment-edit" data-segment-id="${escapeHtml(segmentId)}"><textarea class="segment-text-field" rows="2" maxlength="${CORRECTION_LIMITS.segment}" aria-label="${escapeHtml(t("字幕文本"))}">${escapeHtml(segment.text)}</textarea>
     <p class="segment-field-error" role="alert"></p>
     <div class="correction-actions"><button type="button" data-live-edit="replace">${escapeHtml(t("替换匹配的词…"))}</button>
       <button type="button" data-live-edit="cancel">${escapeHtml(t("取消"))}</button>
-      <button type="button" class="primary-action" data-live-edit="save">${escapeHtml(t("保存片段"))}</button></div>`;
+      <button type="button" class="primary-action" data-live-edit="save">${escapeHtml(t("保存片段"))}</button></div></div>`;
   const field = body.querySelector("textarea");
   correctionDraft = { meetingId, segment, original, field, row, body, error: body.querySelector(".segment-field-error"), saving: false };
   row.classList.add("is-editing");
@@ -804,61 +1095,207 @@ document.addEventListener("click", (event) => {
 });
 
 // ---------------------------------------------------------------------------------------------
-// Saving edited segments of the detail transcript
+// Editing the detail transcript: entering, typing, cancelling and saving (`saveDetailTranscriptEdits`)
+
+function detailCorrectionState() {
+  return typeof uiData === "object" && uiData && uiData.detail ? uiData.detail : null;
+}
+
+// The rows shown when editing starts: the refined ones when the refined version is shown, else
+// the original or the current ones.
+function shownTranscriptRows(detail) {
+  const list = (value) => (Array.isArray(value) ? value : []);
+  if (detail.hasRefined && list(detail.refinedTranscript).length && detail.transcriptVersion === "refined") return list(detail.refinedTranscript);
+  if (detail.transcriptVersion === "original") return list(detail.originalTranscript);
+  return list(detail.transcript);
+}
+
+function startTranscriptEditing() {
+  const detail = detailCorrectionState();
+  if (!detail || typeof currentMeetingDetail === "undefined" || !currentMeetingDetail) return false;
+  detail.transcriptEditEntries = shownTranscriptRows(detail).filter((row) => row && row.segmentId).map((row) => ({ ...row }));
+  detail.transcriptEditing = true;
+  detail.transcriptSaveState = "unchanged";
+  detail.transcriptErrors = {};
+  detail.transcriptDraft = {};
+  callIfDefined("switchDetailDocument", "transcript");
+  callIfDefined("renderMeetingDetail");
+  document.querySelector("#detail-panel-transcript .segment-text-field")?.focus();
+  return true;
+}
+
+function cancelTranscriptEditing() {
+  const detail = detailCorrectionState();
+  if (!detail || detail.transcriptSaveState === "saving") return false;
+  detail.transcriptEditing = false;
+  detail.transcriptDraft = {};
+  detail.transcriptErrors = {};
+  detail.transcriptSaveState = "saved";
+  callIfDefined("renderMeetingDetail");
+  return true;
+}
+
+function redrawDetailTabbar(detail) {
+  const bar = document.querySelector("#detail-view .detail-reading .detail-tabbar");
+  if (bar && typeof renderDetailTabbar === "function" && typeof detailActiveTab !== "undefined") bar.outerHTML = renderDetailTabbar(detail, detailActiveTab);
+}
+
+// Typing in a field of the detail transcript.
+document.addEventListener("input", (event) => {
+  const field = event.target.closest && event.target.closest("#detail-view .segment-text-field[data-segment-field]");
+  const detail = detailCorrectionState();
+  if (!field || !detail || !detail.transcriptEditing || detail.transcriptSaveState === "saving") return;
+  const id = field.getAttribute("data-segment-field");
+  detail.transcriptDraft = detail.transcriptDraft && typeof detail.transcriptDraft === "object" ? detail.transcriptDraft : {};
+  detail.transcriptDraft[id] = field.value;
+  detail.transcriptErrors = {};
+  const entries = Array.isArray(detail.transcriptEditEntries) ? detail.transcriptEditEntries : [];
+  const stored = new Map(entries.map((entry) => [String(entry.segmentId), String(entry.text ?? "").trim()]));
+  const dirty = Object.entries(detail.transcriptDraft).some(([key, text]) => stored.has(key) && String(text).trim() !== stored.get(key));
+  detail.transcriptSaveState = dirty ? "dirty" : "unchanged";
+  redrawDetailTabbar(detail);
+  const body = field.closest(".segment-body");
+  const modified = stored.has(id) && field.value.trim() !== stored.get(id);
+  if (body) {
+    body.querySelectorAll(".segment-field-error").forEach((node) => node.remove());
+    field.removeAttribute("aria-invalid");
+    let mark = body.querySelector(".segment-modified");
+    if (modified && !mark) {
+      mark = document.createElement("span");
+      mark.className = "segment-modified";
+      mark.textContent = t("已修改");
+      field.after(mark);
+    } else if (!modified && mark) mark.remove();
+    const label = body.querySelector(".segment-translation-label");
+    if (label) label.textContent = modified ? t("译文（未更新）") : t("翻译");
+  }
+  if (typeof resizeTranscriptField === "function") resizeTranscriptField(field);
+});
 
 function correctionEditErrors(entries, typed) {
   const errors = {};
   for (const entry of entries) {
-    if (!Object.prototype.hasOwnProperty.call(typed, entry.id)) continue;
-    const text = String(typed[entry.id]).trim();
-    if (!text) errors[entry.id] = t("字幕内容不能为空");
-    else if (text.length > CORRECTION_LIMITS.segment) errors[entry.id] = t("保存失败");
+    const id = String(entry.segmentId);
+    if (!Object.prototype.hasOwnProperty.call(typed, id)) continue;
+    const text = String(typed[id]).trim();
+    if (!text) errors[id] = t("字幕内容不能为空");
+    else if (text.length > CORRECTION_LIMITS.segment) errors[id] = t("保存失败");
   }
   return errors;
 }
 
 async function saveDetailTranscriptEdits() {
-  const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+  const detail = detailCorrectionState();
   const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
   const bridge = correctionBridge();
-  if (!detail || !record || !bridge || detail.transcriptSaveState === "saving") return false;
+  if (!detail || !record || !bridge || !detail.transcriptEditing || detail.transcriptSaveState === "saving") return false;
   const entries = Array.isArray(detail.transcriptEditEntries) ? detail.transcriptEditEntries : [];
-  const typed = detail.transcriptDraft || {};
+  const typed = detail.transcriptDraft && typeof detail.transcriptDraft === "object" ? detail.transcriptDraft : {};
   const errors = correctionEditErrors(entries, typed);
-  detail.transcriptErrors = errors;
-  if (Object.keys(errors).length) return false;
-  const current = new Set(correctionSegments(record, "transcript").map((s) => s.id));
+  if (Object.keys(errors).length) {
+    detail.transcriptErrors = errors;
+    callIfDefined("renderMeetingDetail");
+    const first = Object.keys(errors)[0];
+    document.querySelector(`#detail-panel-transcript .segment-text-field[data-segment-field="${CSS.escape(first)}"]`)?.focus();
+    return false;
+  }
+  const current = new Set(correctionSegments(record, "transcript").map((segment) => String(segment.id)));
   const edits = [];
   for (const entry of entries) {
-    if (!Object.prototype.hasOwnProperty.call(typed, entry.id)) continue;
-    const text = String(typed[entry.id]).trim();
-    if (text === String(entry.text).trim()) continue;
-    if (!current.has(entry.id)) {
+    const id = String(entry.segmentId);
+    if (!Object.prototype.hasOwnProperty.call(typed, id)) continue;
+    const text = String(typed[id]).trim();
+    if (text === String(entry.text ?? "").trim()) continue;
+    if (!current.has(id)) {
       detail.transcriptSaveState = "failed";
+      redrawDetailTabbar(detail);
       showToast(t("保存失败，已保留修改"), null, "error");
       return false;
     }
-    edits.push({ segment_id: entry.id, text, expected: { text: entry.text, version: entry.version, revision: entry.revision } });
+    edits.push({ segment_id: id, text, expected: { text: entry.text, version: entry.version, revision: entry.revision } });
   }
   if (!edits.length) {
     detail.transcriptEditing = false;
+    detail.transcriptDraft = {};
+    detail.transcriptSaveState = "saved";
+    callIfDefined("renderMeetingDetail");
     return true;
   }
   detail.transcriptSaveState = "saving";
+  callIfDefined("renderMeetingDetail");
   try {
     const saved = await bridge.segment.saveText({ meeting_id: record.id, segments: edits });
     if (!saved || saved.id !== record.id) throw new Error(t("保存失败"));
     detail.transcriptEditing = false;
     detail.transcriptSaveState = "saved";
     detail.transcriptDraft = {};
+    detail.transcriptErrors = {};
     applyCorrectionMeeting(saved);
+    callIfDefined("switchDetailDocument", "transcript");
+    callIfDefined("renderMeetingDetail");
     showToast(t("字幕已保存"), null, "success");
     return true;
   } catch (error) {
     detail.transcriptSaveState = "failed";
+    callIfDefined("renderMeetingDetail");
     showToast(`${t("保存失败")}: ${correctionErrorText(error)}`, null, "error");
     return false;
   }
+}
+
+// The detail's save button calls this name.
+function saveTranscriptEdits() { return saveDetailTranscriptEdits(); }
+
+// Unsaved edits of the detail (transcript, notes, summary): the keep-changes dialog, then save,
+// discard or stay.
+async function settleDetailEditing() {
+  const detail = detailCorrectionState();
+  const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+  if (!detail || !record) return true;
+  if (detail.transcriptEditing) {
+    if (detail.transcriptSaveState === "saving") return false;
+    if (detail.transcriptSaveState === "dirty" || detail.transcriptSaveState === "failed") {
+      const answer = await askKeepTextChanges();
+      if (answer === "keep") return false;
+      if (answer === "save") return (await saveDetailTranscriptEdits()) && !detail.transcriptEditing;
+    }
+    cancelTranscriptEditing();
+  }
+  for (const kind of ["notes", "summary"]) {
+    if (!detail[`${kind}Editing`]) continue;
+    if (detail[`${kind}SaveState`] === "saving") return false;
+    const editor = kind === "notes" ? (typeof detailNotesEditor !== "undefined" ? detailNotesEditor : null) : (typeof inlineSummaryEditor !== "undefined" ? inlineSummaryEditor : null);
+    const text = editor ? editor.getMarkdown() : String(kind === "notes" ? detail.notes ?? "" : detail.summaryDraft ?? "");
+    const base = kind === "notes" ? String(detail.notesBeforeEdit ?? record.notes ?? "") : String(detail.summaryEditBase ?? "");
+    let answer = "discard";
+    if (text !== base) {
+      answer = await askKeepTextChanges();
+      if (answer === "keep") return false;
+      if (answer === "save") {
+        const bridge = correctionBridge();
+        try {
+          if (kind === "notes") await persistNotes(record.id, text, base);
+          else {
+            await bridge.summary.save({ meeting_id: record.id, markdown: text.trim(), expected_markdown: base });
+            callIfDefined("scheduleLibraryTotals");
+          }
+        } catch (error) {
+          showToast(error, null, "error");
+          return false;
+        }
+      }
+    }
+    if (kind === "notes") { detail.notes = answer === "save" ? text : base; detail.notesEditing = false; detail.notesSaveState = "saved"; }
+    else { detail.summaryEditing = false; detail.summaryDraft = null; detail.summarySaveState = "saved"; }
+    const bridge = correctionBridge();
+    if (bridge) {
+      try {
+        const fresh = await bridge.meeting.get({ meeting_id: record.id });
+        if (fresh && typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === fresh.id) applyCorrectionMeeting(fresh);
+      } catch (_) { /* the detail keeps what it shows */ }
+    }
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -918,7 +1355,7 @@ function renderWorkspaceTerms(focus = "input[name=wrong]") {
       <label>${escapeHtml(t("正确词"))}<input name="correct" maxlength="80" required value="${escapeHtml(value.correct)}"></label>
       <label><input type="checkbox" checked disabled>${escapeHtml(t("搜索别名"))}</label>
       <label><input type="checkbox" name="post_replace"${value.post_replace ? " checked" : ""}>${escapeHtml(t("转写后自动替换"))}</label>
-      <label><input type="checkbox" name="hotword"${value.hotword ? " checked" : ""}>${escapeHtml(t("识别热词"))}</label>
+      <label title="${escapeHtml(hotwordModelNames().join(", ") || t("此模型不可用"))}"><input type="checkbox" name="hotword"${value.hotword ? " checked" : ""}>${escapeHtml(t("识别热词"))}</label>
       <div class="correction-actions">
         ${editing ? `<button type="button" data-term-delete>${escapeHtml(t("删除"))}</button><button type="button" data-term-cancel>${escapeHtml(t("取消"))}</button>` : ""}
         <button type="submit" class="primary-action">${escapeHtml(t("保存"))}</button>
@@ -993,12 +1430,17 @@ document.addEventListener("keydown", (event) => {
   }
 }, true);
 
+window.addEventListener("murlex:language-changed", () => {
+  placeLiveCorrectionControls();
+  syncCorrectionControls();
+});
+
 document.addEventListener("DOMContentLoaded", () => {
   if (typeof shellEventHandlers !== "object" || !shellEventHandlers) return;
   shellEventHandlers["transcript.corrected"].push((payload) => applyCorrectionMeeting(payload && payload.meeting));
   for (const type of ["transcript.final", "transcript.refined"]) {
     shellEventHandlers[type].push((payload) => {
-      if (correctionPanelState && payload && payload.meeting_id === correctionPanelState.meetingId) refreshCorrectionMeeting();
+      if (correctionPanelState && payload && String(payload.meeting_id) === String(correctionPanelState.meetingId)) refreshCorrectionMeeting(correctionPanelState, { fromEvent: true });
     });
   }
 });

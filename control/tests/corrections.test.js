@@ -260,3 +260,46 @@ test('new segments of a live meeting take its enabled rules and the post-replace
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('stale marks clear once the segment is translated again and a new summary is written', { timeout: 60000 }, async (t) => {
+  const { startFakeProvider } = require('./fake-provider');
+  const crypto = require('node:crypto');
+  const KEY = 'sk-test-stale';
+  const provider = await startFakeProvider({ key: KEY });
+  provider.respond = (record) => {
+    const messages = record.body.messages;
+    const user = messages[messages.length - 1].content;
+    if (messages[0].content.startsWith('Translate')) return { text: `ES: ${user}` };
+    if (messages[0].content.startsWith('You take meeting minutes')) {
+      const line = user.split('\n').map((l) => /^\[(S\d+)\] [\d:]+(?: [^:]*)?: (.*)$/.exec(l)).find(Boolean);
+      return { text: line ? `decision | ${line[2]} | ${line[1]}` : '' };
+    }
+    return { text: 'A short overview.' };
+  };
+  t.after(() => provider.close());
+  await withService(async (host) => {
+    const ref = `summary-${crypto.randomUUID()}`;
+    const endpoint = `${provider.url}/v1`;
+    await host.request('summary.config.save', {
+      version: 2, enabled: true, language: 'en', provider: 'custom-openai',
+      providers: { 'custom-openai': { model: 'fake-model', endpoint, keyReference: ref } }, apiKey: KEY,
+    });
+    const before = await host.request('meeting.get', { meeting_id: 'm1' });
+    const after = await replace(host, { find: 'api', replacement: 'REST', matches: [group(before, 's2', [0])] });
+    assert.deepEqual(after.correction.stale_translations, ['s2']);
+    assert.equal(after.correction.summary_stale, true);
+    const s2 = seg(after, 's2');
+    const reply = await host.request('translation.generate', {
+      meeting_id: 'm1', segment_id: 's2', segment: { text: s2.text, start_ms: 0, end_ms: 1000, speaker: '', track: 'mic', revision: s2.revision },
+      target_language: 'es', consent: true,
+    });
+    assert.equal(reply.translation, 'ES: API and REST');
+    let record = await host.request('meeting.get', { meeting_id: 'm1' });
+    assert.deepEqual(record.correction.stale_translations, [], 'translated from the corrected text');
+    assert.equal(record.correction.summary_stale, true, 'the summary still predates the correction');
+    assert.equal(record.correction.undo_count, 1, 'the undo history is kept');
+    await host.request('summary.generate', { meeting_id: 'm1', provider: 'custom-openai', endpoint, model: 'fake-model', format: 'openai', key_reference: ref, language: 'en', consent: true });
+    record = await host.request('meeting.get', { meeting_id: 'm1' });
+    assert.equal(record.correction.summary_stale, false);
+  });
+});

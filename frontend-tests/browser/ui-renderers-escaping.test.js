@@ -306,15 +306,15 @@ test("summary panel states and the tab bar", async () => {
     editingRtl: "rtl",
     participants: ["Participants (5)", 3, "+2", 5],
   });
-  assert.deepEqual(results.summaryTab.actions, ["Saved", "Edit", "Copy", "Regenerate"]);
+  assert.deepEqual(results.summaryTab.actions, ["Find and replace", "Saved", "Edit", "Copy", "Regenerate"]);
   assert.equal(results.summaryTab.selected, "Meeting notes:true:0,Notes:false:-1,Transcript:false:-1");
-  assert.deepEqual(results.summaryEmpty.actions, ["Edit(disabled)"]);
-  assert.deepEqual(results.summaryGenerating.actions, ["Edit(disabled)", "Extracting key points · 1/3(disabled)"]);
-  assert.deepEqual(results.summaryBlocked.actions, ["Edit(disabled)", "Generate summary(disabled)"]);
+  assert.deepEqual(results.summaryEmpty.actions, ["Find and replace", "Edit(disabled)"]);
+  assert.deepEqual(results.summaryGenerating.actions, ["Find and replace", "Edit(disabled)", "Extracting key points · 1/3(disabled)"]);
+  assert.deepEqual(results.summaryBlocked.actions, ["Find and replace", "Edit(disabled)", "Generate summary(disabled)"]);
   assert.equal(results.summaryBlocked.generateTitle, "Live meeting in progress. Finish it before generating the meeting notes.");
   assert.deepEqual(results.summaryEditingFailed.actions, ["!Save failed; changes retained", "Cancel", "Retry"]);
   assert.deepEqual(results.notesSaving.actions, ["Saving…", "Cancel(disabled)", "Save(disabled)"]);
-  assert.deepEqual(results.transcriptRefined.actions, ["Refined · Model X", "Edit"]);
+  assert.deepEqual(results.transcriptRefined.actions, ["Find and replace", "Refined · Model X", "Edit"]);
   assert.deepEqual(results.transcriptRefined.context, ["Refine", "Original(disabled)"]);
   assert.deepEqual(results.transcriptFullText.actions, ["Refined · Model X"]);
   assert.deepEqual(results.transcriptRefining.actions, ["Refining"]);

@@ -2,7 +2,8 @@
 // agent on a private sound server and the engine with the fixture models.
 // 1. A meeting started from the page; the main window minimized brings the capsule; its pause
 //    button (pressed on the X server) pauses the recording in the service and on the page; a
-//    note saved from the capsule lands in the meeting's stored notes.
+//    note saved from the capsule lands in the meeting's stored notes and survives ending the
+//    meeting from the capsule.
 // 2. A player renamed as a meeting application plays sound: the meeting scan offers the prompt
 //    window, and its "record" button (pressed on the X server) starts a meeting from the page.
 const test = require("node:test");
@@ -146,11 +147,15 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
         const text = "Capsule note: send the plan on Friday";
         const saved = await request("recording-capsule", "desktop.action", { action: "save-notes", meetingId, note: { base: read.result, text } });
         const stored = await request("main", "meeting.get", { meeting_id: meetingId });
-        return { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text };
+        // Ending the meeting from the capsule: the page saves its live notes first, and must not
+        // write its own (empty, no notes editor mounted) text over the capsule's note.
+        const stopped = await request("recording-capsule", "desktop.action", { action: "stop", meetingId });
+        const ended = await request("main", "meeting.get", { meeting_id: meetingId });
+        return { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ended };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
-    const { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text } = ready;
+    const { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ended } = ready;
     assert.deepEqual([action.message.payload.action, action.message.payload.meetingId], ["pause", meetingId]);
     assert.deepEqual([pause.message.payload.meeting_id, pause.message.payload.paused], [meetingId, true]);
     assert.equal(Object.hasOwn(paused.message, "error"), false, JSON.stringify(paused.message));
@@ -162,6 +167,9 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
     assert.equal(read.result, "");
     assert.equal(Object.hasOwn(saved, "error"), false, JSON.stringify(saved));
     assert.equal(stored.result.notes, text);
+    assert.equal(Object.hasOwn(stopped, "error"), false, `the meeting ends: ${JSON.stringify(stopped)}`);
+    assert.notEqual(ended.result.status, "recording");
+    assert.equal(ended.result.notes, text, "the capsule's note survives the end of the meeting");
   } finally {
     await server.stop();
   }

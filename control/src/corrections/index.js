@@ -335,8 +335,30 @@ function register(ctx) {
     return out;
   }
 
+  // A translation made from a segment's current text is no longer stale; a summary written
+  // after the corrections no longer predates them.
+  function translated(meetingId, segmentId) {
+    const row = q.meeting.get(meetingId);
+    if (!row) return;
+    const status = statusOf(parse(row.data));
+    if (!status.stale_translations.includes(segmentId)) return;
+    status.stale_translations = status.stale_translations.filter((id) => id !== segmentId);
+    saveStatus(meetingId, status);
+  }
+
+  function summaryWritten(meetingId) {
+    const row = q.meeting.get(meetingId);
+    if (!row) return;
+    const status = statusOf(parse(row.data));
+    if (!status.summary_stale) return;
+    status.summary_stale = false;
+    saveStatus(meetingId, status);
+  }
+
   ctx.services.corrections = {
     newSegmentText,
+    translated,
+    summaryWritten,
     terms: (workspaceId) => corrections.terms(workspaceId),
     hotwords: (workspaceId) => corrections.terms(workspaceId).filter((term) => term.hotword).map((term) => term.correct),
     record,

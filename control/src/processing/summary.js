@@ -284,6 +284,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     const now = records.row(meetingId);
     if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
     store.processing.saveSummary(meetingId, record);
+    if (ctx.services.corrections && ctx.services.corrections.summaryWritten) ctx.services.corrections.summaryWritten(meetingId);
     const summary = full(meetingId).summary.data;
     emitMain('summary.ready', { meeting_id: meetingId, summary, summary_stale: false });
     return { meeting_id: meetingId, summary };

@@ -78,6 +78,7 @@ function register(ctx, { meetingRow, emitMain }) {
     if (!store.processing.setTranslation(meetingId, segmentId, text, translation)) {
       return { meeting_id: meetingId, segment_id: segmentId, cancelled: true };
     }
+    if (ctx.services.corrections && ctx.services.corrections.translated) ctx.services.corrections.translated(meetingId, segmentId);
     emitMain('translation.ready', { meeting_id: meetingId, segment_id: segmentId, translation });
     return { meeting_id: meetingId, segment_id: segmentId, translation };
   });
