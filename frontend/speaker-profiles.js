@@ -25,13 +25,80 @@ function speakerDuration(ms) {
 // ---------------------------------------------------------------------------------------------
 // Picker
 
+// Places a pop-over below its anchor, or above it when there is no room below; aligned with the
+// anchor's right or left edge.
+function placeMeetingPopover(element, anchor, { align = "right", gap = 6 } = {}) {
+  const box = anchor.getBoundingClientRect();
+  const height = element.offsetHeight;
+  const below = box.bottom + gap + height <= window.innerHeight - 8;
+  element.style.position = "fixed";
+  element.style.top = `${below ? box.bottom + gap : Math.max(8, box.top - gap - height)}px`;
+  if (align === "right") { element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`; element.style.left = "auto"; }
+  else { element.style.left = `${Math.max(8, box.left)}px`; element.style.right = "auto"; }
+}
+
+function setControlsDisabled(root, disabled) {
+  root.querySelectorAll("input, button").forEach((control) => { control.disabled = disabled; });
+}
+
+// Closes the picker and the participants pop-over. Focus that was inside them goes back to the
+// element they were opened from.
 function closeMeetingPopovers() {
   const draft = speakerPickerDraft;
   speakerPickerDraft = null;
   const element = document.getElementById("speaker-picker");
   if (element) element.remove();
   if (draft && draft.anchor && draft.anchor.isConnected && document.activeElement === document.body) draft.anchor.focus();
+  closeParticipantsPopover();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Participants pop-over (the summary's participants toggle)
+
+let participantsPopover = null;
+
+function closeParticipantsPopover() {
+  const open = participantsPopover;
+  participantsPopover = null;
+  if (!open) return;
+  const hadFocus = open.popover.contains(document.activeElement);
+  open.popover.hidden = true;
+  open.toggle.setAttribute("aria-expanded", "false");
+  if (hadFocus && open.toggle.isConnected) open.toggle.focus();
+}
+
+function openParticipantsPopover(toggle, { keyboard = false } = {}) {
+  const popover = toggle.parentElement && toggle.parentElement.querySelector(".participants-popover");
+  if (!popover) return false;
+  closeSpeakerMenu(false);
+  closeMeetingPopovers();
+  popover.hidden = false;
+  placeMeetingPopover(popover, toggle, { align: "right" });
+  toggle.setAttribute("aria-expanded", "true");
+  participantsPopover = { toggle, popover };
+  if (keyboard) {
+    const first = popover.querySelector("button, [tabindex]");
+    if (first) first.focus();
+  }
+  return true;
+}
+
+document.addEventListener("click", (event) => {
+  const toggle = event.target.closest && event.target.closest("[data-participants-toggle]");
+  if (!toggle) return;
+  event.preventDefault();
+  if (participantsPopover && participantsPopover.toggle === toggle) { closeParticipantsPopover(); return; }
+  // A click without a pointer position comes from Enter or Space.
+  openParticipantsPopover(toggle, { keyboard: event.detail === 0 });
+});
+
+document.addEventListener("pointerdown", (event) => {
+  const open = participantsPopover;
+  if (!open || !(event.target instanceof Node)) return;
+  if (open.popover.contains(event.target) || open.toggle.contains(event.target)) return;
+  if (speakerMenu && speakerMenu.element.contains(event.target)) return;
+  closeParticipantsPopover();
+});
 
 // People of the picker: the meeting's speakers, speaker ids only found on segments, then voice
 // profiles not yet among them (as people without an id).
@@ -46,7 +113,7 @@ function speakerPickerPeople(record, profiles) {
   for (const row of rows) {
     if (!row.speaker || known.has(row.speaker)) continue;
     known.add(row.speaker);
-    if (row.speaker === "spk-1" && !row.speaker_name) continue;
+    if (row.speaker === "spk-1" && row.speaker_name === "Unknown speaker") continue;
     people.push({ id: row.speaker, name: row.speaker_name || "", label: row.speaker_name || row.speaker });
   }
   for (const profile of profiles || []) {
@@ -60,6 +127,14 @@ function speakerPickerPeople(record, profiles) {
   }
   return people;
 }
+
+// A pointer press elsewhere while the picker is still loading abandons it.
+document.addEventListener("pointerdown", (event) => {
+  const draft = speakerPickerDraft;
+  if (!draft || draft.open || !(event.target instanceof Element)) return;
+  if (event.target.closest(".segment-tools, .segment-context-menu, .speaker-menu, .participants-popover")) return;
+  speakerPickerDraft = null;
+}, true);
 
 async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId = null) {
   closeMeetingPopovers();
@@ -86,9 +161,16 @@ async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId 
   draft.record = record;
   draft.segment = segment;
   draft.people = speakerPickerPeople(record, speakerProfiles);
+  // The live meeting keeps its live colours; any other meeting is coloured in its speakers' order.
+  const live = typeof liveSpeakerPaletteMeetingId !== "undefined" && liveSpeakerPaletteMeetingId === meetingId;
+  draft.palette = live ? new Map(liveSpeakerPalette) : (typeof seedSpeakerPalette === "function" ? seedSpeakerPalette(new Map(), record.speakers || []) : new Map());
   draft.open = true;
   renderSpeakerPicker();
   return true;
+}
+
+function pickerAvatar(person, palette) {
+  return typeof speakerAvatarMarkup === "function" ? String(speakerAvatarMarkup({ id: person.id, name: person.label }, palette)) : "";
 }
 
 function renderSpeakerPicker() {
@@ -107,7 +189,7 @@ function renderSpeakerPicker() {
   }
   const rename = Boolean(draft.speakerId);
   const current = rename ? draft.people.find((p) => p.id === draft.speakerId) : null;
-  const choices = rename ? "" : `<ul class="speaker-choices">${draft.people.map((person, index) => `<li><button type="button" data-speaker-choice="${index}"${person.id && person.id === draft.segment.speaker ? " aria-current=\"true\"" : ""}>${escapeHtml(person.display)}</button></li>`).join("")}</ul>
+  const choices = rename ? "" : `<ul class="speaker-choices">${draft.people.map((person, index) => `<li><button type="button" data-speaker-choice="${index}"${person.id && person.id === draft.segment.speaker ? " aria-current=\"true\"" : ""}>${pickerAvatar(person, draft.palette)}<span class="speaker-choice-label">${escapeHtml(person.display)}</span></button></li>`).join("")}</ul>
     <p class="speaker-empty"${draft.people.length ? " hidden" : ""}>${escapeHtml(t("暂无内容"))}</p>
     <p class="speaker-note">${escapeHtml(t("只修改这一句的说话人。"))}</p>`;
   element.innerHTML = `<h2>${escapeHtml(rename ? t("在本场会议中重命名说话人") : t("指定说话人"))}</h2>
@@ -116,12 +198,7 @@ function renderSpeakerPicker() {
     <form class="speaker-form"><label>${escapeHtml(t("说话人名称"))}<input name="name" required maxlength="${SPEAKER_NAME_MAX}" placeholder="${escapeHtml(t("搜索"))}" value="${escapeHtml(current ? current.label : "")}"></label>
       <p class="speaker-alert" role="alert"></p>
       <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></form>`;
-  // Below the anchor, or above it when there is no room below; right-aligned with it.
-  const box = draft.anchor.getBoundingClientRect();
-  const height = element.offsetHeight;
-  const below = box.bottom + 6 + height <= window.innerHeight - 8;
-  element.style.top = `${below ? box.bottom + 6 : Math.max(8, box.top - 6 - height)}px`;
-  element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`;
+  placeMeetingPopover(element, draft.anchor, { align: "right" });
   const field = element.querySelector("input[name=name]");
   field.focus();
   if (rename) field.select();
@@ -184,7 +261,7 @@ async function submitSpeakerPicker() {
   }
   if (typed.length > SPEAKER_NAME_MAX) return;
   draft.saving = true;
-  element.querySelectorAll("input, button").forEach((control) => { control.disabled = true; });
+  setControlsDisabled(element, true);
   try {
     let record;
     if (draft.speakerId) {
@@ -203,6 +280,12 @@ async function submitSpeakerPicker() {
       if (detail && draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
       callIfDefined("applyBackendDetail", record);
     }
+    const client = window.murlexClient;
+    const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
+    if (liveId != null && String(liveId) === String(record.id)) {
+      if (typeof seedSpeakerPalette === "function" && typeof liveSpeakerPalette !== "undefined") seedSpeakerPalette(liveSpeakerPalette, record.speakers || []);
+      for (const segment of record.segments || []) updateLiveSpeaker(record.id, segment);
+    }
     if (speakerPickerDraft === draft) {
       closeMeetingPopovers();
       showToast(t("已保存"), null, "success");
@@ -210,7 +293,7 @@ async function submitSpeakerPicker() {
   } catch (error) {
     if (speakerPickerDraft !== draft) return;
     draft.saving = false;
-    element.querySelectorAll("input, button").forEach((control) => { control.disabled = false; });
+    setControlsDisabled(element, false);
     alert.textContent = userFacingError(error);
   }
 }
@@ -416,18 +499,21 @@ document.addEventListener("submit", (event) => {
   }
 });
 
+// Escape closes the picker (focus back to its anchor) or the participants pop-over (focus back to
+// its toggle); the speaker menu, when open, takes Escape first.
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape" && speakerPickerDraft) {
-    event.stopPropagation();
-    const anchor = speakerPickerDraft.anchor;
-    closeMeetingPopovers();
-    if (anchor && anchor.isConnected) anchor.focus();
-  }
+  if (event.key !== "Escape" || speakerMenu || (!speakerPickerDraft && !participantsPopover)) return;
+  event.stopPropagation();
+  const focus = speakerPickerDraft ? speakerPickerDraft.anchor : participantsPopover.toggle;
+  closeMeetingPopovers();
+  if (focus && focus.isConnected) focus.focus();
 }, true);
 
-window.addEventListener("resize", () => { if (speakerPickerDraft) closeMeetingPopovers(); });
+window.addEventListener("resize", () => { if (speakerPickerDraft || participantsPopover) closeMeetingPopovers(); });
 window.addEventListener("scroll", (event) => {
-  if (speakerPickerDraft && !(event.target instanceof Element && event.target.closest("#speaker-picker"))) closeMeetingPopovers();
+  if (!speakerPickerDraft && !participantsPopover) return;
+  if (event.target instanceof Element && event.target.closest("#speaker-picker, .participants-popover, .speaker-menu")) return;
+  closeMeetingPopovers();
 }, true);
 
 function renderVoiceProfileEntry() {
@@ -725,11 +811,7 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
   }
   const host = anchor.closest(".participants-popover") || document.body;
   host.append(element);
-  const box = anchor.getBoundingClientRect();
-  const below = box.bottom + 4 + element.offsetHeight <= window.innerHeight;
-  element.style.position = "fixed";
-  element.style.left = `${Math.max(8, box.left)}px`;
-  element.style.top = `${below ? box.bottom + 4 : Math.max(8, box.top - 4 - element.offsetHeight)}px`;
+  placeMeetingPopover(element, anchor, { align: "left", gap: 4 });
   anchor.setAttribute("aria-expanded", "true");
   speakerMenu = { element, trigger: anchor, returnFocus, speakerId, row, rows };
   const first = element.querySelector("button:not([disabled])");
@@ -743,7 +825,8 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
       closeMeetingPopovers();
       if (callIfDefined("switchDetailDocument", "transcript") === false) return;
       if (typeof uiData === "object" && uiData && uiData.detail) uiData.detail.transcriptSpeaker = menu.speakerId;
-      callIfDefined("filterDetailTranscript");
+      // The filter chip and the shown rows come from a redraw of the detail.
+      callIfDefined("renderMeetingDetail");
       const clear = document.querySelector("[data-clear-speaker-filter]");
       if (clear) clear.focus();
     } else if (item.dataset.speakerMenuAction === "change") {
@@ -774,6 +857,11 @@ function updateLiveSpeaker(meetingId, segment) {
     identity.append(button);
   }
   const name = typeof formatSpeakerName === "function" ? formatSpeakerName(segment.speaker_name || segment.speaker) : (segment.speaker_name || segment.speaker);
+  if (typeof speakerAvatarMarkup === "function") {
+    const avatar = String(speakerAvatarMarkup({ id: segment.speaker || "", name }, typeof liveSpeakerPalette !== "undefined" ? liveSpeakerPalette : undefined));
+    const old = button.parentElement.querySelector(".speaker-avatar");
+    if (old) old.outerHTML = avatar; else button.insertAdjacentHTML("beforebegin", avatar);
+  }
   button.dataset.speakerId = segment.speaker || "";
   button.textContent = name || t("说话人");
   button.dataset.tooltip = t("指定说话人");
