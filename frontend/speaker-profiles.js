@@ -44,12 +44,14 @@ function setControlsDisabled(root, disabled) {
 // Closes the picker and the participants pop-over. Focus that was inside them goes back to the
 // element they were opened from.
 function closeMeetingPopovers() {
+  closeParticipantsPopover();
   const draft = speakerPickerDraft;
+  // The detail redraw of the picker's own save leaves it to the save to close it.
+  if (draft && draft.applying) return;
   speakerPickerDraft = null;
   const element = document.getElementById("speaker-picker");
   if (element) element.remove();
   if (draft && draft.anchor && draft.anchor.isConnected && document.activeElement === document.body) draft.anchor.focus();
-  closeParticipantsPopover();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,11 +151,12 @@ async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId 
     if (speakerPickerDraft === draft) { speakerPickerDraft = null; showToast(error, null, "error"); }
     return false;
   }
-  if (speakerPickerDraft !== draft || !anchor || !anchor.isConnected || anchor.closest("[inert]")) return false;
+  if (speakerPickerDraft !== draft) return false;
+  if (!anchor || !anchor.isConnected || !anchor.getClientRects().length || anchor.closest("[inert]")) { speakerPickerDraft = null; return false; }
   const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
   const segment = rows.find((s) => s.id === segmentId) || (record.segments || []).find((s) => s.id === segmentId);
   const detail = typeof uiData === "object" && uiData ? uiData.detail : {};
-  if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditing || detail.refineState === "refining"))) {
+  if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditable === false || detail.transcriptEditing || detail.refineState === "refining"))) {
     speakerPickerDraft = null;
     showToast(t("字幕内容不可用"), null, "error");
     return false;
@@ -247,6 +250,27 @@ function onSpeakerPickerClick(event) {
   submitSpeakerPicker();
 }
 
+// Where focus goes after a save: the anchor, or when a redraw replaced it, the same speaker's
+// name in the header or the row, the row's live speaker button or speaker tool, or the filter's
+// clear button.
+function speakerPickerFocusTarget(draft, speakerId) {
+  if (draft.anchor && draft.anchor.isConnected && draft.anchor.getClientRects().length) return draft.anchor;
+  const speaker = CSS.escape(String(speakerId || ""));
+  const segment = CSS.escape(String(draft.segmentId));
+  const selectors = [
+    `#detail-view .detail-header [data-speaker-menu="${speaker}"]`,
+    `article[data-segment-id="${segment}"] [data-speaker-menu="${speaker}"]`,
+    `.live-transcript article[data-segment-id="${segment}"] .segment-speaker[data-segment-speaker]`,
+    `[data-segment-action="speaker"][data-segment-id="${segment}"]`,
+    "[data-clear-speaker-filter]",
+  ];
+  for (const selector of selectors) {
+    const found = Array.from(document.querySelectorAll(selector)).find((element) => element.getClientRects().length);
+    if (found) return found;
+  }
+  return null;
+}
+
 async function submitSpeakerPicker() {
   const draft = speakerPickerDraft;
   const bridge = speakerBridge();
@@ -278,7 +302,8 @@ async function submitSpeakerPicker() {
     const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
     if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
       if (detail && draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
-      callIfDefined("applyBackendDetail", record);
+      draft.applying = true;
+      try { callIfDefined("applyBackendDetail", record); } finally { draft.applying = false; }
     }
     const client = window.murlexClient;
     const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
@@ -287,7 +312,10 @@ async function submitSpeakerPicker() {
       for (const segment of record.segments || []) updateLiveSpeaker(record.id, segment);
     }
     if (speakerPickerDraft === draft) {
+      const saved = ((record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || []).find((seg) => seg.id === draft.segmentId);
+      const focus = speakerPickerFocusTarget(draft, draft.mergeTarget ? draft.mergeTarget[0] : saved && saved.speaker);
       closeMeetingPopovers();
+      if (focus) focus.focus();
       showToast(t("已保存"), null, "success");
     }
   } catch (error) {
@@ -623,6 +651,7 @@ function renderSegmentProfilePanel(focus) {
     panel.addEventListener("input", onSegmentProfileInput);
     panel.addEventListener("change", onSegmentProfileInput);
     panel.addEventListener("submit", (event) => { event.preventDefault(); saveSegmentProfile(); });
+    markSegmentProfileSource(draft.segmentId);
   }
   const segment = draft.segment;
   const length = segment.end_ms - segment.start_ms;
@@ -755,9 +784,26 @@ function closeSegmentProfilePanel(force = false) {
   if (draft.audio) draft.audio.pause();
   clearTimeout(draft.stopTimer);
   const panel = document.getElementById("segment-profile-panel");
-  if (panel) panel.remove();
-  if (draft.anchor && draft.anchor.isConnected) draft.anchor.focus();
+  if (panel) {
+    // It slides out, then goes; a new panel may open meanwhile, so it gives up its id at once.
+    panel.removeAttribute("id");
+    panel.classList.add("is-leaving");
+    panel.inert = true;
+    const reduced = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    setTimeout(() => panel.remove(), reduced ? 80 : 160);
+  }
+  markSegmentProfileSource(null);
+  const focus = draft.anchor && draft.anchor.isConnected ? draft.anchor
+    : document.querySelector(`[data-segment-action="more"][data-segment-id="${CSS.escape(String(draft.segmentId))}"]`);
+  if (focus) focus.focus();
   return true;
+}
+
+// The transcript row the open panel was made from.
+function markSegmentProfileSource(segmentId) {
+  document.querySelectorAll(".is-profile-source").forEach((row) => row.classList.remove("is-profile-source"));
+  if (segmentId == null) return;
+  document.querySelectorAll(`article[data-segment-id="${CSS.escape(String(segmentId))}"]`).forEach((row) => row.classList.add("is-profile-source"));
 }
 
 document.addEventListener("keydown", (event) => {

@@ -200,6 +200,11 @@ test("voice profile panel: full profiles cannot be chosen, an existing name is r
   await page.waitForSelector(".segment-profile-success");
   assert.equal(await page.textContent(".segment-profile-success"), "Added to Ann");
   assert.deepEqual(await requests(page, "segment.speaker-profile-sample"), [{ meeting_id: "m1", segment_id: "s1", profile_id: "ok" }]);
+  // "Back to transcript": the panel slides out and goes, focus returns to where it was opened.
+  await page.click("[data-profile-back]");
+  assert.equal(await page.evaluate(() => [Boolean(document.getElementById("segment-profile-panel")), document.querySelectorAll(".segment-profile-panel.is-leaving").length]).then((x) => x.join()), "false,1");
+  await page.waitForFunction(() => !document.querySelector(".segment-profile-panel"));
+  assert.equal(await page.evaluate(() => document.activeElement === window.__anchor), true);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -357,6 +362,9 @@ test("participants pop-over: opens from the keyboard on the first name, Escape r
   await page.click("#speaker-picker button[type=submit]");
   await page.waitForFunction(() => !document.getElementById("speaker-picker"));
   assert.deepEqual(await requests(page, "speaker.rename"), [{ meeting_id: "m1", speaker_id: "spk-1", name: "Bob", merge_target_id: "spk-2", locked: true, meeting_only: true }]);
+  // The redraw replaced the toggle's pop-over; focus goes to the merged speaker's name in the row.
+  assert.equal(await page.evaluate(() => document.activeElement.matches('article[data-segment-id="s1"] [data-speaker-menu="spk-2"]')), true);
+  assert.equal(await page.textContent("#toast .toast-message"), "Saved");
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(page.errors, []);
   await page.close();
