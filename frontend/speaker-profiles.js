@@ -25,13 +25,82 @@ function speakerDuration(ms) {
 // ---------------------------------------------------------------------------------------------
 // Picker
 
+// Places a pop-over below its anchor, or above it when there is no room below; aligned with the
+// anchor's right or left edge.
+function placeMeetingPopover(element, anchor, { align = "right", gap = 6 } = {}) {
+  const box = anchor.getBoundingClientRect();
+  const height = element.offsetHeight;
+  const below = box.bottom + gap + height <= window.innerHeight - 8;
+  element.style.position = "fixed";
+  element.style.top = `${below ? box.bottom + gap : Math.max(8, box.top - gap - height)}px`;
+  if (align === "right") { element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`; element.style.left = "auto"; }
+  else { element.style.left = `${Math.max(8, box.left)}px`; element.style.right = "auto"; }
+}
+
+function setControlsDisabled(root, disabled) {
+  root.querySelectorAll("input, button").forEach((control) => { control.disabled = disabled; });
+}
+
+// Closes the picker and the participants pop-over. Focus that was inside them goes back to the
+// element they were opened from.
 function closeMeetingPopovers() {
+  closeParticipantsPopover();
   const draft = speakerPickerDraft;
+  // The detail redraw of the picker's own save leaves it to the save to close it.
+  if (draft && draft.applying) return;
   speakerPickerDraft = null;
   const element = document.getElementById("speaker-picker");
   if (element) element.remove();
   if (draft && draft.anchor && draft.anchor.isConnected && document.activeElement === document.body) draft.anchor.focus();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Participants pop-over (the summary's participants toggle)
+
+let participantsPopover = null;
+
+function closeParticipantsPopover() {
+  const open = participantsPopover;
+  participantsPopover = null;
+  if (!open) return;
+  const hadFocus = open.popover.contains(document.activeElement);
+  open.popover.hidden = true;
+  open.toggle.setAttribute("aria-expanded", "false");
+  if (hadFocus && open.toggle.isConnected) open.toggle.focus();
+}
+
+function openParticipantsPopover(toggle, { keyboard = false } = {}) {
+  const popover = toggle.parentElement && toggle.parentElement.querySelector(".participants-popover");
+  if (!popover) return false;
+  closeSpeakerMenu(false);
+  closeMeetingPopovers();
+  popover.hidden = false;
+  placeMeetingPopover(popover, toggle, { align: "right" });
+  toggle.setAttribute("aria-expanded", "true");
+  participantsPopover = { toggle, popover };
+  if (keyboard) {
+    const first = popover.querySelector("button, [tabindex]");
+    if (first) first.focus();
+  }
+  return true;
+}
+
+document.addEventListener("click", (event) => {
+  const toggle = event.target.closest && event.target.closest("[data-participants-toggle]");
+  if (!toggle) return;
+  event.preventDefault();
+  if (participantsPopover && participantsPopover.toggle === toggle) { closeParticipantsPopover(); return; }
+  // A click without a pointer position comes from Enter or Space.
+  openParticipantsPopover(toggle, { keyboard: event.detail === 0 });
+});
+
+document.addEventListener("pointerdown", (event) => {
+  const open = participantsPopover;
+  if (!open || !(event.target instanceof Node)) return;
+  if (open.popover.contains(event.target) || open.toggle.contains(event.target)) return;
+  if (speakerMenu && speakerMenu.element.contains(event.target)) return;
+  closeParticipantsPopover();
+});
 
 // People of the picker: the meeting's speakers, speaker ids only found on segments, then voice
 // profiles not yet among them (as people without an id).
@@ -46,7 +115,7 @@ function speakerPickerPeople(record, profiles) {
   for (const row of rows) {
     if (!row.speaker || known.has(row.speaker)) continue;
     known.add(row.speaker);
-    if (row.speaker === "spk-1" && !row.speaker_name) continue;
+    if (row.speaker === "spk-1" && row.speaker_name === "Unknown speaker") continue;
     people.push({ id: row.speaker, name: row.speaker_name || "", label: row.speaker_name || row.speaker });
   }
   for (const profile of profiles || []) {
@@ -61,6 +130,14 @@ function speakerPickerPeople(record, profiles) {
   return people;
 }
 
+// A pointer press elsewhere while the picker is still loading abandons it.
+document.addEventListener("pointerdown", (event) => {
+  const draft = speakerPickerDraft;
+  if (!draft || draft.open || !(event.target instanceof Element)) return;
+  if (event.target.closest(".segment-tools, .segment-context-menu, .speaker-menu, .participants-popover")) return;
+  speakerPickerDraft = null;
+}, true);
+
 async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId = null) {
   closeMeetingPopovers();
   const bridge = speakerBridge();
@@ -74,11 +151,12 @@ async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId 
     if (speakerPickerDraft === draft) { speakerPickerDraft = null; showToast(error, null, "error"); }
     return false;
   }
-  if (speakerPickerDraft !== draft || !anchor || !anchor.isConnected || anchor.closest("[inert]")) return false;
+  if (speakerPickerDraft !== draft) return false;
+  if (!anchor || !anchor.isConnected || !anchor.getClientRects().length || anchor.closest("[inert]")) { speakerPickerDraft = null; return false; }
   const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
   const segment = rows.find((s) => s.id === segmentId) || (record.segments || []).find((s) => s.id === segmentId);
   const detail = typeof uiData === "object" && uiData ? uiData.detail : {};
-  if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditing || detail.refineState === "refining"))) {
+  if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditable === false || detail.transcriptEditing || detail.refineState === "refining"))) {
     speakerPickerDraft = null;
     showToast(t("字幕内容不可用"), null, "error");
     return false;
@@ -86,9 +164,16 @@ async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId 
   draft.record = record;
   draft.segment = segment;
   draft.people = speakerPickerPeople(record, speakerProfiles);
+  // The live meeting keeps its live colours; any other meeting is coloured in its speakers' order.
+  const live = typeof liveSpeakerPaletteMeetingId !== "undefined" && liveSpeakerPaletteMeetingId === meetingId;
+  draft.palette = live ? new Map(liveSpeakerPalette) : (typeof seedSpeakerPalette === "function" ? seedSpeakerPalette(new Map(), record.speakers || []) : new Map());
   draft.open = true;
   renderSpeakerPicker();
   return true;
+}
+
+function pickerAvatar(person, palette) {
+  return typeof speakerAvatarMarkup === "function" ? String(speakerAvatarMarkup({ id: person.id, name: person.label }, palette)) : "";
 }
 
 function renderSpeakerPicker() {
@@ -107,7 +192,7 @@ function renderSpeakerPicker() {
   }
   const rename = Boolean(draft.speakerId);
   const current = rename ? draft.people.find((p) => p.id === draft.speakerId) : null;
-  const choices = rename ? "" : `<ul class="speaker-choices">${draft.people.map((person, index) => `<li><button type="button" data-speaker-choice="${index}"${person.id && person.id === draft.segment.speaker ? " aria-current=\"true\"" : ""}>${escapeHtml(person.display)}</button></li>`).join("")}</ul>
+  const choices = rename ? "" : `<ul class="speaker-choices">${draft.people.map((person, index) => `<li><button type="button" data-speaker-choice="${index}"${person.id && person.id === draft.segment.speaker ? " aria-current=\"true\"" : ""}>${pickerAvatar(person, draft.palette)}<span class="speaker-choice-label">${escapeHtml(person.display)}</span></button></li>`).join("")}</ul>
     <p class="speaker-empty"${draft.people.length ? " hidden" : ""}>${escapeHtml(t("暂无内容"))}</p>
     <p class="speaker-note">${escapeHtml(t("只修改这一句的说话人。"))}</p>`;
   element.innerHTML = `<h2>${escapeHtml(rename ? t("在本场会议中重命名说话人") : t("指定说话人"))}</h2>
@@ -116,12 +201,7 @@ function renderSpeakerPicker() {
     <form class="speaker-form"><label>${escapeHtml(t("说话人名称"))}<input name="name" required maxlength="${SPEAKER_NAME_MAX}" placeholder="${escapeHtml(t("搜索"))}" value="${escapeHtml(current ? current.label : "")}"></label>
       <p class="speaker-alert" role="alert"></p>
       <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></form>`;
-  // Below the anchor, or above it when there is no room below; right-aligned with it.
-  const box = draft.anchor.getBoundingClientRect();
-  const height = element.offsetHeight;
-  const below = box.bottom + 6 + height <= window.innerHeight - 8;
-  element.style.top = `${below ? box.bottom + 6 : Math.max(8, box.top - 6 - height)}px`;
-  element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`;
+  placeMeetingPopover(element, draft.anchor, { align: "right" });
   const field = element.querySelector("input[name=name]");
   field.focus();
   if (rename) field.select();
@@ -170,6 +250,27 @@ function onSpeakerPickerClick(event) {
   submitSpeakerPicker();
 }
 
+// Where focus goes after a save: the anchor, or when a redraw replaced it, the same speaker's
+// name in the header or the row, the row's live speaker button or speaker tool, or the filter's
+// clear button.
+function speakerPickerFocusTarget(draft, speakerId) {
+  if (draft.anchor && draft.anchor.isConnected && draft.anchor.getClientRects().length) return draft.anchor;
+  const speaker = CSS.escape(String(speakerId || ""));
+  const segment = CSS.escape(String(draft.segmentId));
+  const selectors = [
+    `#detail-view .detail-header [data-speaker-menu="${speaker}"]`,
+    `article[data-segment-id="${segment}"] [data-speaker-menu="${speaker}"]`,
+    `.live-transcript article[data-segment-id="${segment}"] .segment-speaker[data-segment-speaker]`,
+    `[data-segment-action="speaker"][data-segment-id="${segment}"]`,
+    "[data-clear-speaker-filter]",
+  ];
+  for (const selector of selectors) {
+    const found = Array.from(document.querySelectorAll(selector)).find((element) => element.getClientRects().length);
+    if (found) return found;
+  }
+  return null;
+}
+
 async function submitSpeakerPicker() {
   const draft = speakerPickerDraft;
   const bridge = speakerBridge();
@@ -184,7 +285,7 @@ async function submitSpeakerPicker() {
   }
   if (typed.length > SPEAKER_NAME_MAX) return;
   draft.saving = true;
-  element.querySelectorAll("input, button").forEach((control) => { control.disabled = true; });
+  setControlsDisabled(element, true);
   try {
     let record;
     if (draft.speakerId) {
@@ -201,16 +302,26 @@ async function submitSpeakerPicker() {
     const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
     if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
       if (detail && draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
-      callIfDefined("applyBackendDetail", record);
+      draft.applying = true;
+      try { callIfDefined("applyBackendDetail", record); } finally { draft.applying = false; }
+    }
+    const client = window.murlexClient;
+    const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
+    if (liveId != null && String(liveId) === String(record.id)) {
+      if (typeof seedSpeakerPalette === "function" && typeof liveSpeakerPalette !== "undefined") seedSpeakerPalette(liveSpeakerPalette, record.speakers || []);
+      for (const segment of record.segments || []) updateLiveSpeaker(record.id, segment);
     }
     if (speakerPickerDraft === draft) {
+      const saved = ((record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || []).find((seg) => seg.id === draft.segmentId);
+      const focus = speakerPickerFocusTarget(draft, draft.mergeTarget ? draft.mergeTarget[0] : saved && saved.speaker);
       closeMeetingPopovers();
+      if (focus) focus.focus();
       showToast(t("已保存"), null, "success");
     }
   } catch (error) {
     if (speakerPickerDraft !== draft) return;
     draft.saving = false;
-    element.querySelectorAll("input, button").forEach((control) => { control.disabled = false; });
+    setControlsDisabled(element, false);
     alert.textContent = userFacingError(error);
   }
 }
@@ -416,18 +527,21 @@ document.addEventListener("submit", (event) => {
   }
 });
 
+// Escape closes the picker (focus back to its anchor) or the participants pop-over (focus back to
+// its toggle); the speaker menu, when open, takes Escape first.
 document.addEventListener("keydown", (event) => {
-  if (event.key === "Escape" && speakerPickerDraft) {
-    event.stopPropagation();
-    const anchor = speakerPickerDraft.anchor;
-    closeMeetingPopovers();
-    if (anchor && anchor.isConnected) anchor.focus();
-  }
+  if (event.key !== "Escape" || speakerMenu || (!speakerPickerDraft && !participantsPopover)) return;
+  event.stopPropagation();
+  const focus = speakerPickerDraft ? speakerPickerDraft.anchor : participantsPopover.toggle;
+  closeMeetingPopovers();
+  if (focus && focus.isConnected) focus.focus();
 }, true);
 
-window.addEventListener("resize", () => { if (speakerPickerDraft) closeMeetingPopovers(); });
+window.addEventListener("resize", () => { if (speakerPickerDraft || participantsPopover) closeMeetingPopovers(); });
 window.addEventListener("scroll", (event) => {
-  if (speakerPickerDraft && !(event.target instanceof Element && event.target.closest("#speaker-picker"))) closeMeetingPopovers();
+  if (!speakerPickerDraft && !participantsPopover) return;
+  if (event.target instanceof Element && event.target.closest("#speaker-picker, .participants-popover, .speaker-menu")) return;
+  closeMeetingPopovers();
 }, true);
 
 function renderVoiceProfileEntry() {
@@ -537,6 +651,7 @@ function renderSegmentProfilePanel(focus) {
     panel.addEventListener("input", onSegmentProfileInput);
     panel.addEventListener("change", onSegmentProfileInput);
     panel.addEventListener("submit", (event) => { event.preventDefault(); saveSegmentProfile(); });
+    markSegmentProfileSource(draft.segmentId);
   }
   const segment = draft.segment;
   const length = segment.end_ms - segment.start_ms;
@@ -669,9 +784,26 @@ function closeSegmentProfilePanel(force = false) {
   if (draft.audio) draft.audio.pause();
   clearTimeout(draft.stopTimer);
   const panel = document.getElementById("segment-profile-panel");
-  if (panel) panel.remove();
-  if (draft.anchor && draft.anchor.isConnected) draft.anchor.focus();
+  if (panel) {
+    // It slides out, then goes; a new panel may open meanwhile, so it gives up its id at once.
+    panel.removeAttribute("id");
+    panel.classList.add("is-leaving");
+    panel.inert = true;
+    const reduced = window.matchMedia && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    setTimeout(() => panel.remove(), reduced ? 80 : 160);
+  }
+  markSegmentProfileSource(null);
+  const focus = draft.anchor && draft.anchor.isConnected ? draft.anchor
+    : document.querySelector(`[data-segment-action="more"][data-segment-id="${CSS.escape(String(draft.segmentId))}"]`);
+  if (focus) focus.focus();
   return true;
+}
+
+// The transcript row the open panel was made from.
+function markSegmentProfileSource(segmentId) {
+  document.querySelectorAll(".is-profile-source").forEach((row) => row.classList.remove("is-profile-source"));
+  if (segmentId == null) return;
+  document.querySelectorAll(`article[data-segment-id="${CSS.escape(String(segmentId))}"]`).forEach((row) => row.classList.add("is-profile-source"));
 }
 
 document.addEventListener("keydown", (event) => {
@@ -725,11 +857,7 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
   }
   const host = anchor.closest(".participants-popover") || document.body;
   host.append(element);
-  const box = anchor.getBoundingClientRect();
-  const below = box.bottom + 4 + element.offsetHeight <= window.innerHeight;
-  element.style.position = "fixed";
-  element.style.left = `${Math.max(8, box.left)}px`;
-  element.style.top = `${below ? box.bottom + 4 : Math.max(8, box.top - 4 - element.offsetHeight)}px`;
+  placeMeetingPopover(element, anchor, { align: "left", gap: 4 });
   anchor.setAttribute("aria-expanded", "true");
   speakerMenu = { element, trigger: anchor, returnFocus, speakerId, row, rows };
   const first = element.querySelector("button:not([disabled])");
@@ -743,7 +871,8 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
       closeMeetingPopovers();
       if (callIfDefined("switchDetailDocument", "transcript") === false) return;
       if (typeof uiData === "object" && uiData && uiData.detail) uiData.detail.transcriptSpeaker = menu.speakerId;
-      callIfDefined("filterDetailTranscript");
+      // The filter chip and the shown rows come from a redraw of the detail.
+      callIfDefined("renderMeetingDetail");
       const clear = document.querySelector("[data-clear-speaker-filter]");
       if (clear) clear.focus();
     } else if (item.dataset.speakerMenuAction === "change") {
@@ -774,6 +903,11 @@ function updateLiveSpeaker(meetingId, segment) {
     identity.append(button);
   }
   const name = typeof formatSpeakerName === "function" ? formatSpeakerName(segment.speaker_name || segment.speaker) : (segment.speaker_name || segment.speaker);
+  if (typeof speakerAvatarMarkup === "function") {
+    const avatar = String(speakerAvatarMarkup({ id: segment.speaker || "", name }, typeof liveSpeakerPalette !== "undefined" ? liveSpeakerPalette : undefined));
+    const old = button.parentElement.querySelector(".speaker-avatar");
+    if (old) old.outerHTML = avatar; else button.insertAdjacentHTML("beforebegin", avatar);
+  }
   button.dataset.speakerId = segment.speaker || "";
   button.textContent = name || t("说话人");
   button.dataset.tooltip = t("指定说话人");

@@ -108,6 +108,13 @@ test('enrol from two segments, verify by cosine score, samples as files', { skip
 
     const events = host.events.map((line) => line.event).filter((e) => e.type === 'speaker-profile.updated');
     assert.equal(events.at(-1).payload.profile.sample_count, 2);
+
+    // The record names the profile on its segments (the panel preselects it); a segment given to
+    // another speaker by hand leaves the profile.
+    assert.equal(second.current_segments.find((s) => s.id === 's2').profile_id, profile.id);
+    const moved = await host.request('segment.speaker', { meeting_id: 'm1', segment_id: 's2', name: 'Bob', target_speaker_id: 'spk-2' });
+    assert.equal(moved.current_segments.find((s) => s.id === 's2').profile_id, undefined);
+    assert.equal(moved.current_segments.find((s) => s.id === 's1').profile_id, profile.id);
   });
 });
 

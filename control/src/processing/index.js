@@ -85,6 +85,20 @@ function register(ctx) {
     return { recognition, diarization: { segmentation: file(speakers.segmentation), embedding: file(speakers.embedding) } };
   }
 
+  // Voice profiles name the refined speakers they recognise; the engine work runs on the
+  // refinement's own worker so pause and cancel hold it too. A failure leaves them unnamed.
+  async function profileNames(job, audioFiles, segments) {
+    const speakers = ctx.services.speakers;
+    if (!speakers || typeof speakers.nameSpeakers !== 'function') return new Map();
+    try {
+      return await speakers.nameSpeakers({ segments, audioFiles, request: (type, body) => job.request(type, body), cancelled: () => job.task.cancelled });
+    } catch (error) {
+      if (job.task.cancelled) throw error;
+      log(`speaker names for the refined transcript skipped: ${error.message}`);
+      return new Map();
+    }
+  }
+
   registry.handle('meeting.refine', async (payload) => {
     const body = payloads.object(payload);
     const meetingId = meetingIdOf(body);
@@ -108,6 +122,7 @@ function register(ctx) {
       });
       try {
         const segments = await job.run();
+        const names = await profileNames(job, files, segments);
         // The meeting may have been deleted or re-recorded meanwhile: nothing is written then.
         const now = records.row(meetingId);
         if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
@@ -115,6 +130,7 @@ function register(ctx) {
         const revision = (Number(data.transcript_revision) || 0) + 1;
         const rows = segments.map((segment, index) => ({
           ...segment, id: `${meetingId}:r${revision}:${index + 1}`, version: 'refined', revision: 1,
+          ...(names.has(segment.speaker) ? { speaker_name: names.get(segment.speaker).name, profile_id: names.get(segment.speaker).profile_id } : {}),
         }));
         const speakerIds = [...new Set(rows.map((segment) => segment.speaker))];
         store.processing.replaceTranscript(meetingId, rows, {
@@ -122,7 +138,7 @@ function register(ctx) {
           transcript_model_id: models.recognition.id,
           ...(preferred ? { refined_model_id: preferred } : {}),
           num_speakers: numSpeakers > 0 ? numSpeakers : -1,
-          speakers: speakerIds.map((id) => ({ id, name: '' })),
+          speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),
           refinement_language: language,
         });
         const meeting = full(meetingId);

@@ -36,6 +36,8 @@ function bindRecords(db) {
       track: row.track,
       speaker: row.speaker,
       speaker_name: data.speaker_name || '',
+      // The voice profile the segment was assigned to (a sample, or a match after refinement).
+      ...(data.profile_id ? { profile_id: data.profile_id } : {}),
       text: row.text,
       translation: row.translation ?? null,
       version: data.version || 'live',

@@ -11,33 +11,13 @@ const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
 const { readClip, writeWav, durationMs } = require('./audio');
+const { cosine, centroid, bestProfile, nameSpeakers } = require('./naming');
 
 const NAME_MAX = 32;
 const DEFAULT_LIMITS = { max_samples: 10, max_total_seconds: 300, voiceprint_similarity_threshold: 0.7 };
 const AUDIO_FILTERS = [{ name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus'] }];
 
 function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
-
-function cosine(a, b) {
-  let dot = 0; let na = 0; let nb = 0;
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; i += 1) { dot += a[i] * b[i]; na += a[i] * a[i]; nb += b[i] * b[i]; }
-  if (na === 0 || nb === 0 || a.length !== b.length) return 0;
-  return dot / Math.sqrt(na * nb);
-}
-
-// The profile's voice: the mean of its samples' unit-length embeddings.
-function centroid(vectors) {
-  if (vectors.length === 0) return null;
-  const out = new Float64Array(vectors[0].length);
-  for (const v of vectors) {
-    let norm = 0;
-    for (const x of v) norm += x * x;
-    norm = Math.sqrt(norm) || 1;
-    for (let i = 0; i < out.length && i < v.length; i += 1) out[i] += v[i] / norm;
-  }
-  return out;
-}
 
 const score = (value) => Math.max(0, Math.min(1, value));
 
@@ -80,33 +60,40 @@ function register(ctx) {
 
   // ---- embeddings ----
 
-  function embeddingModel() {
+  // The voiceprint model: the first installed one. Enrolment, verification and the names after
+  // refinement all use this one, so their embeddings are comparable.
+  function installedEmbeddingModel() {
     const models = ctx.services.models;
     const entries = models && typeof models.list === 'function' ? models.list() : [];
-    const ready = entries.filter((m) => m.kind === 'speaker-embedding' && m.status === 'ready');
-    if (ready.length === 0) {
-      const wanted = entries.find((m) => m.kind === 'speaker-embedding');
-      if (wanted && typeof models.ensure === 'function') models.ensure([wanted.id], { task: 'speaker-profile.enroll' });
-      throw new ControlError('error.operation_failed', 'The voiceprint model is not installed');
-    }
-    const entry = ready[0];
+    const entry = entries.find((m) => m.kind === 'speaker-embedding' && m.status === 'ready');
+    if (!entry) return null;
     if (typeof models.loadSpec === 'function') {
       const spec = models.loadSpec(entry.id);
-      if (spec && spec.files && spec.files[0]) return spec.files[0];
+      if (spec && spec.files && spec.files[0]) return { id: entry.id, path: spec.files[0] };
     }
-    return path.join(entry.path, entry.files[0]);
+    return { id: entry.id, path: path.join(entry.path, entry.files[0]) };
   }
 
+  function embeddingModel() {
+    const model = installedEmbeddingModel();
+    if (model) return model;
+    const models = ctx.services.models;
+    const wanted = (models && typeof models.list === 'function' ? models.list() : []).find((m) => m.kind === 'speaker-embedding');
+    if (wanted && typeof models.ensure === 'function') models.ensure([wanted.id], { task: 'speaker-profile.enroll' });
+    throw new ControlError('error.operation_failed', 'The voiceprint model is not installed');
+  }
+
+  // {embedding, model}: the vector and the id of the model that made it.
   async function embed(pcm) {
-    const modelPath = embeddingModel();
+    const model = embeddingModel();
     try {
       const result = await ctx.workers.speech.request('speaker.embed', {
-        path: modelPath, sample_rate: 16000, pcm: pcm.toString('base64'),
+        path: model.path, sample_rate: 16000, pcm: pcm.toString('base64'),
         threads: Math.max(1, Math.min(4, Math.floor(os.cpus().length / 2))),
       });
       const vector = Array.isArray(result && result.embedding) ? result.embedding : [];
       if (vector.length === 0 || !vector.every(Number.isFinite)) throw new Error('no embedding');
-      return vector;
+      return { embedding: vector, model: model.id };
     } catch (error) {
       if (/too short/i.test(error.message)) throw new ControlError('error.voice_sample_short', 'The recording is too short. Choose a longer voice sample.');
       throw new ControlError('error.operation_failed', error.message);
@@ -126,7 +113,7 @@ function register(ctx) {
       const owner = profiles.ownerOf(source.meetingId, source.segmentId);
       if (owner) throw new ControlError('error.voice_sample_owned', 'This recording already belongs to another voiceprint.');
     }
-    const embedding = await embed(pcm);
+    const { embedding, model } = await embed(pcm);
     // The profile may have been deleted or filled while the engine worked.
     const now = profiles.get(profile.id);
     if (!now) throw new ControlError('error.invalid_payload', `profile_id: no voice profile ${profile.id}`);
@@ -138,7 +125,7 @@ function register(ctx) {
     const audioPath = path.join(folder, `${id}.wav`);
     writeWav(audioPath, pcm);
     try {
-      profiles.addSample({ id, profile_id: profile.id, meeting_id: source.meetingId || null, segment_id: source.segmentId || null, embedding, duration_ms: length, audio_path: audioPath });
+      profiles.addSample({ id, profile_id: profile.id, meeting_id: source.meetingId || null, segment_id: source.segmentId || null, embedding, model, duration_ms: length, audio_path: audioPath });
     } catch (error) {
       fs.rmSync(audioPath, { force: true });
       throw error;
@@ -185,7 +172,8 @@ function register(ctx) {
 
   function setSegmentSpeaker(segment, speakerId, name, profileIdValue) {
     const extra = { ...segment.extra, speaker_name: name };
-    if (profileIdValue !== undefined) extra.profile_id = profileIdValue;
+    // A segment given to another speaker by hand no longer belongs to the profile it had.
+    if (profileIdValue) extra.profile_id = profileIdValue; else delete extra.profile_id;
     q.setSpeaker.run(speakerId, JSON.stringify(extra), segment.id);
   }
 
@@ -356,9 +344,13 @@ function register(ctx) {
 
   async function verify(profile, pcm) {
     if (durationMs(pcm) < limits().minimum_ms) throw new ControlError('error.voice_sample_short', 'The recording is too short. Choose a longer voice sample.');
-    const center = centroid(profiles.embeddings(profile.id));
-    if (!center) throw new ControlError('error.voice_sample_short', 'The recording is too short. Choose a longer voice sample.');
-    const value = score(cosine(center, await embed(pcm)));
+    if (profiles.embeddings(profile.id).length === 0) throw new ControlError('error.voice_sample_short', 'The recording is too short. Choose a longer voice sample.');
+    const { embedding, model } = await embed(pcm);
+    // Samples of another voiceprint model cannot be compared with this one's embedding.
+    const center = centroid(profiles.embeddings(profile.id)
+      .filter((s) => (!s.model || s.model === model) && s.embedding.length === embedding.length).map((s) => s.embedding));
+    if (!center) throw new ControlError('error.operation_failed', `The voice samples of ${profile.name} were made with another voiceprint model. Add new samples.`);
+    const value = score(cosine(center, embedding));
     return { name: profile.name, score: value, verified: value >= limits().voiceprint_similarity_threshold };
   }
 
@@ -400,21 +392,22 @@ function register(ctx) {
     return true;
   });
 
-  // For refinement: the best profile for an embedding when it passes the threshold.
+  const allSamples = () => {
+    const names = new Map(profiles.list().map((p) => [p.id, p.name]));
+    return profiles.allEmbeddings().filter((s) => names.has(s.profileId)).map((s) => ({ ...s, name: names.get(s.profileId) }));
+  };
+
   ctx.services.speakers = {
-    identify(embedding) {
-      const threshold = limits().voiceprint_similarity_threshold;
-      const byProfile = new Map();
-      for (const { profileId: id, embedding: e } of profiles.allEmbeddings()) {
-        if (!byProfile.has(id)) byProfile.set(id, []);
-        byProfile.get(id).push(e);
-      }
-      let best = null;
-      for (const [id, vectors] of byProfile) {
-        const value = score(cosine(centroid(vectors), embedding));
-        if (value >= threshold && (!best || value > best.score)) best = { profile_id: id, name: profiles.get(id).name, score: value };
-      }
-      return best;
+    // The best profile for an embedding of `model` when it passes the matching threshold.
+    identify(embedding, model = '') {
+      return bestProfile(embedding, allSamples(), { model, threshold: limits().voiceprint_similarity_threshold });
+    },
+    // Names for the speakers of a refined transcript (Map speaker id -> {profile_id, name, score}).
+    async nameSpeakers({ segments, audioFiles, request, cancelled = () => false }) {
+      const samples = allSamples();
+      if (!samples.length) return new Map();
+      const { voiceprint_similarity_threshold: threshold, minimum_ms: minimumMs } = limits();
+      return nameSpeakers({ segments, audioFiles, samples, model: installedEmbeddingModel(), threshold, minimumMs, request, cancelled, log });
     },
     embed,
     verify,

@@ -79,6 +79,7 @@ module.exports = {
               revision: segment.revision ?? 1,
               user_edited: false,
               speaker_name: segment.speaker_name || '',
+              ...(segment.profile_id ? { profile_id: segment.profile_id } : {}),
               word_timestamps: segment.word_timestamps || [],
             }),
           });

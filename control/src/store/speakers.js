@@ -21,6 +21,8 @@ module.exports = {
      );
      CREATE INDEX speaker_samples_profile ON speaker_samples (profile_id);`,
     `ALTER TABLE speaker_samples ADD COLUMN audio_path TEXT NOT NULL DEFAULT '';`,
+    // The voiceprint model that made the embedding ('' for samples from before it was kept).
+    `ALTER TABLE speaker_samples ADD COLUMN model TEXT NOT NULL DEFAULT '';`,
   ],
   bind(db) {
     const list = db.prepare(`SELECT p.id, p.name, p.created_at, p.updated_at,
@@ -39,10 +41,10 @@ module.exports = {
     const samples = db.prepare('SELECT id, profile_id, meeting_id, segment_id, audio_path, duration_ms, created_at FROM speaker_samples WHERE profile_id = ? ORDER BY created_at, id');
     const sample = db.prepare('SELECT id, profile_id, audio_path FROM speaker_samples WHERE id = ? AND profile_id = ?');
     const owner = db.prepare('SELECT profile_id FROM speaker_samples WHERE meeting_id = ? AND segment_id = ?');
-    const embeddings = db.prepare('SELECT embedding FROM speaker_samples WHERE profile_id = ?');
-    const allEmbeddings = db.prepare('SELECT profile_id, embedding FROM speaker_samples');
-    const insertSample = db.prepare(`INSERT INTO speaker_samples (id, profile_id, meeting_id, segment_id, embedding, duration_ms, audio_path, created_at)
-        VALUES (@id, @profile_id, @meeting_id, @segment_id, @embedding, @duration_ms, @audio_path, @created_at)`);
+    const embeddings = db.prepare('SELECT embedding, model FROM speaker_samples WHERE profile_id = ?');
+    const allEmbeddings = db.prepare('SELECT profile_id, embedding, model FROM speaker_samples');
+    const insertSample = db.prepare(`INSERT INTO speaker_samples (id, profile_id, meeting_id, segment_id, embedding, model, duration_ms, audio_path, created_at)
+        VALUES (@id, @profile_id, @meeting_id, @segment_id, @embedding, @model, @duration_ms, @audio_path, @created_at)`);
     const removeSample = db.prepare('DELETE FROM speaker_samples WHERE id = ?');
     const vector = (blob) => new Float32Array(blob.buffer.slice(blob.byteOffset, blob.byteOffset + blob.byteLength));
     return {
@@ -55,11 +57,11 @@ module.exports = {
       samples(profileId) { return samples.all(profileId); },
       sample(profileId, sampleId) { return sample.get(sampleId, profileId) || null; },
       ownerOf(meetingId, segmentId) { const row = owner.get(meetingId, segmentId); return row ? row.profile_id : null; },
-      embeddings(profileId) { return embeddings.all(profileId).map((row) => vector(row.embedding)); },
-      allEmbeddings() { return allEmbeddings.all().map((row) => ({ profileId: row.profile_id, embedding: vector(row.embedding) })); },
+      embeddings(profileId) { return embeddings.all(profileId).map((row) => ({ embedding: vector(row.embedding), model: row.model })); },
+      allEmbeddings() { return allEmbeddings.all().map((row) => ({ profileId: row.profile_id, model: row.model, embedding: vector(row.embedding) })); },
       addSample(row) {
         const embedding = Float32Array.from(row.embedding);
-        insertSample.run({ ...row, embedding: Buffer.from(embedding.buffer), created_at: Date.now() });
+        insertSample.run({ model: '', ...row, embedding: Buffer.from(embedding.buffer), created_at: Date.now() });
         touch.run(Date.now(), row.profile_id);
       },
       removeSample(id, profileId) { const done = removeSample.run(id).changes > 0; if (done) touch.run(Date.now(), profileId); return done; },
