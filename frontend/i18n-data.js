@@ -1162,6 +1162,25 @@ const MurlexLocaleData = (() => {
     "配对二维码": [null, "Pairing QR code", "Código QR de vinculación", "ペアリング用 QR コード", "페어링 QR 코드", "QR code d’appairage", "Kopplungs-QR-Code", "QR-код для сопряжения"],
     "重新配对": [null, "Pair again", "Vincular de nuevo", "再ペアリング", "다시 페어링", "Appairer à nouveau", "Erneut koppeln", "Подключить заново"],
     "首次连接": [null, "First connected", "Primera conexión", "初回接続", "처음 연결", "Première connexion", "Erstmals verbunden", "Первое подключение"],
+    // phone page
+    "Murlex 手机端": [null, "Murlex mobile app", "App móvil de Murlex", "Murlex モバイルアプリ", "Murlex 모바일 앱", "Application mobile Murlex", "Murlex-Mobil-App", "Мобильное приложение Murlex"],
+    "让手机与电脑一起工作": [null, "Let your phone and computer work together", "Haz que tu móvil y tu ordenador trabajen juntos", "スマホとパソコンを連携させましょう", "휴대폰과 컴퓨터를 함께 사용하세요", "Faites travailler ensemble votre téléphone et votre ordinateur", "Lass Telefon und Computer zusammenarbeiten", "Пусть телефон и компьютер работают вместе"],
+    "开始连接": [null, "Get started", "Empezar", "接続を始める", "연결 시작", "Commencer", "Los geht’s", "Начать подключение"],
+    "已安装，开始配对": [null, "Already installed? Pair now", "¿Ya la tienes? Vincular ahora", "インストール済みなら、今すぐペアリング", "이미 설치했다면 지금 페어링", "Déjà installée ? Appairer maintenant", "Schon installiert? Jetzt koppeln", "Уже установлено? Подключить сейчас"],
+    "安装Murlex手机端": [null, "Install the Murlex mobile app", "Instala la app móvil de Murlex", "Murlex モバイルアプリをインストール", "Murlex 모바일 앱 설치", "Installez l’application mobile Murlex", "Murlex-Mobil-App installieren", "Установите мобильное приложение Murlex"],
+    "尚未连接设备": [null, "No devices paired", "Ningún dispositivo vinculado", "ペアリング済みのデバイスはありません", "페어링된 기기 없음", "Aucun appareil appairé", "Keine Geräte gekoppelt", "Нет подключённых устройств"],
+    "在手机端搜索电脑，桌面将自动显示配对窗口。": [null, "Search for your computer on your phone; the pairing window will open here.", "Busca tu ordenador desde el móvil; la ventana de vinculación se abrirá aquí.", "スマホでこのパソコンを検索すると、ここにペアリング画面が開きます。", "휴대폰에서 컴퓨터를 검색하면 여기에 페어링 창이 열립니다.", "Recherchez votre ordinateur depuis le téléphone ; la fenêtre d’appairage s’ouvrira ici.", "Suche auf dem Telefon nach deinem Computer; das Kopplungsfenster öffnet sich hier.", "Найдите компьютер на телефоне — окно сопряжения откроется здесь."],
+    "完成": [null, "Done", "Listo", "完了", "완료", "Terminé", "Fertig", "Готово"],
+    "查看与管理": [null, "View and manage", "Ver y gestionar", "表示と管理", "보기 및 관리", "Voir et gérer", "Anzeigen und verwalten", "Просмотр и управление"],
+    "暂停演示": [null, "Pause demo", "Pausar demostración", "デモを一時停止", "데모 일시 정지", "Mettre la démo en pause", "Demo anhalten", "Приостановить демонстрацию"],
+    "继续演示": [null, "Resume demo", "Reanudar demostración", "デモを再開", "데모 계속", "Reprendre la démo", "Demo fortsetzen", "Продолжить демонстрацию"],
+    "产品讨论": [null, "Product discussion", "Debate de producto", "プロダクトの議論", "제품 논의", "Discussion produit", "Produktbesprechung", "Обсуждение продукта"],
+    "发言人 1": [null, "Speaker 1", "Interlocutor 1", "話者 1", "화자 1", "Intervenant 1", "Sprecher 1", "Спикер 1"],
+    "发言人 2": [null, "Speaker 2", "Interlocutor 2", "話者 2", "화자 2", "Intervenant 2", "Sprecher 2", "Спикер 2"],
+    "会议摘要": [null, "Meeting summary", "Resumen de la reunión", "会議の要約", "회의 요약", "Résumé de la réunion", "Meeting-Zusammenfassung", "Краткое содержание встречи"],
+    "下周一开始邀请第一批用户。": [null, "We start inviting the first users next Monday.", "El próximo lunes empezamos a invitar a los primeros usuarios.", "来週の月曜日から最初のユーザーを招待します。", "다음 주 월요일부터 첫 사용자를 초대합니다.", "Lundi prochain, nous invitons les premiers utilisateurs.", "Ab nächstem Montag laden wir die ersten Nutzer ein.", "Со следующего понедельника приглашаем первых пользователей."],
+    "点按画面可切换场景": [null, "Tap to switch scenes", "Toca para cambiar de escena", "タップして画面を切り替え", "탭하여 화면 전환", "Touchez pour changer d’écran", "Tippen, um die Ansicht zu wechseln", "Нажмите, чтобы сменить экран"],
+    // end phone page
 
 
   };

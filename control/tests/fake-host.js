@@ -27,7 +27,9 @@ class FakeHost {
     this.pending = new Map();
     this.waiters = [];
     this.child = spawn(process.execPath, [ENTRY, ...args], {
-      env: { ...process.env, MURLEX_DATA_DIR: dataDir, MURLEX_WAIT_FOR_HOST: '1', ...env },
+      env: { ...process.env, MURLEX_DATA_DIR: dataDir, MURLEX_WAIT_FOR_HOST: '1',
+        // Tests announce the phone service on loopback only, never on the machine's network.
+        MURLEX_MOBILE_DISCOVERY_INTERFACE: '127.0.0.1', ...env },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));

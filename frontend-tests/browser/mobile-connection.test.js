@@ -1,6 +1,6 @@
 // The phone page in headless Chromium over the fake host: the status bar card, pairing started by
 // a phone looking for this computer (once), the approval with the device's name as text, the code
-// running out with a request waiting, and forgetting the last trusted device.
+// running out with a request waiting, and forgetting the last trusted device (back to the introduction).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
@@ -86,7 +86,9 @@ test("the trusted devices: names as text, and forgetting one after confirmation"
   await page.click("[data-mobile-revoke]");
   await page.evaluate(() => window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [] } }));
   await page.click("[data-confirm-accept]");
-  await page.waitForSelector(".mobile-device-empty");
+  // The last trusted device gone, the page is back at its introduction.
+  await page.waitForSelector('.mobile-connection-page[data-mobile-state="intro"] [data-mobile-step="install"]');
+  assert.equal(await page.isHidden(".mobile-device-empty"), true);
   assert.deepEqual(await requests(page, "mobile.revoke"), [{ id: "d1" }]);
   await page.close();
 });

@@ -26,8 +26,10 @@ async function launch() {
     // installed before any page script runs, as the host does.
     async open({ bridge = true, label = "main", fixtures = {}, fakeHostOnly = false, reducedMotion = "no-preference",
       colorScheme = "light", storage = {}, breakStorage = false, firstRun = false, page: pagePath = "/index.html", viewport,
-      shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell" } = {}) {
+      shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell", clock } = {}) {
       const page = await context.newPage();
+      // `clock: {time}` puts the page on Playwright's fake clock from its first script on.
+      if (clock) await page.clock.install(clock);
       if (viewport) await page.setViewportSize(viewport);
       await page.emulateMedia({ reducedMotion, colorScheme });
       const errors = [];

@@ -59,6 +59,8 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
     MURLEX_CONTROL_ENTRY: path.join(__dirname, "fake-control-service.js"),
     MURLEX_SMOKE_LOG: logFile,
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    // The phone service is announced on loopback only, never on the machine's network.
+    MURLEX_MOBILE_DISCOVERY_INTERFACE: "127.0.0.1",
     ...extraEnv,
   };
   if (stay) env.MURLEX_SMOKE_STAY = "1";

@@ -12,6 +12,7 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { loadOrCreate } = require('./certificate');
 const { cleanName, cleanNotes, NOTES_MAX } = require('./text');
+const { createDiscovery } = require('./discovery'); // local-network discovery
 
 const PAIRING_MS = 2 * 60 * 1000;
 const MAX_CODE_ATTEMPTS = 5;
@@ -64,6 +65,7 @@ function register(ctx) {
   const results = new Map(); // request id -> {nonce, state, device_id?, token?, at}
   const lastSeen = new Map(); // device id -> {at, captureReady}
   let lastDiscovery = 0;
+  const discovery = createDiscovery({ env, log }); // local-network discovery: only while the server runs
 
   const enabled = () => store.settings.get('mobile.enabled', false) === true;
 
@@ -244,11 +246,13 @@ function register(ctx) {
       if (error.code !== 'EADDRINUSE' || wanted === 0) throw error;
       server = await listen(0);
     }
+    await discovery.announce({ port: server.address().port, fingerprint: certificate.fingerprint, name: computerName }); // local-network discovery
   }
 
   async function stop() {
     closePairing();
     lastSeen.clear();
+    await discovery.withdraw(); // local-network discovery
     const closing = server;
     server = null;
     if (closing) {
