@@ -207,6 +207,9 @@ function renderMobileStatus(status) {
   mobileConnection.locale = locale;
   const key = JSON.stringify(status.devices || []);
   if (key !== mobileConnection.devicesKey) mobileConnection.devicesKey = rerenderMobilePage() ? key : null;
+  // ---- phone capture ----
+  if (typeof renderMobileCapture === "function") renderMobileCapture(status);
+  // ---- end phone capture ----
 }
 
 async function refreshMobileStatus() {
