@@ -97,6 +97,11 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Updates, onboarding and phone ----
+    // phone capture
+    "手机音频中断，已保存收到的录音。": [null, "The phone’s audio stopped. What was received has been saved.", "El audio del teléfono se interrumpió. Se guardó lo recibido.", "スマートフォンの音声が途切れました。受信済みの録音は保存されました。", "휴대폰 오디오가 끊겼습니다. 받은 녹음은 저장되었습니다.", "L’audio du téléphone s’est interrompu. Ce qui a été reçu est enregistré.", "Der Ton vom Telefon ist abgebrochen. Das bisher Empfangene wurde gespeichert.", "Звук с телефона прервался. Полученная запись сохранена."],
+    "手机发送的音频无效，已保存收到的录音。": [null, "The phone sent invalid audio. What was received has been saved.", "El teléfono envió audio no válido. Se guardó lo recibido.", "スマートフォンから無効な音声が送られました。受信済みの録音は保存されました。", "휴대폰에서 잘못된 오디오를 보냈습니다. 받은 녹음은 저장되었습니다.", "Le téléphone a envoyé un audio non valide. Ce qui a été reçu est enregistré.", "Das Telefon hat ungültigen Ton gesendet. Das bisher Empfangene wurde gespeichert.", "Телефон прислал неверный звук. Полученная запись сохранена."],
+    "手机尚未准备好录音": [null, "The phone is not ready to record.", "El teléfono aún no está listo para grabar.", "スマートフォンはまだ録音の準備ができていません。", "휴대폰이 아직 녹음할 준비가 되지 않았습니다.", "Le téléphone n’est pas encore prêt à enregistrer.", "Das Telefon ist noch nicht aufnahmebereit.", "Телефон ещё не готов к записи."],
+    // end phone capture
 
 
   };
@@ -1182,6 +1187,13 @@ const MurlexLocaleData = (() => {
     "点按画面可切换场景": [null, "Tap to switch scenes", "Toca para cambiar de escena", "タップして画面を切り替え", "탭하여 화면 전환", "Touchez pour changer d’écran", "Tippen, um die Ansicht zu wechseln", "Нажмите, чтобы сменить экран"],
     // end phone page
 
+    // phone capture
+    "手机录音中": [null, "Recording on phone", "Grabando en el teléfono", "スマートフォンで録音中", "휴대폰에서 녹음 중", "Enregistrement sur le téléphone", "Aufnahme auf dem Telefon", "Идёт запись на телефоне"],
+    "等待手机开始录音": [null, "Waiting for the phone to start recording", "Esperando a que el teléfono empiece a grabar", "スマートフォンの録音開始を待っています", "휴대폰에서 녹음을 시작하기를 기다리는 중", "En attente du début de l’enregistrement sur le téléphone", "Warten, bis das Telefon die Aufnahme startet", "Ожидание начала записи на телефоне"],
+    "手机已暂停": [null, "Paused on phone", "En pausa en el teléfono", "スマートフォンで一時停止中", "휴대폰에서 일시 정지됨", "En pause sur le téléphone", "Auf dem Telefon pausiert", "Пауза на телефоне"],
+    "连接中断 · 等待补传": [null, "Disconnected · Waiting to sync", "Desconectado · Esperando la sincronización", "接続が切れました · 同期待ち", "연결 끊김 · 동기화 대기 중", "Déconnecté · En attente de synchronisation", "Getrennt · Warten auf Synchronisierung", "Соединение прервано · Ожидание синхронизации"],
+    "电脑处理中": [null, "Processing on computer", "Procesando en el ordenador", "コンピューターで処理中", "컴퓨터에서 처리 중", "Traitement sur l’ordinateur", "Wird auf dem Computer verarbeitet", "Обработка на компьютере"],
+    // end phone capture
 
   };
 

@@ -342,6 +342,15 @@
     timer = undefined;
   }
 
+  // ---- phone capture ----
+  // A phone keeps the time of its meeting: its count replaces the page's clock.
+  function showPhoneClock(total) {
+    stopTimer();
+    seconds = Math.max(0, Math.floor(Number(total) || 0));
+    showTimer();
+  }
+  // ---- end phone capture ----
+
   function meetingPaused() { return $(".pause-button")?.dataset.paused === "true"; }
 
   function setPaused(paused) {
@@ -1012,6 +1021,7 @@
     meetingPaused, liveInputLabel, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
     endMeetingFromCaptureError, renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
+    showPhoneClock, // ---- phone capture ----
   });
   Object.defineProperty(window, "MurlexLiveView", {
     enumerable: true,

@@ -433,6 +433,9 @@ function renderMobileStatus(status) {
   if (!document.getElementById("mobile-pair-dialog")?.hidden) renderMobilePairTexts();
   mobileConnection.locale = locale;
   updateMobilePage();
+  // ---- phone capture ----
+  if (typeof renderMobileCapture === "function") renderMobileCapture(status);
+  // ---- end phone capture ----
 }
 
 async function refreshMobileStatus() {

@@ -43,11 +43,11 @@ class PhoneClient {
     });
   }
 
-  // {status, body} of one request; `raw` sends the given text as it is.
-  async call(method, route, body, { raw, auth = this.device } = {}) {
+  // {status, body} of one request; `raw` sends the given text or bytes as they are.
+  async call(method, route, body, { raw, auth = this.device, contentType = 'application/json' } = {}) {
     const socket = await this.connect();
     const text = raw !== undefined ? raw : body === undefined ? '' : JSON.stringify(body);
-    const headers = { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) };
+    const headers = { 'content-type': contentType, 'content-length': Buffer.byteLength(text) };
     if (auth) headers.authorization = `Bearer ${auth.device_id}:${auth.token}`;
     return new Promise((resolve, reject) => {
       const req = https.request({ method, path: route, headers, createConnection: () => socket }, (res) => {
@@ -59,6 +59,29 @@ class PhoneClient {
       req.on('error', (error) => { if (error.code === 'ECONNRESET' || error.code === 'EPIPE') resolve({ status: 0, body: null, error }); else reject(error); });
       req.end(text);
     });
+  }
+
+  // One chunk of 16 kHz mono PCM into a capture.
+  sendAudio(meetingId, seq, pcm, options = {}) {
+    const query = new URLSearchParams({ meeting_id: meetingId, seq: String(seq) });
+    return this.call('POST', `/v1/capture/audio?${query}`, undefined, { raw: pcm, contentType: 'application/octet-stream', ...options });
+  }
+
+  // Streams `pcm` in chunks of `chunkMs` from chunk number `seq`, `paceMs` apart; answers the
+  // last answer and the next seq. `onChunk(answer, index)` sees every answer.
+  async stream(meetingId, pcm, { seq = 0, chunkMs = 100, paceMs = 0, onChunk } = {}) {
+    const bytes = chunkMs * 32;
+    let answer = null;
+    for (let at = 0; at < pcm.length; at += bytes) {
+      const started = Date.now();
+      answer = await this.sendAudio(meetingId, seq, pcm.subarray(at, Math.min(pcm.length, at + bytes)));
+      if (answer.status !== 200) throw new Error(`chunk ${seq}: ${answer.status} ${JSON.stringify(answer.body)}`);
+      if (onChunk) onChunk(answer, seq);
+      seq += 1;
+      const wait = paceMs - (Date.now() - started);
+      if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    }
+    return { answer, seq };
   }
 
   requestPairing(code = this.pairing.code) { return this.call('POST', '/v1/pair', { code, name: this.name, nonce: this.nonce }); }

@@ -4,6 +4,7 @@
 // one-time code, and requests of trusted devices carrying their token. The protocol is described
 // in control/README.md ("Phone protocol").
 const crypto = require('node:crypto');
+const fs = require('node:fs');
 const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
@@ -13,10 +14,14 @@ const payloads = require('../util/payload');
 const { loadOrCreate } = require('./certificate');
 const { cleanName, cleanNotes, NOTES_MAX } = require('./text');
 const { createDiscovery } = require('./discovery'); // local-network discovery
+const { PhoneCaptures, PhoneError } = require('./capture');
 
 const PAIRING_MS = 2 * 60 * 1000;
 const MAX_CODE_ATTEMPTS = 5;
 const SMALL_BODY = 8 * 1024;
+// A small request must arrive within this time; audio and uploads are watched for idleness instead.
+const SMALL_BODY_MS = 30 * 1000;
+const IDLE_SOCKET_MS = 30 * 1000;
 const NOTES_BODY = NOTES_MAX * 4 + 4096;
 const DEFAULT_PORT = 47815;
 const DISCOVERY_GAP_MS = 10 * 1000;
@@ -66,6 +71,14 @@ function register(ctx) {
   const lastSeen = new Map(); // device id -> {at, captureReady}
   let lastDiscovery = 0;
   const discovery = createDiscovery({ env, log }); // local-network discovery: only while the server runs
+  const captures = new PhoneCaptures({
+    ctx, store, log,
+    deviceState(id) {
+      const seen = lastSeen.get(id);
+      const connected = Boolean(server && seen && Date.now() - seen.at < connectedMs);
+      return { connected, captureReady: Boolean(connected && seen.captureReady) };
+    },
+  });
 
   const enabled = () => store.settings.get('mobile.enabled', false) === true;
 
@@ -78,7 +91,7 @@ function register(ctx) {
       if (row.first_connected_at) device.firstConnectedAt = new Date(row.first_connected_at).toISOString();
       return device;
     });
-    const answer = { enabled: enabled() && Boolean(server), name: computerName, devices, sessions: [] };
+    const answer = { enabled: enabled() && Boolean(server), name: computerName, devices, sessions: captures.status() };
     if (approval) answer.approval = { id: approval.id, name: approval.name, verification: approval.verification };
     return answer;
   }
@@ -109,30 +122,59 @@ function register(ctx) {
     res.end(text);
   }
 
-  class PhoneError extends Error {
-    constructor(status, code) { super(code); this.status = status; this.code = code; }
-  }
-
-  function readBody(req, limit) {
+  // The body as bytes, refused past `limit` (the declared length is checked before reading).
+  function readRaw(req, limit) {
     return new Promise((resolve, reject) => {
       const declared = Number(req.headers['content-length']);
       if (declared > limit) { reject(new PhoneError(413, 'too_large')); return; }
       const chunks = [];
       let size = 0;
+      const timer = setTimeout(() => { reject(new PhoneError(408, 'timeout')); req.destroy(); }, SMALL_BODY_MS);
       req.on('data', (chunk) => {
         size += chunk.length;
-        if (size > limit) { reject(new PhoneError(413, 'too_large')); req.destroy(); return; }
+        if (size > limit) { clearTimeout(timer); reject(new PhoneError(413, 'too_large')); req.destroy(); return; }
         chunks.push(chunk);
       });
-      req.on('end', () => {
-        if (!size) { resolve({}); return; }
-        try {
-          const value = JSON.parse(Buffer.concat(chunks).toString('utf8'));
-          if (!value || typeof value !== 'object' || Array.isArray(value)) throw new Error('not an object');
-          resolve(value);
-        } catch (_) { reject(new PhoneError(400, 'bad_request')); }
+      req.on('end', () => { clearTimeout(timer); resolve(Buffer.concat(chunks)); });
+      req.on('error', (error) => { clearTimeout(timer); reject(error); });
+    });
+  }
+
+  async function readBody(req, limit) {
+    const raw = await readRaw(req, limit);
+    if (!raw.length) return {};
+    try {
+      const value = JSON.parse(raw.toString('utf8'));
+      if (!value || typeof value !== 'object' || Array.isArray(value)) throw new Error('not an object');
+      return value;
+    } catch (_) { throw new PhoneError(400, 'bad_request'); }
+  }
+
+  // A large body (an uploaded recording) written to `file` as it arrives; its size in bytes.
+  function receiveFile(req, file, limit) {
+    return new Promise((resolve, reject) => {
+      const declared = Number(req.headers['content-length']);
+      if (declared > limit) { reject(new PhoneError(413, 'too_large')); return; }
+      const out = fs.createWriteStream(file, { mode: 0o600 });
+      let size = 0;
+      let failed = false;
+      const fail = (error) => {
+        if (failed) return;
+        failed = true;
+        req.unpipe(out);
+        out.destroy();
+        req.destroy();
+        reject(error);
+      };
+      req.on('data', (chunk) => {
+        size += chunk.length;
+        if (size > limit) fail(new PhoneError(413, 'too_large'));
       });
-      req.on('error', reject);
+      req.on('aborted', () => fail(new PhoneError(400, 'incomplete')));
+      req.on('error', fail);
+      out.on('error', fail);
+      out.on('finish', () => { if (!failed) resolve(size); });
+      req.pipe(out);
     });
   }
 
@@ -142,6 +184,12 @@ function register(ctx) {
     const row = match && store.mobile.device(match[1]);
     if (!row || !sameText(row.token_hash, sha256(match[2]))) throw new PhoneError(401, 'unknown_device');
     return row;
+  }
+
+  function trusted(req) {
+    const device = authenticate(req);
+    lastSeen.set(device.id, { captureReady: false, ...(lastSeen.get(device.id) || {}), at: Date.now() });
+    return device;
   }
 
   const routes = {
@@ -189,8 +237,22 @@ function register(ctx) {
       const device = authenticate(req);
       const body = await readBody(req, SMALL_BODY);
       lastSeen.set(device.id, { at: Date.now(), captureReady: body.captureReady === true });
-      return { name: computerName, device_id: device.id };
+      return { name: computerName, device_id: device.id, ...captures.heartbeat(device.id, body) };
     },
+    'POST /v1/capture/begin': async (req) => {
+      const device = trusted(req);
+      return captures.begin(device, await readBody(req, SMALL_BODY));
+    },
+    'POST /v1/capture/audio': async (req, url) => captures.audio(trusted(req), req, url, readRaw),
+    'POST /v1/capture/pause': async (req) => {
+      const device = trusted(req);
+      return captures.pause(device, await readBody(req, SMALL_BODY));
+    },
+    'POST /v1/capture/end': async (req) => {
+      const device = trusted(req);
+      return captures.finishFromPhone(device, await readBody(req, SMALL_BODY));
+    },
+    'POST /v1/recordings': async (req, url) => captures.upload(trusted(req), req, url, receiveFile),
     'POST /v1/notes/get': async (req) => {
       authenticate(req);
       const body = await readBody(req, SMALL_BODY);
@@ -215,10 +277,12 @@ function register(ctx) {
   };
 
   async function onRequest(req, res) {
-    const route = routes[`${req.method} ${req.url}`];
+    let url = null;
+    try { url = new URL(req.url, 'https://phone.invalid'); } catch (_) { /* no route */ }
+    const route = url && routes[`${req.method} ${url.pathname}`];
     try {
       if (!route) throw new PhoneError(404, 'not_found');
-      reply(res, 200, await route(req));
+      reply(res, 200, await route(req, url));
     } catch (error) {
       if (error instanceof PhoneError) { reply(res, error.status, { error: error.code }); return; }
       log(`phone request ${req.method} ${req.url} failed: ${error.message}`);
@@ -230,7 +294,10 @@ function register(ctx) {
     return new Promise((resolve, reject) => {
       const made = https.createServer({ key: certificate.key, cert: certificate.cert, minVersion: 'TLSv1.2' }, onRequest);
       made.headersTimeout = 10000;
-      made.requestTimeout = 30000;
+      // Uploads may take long; small bodies have their own deadline (readRaw) and a socket that
+      // sends nothing for a while is closed.
+      made.requestTimeout = 0;
+      made.timeout = IDLE_SOCKET_MS;
       made.once('error', reject);
       made.listen(port, env.MURLEX_MOBILE_HOST || '0.0.0.0', () => { made.off('error', reject); made.on('error', (e) => log(`phone server: ${e.message}`)); resolve(made); });
     });
@@ -250,6 +317,7 @@ function register(ctx) {
   }
 
   async function stop() {
+    captures.endDevice(null);
     closePairing();
     lastSeen.clear();
     await discovery.withdraw(); // local-network discovery
@@ -318,6 +386,7 @@ function register(ctx) {
     const id = payloads.string(payloads.object(payload), 'id', { max: 64 });
     store.mobile.removeDevice(id);
     lastSeen.delete(id);
+    captures.endDevice(id);
     return status();
   });
 
@@ -354,21 +423,15 @@ function register(ctx) {
     return { state: 'accepted', notes: saved.notes };
   });
 
-  // Phone recordings and microphone streaming are not offered by this build: the channels answer
-  // a clear failure instead of pretending to start anything.
-  const notOffered = async () => { throw new ControlError(FAILED, 'Recording from a phone is not available in this version'); };
-  registry.handle('mobile.start-capture', notOffered);
-  registry.handle('mobile.pause-capture', notOffered);
-  registry.handle('mobile.stop', notOffered);
-  registry.handle('mobile.preview-capture', async (payload) => {
-    const body = payloads.object(payload);
-    if (body.device_id === null || body.device_id === undefined) return { level: 0 };
-    return notOffered();
-  });
+  // Phone recordings (src/mobile/capture.js).
+  registry.handle('mobile.start-capture', async (payload) => captures.startCapture(payload));
+  registry.handle('mobile.pause-capture', async (payload) => captures.pauseCapture(payload));
+  registry.handle('mobile.stop', async (payload) => captures.stop(payload));
+  registry.handle('mobile.preview-capture', async (payload) => captures.previewCapture(payload));
 
   if (enabled()) start().catch((error) => log(`the phone service did not start: ${error.message}`));
 
-  return { close: stop };
+  return { close: async () => { captures.close(); await stop(); } };
 }
 
 module.exports = { register, checkWord };

@@ -4,11 +4,11 @@
 const NAME_MAX = 64;
 const NOTES_MAX = 256 * 1024;
 
-function cleanName(value) {
+function cleanName(value, max = NAME_MAX) {
   if (typeof value !== 'string') return '';
   // eslint-disable-next-line no-control-regex
   const flat = value.replace(/[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]/g, ' ').replace(/\s+/g, ' ').trim();
-  return Array.from(flat).slice(0, NAME_MAX).join('');
+  return Array.from(flat).slice(0, max).join('');
 }
 
 function cleanNotes(value) {

@@ -140,6 +140,20 @@ class Importer {
     }
   }
 
+  // A file the service itself holds (a phone's upload), never a path from a page: imported after
+  // the import that runs now. `onCreated(meeting)` hears of the meeting once its audio converted.
+  async runFile(file, settings) {
+    while (this.running) await this.running.catch(() => {});
+    if (this.closed) throw new ControlError('error.operation_failed', 'The service is closing');
+    const job = this.runJob(file, settings);
+    this.running = job;
+    try {
+      return await job;
+    } finally {
+      if (this.running === job) this.running = null;
+    }
+  }
+
   async runJob(source, settings) {
     const { ctx, deps } = this;
     const models = await deps.resolveModels(settings.language, settings.refined_model_id);
@@ -173,11 +187,12 @@ class Importer {
       source: 'import', language: settings.language, workspace_id: settings.workspace_id, folder, updated_at: now,
       data: {
         ...settings.data, refined_model_id: models.model.id, transcript_model_id: models.model.id,
-        audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: name,
+        audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: settings.imported_from || name,
         ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
       },
     });
     deps.records.update(id, { duration_ms: durationMs });
+    if (settings.onCreated) settings.onCreated(deps.records.full(id));
 
     let complete = false;
     try {

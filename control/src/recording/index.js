@@ -256,14 +256,12 @@ function register(ctx) {
     };
   }
 
-  registry.handle('meeting.start', async (payload) => {
-    const body = payloads.object(payload);
+  // A new live meeting from the page's form: the computer's capture (meeting.start) or a phone
+  // streaming its microphone (ctx.services.recording.startPhone). Answers {meeting, live} or
+  // {required} when recognition needs models first.
+  async function startLive(body, { audioTracks, capture = null, data: extraData = {} }) {
     const title = payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim();
     const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto';
-    const tracks = payloads.array(body, 'audio_tracks', { optional: true, fallback: ['mic'], max: 8 });
-    if (!tracks.every((track) => TRACKS.includes(track))) throw new ControlError('error.invalid_payload', 'audio_tracks: expected "mic" and/or "system"');
-    const audioTracks = TRACKS.filter((track) => tracks.includes(track));
-    if (audioTracks.length === 0) throw new ControlError('error.audio.no_input', NO_INPUT);
     const settings = meetingSettings(body);
     const workspaceId = optionalText(body, 'workspace_id');
     const meetingDate = optionalText(body, 'meeting_date', 32);
@@ -271,21 +269,22 @@ function register(ctx) {
     state.starting = true;
     try {
       const models = await resolveModels(language, settings.refined_model_id);
-      if (models.required) return models.required;
+      if (models.required) return { required: models.required };
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
       const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log });
+      if (capture) recording.capture = capture;
       const now = Date.now();
       records.create({
         id, title, created_at: now, started_at: now, status: 'recording', source: 'record', language,
         workspace_id: workspaceId, folder, updated_at: now,
         data: {
-          ...settings, ...(meetingDate ? { meeting_date: meetingDate } : {}),
+          ...settings, ...(meetingDate ? { meeting_date: meetingDate } : {}), ...extraData,
           refined_model_id: models.model.id, transcript_model_id: models.model.id,
           audio_tracks: audioTracks, audio_files: recording.files, paused: false,
         },
       });
-      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language };
+      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [] };
       state.live = live;
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
@@ -293,10 +292,20 @@ function register(ctx) {
       if (live.recognizer) await startPipelines(live);
       const meeting = records.full(id);
       emitMain('meeting.started', { meeting });
-      return meeting;
+      return { meeting, live };
     } finally {
       state.starting = false;
     }
+  }
+
+  registry.handle('meeting.start', async (payload) => {
+    const body = payloads.object(payload);
+    const tracks = payloads.array(body, 'audio_tracks', { optional: true, fallback: ['mic'], max: 8 });
+    if (!tracks.every((track) => TRACKS.includes(track))) throw new ControlError('error.invalid_payload', 'audio_tracks: expected "mic" and/or "system"');
+    const audioTracks = TRACKS.filter((track) => tracks.includes(track));
+    if (audioTracks.length === 0) throw new ControlError('error.audio.no_input', NO_INPUT);
+    const started = await startLive(body, { audioTracks });
+    return started.required || started.meeting;
   });
 
   async function startPipelines(live) {
@@ -322,13 +331,17 @@ function register(ctx) {
     const paused = payloads.boolean(body, 'paused');
     const { meetingId, live } = liveMeeting(body);
     if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    return pauseLive(live, paused);
+  });
+
+  function pauseLive(live, paused) {
     live.recording.paused = paused;
     // A paused meeting stays "recording" (the library labels it from the live view's state).
-    records.update(meetingId, { data: { paused } });
+    records.update(live.meetingId, { data: { paused } });
     live.recording.sync();
     if (paused) live.recording.endStreams().catch((error) => log(`ending the speech before the pause failed: ${error.message}`));
-    return records.full(meetingId);
-  });
+    return records.full(live.meetingId);
+  }
 
   registry.handle('meeting.reconfigure', async (payload) => {
     const body = payloads.object(payload);
@@ -364,6 +377,9 @@ function register(ctx) {
   function finishLive(live, { status = 'recorded', data = {}, durationHint = 0 } = {}) {
     if (!live.finishing) {
       live.finishing = (async () => {
+        for (const listener of live.onFinish || []) {
+          try { listener('ended'); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
+        }
         let duration = 0;
         try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
         const row = records.row(live.meetingId);
@@ -372,7 +388,11 @@ function register(ctx) {
           data: { paused: false, ...data },
         });
         if (state.live === live) state.live = null;
-        return records.full(live.meetingId);
+        const meeting = records.full(live.meetingId);
+        for (const listener of live.onFinish || []) {
+          try { listener('finished', meeting); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
+        }
+        return meeting;
       })();
     }
     return live.finishing;
@@ -459,9 +479,70 @@ function register(ctx) {
     return true;
   });
 
+  // ---- a phone as the meeting's input (src/mobile/ drives it) ----
+
+  // The phone's audio arrives over the network, not from a capture process: ending the stream is
+  // the phone side's business, so stopping this "capture" has nothing to wait for.
+  const networkCapture = () => ({ stop: async () => {}, kill() {} });
+
+  // A live meeting whose one track is fed by the caller with 16 kHz mono 16-bit PCM.
+  async function startPhone(body, { data }) {
+    const started = await startLive(body, { audioTracks: ['mic'], capture: networkCapture(), data });
+    if (started.required) return { required: started.required };
+    const { live, meeting } = started;
+    const { wav } = live.recording.tracks.get('mic');
+    return {
+      meeting,
+      meetingId: live.meetingId,
+      // Appended right after what the track holds: the phone's stream is the timeline.
+      push(pcm) {
+        if (live.finishing || live.recording.audioClosed) return false;
+        live.recording.onAudio({ track: 'mic', pcm, startMs: wav.samples / 16 });
+        return true;
+      },
+      get samples() { return wav.samples; },
+      get finishing() { return Boolean(live.finishing); },
+      // listener('ended') when the meeting starts finishing (whoever ends it), then
+      // listener('finished', meeting) once it is saved.
+      onFinish(listener) { live.onFinish.push(listener); },
+      pause(paused) {
+        if (live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+        return pauseLive(live, paused);
+      },
+      // Ends and saves the meeting; with an interruption it is marked so and the page hears
+      // "meeting.interrupted" instead of "meeting.stopped".
+      async finish({ interruption = null } = {}) {
+        const already = Boolean(live.finishing);
+        const saved = await finishLive(live, interruption ? { data: { interrupted: true, interruption } } : {});
+        if (!already) {
+          if (interruption) emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting: saved, message: interruption });
+          else emitMain('meeting.stopped', { meeting: saved });
+        }
+        return saved;
+      },
+    };
+  }
+
+  // A recording the phone made by itself, uploaded as a file the service holds.
+  function importPhoneFile(file, body, { data, importedFrom, onCreated }) {
+    const settings = meetingSettings(body);
+    return importer.runFile(file, {
+      title: payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim(),
+      language: payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto',
+      refined_model_id: settings.refined_model_id,
+      workspace_id: null,
+      meeting_date: optionalText(body, 'meeting_date', 32),
+      data: { ...settings, ...data },
+      imported_from: importedFrom,
+      onCreated,
+    });
+  }
+
   // ---- desktop companion: the tray, shortcuts and meeting detection ask what records ----
   ctx.services.recording = {
     ...(ctx.services.recording || {}),
+    startPhone,
+    importPhoneFile,
     live: () => (state.live && !state.live.finishing
       ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
       : null),

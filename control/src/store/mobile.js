@@ -26,6 +26,7 @@ module.exports = {
       VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(meeting_id, device_id) DO UPDATE SET
       id = excluded.id, device_name = excluded.device_name, notes = excluded.notes, created_at = excluded.created_at`);
     const dropProposal = db.prepare('DELETE FROM mobile_proposals WHERE id = ?');
+    const counted = db.prepare('UPDATE mobile_devices SET recording_count = recording_count + 1 WHERE id = ?');
     const meeting = db.prepare('SELECT id, title, notes FROM meetings WHERE id = ? AND deleted_at IS NULL');
     return {
       devices() { return all.all(); },
@@ -37,6 +38,8 @@ module.exports = {
       // A newer version from the same phone for the same meeting replaces the waiting one.
       putProposal(id, meetingId, deviceId, deviceName, notes, now) { putProposal.run(id, meetingId, deviceId, deviceName, notes, now); },
       dropProposal(id) { dropProposal.run(id); },
+      // One more meeting recorded with this phone.
+      countRecording(id) { counted.run(id); },
       // A meeting a phone may read or propose notes for (not in the trash).
       meeting(id) { return meeting.get(id) || null; },
     };

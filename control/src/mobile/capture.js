@@ -1,0 +1,389 @@
+'use strict';
+// Phone recordings. A trusted phone streams its microphone into a live meeting, started from the
+// computer ("mobile.start-capture", the computer records and can pause) or by the phone itself (a
+// phone recording the computer transcribes live); or it uploads a recording it made on its own,
+// which is imported like a chosen file. The wire format is in control/README.md ("Phone
+// protocol"). Whatever a phone sends is checked here: a stream that breaks the rules or goes
+// quiet ends its meeting, which is saved with everything received until then.
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { ControlError } = require('../errors');
+const payloads = require('../util/payload');
+const { cleanName } = require('./text');
+
+const SAMPLE_RATE = 16000;
+const FORMAT = 's16le';
+// One second of audio per request at most: the delay to the transcript stays short and a
+// request never holds much memory.
+const CHUNK_MAX_BYTES = SAMPLE_RATE * 2;
+// A phone catching up after a network hiccup may send faster than real time, this far ahead.
+const AHEAD_MAX_MS = 10 * 1000;
+const MAX_CAPTURE_MS = 8 * 3600 * 1000;
+const UPLOAD_MAX_BYTES = 2 * 1024 * 1024 * 1024;
+const STALL_MS = 20 * 1000;
+const STOP_WAIT_MS = 5 * 1000;
+const LEVEL_FRESH_MS = 3000;
+const KEEP_ENDED_MS = 10 * 60 * 1000;
+const KEEP_SESSIONS = 10;
+const TITLE_MAX = 200;
+const LANGUAGE = /^(auto|[a-z]{2,3}(-[A-Za-z0-9]{2,8})?)$/;
+
+const TAG_RECORDING = '手机录音';
+const TAG_MICROPHONE = '手机麦克风';
+// What the page shows for a capture that ended by itself (catalogue keys).
+const STREAM_LOST = '手机音频中断，已保存收到的录音。';
+const BAD_AUDIO = '手机发送的音频无效，已保存收到的录音。';
+const NOT_READY = '手机尚未准备好录音';
+const NO_MEETING = '当前没有正在进行的会议';
+const FAILED = 'error.operation_failed';
+
+class PhoneError extends Error {
+  constructor(status, code) { super(code); this.status = status; this.code = code; }
+}
+
+// The service's own errors as the phone reads them.
+function phoneErrorOf(error) {
+  if (error instanceof PhoneError) return error;
+  if (error instanceof ControlError) {
+    if (error.code === 'error.invalid_payload') return new PhoneError(400, 'bad_request');
+    if (error.code === 'error.recording.start_busy' || error.code === 'error.tasks.running') return new PhoneError(409, 'busy');
+  }
+  return error;
+}
+
+function positiveMs(value, fallback) {
+  const number = Number(value);
+  return Number.isFinite(number) && number > 0 ? number : fallback;
+}
+
+// Level 0..1 of 16-bit PCM (root mean square, scaled so speech sits in the upper half).
+function pcmLevel(pcm) {
+  const samples = Math.floor(pcm.length / 2);
+  if (!samples) return 0;
+  let sum = 0;
+  for (let i = 0; i < samples; i += 1) { const v = pcm.readInt16LE(i * 2) / 32768; sum += v * v; }
+  return Math.min(1, Math.sqrt(sum / samples) * 4);
+}
+
+class PhoneCaptures {
+  // deps: {ctx, store, log, deviceState(id) → {connected, captureReady}, touch(id), emit(type, payload)}
+  constructor(deps) {
+    this.deps = deps;
+    const env = deps.ctx.env || process.env;
+    this.stallMs = positiveMs(env.MURLEX_MOBILE_STALL_MS, STALL_MS);
+    this.stopWaitMs = positiveMs(env.MURLEX_MOBILE_STOP_WAIT_MS, STOP_WAIT_MS);
+    this.maxCaptureMs = positiveMs(env.MURLEX_MOBILE_MAX_CAPTURE_MS, MAX_CAPTURE_MS);
+    this.uploadMax = positiveMs(env.MURLEX_MOBILE_UPLOAD_MAX_BYTES, UPLOAD_MAX_BYTES);
+    this.sessions = [];          // newest last
+    this.preview = null;         // device id the prepare page previews
+    this.levels = new Map();     // device id -> {level, at}
+    this.uploading = false;
+    this.uploadDir = path.join(deps.ctx.dataDir, 'mobile', 'uploads');
+    // Uploads a killed service left half received are of no use.
+    fs.rmSync(this.uploadDir, { recursive: true, force: true });
+    this.timer = setInterval(() => this.watch(), 1000);
+    this.timer.unref();
+  }
+
+  recording() {
+    const service = this.deps.ctx.services.recording;
+    if (!service || typeof service.startPhone !== 'function') throw new ControlError(FAILED, 'Recording is not available');
+    return service;
+  }
+
+  active() { return this.sessions.find((session) => !session.ended) || null; }
+
+  byMeeting(id) { return this.sessions.find((session) => session.id === id) || null; }
+
+  // ---- status ----
+
+  status() {
+    const now = Date.now();
+    this.sessions = this.sessions.filter((s) => !s.finished || now - s.finishedAt < KEEP_ENDED_MS).slice(-KEEP_SESSIONS);
+    return this.sessions.map((s) => ({
+      id: s.id, owner: s.owner, state: s.state, ended: s.ended, finished: s.finished, stopRequested: s.stopRequested,
+      desktopCapture: s.desktopCapture, samples: s.finished ? s.samples : s.handle.samples, error: s.error,
+    }));
+  }
+
+  // Extra answer fields for a device's heartbeat: what the computer wants of it now.
+  heartbeat(deviceId, body) {
+    if (typeof body.level === 'number' && Number.isFinite(body.level)) {
+      this.levels.set(deviceId, { level: Math.max(0, Math.min(1, body.level)), at: Date.now() });
+    }
+    const session = this.sessions.find((s) => s.owner === deviceId && !s.ended);
+    if (session) session.lastHeard = Date.now();
+    const answer = { preview: this.preview === deviceId };
+    if (session) answer.capture = this.command(session);
+    return answer;
+  }
+
+  command(session) {
+    return { meeting_id: session.id, state: session.state, paused: session.paused, stop: session.stopRequested, samples: session.handle.samples };
+  }
+
+  // ---- the page's channels ----
+
+  readyDevice(id) {
+    const device = this.deps.store.mobile.device(id);
+    const seen = device && this.deps.deviceState(id);
+    if (!device || !seen.connected || !seen.captureReady) throw new ControlError(FAILED, NOT_READY, { device_id: id });
+    return device;
+  }
+
+  async startCapture(payload) {
+    const body = payloads.object(payload);
+    const deviceId = payloads.string(body, 'device_id', { max: 64, allowEmpty: false });
+    const device = this.readyDevice(deviceId);
+    if (this.active()) throw new ControlError('error.recording.start_busy', '');
+    const started = await this.recording().startPhone(body, {
+      data: { tags: [TAG_RECORDING, TAG_MICROPHONE], phone_device_id: device.id, phone_device_name: device.name },
+    });
+    if (started.required) return started.required;
+    this.track(started, device, { desktopCapture: true, state: 'starting' });
+    return started.meeting;
+  }
+
+  async pauseCapture(payload) {
+    const body = payloads.object(payload);
+    const id = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const paused = payloads.boolean(body, 'paused');
+    const session = this.byMeeting(id);
+    if (!session || session.ended) throw new ControlError('error.recording.not_live', NO_MEETING);
+    // A recording made on the phone is paused on the phone.
+    if (!session.desktopCapture) throw new ControlError(FAILED, 'This recording is controlled on the phone');
+    const meeting = session.handle.pause(paused);
+    session.paused = paused;
+    if (session.began) session.state = paused ? 'paused' : 'recording';
+    return meeting;
+  }
+
+  // Asks the phone to end; the end arrives as "meeting.stopped". A phone that does not answer in
+  // time (or is gone) does not keep the meeting open: the computer ends it with what it has.
+  async stop(payload) {
+    const body = payloads.object(payload);
+    const id = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const session = this.byMeeting(id);
+    if (!session) throw new ControlError('error.recording.not_live', NO_MEETING);
+    if (!session.ended && !session.stopRequested) {
+      session.stopRequested = true;
+      const { connected } = this.deps.deviceState(session.owner);
+      if (!session.began || !connected) this.end(session);
+      else {
+        session.stopTimer = setTimeout(() => this.end(session), this.stopWaitMs);
+        session.stopTimer.unref();
+      }
+    }
+    return { meeting_id: id, stopRequested: session.stopRequested, ended: session.ended };
+  }
+
+  previewCapture(payload) {
+    const body = payloads.object(payload);
+    if (body.device_id === null || body.device_id === undefined) { this.preview = null; return { level: 0 }; }
+    const id = payloads.string(body, 'device_id', { max: 64, allowEmpty: false });
+    this.readyDevice(id);
+    this.preview = id;
+    const known = this.levels.get(id);
+    return { level: known && Date.now() - known.at < LEVEL_FRESH_MS ? known.level : null };
+  }
+
+  // ---- sessions ----
+
+  track(started, device, { desktopCapture, state }) {
+    const now = Date.now();
+    const session = {
+      id: started.meetingId, owner: device.id, handle: started, state, desktopCapture,
+      ended: false, finished: false, stopRequested: false, paused: false, error: null,
+      began: desktopCapture ? 0 : now, seq: 0, received: 0, lastHeard: now, samples: 0, finishedAt: 0, stopTimer: null,
+    };
+    this.deps.store.mobile.countRecording(device.id);
+    started.onFinish((phase) => {
+      if (phase === 'ended') {
+        session.ended = true;
+        if (session.state !== 'interrupted') session.state = 'stopped';
+        clearTimeout(session.stopTimer);
+      } else {
+        session.finished = true;
+        session.finishedAt = Date.now();
+        session.samples = started.samples;
+      }
+    });
+    this.sessions.push(session);
+    return session;
+  }
+
+  // Ends a session's meeting (saved as far as it goes); an error marks it interrupted.
+  end(session, error = null) {
+    if (session.ended) return;
+    if (error) {
+      session.state = 'interrupted';
+      session.error = error;
+    }
+    session.handle.finish(error ? { interruption: error } : {})
+      .catch((failure) => this.deps.log(`ending the phone meeting ${session.id} failed: ${failure.message}`));
+  }
+
+  // A phone that went quiet (no audio, no heartbeat) is gone: its meeting ends with what came.
+  watch() {
+    const now = Date.now();
+    for (const session of this.sessions) {
+      if (!session.ended && now - session.lastHeard > this.stallMs) {
+        this.deps.log(`the phone stream of ${session.id} stopped`);
+        this.end(session, STREAM_LOST);
+      }
+    }
+    if (this.preview && !this.deps.deviceState(this.preview).connected) this.preview = null;
+  }
+
+  // A device that is no longer trusted (or a service turned off) ends its captures.
+  endDevice(deviceId) {
+    for (const session of this.sessions) if (!deviceId || session.owner === deviceId) this.end(session, STREAM_LOST);
+    if (!deviceId || this.preview === deviceId) this.preview = null;
+    if (deviceId) this.levels.delete(deviceId); else this.levels.clear();
+  }
+
+  owned(device, meetingId) {
+    const session = typeof meetingId === 'string' ? this.byMeeting(meetingId) : null;
+    if (!session || session.owner !== device.id || session.ended) throw new PhoneError(404, 'unknown_capture');
+    session.lastHeard = Date.now();
+    return session;
+  }
+
+  // ---- the phone's requests ----
+
+  // {meeting_id?, format, sample_rate, channels, title?, language?}: begins streaming into the
+  // meeting the computer started for this phone, or (without meeting_id) starts a phone recording.
+  async begin(device, body) {
+    if (body.format !== FORMAT || body.sample_rate !== SAMPLE_RATE || body.channels !== 1) throw new PhoneError(400, 'unsupported_format');
+    let session;
+    if (body.meeting_id !== undefined) {
+      session = this.owned(device, body.meeting_id);
+      if (session.began) throw new PhoneError(409, 'already_started');
+      session.began = Date.now();
+      session.state = session.paused ? 'paused' : 'recording';
+    } else {
+      const language = body.language === undefined ? 'auto' : body.language;
+      if (typeof language !== 'string' || !LANGUAGE.test(language)) throw new PhoneError(400, 'bad_request');
+      if (this.active()) throw new PhoneError(409, 'busy');
+      const title = cleanName(body.title, TITLE_MAX);
+      let started;
+      try {
+        started = await this.recording().startPhone({ title, language }, {
+          data: { tags: [TAG_RECORDING], phone_device_id: device.id, phone_device_name: device.name },
+        });
+      } catch (error) { throw phoneErrorOf(error); }
+      if (started.required) throw new PhoneError(409, 'models_required');
+      session = this.track(started, device, { desktopCapture: false, state: 'recording' });
+    }
+    return { meeting_id: session.id, sample_rate: SAMPLE_RATE, format: FORMAT, channels: 1, chunk_max_bytes: CHUNK_MAX_BYTES, seq: session.seq };
+  }
+
+  // One chunk of PCM: `seq` counts chunks from 0. A repeated chunk (the phone missed our answer)
+  // is acknowledged and dropped; a chunk out of order, too large or not PCM ends the capture.
+  async audio(device, req, url, readRaw) {
+    const session = this.owned(device, url.searchParams.get('meeting_id'));
+    const violation = (status, code) => {
+      this.end(session, BAD_AUDIO);
+      return new PhoneError(status, code);
+    };
+    if (!session.began) throw new PhoneError(409, 'not_started');
+    const seqText = url.searchParams.get('seq') || '';
+    const seq = /^\d{1,10}$/.test(seqText) ? Number(seqText) : -1;
+    if (String(req.headers['content-type'] || '').split(';')[0].trim() !== 'application/octet-stream') throw violation(400, 'bad_audio');
+    let pcm;
+    try {
+      pcm = await readRaw(req, CHUNK_MAX_BYTES);
+    } catch (error) {
+      if (error.code === 'too_large') throw violation(413, 'too_large');
+      throw error;
+    }
+    if (session.ended) throw new PhoneError(404, 'unknown_capture');
+    if (seq >= 0 && seq < session.seq) return { ...this.command(session), duplicate: true };
+    if (seq !== session.seq) throw violation(400, 'bad_sequence');
+    if (pcm.length === 0 || pcm.length % 2) throw violation(400, 'bad_audio');
+    const samples = pcm.length / 2;
+    if ((session.received + samples) / (SAMPLE_RATE / 1000) > Date.now() - session.began + AHEAD_MAX_MS) throw new PhoneError(429, 'too_fast');
+    session.seq += 1;
+    session.received += samples;
+    // Paused: the phone is told (the answer) and what it sends meanwhile is not recorded.
+    if (!session.paused) {
+      session.handle.push(pcm);
+      this.levels.set(device.id, { level: pcmLevel(pcm), at: Date.now() });
+    }
+    if (session.handle.samples / (SAMPLE_RATE / 1000) >= this.maxCaptureMs) {
+      session.stopRequested = true;
+      this.end(session);
+    }
+    return this.command(session);
+  }
+
+  // {meeting_id, paused}: the phone pauses a recording it controls.
+  pause(device, body) {
+    const session = this.owned(device, body.meeting_id);
+    if (typeof body.paused !== 'boolean') throw new PhoneError(400, 'bad_request');
+    if (session.desktopCapture) throw new PhoneError(409, 'computer_controls');
+    session.handle.pause(body.paused);
+    session.paused = body.paused;
+    session.state = body.paused ? 'paused' : 'recording';
+    return this.command(session);
+  }
+
+  // {meeting_id}: the phone ends its stream; the meeting is saved ("meeting.stopped").
+  finishFromPhone(device, body) {
+    const session = this.owned(device, body.meeting_id);
+    const samples = session.handle.samples;
+    this.end(session);
+    return { meeting_id: session.id, samples };
+  }
+
+  // A recording the phone made by itself: the body is the audio file. The answer comes once the
+  // file converted into the meeting's audio (the transcript follows, "meeting.imported").
+  async upload(device, req, url, receiveFile) {
+    if (this.uploading) throw new PhoneError(409, 'busy');
+    const query = url.searchParams;
+    const language = query.get('language') || 'auto';
+    if (!LANGUAGE.test(language)) throw new PhoneError(400, 'bad_request');
+    const date = query.get('meeting_date');
+    if (date !== null && !/^\d{4}-\d{2}-\d{2}$/.test(date)) throw new PhoneError(400, 'bad_request');
+    const title = cleanName(query.get('title') || '', TITLE_MAX);
+    const name = cleanName(query.get('name') || '') || 'phone recording';
+    this.uploading = true;
+    fs.mkdirSync(this.uploadDir, { recursive: true, mode: 0o700 });
+    // Our own name for the file: nothing the phone sends becomes part of a path.
+    const file = path.join(this.uploadDir, `${crypto.randomUUID()}.upload`);
+    try {
+      const bytes = await receiveFile(req, file, this.uploadMax);
+      if (!bytes) throw new PhoneError(400, 'bad_audio');
+      const created = new Promise((resolve, reject) => {
+        const job = this.recording().importPhoneFile(file, { title, language, ...(date ? { meeting_date: date } : {}) }, {
+          data: { tags: [TAG_RECORDING], phone_device_id: device.id, phone_device_name: device.name },
+          importedFrom: name,
+          onCreated: (meeting) => { this.deps.store.mobile.countRecording(device.id); resolve(meeting); },
+        });
+        job.then((answer) => { if (answer && !answer.id) reject(new PhoneError(409, 'models_required')); }, reject)
+          .finally(() => fs.rmSync(file, { force: true }));
+      });
+      let meeting;
+      try {
+        meeting = await created;
+      } catch (error) {
+        if (error instanceof ControlError && error.code !== 'error.invalid_payload') throw new PhoneError(415, 'unsupported_audio');
+        throw phoneErrorOf(error);
+      }
+      return { meeting_id: meeting.id, duration_ms: meeting.duration_ms };
+    } catch (error) {
+      fs.rmSync(file, { force: true });
+      throw error;
+    } finally {
+      this.uploading = false;
+    }
+  }
+
+  close() {
+    clearInterval(this.timer);
+    for (const session of this.sessions) clearTimeout(session.stopTimer);
+  }
+}
+
+module.exports = { PhoneCaptures, PhoneError, pcmLevel, CHUNK_MAX_BYTES, SAMPLE_RATE, TAG_RECORDING, TAG_MICROPHONE, STREAM_LOST, BAD_AUDIO, NOT_READY };
