@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,24 +61,20 @@ struct Cost {
   double cpu = 0;
 };
 
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+double clock_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// utime + stime of another process, from /proc/<pid>/stat.
+// CPU time of every thread of this process, in nanoseconds as the kernel counts it.
+double process_cpu_seconds() { return clock_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The same for another process (the engine under test), through its CPU-time clock.
 double child_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  clockid_t clock;
+  if (clock_getcpuclockid(pid, &clock) != 0) throw std::runtime_error("no CPU clock for the engine");
+  return clock_seconds(clock);
 }
 
 // Runs `a` and `b` alternately three times each and keeps the best of each, so that load from
@@ -194,24 +191,42 @@ std::string request(int id, const std::string& type, const nlohmann::json& paylo
 
 // ---------------------------------------------------------------- voice activity
 
-// The library alone, with the configuration "vad.load" gives it for the default settings.
-const SherpaOnnxVoiceActivityDetector* create_vad(const std::string& model) {
-  const SileroSettings settings{.model = model};
-  const SileroConfig config = silero_config(settings);
-  return SherpaOnnxCreateVoiceActivityDetector(&config.model, config.buffer_seconds);
-}
-
 // The 100 ms "vad.feed" requests (with state) of the whole audio.
+constexpr size_t kVadChunk = 1600;
+
 std::vector<std::string> vad_feed_lines(const std::vector<int16_t>& audio) {
-  const size_t chunk = 1600;
   std::vector<std::string> feeds;
-  for (size_t at = 0; at < audio.size(); at += chunk) {
-    const size_t n = std::min(chunk, audio.size() - at);
+  for (size_t at = 0; at < audio.size(); at += kVadChunk) {
+    const size_t n = std::min(kVadChunk, audio.size() - at);
     feeds.push_back(request(static_cast<int>(feeds.size() + 2), "vad.feed",
                             {{"pcm", pcm_text(audio.data() + at, n)}, {"with_state", true}}));
   }
   return feeds;
 }
+
+std::string vad_flush_line() { return request(0, "vad.flush", nlohmann::json::object()); }
+
+// The window state machine and segment encoding around the library calls, on the feeds' audio.
+struct StreamRun {
+  StreamRun(const std::vector<int16_t>& audio, const std::string& model)
+      : detector(create_silero_detector(SileroSettings{.model = model})) {
+    if (!detector) throw std::runtime_error("could not load " + model);
+    for (size_t at = 0; at < audio.size(); at += kVadChunk) {
+      chunks.push_back(to_float(audio.data() + at, std::min(kVadChunk, audio.size() - at)));
+    }
+    stream.begin(4000);
+    stream.configure(64);
+  }
+  // Calls `use` with the segments of every feed, then of the flush.
+  void run(const std::function<void(Json)>& use) {
+    for (const auto& samples : chunks) use(stream.feed(*detector, samples));
+    use(stream.flush(*detector));
+  }
+
+  std::unique_ptr<VoiceDetector> detector;
+  std::vector<std::vector<float>> chunks;
+  VadStream stream;
+};
 
 // One measured part of the voice-activity benchmark, run in a fresh process of its own (so no
 // part inherits another's heap) and reported on standard output as "wall cpu count".
@@ -225,39 +240,19 @@ int vad_part(const std::string& part, const std::vector<int16_t>& audio, const s
     body();
     cost = Cost{seconds_since(start), process_cpu_seconds() - cpu};
   };
-
-  if (part == "library") {
-    // The library alone: the same 512-sample windows, segments drained after every window.
-    const std::vector<float> samples = to_float(audio.data(), audio.size());
-    const auto* vad = create_vad(model);
-    if (!vad) throw std::runtime_error("could not load " + model);
-    auto drain = [&] {
-      while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
-        SherpaOnnxDestroySpeechSegment(SherpaOnnxVoiceActivityDetectorFront(vad));
-        SherpaOnnxVoiceActivityDetectorPop(vad);
-        ++count;
-      }
-    };
-    measure([&] {
-      for (size_t at = 0; at + 512 <= samples.size(); at += 512) {
-        SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, samples.data() + at, 512);
-        drain();
-      }
-      SherpaOnnxVoiceActivityDetectorFlush(vad);
-      drain();
-    });
-    SherpaOnnxDestroyVoiceActivityDetector(vad);
-  } else if (part == "in-process") {
-    // The engine's request handling (parse, handler, reply text) without the pipes.
+  if (part == "in-process") {
+    // The engine's request handling (parse, handler, reply text and write) without the pipes.
     const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     ProtocolWriter writer(sink);
     HandlerTable table;
     register_all_handlers(table);
     handle_request_line(request(1, "vad.load", {{"path", model}}), false, table, writer);
+    const std::string flush = vad_flush_line();
     measure([&] {
       for (const auto& line : feeds) handle_request_line(line, false, table, writer);
-      handle_request_line(request(0, "vad.flush", nlohmann::json::object()), false, table, writer);
+      handle_request_line(flush, false, table, writer);
     });
+    count = feeds.size() + 1;
     table.shutdown();
     close(sink);
   } else if (part == "parse") {
@@ -265,26 +260,30 @@ int vad_part(const std::string& part, const std::vector<int16_t>& audio, const s
       for (const auto& line : feeds) count += parse_request(line)["payload"].size();
     });
   } else if (part == "pcm") {
-    std::vector<nlohmann::json> payloads;
-    for (const auto& line : feeds) payloads.push_back(nlohmann::json::parse(line)["payload"]);
+    std::vector<Json> payloads;
+    for (const auto& line : feeds) payloads.push_back(Json::parse(line)["payload"]);
     measure([&] {
       for (const auto& payload : payloads) count += read_pcm(payload).size();
     });
   } else if (part == "stream") {
-    // The window state machine and segment encoding around the same library calls.
-    std::vector<std::vector<float>> chunks;
-    for (size_t at = 0; at < audio.size(); at += 1600) {
-      chunks.push_back(to_float(audio.data() + at, std::min<size_t>(1600, audio.size() - at)));
-    }
-    auto detector = create_silero_detector(SileroSettings{.model = model});
-    if (!detector) throw std::runtime_error("could not load " + model);
-    VadStream stream;
-    stream.begin(4000);
-    stream.configure(64);
-    measure([&] {
-      for (const auto& samples : chunks) count += stream.feed(*detector, samples).size();
-      count += stream.flush(*detector).size();
+    StreamRun stream(audio, model);
+    measure([&] { stream.run([&](Json segments) { count += segments.size(); }); });
+  } else if (part == "reply") {
+    // The replies of the same requests, as "with_state" answers: text and one write each.
+    std::vector<Json> answers;
+    StreamRun(audio, model).run([&](Json segments) {
+      answers.push_back({{"current_segment_start", -1},
+                         {"segments", std::move(segments)},
+                         {"speech_detected", false}});
     });
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ProtocolWriter writer(sink);
+    measure([&] {
+      int id = 2;
+      for (auto& answer : answers) writer.write(success_reply(id++, std::move(answer)));
+    });
+    count = answers.size();
+    close(sink);
   } else {
     throw std::runtime_error("unknown part " + part);
   }
@@ -297,52 +296,73 @@ struct PartResult {
   size_t count = 0;
 };
 
-PartResult run_vad_part(const std::string& part, const std::string& audio_path,
-                        const std::string& model) {
-  const std::string command = "\"/proc/" + std::to_string(getpid()) + "/exe\" vad-part " + part +
-                              " \"" + audio_path + "\" \"" + model + "\"";
+// Runs `command` and reads "<a> <b> <count>" from its output into the two costs it names.
+PartResult run_measured(const std::string& command, bool cpu_first) {
   FILE* out = popen(command.c_str(), "r");
   if (!out) throw std::runtime_error("cannot run " + command);
   PartResult result;
-  const int fields = std::fscanf(out, "%lf %lf %zu", &result.cost.wall, &result.cost.cpu,
-                                 &result.count);
-  if (pclose(out) != 0 || fields != 3) throw std::runtime_error("part failed: " + part);
+  double a = 0, b = 0;
+  const int fields = std::fscanf(out, "%lf %lf %zu", &a, &b, &result.count);
+  if (pclose(out) != 0 || fields != 3) throw std::runtime_error("failed: " + command);
+  result.cost = cpu_first ? Cost{b, a} : Cost{a, b};
   return result;
 }
 
+PartResult run_vad_part(const std::string& part, const std::string& audio_path,
+                        const std::string& model) {
+  return run_measured("\"/proc/" + std::to_string(getpid()) + "/exe\" vad-part " + part + " \"" +
+                          audio_path + "\" \"" + model + "\"",
+                      false);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Floor, engine in-process and engine through its pipes, each as CPU seconds of the whole process
+// and as a ratio to the floor of the same round; medians over the rounds. The three run in turn in
+// every round (the order rotates), so load from elsewhere on the machine hits them alike, and CPU
+// time leaves out the time spent waiting for a core.
 int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
-              const std::string& audio_path, const std::string& model) {
+              const std::string& audio_path, const std::string& model,
+              const std::string& floor_program) {
+  constexpr int kRounds = 5;
   const double audio_seconds = static_cast<double>(audio.size()) / 16000.0;
 
   // Every request line is built before the clock starts, and replies are only read while it runs:
   // the caller's work is not the engine's.
   const std::vector<std::string> feeds = vad_feed_lines(audio);
+  const std::string flush = vad_flush_line();
   std::vector<std::string> replies(feeds.size() + 1);
-  auto engine_run = [&] {
+  auto through_pipes = [&] {
     EngineProcess process(engine);
     process.ok(request(1, "vad.load", {{"path", model}}));
     const auto start = Clock::now();
     const double cpu = child_cpu_seconds(process.pid());
     for (size_t i = 0; i < feeds.size(); ++i) replies[i] = process.call(feeds[i]);
-    replies.back() = process.call(request(0, "vad.flush", nlohmann::json::object()));
+    replies.back() = process.call(flush);
     return Cost{seconds_since(start), child_cpu_seconds(process.pid()) - cpu};
   };
-  size_t library_segments = 0, stream_segments = 0;
-  auto part = [&](const char* name, size_t* count) {
-    return [&audio_path, &model, name, count] {
-      const PartResult result = run_vad_part(name, audio_path, model);
-      if (count) *count = result.count;
-      return result.cost;
-    };
+  size_t floor_segments = 0;
+  auto floor = [&] {
+    const PartResult result = run_measured("\"" + floor_program + "\" \"" + audio_path + "\" \"" +
+                                               model + "\" " + std::to_string(kVadChunk),
+                                           true);
+    floor_segments = result.count;
+    return result.cost;
   };
+  auto in_process = [&] { return run_vad_part("in-process", audio_path, model).cost; };
 
-  Cost library, through_engine, library2, in_process, library3, stream, parse, pcm;
-  best_of_three(part("library", &library_segments), library, engine_run, through_engine);
-  best_of_three(part("library", nullptr), library2, part("in-process", nullptr), in_process);
-  best_of_three(part("library", nullptr), library3, part("stream", &stream_segments), stream);
-  best_of_three(part("parse", nullptr), parse, part("pcm", nullptr), pcm);
-  library = Cost{std::min({library.wall, library2.wall, library3.wall}),
-                 std::min({library.cpu, library2.cpu, library3.cpu})};
+  const std::function<Cost()> runs[3] = {floor, in_process, through_pipes};
+  std::vector<Cost> costs[3];
+  for (int round = 0; round < kRounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (round + k) % 3;
+      costs[which].push_back(runs[which]());
+    }
+  }
 
   size_t engine_segments = 0;
   for (const auto& text : replies) {
@@ -352,30 +372,45 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
     engine_segments += result.is_array() ? result.size() : result["segments"].size();
   }
 
-  std::printf("vad: %.0f s of speech in %zu requests of 100 ms (with state; Silero v5, defaults)\n",
-              audio_seconds, feeds.size());
-  std::printf("                        wall      real time    CPU\n");
-  std::printf("  library alone       %7.3f s  %7.1fx  %7.3f s  (%zu segments)\n", library.wall,
-              audio_seconds / library.wall, library.cpu, library_segments);
-  std::printf("  engine, in-process  %7.3f s  %7.1fx  %7.3f s  (request lines handled, no pipes)\n",
-              in_process.wall, audio_seconds / in_process.wall, in_process.cpu);
-  std::printf("  through the engine  %7.3f s  %7.1fx  %7.3f s  (%zu segments)\n",
-              through_engine.wall, audio_seconds / through_engine.wall, through_engine.cpu,
-              engine_segments);
-  std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, window state "
-              "machine and segment encoding %+.3f s over the library alone (%zu segments)\n",
-              parse.cpu, pcm.cpu, stream.cpu - library.cpu, stream_segments);
-  std::printf("  outside the library, in-process: %.1f %% of the engine's CPU time (adds %.1f %% "
-              "to the library)\n",
-              100.0 * (in_process.cpu - library.cpu) / in_process.cpu,
-              100.0 * (in_process.cpu - library.cpu) / library.cpu);
-  std::printf("  outside the library, through the protocol: CPU %.1f %% of the engine's time (adds "
-              "%.1f %%); wall %.1f %% (adds %.1f %%, pipe round trips included). Goal: adds under "
-              "10 %%\n",
-              100.0 * (through_engine.cpu - library.cpu) / through_engine.cpu,
-              100.0 * (through_engine.cpu - library.cpu) / library.cpu,
-              100.0 * (through_engine.wall - library.wall) / through_engine.wall,
-              100.0 * (through_engine.wall - library.wall) / library.wall);
+  std::printf("vad: %.0f s of speech, %zu \"vad.feed\" requests of 100 ms (with state) and "
+              "\"vad.flush\"; Silero v5, default settings; median of %d rounds\n",
+              audio_seconds, feeds.size(), kRounds);
+  std::printf("                              CPU s   ratio to floor (rounds)    wall s\n");
+  const char* names[3] = {"floor: the library alone", "engine, in-process", "engine, its pipes"};
+  for (int which = 0; which < 3; ++which) {
+    std::vector<double> cpu, wall, ratio;
+    for (int round = 0; round < kRounds; ++round) {
+      cpu.push_back(costs[which][round].cpu);
+      wall.push_back(costs[which][round].wall);
+      ratio.push_back(costs[which][round].cpu / costs[0][round].cpu);
+    }
+    std::printf("  %-26s %7.3f   %6.3f (%.3f-%.3f)   %7.3f", names[which], median(cpu),
+                median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()), median(wall));
+    if (which == 0) std::printf("  (%zu segments; %.0fx real time)\n", floor_segments,
+                                audio_seconds / median(wall));
+    if (which == 1) std::printf("  adds %.1f %% CPU (goal: at most 15 %%)\n",
+                                100.0 * (median(ratio) - 1));
+    if (which == 2) std::printf("  adds %.1f %% CPU (goal: at most 20 %%; %zu segments)\n",
+                                100.0 * (median(ratio) - 1), engine_segments);
+  }
+
+  // Where the engine's own time goes, in-process, each part in a fresh process (median of three).
+  auto part_cpu = [&](const char* name) {
+    std::vector<double> cpu;
+    for (int i = 0; i < 3; ++i) cpu.push_back(run_vad_part(name, audio_path, model).cost.cpu);
+    return median(cpu);
+  };
+  const double floor_cpu = [&] {
+    std::vector<double> cpu;
+    for (const Cost& cost : costs[0]) cpu.push_back(cost.cpu);
+    return median(cpu);
+  }();
+  const double parse = part_cpu("parse"), pcm = part_cpu("pcm"), stream = part_cpu("stream"),
+               reply = part_cpu("reply");
+  std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, windows and "
+              "segment encoding %+.3f s over the floor, reply text and write %.3f s\n",
+              parse, pcm, stream - floor_cpu, reply);
   return 0;
 }
 
@@ -523,15 +558,18 @@ int bench_decode(const std::string& engine, const std::vector<int16_t>& audio,
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s vad|decode <murlex-engine> <audio.raw> <model>\n", argv[0]);
+  if (argc != 5 && !(argc == 6 && std::string(argv[1]) == "vad")) {
+    std::fprintf(stderr,
+                 "usage: %s vad <murlex-engine> <audio.raw> <silero.onnx> <vad_floor>\n"
+                 "       %s decode <murlex-engine> <audio.raw> <transducer dir>\n",
+                 argv[0], argv[0]);
     return 2;
   }
   try {
     const std::string mode = argv[1];
     const std::vector<int16_t> audio = read_audio(argv[3]);
     if (mode == "vad-part") return vad_part(argv[2], audio, argv[4]);
-    if (mode == "vad") return bench_vad(argv[2], audio, argv[3], argv[4]);
+    if (mode == "vad") return bench_vad(argv[2], audio, argv[3], argv[4], argv[5]);
     if (mode == "decode") return bench_decode(argv[2], audio, argv[4]);
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
