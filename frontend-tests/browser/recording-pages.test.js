@@ -126,6 +126,8 @@ test("a recording started from the form goes live; the transcript keeps its rule
     assert.equal(await page.textContent("#live-view .pause-button"), "Resume");
 
     await page.evaluate(() => window.__fakeShell.setFixture("meeting.stop", { hold: true }));
+    // The live view may read the record while live (corrections controls); only reads after the end count.
+    const readsBefore = (await requests(page, "meeting.get")).length;
     await page.click("#live-view .end-button");
     await page.waitForFunction(() => window.__fakeShell.heldCount("meeting.stop") === 1);
     assert.equal(await page.textContent("#live-view .end-button"), "Ending meeting…");
@@ -138,7 +140,7 @@ test("a recording started from the form goes live; the transcript keeps its rule
     await page.evaluate((meeting) => window.__fakeShell.release("meeting.stop", { result: meeting }), { ...MEETING, status: "recorded" });
     await page.waitForSelector("#detail-view.active");
     await page.waitForTimeout(300);
-    assert.equal((await requests(page, "meeting.get")).length, 1);
+    assert.equal((await requests(page, "meeting.get")).length, readsBefore + 1);
     assert.equal(await page.evaluate(() => meetingActive), false);
     // A late transcript event for the ended meeting is ignored.
     await push(page, "transcript.final", final("late", "mic", 0, 100, "late"));
