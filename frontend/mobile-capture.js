@@ -36,7 +36,7 @@
   // A phone meeting this page does not hold yet (the phone started it): taken over while it records.
   function adoptPhoneSession(session) {
     const api = bridge();
-    if (!api || !api.meeting || session.ended || adopting.has(session.id) || typeof adoptMobileMeeting !== "function") return;
+    if (!api || !api.meeting || adopting.has(session.id) || typeof adoptMobileMeeting !== "function") return;
     adopting.add(session.id);
     api.meeting.get({ meeting_id: session.id })
       .then((meeting) => { if (meeting && meeting.status === "recording") adoptMobileMeeting(meeting); })

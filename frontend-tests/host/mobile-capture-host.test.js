@@ -1,0 +1,133 @@
+// A phone recording in the real host under Xvfb: the real control service (engine with Silero and
+// the synthetic recognition model, "hello world" on speech) and a scripted phone over loopback. The
+// phone pairs (approved through the service), records by itself and streams speech; the page takes
+// the meeting over into the live view and shows the transcript, the phone's time (from the samples
+// received, not the page's clock) and the session's state; the phone ends it and it is stored.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execFile, execFileSync } = require("node:child_process");
+const { promisify } = require("node:util");
+const { runHost } = require("./host-run");
+const { recognitionModel } = require("../../control/tests/recording-helpers");
+const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
+const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
+const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
+const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
+
+const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
+
+function xdotool(display, ...args) {
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+}
+
+// The text of the page as a user would select it: select all, read the X primary selection.
+async function pageText(display) {
+  xdotool(display, "key", "--clearmodifiers", "ctrl+a");
+  const script = [
+    "import tkinter",
+    "r = tkinter.Tk()",
+    "r.withdraw()",
+    "for kind in ('UTF8_STRING', 'STRING'):",
+    "    try:",
+    "        print(r.selection_get(selection='PRIMARY', type=kind))",
+    "        raise SystemExit(0)",
+    "    except tkinter.TclError:",
+    "        pass",
+    "raise SystemExit('nothing selected')",
+  ].join("\n");
+  return promisify(execFile)("python3", ["-c", script], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20000 })
+    .then(({ stdout }) => stdout);
+}
+
+async function waitFor(readEntries, predicate, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const found = predicate(readEntries());
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-host-"));
+  const sendFile = path.join(work, "send.jsonl");
+  try {
+    const { pcm } = phoneSpeech(work);
+    let asked = 0;
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 240000,
+      env: {
+        MURLEX_CONTROL_ENTRY: TAP,
+        MURLEX_TAP_SEND: sendFile,
+        NODE_OPTIONS: `--require ${STUB}`,
+        MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
+        MURLEX_MOBILE_PORT: "0",
+        MURLEX_MOBILE_HOST: "127.0.0.1",
+      },
+      prepare: (dir) => {
+        const db = path.join(dir, "Local Storage", "leveldb");
+        fs.mkdirSync(db, { recursive: true });
+        execFileSync(process.env.MURLEX_LEGACY_WRITER, [db, "murlex-language=en", "murlex-onboarding-complete=true"]);
+      },
+      until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
+      whenReady: async ({ display, readEntries }) => {
+        // What the user does on the computer (pairing, approving) goes to the service as the page would send it.
+        const ask = async (channel, payload) => {
+          const id = `tap-${asked += 1}`;
+          fs.appendFileSync(sendFile, JSON.stringify({ id, channel, payload }) + "\n");
+          const reply = await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.id === id), 30000, channel);
+          assert.ok(Object.hasOwn(reply.message, "result") && !(reply.message.result && reply.message.result.__murlex_error), JSON.stringify(reply.message));
+          return reply.message.result;
+        };
+        const pairing = await ask("mobile.pair", {});
+        const phone = new PhoneClient(parsePairingAddress(pairing.address), { name: "Pixel" });
+        const request = await phone.requestPairing();
+        await ask("mobile.approve", { id: request.body.request, allowed: true, libraryAccess: true });
+        const result = await phone.pairingResult(request.body.request);
+        phone.device = { device_id: result.body.device_id, token: result.body.token };
+        await phone.call("POST", "/v1/heartbeat", { captureReady: true });
+
+        const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Walk and talk", language: "en" });
+        assert.equal(begun.status, 200, JSON.stringify(begun.body));
+        const meetingId = begun.body.meeting_id;
+        await phone.stream(meetingId, pcm, { paceMs: 50 });
+        await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
+        // Two status polls of the page after the last audio: the second one drew the final count.
+        const after = readEntries().length;
+        await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
+        await phone.call("POST", "/v1/heartbeat", { captureReady: true });
+        await sleep(500);
+        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+        xdotool(display, "windowfocus", "--sync", win);
+        const shown = await pageText(display);
+
+        await phone.call("POST", "/v1/capture/end", { meeting_id: meetingId });
+        const stopped = await waitFor(readEntries, (seen) => eventsOf(seen, "meeting.stopped")[0], 60000, "meeting.stopped");
+        return { shown, meetingId, samples: pcm.length / 2, stopped: stopped.message.event.payload.meeting };
+      },
+    });
+    assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
+    const { shown, meetingId, samples, stopped } = ready;
+    assert.match(shown, /Walk and talk/, "the live view holds the phone's meeting");
+    assert.match(shown, /hello( world)?/, "the transcript of the phone's audio is shown");
+    assert.match(shown, /Recording on phone/, "the session's state");
+    const seconds = Math.floor(samples / 16000);
+    assert.ok(shown.includes(`00:00:${String(seconds).padStart(2, "0")}`), `the phone's time (${seconds} s) in:\n${shown}`);
+    assert.equal(stopped.id, meetingId);
+    assert.equal(stopped.status, "recorded");
+    assert.deepEqual(stopped.tags, ["手机录音"]);
+    assert.ok(stopped.segments.length >= 1);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
