@@ -264,7 +264,8 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
   if (!meeting || !CORRECTION_SCOPES.includes(scope)) return false;
   const view = typeof activeView !== "undefined" ? activeView : "";
   if ((await settleCorrectionDraft()) === false || revision !== correctionOpenRevision) return false;
-  if (scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId === meeting.id) return false;
+  if (scope === "summary" && typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId != null
+    && String(summaryGeneratingMeetingId) === String(meeting.id)) return false;
   closeCorrectionPanel();
   const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
   if (scope === "transcript" && view === "detail" && detail && detail.hasRefined && detail.transcriptVersion === "original") {
@@ -281,7 +282,9 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
       return false;
     }
   }
-  if (revision !== correctionOpenRevision || (typeof activeView !== "undefined" && activeView !== view)) return false;
+  const still = correctionMeetingForView();
+  if (revision !== correctionOpenRevision || (typeof activeView !== "undefined" && activeView !== view)
+    || !still || String(still.id) !== String(meeting.id)) return false;
   if (scope === "transcript" && record.status === "refining") {
     showToast(t("error.transcript_conflict"), null, "error");
     return false;
@@ -307,7 +310,7 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
   if (liveNotes) showLiveNotesSourceCopy(true);
   renderCorrectionPanel({ focus: "find" });
   observeCorrectionContent(true);
-  if (view === "live" && scope === "transcript") callIfDefined("stopLiveFollowing");
+  if (view === "live") callIfDefined("stopLiveFollowing");
   return true;
 }
 
@@ -685,7 +688,7 @@ async function submitCorrection(action, find, scope) {
     Object.assign(payload, { meeting_id: meetingId, find: String(find || ""), scope: action === "undo" ? scope : (state ? state.scope : scope) });
   }
   // Live notes are locked while their replacement (or its undo) runs.
-  const liveNotes = payload.scope === "notes" && action !== "disable" && payload.meeting_id === correctionLiveMeetingId()
+  const liveNotes = payload.scope === "notes" && action !== "disable" && String(payload.meeting_id) === correctionLiveMeetingId()
     && typeof activeView !== "undefined" && activeView === "live";
   const notesBefore = liveNotes ? liveNotesEditorText() : null;
   correctionSaving = true;
