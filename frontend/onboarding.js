@@ -281,11 +281,19 @@ function updateOnboardingLanguageCopy(nextLocale) {
   }
 }
 
+// The new-meeting form was filled at start-up in the page's first language; the language chosen
+// here decides the first meeting's language (and so its recognition model) instead.
+function applyOnboardingMeetingLanguage(chosen) {
+  if (typeof window.fillNewMeetingForm !== "function" || typeof defaultMeetingLanguage !== "function") return;
+  window.fillNewMeetingForm({ language: defaultMeetingLanguage(chosen) }, "both");
+}
+
 function submitOnboardingLanguage() {
   const chosen = onboardingState.previewLocale || MurlexOnboarding.systemLocale();
   onboardingState.selectedLocale = chosen;
   return goToOnboardingStep(() => {
     if (typeof applyLanguage === "function") applyLanguage(chosen, true);
+    applyOnboardingMeetingLanguage(chosen);
     openOnboardingPermissions();
   });
 }

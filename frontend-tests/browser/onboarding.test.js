@@ -48,6 +48,8 @@ test("language: previewing changes the page only; submitting applies it and open
   await page.click('[data-onboarding-action="language-next"]');
   await page.waitForSelector(".onboarding-permissions-overlay");
   assert.equal(await page.evaluate(() => locale), "de");
+  // The first meeting follows the chosen language, not the one the page started in.
+  assert.equal(await page.evaluate(() => document.querySelector('#meeting-form [name="meeting-language"]').value), "auto");
   assert.equal(await page.evaluate(() => document.querySelectorAll(".onboarding-page").length), 1);
   // Back returns to the language step with the chosen language still selected.
   await page.click('[data-onboarding-action="back"]');
