@@ -1045,6 +1045,26 @@ const MurlexLocaleData = (() => {
 
 
     // ---- Updates, onboarding and phone ----
+    // onboarding
+    "会中": [null, "During", "Durante", "会議中", "회의 중", "Pendant", "Während", "Во время"],
+    "会后": [null, "After", "Después", "会議後", "회의 후", "Après", "Danach", "После"],
+    "会议进行中，AI 根据字幕为你整理笔记。": [null, "While the meeting runs, AI drafts notes from the captions.", "Durante la reunión, la IA redacta notas a partir de los subtítulos.", "会議中、AI が字幕からメモをまとめます。", "회의 중에 AI가 자막을 바탕으로 메모를 정리합니다.", "Pendant la réunion, l’IA rédige des notes à partir des sous-titres.", "Während des Meetings erstellt die KI Notizen aus den Untertiteln.", "Во время встречи ИИ составляет заметки по субтитрам."],
+    "会议结束后自动生成纪要：要点、决定和待办。": [null, "After the meeting, notes with key points, decisions and action items are created automatically.", "Al terminar la reunión, se crea automáticamente un acta con puntos clave, decisiones y tareas.", "会議の終了後、要点・決定事項・タスクをまとめた議事録を自動で作成します。", "회의가 끝나면 요점, 결정 사항, 할 일이 담긴 회의록을 자동으로 만듭니다.", "Après la réunion, un compte rendu avec les points clés, les décisions et les actions est créé automatiquement.", "Nach dem Meeting wird automatisch ein Protokoll mit Kernpunkten, Entscheidungen und Aufgaben erstellt.", "После встречи автоматически создаётся протокол с главными пунктами, решениями и задачами."],
+    "在线 AI": [null, "Online AI", "IA en línea", "オンライン AI", "온라인 AI", "IA en ligne", "Online-KI", "Онлайн-ИИ"],
+    "配置 AI 笔记": [null, "Configure AI notes", "Configurar notas con IA", "AI メモを設定", "AI 메모 설정", "Configurer les notes IA", "KI-Notizen einrichten", "Настроить ИИ-заметки"],
+    "在线 AI 会将相关文字发送至所选服务商。": [null, "Online AI sends relevant text to the selected provider.", "La IA en línea envía el texto pertinente al proveedor elegido.", "オンライン AI は関連するテキストを選択したプロバイダーに送信します。", "온라인 AI는 관련 텍스트를 선택한 제공업체로 보냅니다.", "L’IA en ligne envoie le texte concerné au fournisseur choisi.", "Online-KI sendet den betreffenden Text an den gewählten Anbieter.", "Онлайн-ИИ отправляет нужный текст выбранному поставщику."],
+    "请先选择或填写纪要模型。": [null, "Select or enter a summary model first.", "Primero elige o introduce un modelo para el acta.", "先に議事録用のモデルを選択または入力してください。", "먼저 회의록 모델을 선택하거나 입력하세요.", "Choisissez ou saisissez d’abord un modèle de compte rendu.", "Wähle zuerst ein Protokollmodell aus oder gib eines ein.", "Сначала выберите или укажите модель для протокола."],
+    "请先选择或填写 AI 笔记模型。": [null, "Choose or enter an AI-notes model first.", "Primero elige o introduce un modelo para las notas con IA.", "先に AI メモ用のモデルを選択または入力してください。", "먼저 AI 메모 모델을 선택하거나 입력하세요.", "Choisissez ou saisissez d’abord un modèle pour les notes IA.", "Wähle zuerst ein Modell für KI-Notizen aus oder gib eines ein.", "Сначала выберите или укажите модель для ИИ-заметок."],
+    "请求 AI 建议": [null, "Request AI suggestion", "Pedir una sugerencia a la IA", "AI に提案を依頼", "AI 제안 요청", "Demander une suggestion à l’IA", "KI-Vorschlag anfordern", "Запросить подсказку ИИ"],
+    "正在分析…": [null, "Analyzing…", "Analizando…", "分析中…", "분석 중…", "Analyse…", "Wird analysiert …", "Анализ…"],
+    "建议已暂存，停笔后加入": [null, "Suggestion queued until typing stops", "Sugerencia en espera hasta que dejes de escribir", "入力が止まるまで提案を保留中", "입력이 멈추면 제안을 추가합니다", "Suggestion en attente jusqu’à la fin de la saisie", "Vorschlag wartet, bis du aufhörst zu tippen", "Подсказка ждёт, пока вы не перестанете печатать"],
+    "重新播放": [null, "Replay", "Repetir", "もう一度再生", "다시 재생", "Rejouer", "Erneut abspielen", "Повторить"],
+    "确认试点范围，周五前准备好试点材料。": [null, "Confirm the pilot scope; prepare pilot materials by Friday.", "Confirmar el alcance del piloto; preparar los materiales antes del viernes.", "試験導入の範囲を確定し、金曜までに資料を準備する。", "시범 운영 범위를 확정하고 금요일까지 자료를 준비합니다.", "Confirmer le périmètre du pilote ; préparer les supports d’ici vendredi.", "Pilotumfang bestätigen; Pilotunterlagen bis Freitag vorbereiten.", "Согласовать рамки пилота; подготовить материалы к пятнице."],
+    "先在销售团队试点。": [null, "Pilot with the sales team first.", "Hacer primero el piloto con el equipo de ventas.", "まず営業チームで試験導入する。", "먼저 영업팀에서 시범 운영합니다.", "Lancer d’abord le pilote avec l’équipe commerciale.", "Zuerst mit dem Vertriebsteam pilotieren.", "Сначала провести пилот с отделом продаж."],
+    "随应用附带": [null, "Included with the app", "Incluido con la aplicación", "アプリに付属", "앱에 포함", "Inclus avec l’application", "In der App enthalten", "Входит в приложение"],
+    "一切就绪": [null, "All set", "Todo listo", "準備完了", "준비 완료", "Tout est prêt", "Alles bereit", "Всё готово"],
+    "语音识别模型已下载，可以开始会议了。": [null, "Speech recognition models are ready. You can start a meeting.", "Los modelos de reconocimiento de voz están listos. Ya puedes empezar una reunión.", "音声認識モデルの準備ができました。会議を始められます。", "음성 인식 모델이 준비되었습니다. 회의를 시작할 수 있습니다.", "Les modèles de reconnaissance vocale sont prêts. Vous pouvez démarrer une réunion.", "Die Spracherkennungsmodelle sind bereit. Du kannst ein Meeting starten.", "Модели распознавания речи готовы. Можно начинать встречу."],
+
     "更新提醒延迟": [null, "Update reminder delay", "Retraso del recordatorio de actualización", "アップデート通知の遅延", "업데이트 알림 지연", "Délai du rappel de mise à jour", "Verzögerung der Update-Erinnerung", "Задержка напоминания об обновлении"],
     "版本发布后等待所选天数，再自动提醒更新。": [null, "Wait this many days after release before showing an automatic reminder.", "Espera este número de días tras la publicación antes de mostrar un recordatorio automático.", "リリース後、この日数が過ぎてから自動通知を表示します。", "출시 후 이 일수만큼 기다린 뒤 자동 알림을 표시합니다.", "Attendre ce nombre de jours après la publication avant d’afficher un rappel automatique.", "So viele Tage nach der Veröffentlichung warten, bevor eine automatische Erinnerung erscheint.", "Сколько дней ждать после выхода версии, прежде чем показать напоминание."],
     "无": [null, "None", "Ninguno", "なし", "없음", "Aucun", "Keine", "Нет"],
@@ -1194,6 +1214,7 @@ const MurlexLocaleData = (() => {
     "连接中断 · 等待补传": [null, "Disconnected · Waiting to sync", "Desconectado · Esperando la sincronización", "接続が切れました · 同期待ち", "연결 끊김 · 동기화 대기 중", "Déconnecté · En attente de synchronisation", "Getrennt · Warten auf Synchronisierung", "Соединение прервано · Ожидание синхронизации"],
     "电脑处理中": [null, "Processing on computer", "Procesando en el ordenador", "コンピューターで処理中", "컴퓨터에서 처리 중", "Traitement sur l’ordinateur", "Wird auf dem Computer verarbeitet", "Обработка на компьютере"],
     // end phone capture
+
 
   };
 

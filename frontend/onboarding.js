@@ -47,10 +47,11 @@ const onboardingState = {
   selectedLocale: null,
   railHandle: null,
   dismissing: null,
-  demoTimers: [],
+  demoTimers: { notes: null, summary: null },
   pollTimer: null,
   permissions: { report: null, granted: new Set(), pending: new Set(), signature: "" },
   previewStarted: false,
+  levelHook: null,
 };
 let onboardingPage = null;
 let onboardingModelIds = [];
@@ -102,9 +103,18 @@ function mountOnboardingRail(page, kind, displayLocale) {
   }
 }
 
+function clearOnboardingDemoTimer(name) {
+  clearTimeout(onboardingState.demoTimers[name]);
+  onboardingState.demoTimers[name] = null;
+}
+
+function clearOnboardingDemoTimers() {
+  clearOnboardingDemoTimer("notes");
+  clearOnboardingDemoTimer("summary");
+}
+
 function clearOnboardingTimers() {
-  for (const timer of onboardingState.demoTimers) clearTimeout(timer);
-  onboardingState.demoTimers = [];
+  clearOnboardingDemoTimers();
   if (onboardingState.pollTimer) clearInterval(onboardingState.pollTimer);
   onboardingState.pollTimer = null;
 }
@@ -112,6 +122,7 @@ function clearOnboardingTimers() {
 function stopOnboardingPreview() {
   if (!onboardingState.previewStarted) return;
   onboardingState.previewStarted = false;
+  unhookOnboardingLevel();
   const client = window.murlexClient;
   if (client && typeof client.stopPreview === "function") {
     Promise.resolve().then(() => client.stopPreview()).catch(() => {});
@@ -132,6 +143,17 @@ function showOnboardingPage(kind, content, displayLocale) {
   return page;
 }
 
+// The shell under a first-run page takes no focus or input: the keyboard stays on the page.
+function setOnboardingShellInert(inert) {
+  const shell = document.getElementById("desktop-app");
+  if (shell) shell.inert = inert;
+}
+
+// Gives the shell back once no first-run page is shown and no settings dialog holds it.
+function releaseOnboardingShell() {
+  if (!onboardingPage && !document.querySelector(".modal-backdrop:not([hidden])")) setOnboardingShellInert(false);
+}
+
 function revealOnboardingPage(page, kind) {
   const previous = onboardingPage;
   const before = previous ? ONBOARDING_ORDER.indexOf(previous.dataset.onboardingStep) : -1;
@@ -140,17 +162,18 @@ function revealOnboardingPage(page, kind) {
   page.classList.add("onboarding-entering");
   onboardingPage = page;
   document.body.classList.add("is-onboarding");
+  setOnboardingShellInert(true);
   document.body.append(page);
   const content = page.querySelector(".onboarding-content");
   if (typeof MurlexMotion === "object" && content) MurlexMotion.enter(content, back ? "back" : "forward");
   if (previous && previous !== page) previous.remove();
   const first = content && content.querySelector("button:not([disabled]), input:not([disabled]), select:not([disabled])");
-  if (first && document.documentElement.classList.contains("keyboard-navigation") && typeof focusForKeyboard === "function") focusForKeyboard(first);
+  // (focusForKeyboard moves the focus only while the user works by keyboard.)
+  if (first && typeof focusForKeyboard === "function") focusForKeyboard(first);
 }
 
 function dismissOnboardingPage(next) {
-  for (const timer of onboardingState.demoTimers) clearTimeout(timer);
-  onboardingState.demoTimers = [];
+  clearOnboardingDemoTimers();
   const page = onboardingPage;
   if (!page) return Promise.resolve(true);
   if (onboardingState.dismissing) return onboardingState.dismissing;
@@ -176,6 +199,7 @@ function dismissOnboardingPage(next) {
         page.remove();
         onboardingPage = null;
         document.body.classList.remove("is-onboarding");
+        releaseOnboardingShell();
       }
       return true;
     }
@@ -190,6 +214,7 @@ function dismissOnboardingPage(next) {
     if (onboardingPage === page) {
       onboardingPage = null;
       document.body.classList.remove("is-onboarding");
+      releaseOnboardingShell();
     }
     return true;
   })();
@@ -209,7 +234,7 @@ function goToOnboardingStep(open) {
 
 function onboardingFooter(buttons) {
   return `<footer class="onboarding-footer">${buttons.map(([action, label, primary, disabled]) =>
-    `<button type="button" class="ui-button${primary ? " primary" : ""}${action === "back" ? " onboarding-back" : ""}" data-onboarding-action="${action}"${disabled ? " disabled" : ""}>${escapeHtml(label)}</button>`).join("")}</footer>`;
+    `<button type="button" class="ui-button${primary ? " ui-button-primary" : ""}${action === "back" ? " onboarding-back" : ""}" data-onboarding-action="${action}"${disabled ? " disabled" : ""}>${escapeHtml(label)}</button>`).join("")}</footer>`;
 }
 
 // ---- step 1: language ----
@@ -228,7 +253,7 @@ function openOnboardingLanguage(initialLocale) {
       <h1 class="onboarding-title" data-language-title>${escapeHtml(copy.title)}</h1>
       <p class="onboarding-intro" data-language-prompt>${escapeHtml(copy.prompt)}</p>
       <div class="onboarding-language-group" role="radiogroup" aria-label="${escapeHtml(copy.title)}">${choices}</div>
-      <footer class="onboarding-footer"><button type="submit" class="ui-button primary" data-onboarding-action="language-next">${escapeHtml(copy.next)}</button></footer>
+      <footer class="onboarding-footer"><button type="submit" class="ui-button ui-button-primary" data-onboarding-action="language-next">${escapeHtml(copy.next)}</button></footer>
     </form>`;
   const page = showOnboardingPage("language", content, code);
   page.lang = MurlexLocaleData.localeHelpers.localeTags[code] || code;
@@ -256,11 +281,19 @@ function updateOnboardingLanguageCopy(nextLocale) {
   }
 }
 
+// The new-meeting form was filled at start-up in the page's first language; the language chosen
+// here decides the first meeting's language (and so its recognition model) instead.
+function applyOnboardingMeetingLanguage(chosen) {
+  if (typeof window.fillNewMeetingForm !== "function" || typeof defaultMeetingLanguage !== "function") return;
+  window.fillNewMeetingForm({ language: defaultMeetingLanguage(chosen) }, "both");
+}
+
 function submitOnboardingLanguage() {
   const chosen = onboardingState.previewLocale || MurlexOnboarding.systemLocale();
   onboardingState.selectedLocale = chosen;
   return goToOnboardingStep(() => {
     if (typeof applyLanguage === "function") applyLanguage(chosen, true);
+    applyOnboardingMeetingLanguage(chosen);
     openOnboardingPermissions();
   });
 }
@@ -291,7 +324,7 @@ function onboardingPermissionRow(kind, report) {
     return `<div class="onboarding-permission" data-onboarding-permission="${kind}" data-state="unavailable"><span>${escapeHtml(label)}</span><button type="button" class="ui-button" disabled>${escapeHtml(t("不可用"))}</button></div>`;
   }
   if (onboardingPermissionGranted(kind, report)) {
-    const meter = kind === "microphone" ? '<span class="onboarding-meter" data-onboarding-meter><span></span></span>' : "";
+    const meter = kind === "microphone" ? '<span class="onboarding-meter" data-onboarding-meter aria-hidden="true"><span></span></span>' : "";
     return `<div class="onboarding-permission" data-onboarding-permission="${kind}" data-state="granted"><span>${escapeHtml(label)}</span>${meter}<span class="onboarding-permission-status">✓ ${escapeHtml(t("已允许"))}</span></div>`;
   }
   const status = kind === "microphone" ? report.microphone : report.screen;
@@ -327,12 +360,39 @@ function renderOnboardingPermissions(force = false) {
   if (!micGranted) stopOnboardingPreview();
 }
 
+// The meter follows the recording client's microphone level while the preview runs; the page's
+// own level handler keeps getting every level too.
+function showOnboardingLevel(track, level) {
+  if (track !== "mic" || !onboardingPage) return;
+  const fill = onboardingPage.querySelector("[data-onboarding-meter] > span");
+  if (fill) fill.style.width = `${Math.round(Math.max(0, Math.min(1, Number(level) || 0)) * 100)}%`;
+}
+
+function hookOnboardingLevel(client) {
+  if (onboardingState.levelHook) return;
+  const previous = client.onLevel;
+  const hook = (track, level) => {
+    if (typeof previous === "function") previous(track, level);
+    showOnboardingLevel(track, level);
+  };
+  onboardingState.levelHook = { client, previous, hook };
+  client.onLevel = hook;
+}
+
+function unhookOnboardingLevel() {
+  const entry = onboardingState.levelHook;
+  onboardingState.levelHook = null;
+  if (entry && entry.client.onLevel === entry.hook) entry.client.onLevel = entry.previous;
+}
+
 function startOnboardingPreview() {
   const client = window.murlexClient;
   if (!client || typeof client.previewMic !== "function") return;
   onboardingState.previewStarted = true;
+  hookOnboardingLevel(client);
   Promise.resolve().then(() => client.previewMic()).catch((error) => {
     onboardingState.previewStarted = false;
+    unhookOnboardingLevel();
     onboardingToast(onboardingErrorText(error));
   });
 }
@@ -417,6 +477,20 @@ function onboardingRecommendedModelId() {
   return declared ? declared.id : ONBOARDING_FALLBACK_MODEL;
 }
 
+// The models that come with the application: their names (the generic list when the native
+// audio channels are missing) and their total size.
+function onboardingIncludedRow() {
+  const catalogue = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
+  const bundled = catalogue.filter((model) => model && model.bundled && !model.retired);
+  const native = Boolean(window.murlex && window.murlex.nativeAudio);
+  const names = native && bundled.length
+    ? bundled.map((model) => model.name || model.id)
+    : [t("语音活动检测"), t("说话人分离"), t("声纹")];
+  const total = bundled.reduce((sum, model) => sum + Number(model.size_bytes || model.size || 0), 0);
+  return `<div class="onboarding-included" data-onboarding-included><div><strong>${escapeHtml(t("随应用附带"))}</strong>
+      <small>${escapeHtml(names.join(" · "))}</small></div><span class="onboarding-model-size">${escapeHtml(onboardingSize(total))}</span></div>`;
+}
+
 function onboardingSize(bytes) {
   return typeof formatBytes === "function" ? formatBytes(bytes) : `${Math.round(bytes / 1048576)} MB`;
 }
@@ -467,6 +541,7 @@ async function openOnboardingSetup() {
       <section class="onboarding-models"><h2>${escapeHtml(t("选择模型"))}</h2>
         <label class="onboarding-mirror"><input type="checkbox" data-onboarding-mirror${mirror ? " checked" : ""}> ${escapeHtml(t("国内下载源"))}</label>
         <div data-onboarding-model-list>${cards}</div>
+        ${onboardingIncludedRow()}
       </section>
       <p class="onboarding-estimate" data-onboarding-estimate></p>
       <p class="onboarding-guard" data-onboarding-guard hidden>${escapeHtml(t("请至少选择一个语音识别模型，否则无法生成字幕。"))}</p>
@@ -556,39 +631,181 @@ function onboardingSegmented(name, options, value, disabled) {
     `<label><input type="radio" name="onboarding-${name}" value="${key}"${key === value ? " checked" : ""}${disabled ? " disabled" : ""}><span>${escapeHtml(t(label))}</span></label>`).join("")}</div>`;
 }
 
+function onboardingReducedMotion() {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+function onboardingAiSection(name, { switchAttr, switchLabel, on, timing, description, extra }) {
+  return `<section class="onboarding-ai-section" data-onboarding-section="${name}">
+      <div class="onboarding-ai-head"><label class="onboarding-switch"><input type="checkbox" ${switchAttr}${on ? " checked" : ""}> ${escapeHtml(switchLabel)}</label>
+        ${timing ? `<span class="onboarding-ai-timing">${escapeHtml(timing)}</span>` : ""}</div>
+      <p class="onboarding-ai-description">${escapeHtml(description)}</p>
+      ${extra}
+    </section>`;
+}
+
+// The AI features step; in settings mode the same sections form the "AI features" settings page.
 function openOnboardingAi(settingsMode = false) {
   const weak = typeof deviceIsWeak === "function" ? deviceIsWeak() : false;
-  const notesOn = !weak;
+  const stored = typeof currentAiAssistConfig === "function" ? currentAiAssistConfig() : {};
   const summary = typeof currentSummaryConfig === "function" ? currentSummaryConfig() : {};
+  const notesOn = settingsMode ? Boolean(stored && stored.enabled) : !weak;
+  const proactivity = settingsMode && stored && ["quiet", "assist", "auto"].includes(stored.proactivity) ? stored.proactivity : "assist";
   const summaryOn = summary && summary.enabled !== false;
-  const glossaryOn = true;
+  const glossarySettings = typeof glossaryUI === "object" && glossaryUI.state && glossaryUI.state.glossary && glossaryUI.state.glossary.settings;
+  const glossaryOn = settingsMode && glossarySettings ? glossarySettings.enabled !== false : true;
+  const sensitivity = settingsMode && glossarySettings && ["low", "balanced", "high"].includes(glossarySettings.sensitivity) ? glossarySettings.sensitivity : "balanced";
+  const glossaryDemo = typeof glossaryUI === "object" && typeof glossaryUI.demo === "function" ? glossaryUI.demo() : "";
+  const notes = onboardingAiSection("notes", {
+    switchAttr: "data-onboarding-notes", switchLabel: t("启用 AI 笔记"), on: notesOn, timing: t("会中"),
+    description: t("会议进行中，AI 根据字幕为你整理笔记。"),
+    extra: `${onboardingSegmented("proactivity", ONBOARDING_PROACTIVITY, proactivity, !notesOn)}
+        <ul class="onboarding-guide">${ONBOARDING_PROACTIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
+        <div class="onboarding-demo" data-onboarding-demo="notes" aria-live="polite"></div>`,
+  });
+  const summarySection = onboardingAiSection("summary", {
+    switchAttr: "data-onboarding-summary", switchLabel: t("会议纪要"), on: summaryOn, timing: t("会后"),
+    description: t("会议结束后自动生成纪要：要点、决定和待办。"),
+    extra: `${settingsMode ? onboardingSummaryWay(summary, weak) : ""}<div class="onboarding-demo" data-onboarding-demo="summary" aria-live="polite"></div>`,
+  });
+  const glossary = onboardingAiSection("glossary", {
+    switchAttr: "data-onboarding-glossary", switchLabel: t("自动识别术语"), on: glossaryOn,
+    description: t("积累已确认的术语，让后续会议纪要越来越准确。"),
+    extra: `${onboardingSegmented("sensitivity", ONBOARDING_SENSITIVITY, sensitivity, !glossaryOn)}
+        <ul class="onboarding-guide">${ONBOARDING_SENSITIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
+        ${glossaryDemo ? `<div class="onboarding-demo" data-onboarding-demo="glossary">${glossaryDemo}</div>` : ""}`,
+  });
+  if (settingsMode) return openOnboardingAiSettings(`${notes}${summarySection}${glossary}`);
   const content = `<div class="onboarding-form onboarding-ai">
       <h1 class="onboarding-title">${escapeHtml(t("设置 AI 功能"))}</h1>
       <p class="onboarding-intro">${escapeHtml(t("选择需要的 AI 功能，之后可以在设置中更改。"))}</p>
       <div class="onboarding-ai-service"><div><strong>${escapeHtml(t("AI 服务"))}</strong><small>${escapeHtml(t("为 AI 功能选择模型或在线服务。"))}</small></div>
         <button type="button" class="ui-button" data-onboarding-action="ai-configure">${escapeHtml(t("配置服务"))}</button></div>
-      <section class="onboarding-ai-section" data-onboarding-section="notes">
-        <label class="onboarding-switch"><input type="checkbox" data-onboarding-notes${notesOn ? " checked" : ""}> ${escapeHtml(t("启用 AI 笔记"))}</label>
-        ${onboardingSegmented("proactivity", ONBOARDING_PROACTIVITY, "assist", !notesOn)}
-        <ul class="onboarding-guide">${ONBOARDING_PROACTIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
-      </section>
-      <section class="onboarding-ai-section" data-onboarding-section="summary">
-        <label class="onboarding-switch"><input type="checkbox" data-onboarding-summary${summaryOn ? " checked" : ""}> ${escapeHtml(t("会议纪要"))}</label>
-      </section>
-      <section class="onboarding-ai-section" data-onboarding-section="glossary">
-        <label class="onboarding-switch"><input type="checkbox" data-onboarding-glossary${glossaryOn ? " checked" : ""}> ${escapeHtml(t("自动识别术语"))}</label>
-        <p>${escapeHtml(t("积累已确认的术语，让后续会议纪要越来越准确。"))}</p>
-        ${onboardingSegmented("sensitivity", ONBOARDING_SENSITIVITY, "balanced", !glossaryOn)}
-        <ul class="onboarding-guide">${ONBOARDING_SENSITIVITY.map(([, label, text]) => `<li><strong>${escapeHtml(t(label))}</strong> ${escapeHtml(t(text))}</li>`).join("")}</ul>
-      </section>
+      ${notes}${summarySection}${glossary}
       ${onboardingFooter([["back", t("上一步")], ["ai-skip", t("暂不开启")], ["ai-next", t("下一步"), true]])}
     </div>`;
-  return showOnboardingPage("ai", content);
+  const page = showOnboardingPage("ai", content);
+  renderOnboardingAiDemo();
+  renderOnboardingSummaryDemo();
+  return page;
+}
+
+// The summary's way in settings mode: the built-in model or an online service.
+function onboardingSummaryWay(summary, weak) {
+  const online = summary && summary.provider && summary.provider !== "built-in";
+  const option = (value, label, checked, tag) => `<label><input type="radio" name="onboarding-summary-way" value="${value}"${checked ? " checked" : ""}><span>${escapeHtml(label)}${tag ? ` <small class="onboarding-badge">${escapeHtml(tag)}</small>` : ""}</span></label>`;
+  return `<div class="onboarding-segmented" role="radiogroup" data-onboarding-group="summary-way">
+      ${option("built-in", t("内置 AI"), !online)}${option("online", t("在线 AI"), online, weak ? t("推荐") : "")}</div>
+    <div class="onboarding-ai-configure">
+      <button type="button" class="ui-button" data-onboarding-action="ai-configure">${escapeHtml(t("配置服务"))}</button>
+      <button type="button" class="ui-button" data-onboarding-action="ai-configure-notes">${escapeHtml(t("配置 AI 笔记"))}</button></div>
+    <p class="onboarding-hint">${escapeHtml(t("在线 AI 会将相关文字发送至所选服务商。"))}</p>`;
+}
+
+function openOnboardingAiSettings(sections) {
+  const content = `<div class="onboarding-form onboarding-ai" data-ai-settings-panel>
+      <header class="onboarding-settings-header"><h1 class="onboarding-title">${escapeHtml(t("AI 功能"))}</h1>
+        <button type="button" class="ui-button onboarding-close" data-onboarding-action="ai-cancel" aria-label="${escapeHtml(t("关闭"))}" title="${escapeHtml(t("关闭"))}">×</button></header>
+      ${sections}
+      ${onboardingFooter([["ai-cancel", t("取消")], ["ai-save", t("保存配置"), true]])}
+    </div>`;
+  const page = document.createElement("div");
+  page.className = "onboarding-page onboarding-active onboarding-ai-settings-overlay";
+  page.setAttribute("role", "dialog");
+  page.setAttribute("aria-modal", "true");
+  page.dataset.aiSettings = "true";
+  page.innerHTML = `<section class="onboarding-content onboarding-settings-panel">${content}</section>`;
+  revealOnboardingPage(page, "ai");
+  renderOnboardingAiDemo();
+  renderOnboardingSummaryDemo();
+  return page;
+}
+
+// Closes the settings page (nothing is saved by closing).
+function closeOnboardingAiSettings() {
+  const page = onboardingPage;
+  if (!page || page.dataset.aiSettings !== "true") return Promise.resolve(false);
+  return dismissOnboardingPage();
+}
+
+function onboardingDemoElement(name) {
+  return onboardingPage ? onboardingPage.querySelector(`[data-onboarding-demo="${name}"]`) : null;
+}
+
+function onboardingDemoWait(name, ms, next) {
+  clearOnboardingDemoTimer(name);
+  if (onboardingReducedMotion()) { next(); return; }
+  onboardingState.demoTimers[name] = setTimeout(() => { onboardingState.demoTimers[name] = null; next(); }, ms);
+}
+
+// The AI notes demo: what the chosen proactivity does with one suggestion.
+function renderOnboardingAiDemo() {
+  const demo = onboardingDemoElement("notes");
+  if (!demo) return;
+  clearOnboardingDemoTimer("notes");
+  const page = onboardingPage;
+  const enabled = page.querySelector("[data-onboarding-notes]").checked;
+  const chosen = page.querySelector('input[name="onboarding-proactivity"]:checked');
+  const mode = enabled ? (chosen ? chosen.value : "assist") : "off";
+  const note = t("确认试点范围，周五前准备好试点材料。");
+  const draw = (stage, body, status = "") => {
+    demo.dataset.mode = mode;
+    demo.dataset.stage = stage;
+    demo.innerHTML = `<div class="onboarding-demo-notes" data-demo-notes>${stage === "added" || stage === "static" ? `<p>${escapeHtml(note)}</p>` : ""}</div>
+      <div class="onboarding-demo-body">${body}</div>
+      <p class="onboarding-demo-status" data-demo-status>${escapeHtml(status)}</p>
+      ${mode === "off" ? "" : `<button type="button" class="text-button" data-onboarding-demo-action="replay">${escapeHtml(t("重新播放"))}</button>`}`;
+  };
+  const suggestion = () => {
+    if (mode === "auto") {
+      draw("queued", `<p class="onboarding-demo-suggestion">${escapeHtml(note)}</p>`, t("建议已暂存，停笔后加入"));
+      onboardingDemoWait("notes", 1200, () => draw("added", "", t("已加入笔记")));
+      return;
+    }
+    draw("suggested", `<p class="onboarding-demo-suggestion">${escapeHtml(note)}</p>
+      <button type="button" class="ui-button ui-button-primary" data-onboarding-demo-action="add">${escapeHtml(t("加入笔记"))}</button>
+      <button type="button" class="ui-button" data-onboarding-demo-action="ignore">${escapeHtml(t("忽略"))}</button>`);
+  };
+  const analyze = () => {
+    draw("analyzing", `<p class="onboarding-demo-analyzing">${escapeHtml(t("正在分析…"))}</p>`);
+    onboardingDemoWait("notes", 1200, suggestion);
+  };
+  demo.onclick = (event) => {
+    const button = event.target.closest && event.target.closest("[data-onboarding-demo-action]");
+    if (!button) return;
+    const action = button.dataset.onboardingDemoAction;
+    if (action === "replay") renderOnboardingAiDemo();
+    else if (action === "request") analyze();
+    else if (action === "add") draw("added", "", t("已加入笔记"));
+    else if (action === "ignore") draw("ignored", "");
+  };
+  if (mode === "off") draw("static", "");
+  else if (mode === "quiet") draw("idle", `<button type="button" class="ui-button" data-onboarding-demo-action="request">${escapeHtml(t("请求 AI 建议"))}</button>`);
+  else analyze();
+}
+
+// The summary demo: the task line, then the notes it produced.
+function renderOnboardingSummaryDemo() {
+  const demo = onboardingDemoElement("summary");
+  if (!demo) return;
+  clearOnboardingDemoTimer("summary");
+  const enabled = onboardingPage.querySelector("[data-onboarding-summary]").checked;
+  const done = () => {
+    demo.dataset.stage = "saved";
+    demo.innerHTML = `<h4>${escapeHtml(t("决定"))}</h4><p>${escapeHtml(t("先在销售团队试点。"))}</p>
+      <h4>${escapeHtml(t("待办"))}</h4><p class="onboarding-demo-check">${escapeHtml(t("周五前准备好试点材料。"))}</p>
+      <p class="onboarding-demo-status">${escapeHtml(t("已保存"))}</p>`;
+  };
+  demo.dataset.stage = "generating";
+  demo.innerHTML = `<p>${escapeHtml(t("正在生成会议纪要"))}</p><div class="onboarding-demo-bar"><span style="width: 60%"></span></div>`;
+  if (!enabled || onboardingReducedMotion()) { done(); return; }
+  onboardingDemoWait("summary", 1800, done);
 }
 
 async function finishAiOnboarding(forceEnabled, settingsMode = false) {
   const page = onboardingPage;
   if (!page || page.dataset.onboardingStep !== "ai") return false;
+  settingsMode = settingsMode || page.dataset.aiSettings === "true";
   const checkedValue = (name) => { const input = page.querySelector(`input[name="onboarding-${name}"]:checked`); return input ? input.value : ""; };
   const chosen = checkedValue("proactivity");
   const proactivity = ["quiet", "assist", "auto"].includes(chosen) ? chosen : "assist";
@@ -603,7 +820,23 @@ async function finishAiOnboarding(forceEnabled, settingsMode = false) {
   // One shared service on the first run: AI notes use the summary's provider.
   const nextSummary = { version: 2, enabled: summaryEnabled, provider: summary.provider, providers: summary.providers };
   if (summary.language) nextSummary.language = summary.language;
-  const nextNotes = { version: 2, enabled: notesEnabled, proactivity, provider: summary.provider || notes.provider, providers: summary.providers || notes.providers };
+  // One shared service on the first run: AI notes use the summary's provider. The settings page
+  // keeps each feature's own service.
+  const nextNotes = settingsMode
+    ? { ...notes, version: 2, enabled: notesEnabled, proactivity }
+    : { version: 2, enabled: notesEnabled, proactivity, provider: summary.provider || notes.provider, providers: summary.providers || notes.providers };
+  if (settingsMode) {
+    const way = checkedValue("summary-way");
+    if (way === "built-in") nextSummary.provider = "built-in";
+    const usable = (config) => {
+      if (typeof requestConfig !== "function") return true;
+      const connection = requestConfig(config);
+      if (!connection) return false;
+      return config.provider !== "built-in" || typeof aiModelInstalled !== "function" || aiModelInstalled(connection.model);
+    };
+    if (summaryEnabled && !usable(nextSummary)) { onboardingToast(t("请先选择或填写纪要模型。")); return false; }
+    if (notesEnabled && !usable(nextNotes)) { onboardingToast(t("请先选择或填写 AI 笔记模型。")); return false; }
+  }
   const saves = [];
   if (bridge.summary && bridge.summary.config) saves.push(bridge.summary.config.save(nextSummary));
   if (bridge.aiAssist && bridge.aiAssist.config) saves.push(bridge.aiAssist.config.save(nextNotes));
@@ -620,8 +853,25 @@ async function finishAiOnboarding(forceEnabled, settingsMode = false) {
     aiConfigState.summary = { ...aiConfigState.summary, ...nextSummary };
     aiConfigState.aiAssist = { ...aiConfigState.aiAssist, ...nextNotes };
   }
-  if (!settingsMode) goToOnboardingStep(() => openOnboardingMobile());
+  if (settingsMode) {
+    onboardingApplyAiNotesToLiveMeeting(notesEnabled);
+    await closeOnboardingAiSettings();
+    onboardingToast(t("已保存"), "success");
+    return true;
+  }
+  goToOnboardingStep(() => openOnboardingMobile());
   return true;
+}
+
+// Saving the settings page turns AI notes on or off for a meeting that is live now.
+function onboardingApplyAiNotesToLiveMeeting(enabled) {
+  const client = window.murlexClient;
+  const id = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
+  if (id == null || (typeof meetingActive !== "undefined" && !meetingActive)) return;
+  const call = enabled ? "startAiNoteForMeeting" : "stopAiNoteForMeeting";
+  if (typeof window[call] === "function") {
+    try { window[call](String(id)); } catch (_) { /* the meeting goes on without notes */ }
+  }
 }
 
 // Arrow keys move within a segmented group with wrap-around; Home and End go to the ends.
@@ -639,12 +889,13 @@ function moveOnboardingSegment(event) {
   event.preventDefault();
   inputs[next].checked = true;
   inputs[next].focus();
+  inputs[next].dispatchEvent(new Event("change", { bubbles: true }));
 }
 
 // ---- step 5: the phone ----
 
 function openOnboardingMobile() {
-  const pairable = typeof window.openMobilePairing === "function" || typeof window.pairMobileDevice === "function";
+  const pairable = typeof window.pairMobile === "function";
   const content = `<div class="onboarding-form onboarding-phone">
       <h1 class="onboarding-title">${escapeHtml(t("连接你的手机"))}</h1>
       <p class="onboarding-intro">${escapeHtml(t("手机录音，电脑转写。也可以离线录音，稍后确认上传。"))}</p>
@@ -656,9 +907,9 @@ function openOnboardingMobile() {
   return showOnboardingPage("phone", content);
 }
 
+// The same as the phone page's pairing button: the pairing dialog opens over this page.
 function pairOnboardingPhone() {
-  if (typeof window.openMobilePairing === "function") window.openMobilePairing();
-  else if (typeof window.pairMobileDevice === "function") window.pairMobileDevice();
+  if (typeof window.pairMobile === "function") Promise.resolve(window.pairMobile()).catch(() => {});
 }
 
 // ---- finishing ----
@@ -683,7 +934,34 @@ async function finishOnboarding() {
   page.remove();
   if (onboardingPage === page) onboardingPage = null;
   document.body.classList.remove("is-onboarding-handoff", "is-onboarding");
+  releaseOnboardingShell();
 }
+
+// ---- the first-run downloads ----
+
+// "All set" for 10 s when the last model that the set-up step downloads becomes ready.
+function showOnboardingReadyCard() {
+  const stack = document.getElementById("task-cards");
+  if (!stack) return null;
+  const card = document.createElement("div");
+  card.className = "task-card onboarding-ready-card";
+  card.setAttribute("role", "status");
+  const title = document.createElement("strong");
+  title.className = "task-card-title";
+  title.textContent = t("一切就绪");
+  const detail = document.createElement("span");
+  detail.className = "task-card-detail";
+  detail.textContent = t("语音识别模型已下载，可以开始会议了。");
+  card.append(title, detail);
+  stack.append(card);
+  setTimeout(() => card.remove(), 10000);
+  return card;
+}
+
+window.addEventListener("murlex:model-installed", (event) => {
+  const detail = event.detail || {};
+  if (detail.installed && MurlexOnboarding.modelReady(detail.modelId)) showOnboardingReadyCard();
+});
 
 // ---- events ----
 
@@ -713,6 +991,9 @@ function handleOnboardingClick(event) {
     case "ai-skip": finishAiOnboarding(false); break;
     case "ai-next": finishAiOnboarding(undefined); break;
     case "ai-configure": if (typeof openModal === "function") openModal("summary-model"); break;
+    case "ai-configure-notes": if (typeof openModal === "function") openModal("ai-assist"); break;
+    case "ai-cancel": closeOnboardingAiSettings(); break;
+    case "ai-save": finishAiOnboarding(undefined, true); break;
     case "phone-pair": pairOnboardingPhone(); break;
     case "phone-later":
     case "phone-done": finishOnboarding(); break;
@@ -727,7 +1008,11 @@ function handleOnboardingChange(event) {
   if (target.name === "onboarding-language") updateOnboardingLanguageCopy(target.value);
   else if (target.matches("[data-onboarding-model] input")) updateOnboardingSetup();
   else if (target.matches("[data-onboarding-mirror]")) storageSet(storageKeys.chinaModelSource, target.checked ? "true" : "false");
-  else if (target.matches("[data-onboarding-notes]")) page.querySelectorAll('input[name="onboarding-proactivity"]').forEach((input) => { input.disabled = !target.checked; });
+  else if (target.matches("[data-onboarding-notes]")) {
+    page.querySelectorAll('input[name="onboarding-proactivity"]').forEach((input) => { input.disabled = !target.checked; });
+    renderOnboardingAiDemo();
+  } else if (target.name === "onboarding-proactivity") renderOnboardingAiDemo();
+  else if (target.matches("[data-onboarding-summary]")) renderOnboardingSummaryDemo();
   else if (target.matches("[data-onboarding-glossary]")) page.querySelectorAll('input[name="onboarding-sensitivity"]').forEach((input) => { input.disabled = !target.checked; });
 }
 

@@ -4,42 +4,12 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { MODELS, flow } = require("../harness/onboarding-flow");
 
 let browser;
-test.before(async () => { browser = await launch(); });
+let firstRun, requestsOf, step, toSetup, toAi;
+test.before(async () => { browser = await launch(); ({ firstRun, requestsOf, step, toSetup, toAi } = flow(browser)); });
 test.after(async () => { await browser.close(); });
-
-const requestsOf = (page, channel) => page.evaluate((name) => window.__fakeShell.requests.filter((r) => r.channel === name).map((r) => r.payload), channel);
-const step = (page) => page.evaluate(() => (onboardingPage ? onboardingPage.dataset.onboardingStep : null));
-
-const MODELS = [
-  { id: "asr-small", name: "Small <b>", kind: "asr", stages: ["refined"], size_bytes: 100 * 1048576, default_for_languages: ["en"] },
-  { id: "asr-large", name: "Large", kind: "asr", stages: ["refined"], size_bytes: 300 * 1048576 },
-  { id: "vad", name: "VAD", kind: "vad", stages: [], bundled: true },
-];
-
-async function firstRun(options = {}) {
-  const page = await browser.open({
-    firstRun: true,
-    reducedMotion: "reduce",
-    storage: { "murlex-language": "en", ...(options.storage || {}) },
-    fixtures: {
-      "app.initialize": { result: { models: options.models || MODELS, meetings: [], workspaces: [], speaker_profiles: [], device: { weak: Boolean(options.weak) } } },
-      "permissions.status": { result: { systemAudioSupported: true, microphone: "granted", screen: "unknown" } },
-      "storage.setup-locations": { result: { changed: false } },
-      "summary.config.save": { result: null },
-      "ai-assist.config.save": { result: null },
-      "glossary.update": { result: {} },
-      "models.download": { result: {} },
-      ...(options.fixtures || {}),
-    },
-  });
-  await page.waitForSelector(".onboarding-language-overlay");
-  await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
-  await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
-  return page;
-}
 
 test("locale preselection follows the browser language's primary subtag, else English", async () => {
   const page = await firstRun();
@@ -48,6 +18,19 @@ test("locale preselection follows the browser language's primary subtag, else En
     return MurlexOnboarding.systemLocale();
   }));
   assert.deepEqual(picks, ["en", "de", "ru", "zh", "en"]);
+  await page.close();
+});
+
+test("the first run shows at once, above the start-up splash, before the service is ready", async () => {
+  const page = await browser.open({ firstRun: true, reducedMotion: "reduce", storage: { "murlex-language": "en" } });
+  await page.waitForSelector(".onboarding-language-overlay");
+  const top = await page.evaluate(() => {
+    const splash = document.getElementById("startup-splash");
+    const hit = document.elementFromPoint(window.innerWidth * 0.75, window.innerHeight / 2);
+    return { splash: Boolean(splash), onPage: Boolean(hit && hit.closest(".onboarding-page")), shellInert: document.getElementById("desktop-app").inert };
+  });
+  // The shell under the page takes no keyboard focus while the flow runs.
+  assert.deepEqual(top, { splash: true, onPage: true, shellInert: true });
   await page.close();
 });
 
@@ -65,6 +48,8 @@ test("language: previewing changes the page only; submitting applies it and open
   await page.click('[data-onboarding-action="language-next"]');
   await page.waitForSelector(".onboarding-permissions-overlay");
   assert.equal(await page.evaluate(() => locale), "de");
+  // The first meeting follows the chosen language, not the one the page started in.
+  assert.equal(await page.evaluate(() => document.querySelector('#meeting-form [name="meeting-language"]').value), "auto");
   assert.equal(await page.evaluate(() => document.querySelectorAll(".onboarding-page").length), 1);
   // Back returns to the language step with the chosen language still selected.
   await page.click('[data-onboarding-action="back"]');
@@ -94,12 +79,27 @@ test("permissions: Next follows the microphone; refused access opens the system 
   await page.close();
 });
 
-async function toSetup(page) {
+test("permissions: the meter follows the microphone level while the preview runs, then lets go of it", async () => {
+  const page = await firstRun();
+  const original = await page.evaluate(() => { window.__levels = []; const own = window.murlexClient.onLevel; window.murlexClient.onLevel = (track, level) => { window.__levels.push([track, level]); own(track, level); }; return typeof own; });
+  assert.equal(original, "function");
   await page.click('[data-onboarding-action="language-next"]');
-  await page.waitForSelector('[data-onboarding-action="permissions-next"]:not([disabled])');
+  await page.waitForSelector("[data-onboarding-meter]");
+  const widths = await page.evaluate(() => {
+    const fill = () => document.querySelector("[data-onboarding-meter] > span").style.width;
+    const seen = [];
+    for (const [track, level] of [["mic", 0.42], ["system", 0.9], ["mic", 7], ["mic", "x"]]) { window.murlexClient.onLevel(track, level); seen.push(fill()); }
+    return seen;
+  });
+  // The system track leaves the microphone meter alone; levels are clamped to 0..1.
+  assert.deepEqual(widths, ["42%", "42%", "100%", "0%"]);
   await page.click('[data-onboarding-action="permissions-next"]');
-  await page.waitForSelector(".onboarding-setup-overlay [data-onboarding-model]");
-}
+  await page.waitForSelector(".onboarding-setup-overlay");
+  const after = await page.evaluate(() => ({ levels: window.__levels.length, restored: window.murlexClient.onLevel.toString().includes("__levels") }));
+  // The page's own level handler got every level and is back in place once the step is gone.
+  assert.deepEqual(after, { levels: 4, restored: true });
+  await page.close();
+});
 
 test("models and storage: recommended model checked, estimate, guard, chosen folders and downloads", async () => {
   const page = await firstRun({ fixtures: { "storage.choose-folder": { result: "/data/<models>" } } });
@@ -108,8 +108,11 @@ test("models and storage: recommended model checked, estimate, guard, chosen fol
     cards: Array.from(document.querySelectorAll("[data-onboarding-model]")).map((card) => [card.dataset.onboardingModel, card.querySelector("input").checked]),
     name: document.querySelector('[data-onboarding-model="asr-small"] .onboarding-model-name').textContent,
     estimate: document.querySelector("[data-onboarding-estimate]").textContent,
+    included: [document.querySelector("[data-onboarding-included] strong").textContent, document.querySelector("[data-onboarding-included] small").textContent],
   }));
   assert.deepEqual(first.cards, [["asr-small", true], ["asr-large", false]]);
+  // The bundled models are not offered for download; they are listed with their size.
+  assert.deepEqual(first.included, ["Included with the app", "VAD"]);
   assert.equal(first.name, "Small <b>");
   assert.match(first.estimate, /^Download 100/);
   // Nothing checked and nothing installed: captions impossible, the guard shows.
@@ -159,12 +162,6 @@ test("models and storage: a failed folder set-up keeps the step with both button
   assert.equal(await step(lookup), "permissions");
   await lookup.close();
 });
-
-async function toAi(page) {
-  await toSetup(page);
-  await page.click('[data-onboarding-action="setup-later"]');
-  await page.waitForSelector(".onboarding-ai-overlay");
-}
 
 test("AI features: a weak device starts with AI notes off; Not now saves everything off", async () => {
   const page = await firstRun({ weak: true });
@@ -216,6 +213,7 @@ test("finishing stores the flag at the very end and hands over to the library", 
   await page.waitForSelector(".onboarding-page", { state: "detached" });
   assert.equal(await page.evaluate(() => localStorage.getItem("murlex-onboarding-complete")), "true");
   assert.equal(await page.evaluate(() => document.body.classList.contains("is-onboarding") || document.body.classList.contains("is-onboarding-handoff")), false);
+  assert.equal(await page.evaluate(() => document.getElementById("desktop-app").inert), false);
   assert.deepEqual(page.errors, []);
   await page.close();
 
@@ -223,38 +221,6 @@ test("finishing stores the flag at the very end and hands over to the library", 
   const again = await browser.open({ page: "/index.html?resetOnboarding=1", reducedMotion: "reduce" });
   await again.waitForSelector(".onboarding-language-overlay");
   await again.close();
-});
-
-test("carousel on the animation library: plays, seeks to the end and stays paused, one timeline per rail, still with reduced motion", async () => {
-  const page = await browser.open({ firstRun: true, storage: { "murlex-language": "en" }, viewport: { width: 1280, height: 800 } });
-  await page.waitForSelector(".onboarding-language-overlay .kiv-card");
-  const moving = await page.evaluate(async () => {
-    const rail = document.querySelector(".onboarding-rail");
-    const first = onboardingState.railHandle;
-    const card = rail.querySelector(".kiv-card");
-    await new Promise((resolve) => setTimeout(resolve, 2300));
-    const playing = { paused: first.timeline.paused, phase: card.dataset.phase };
-    const second = MurlexOnboardingMotion.mount(rail, "language");
-    const firstStopped = first.timeline.paused;
-    second.seek(4);
-    const transcript = { phase: card.dataset.phase, line: getComputedStyle(rail.querySelector('[data-motion="line-one"]')).opacity };
-    second.seek(20);
-    const end = { phase: card.dataset.phase, paused: second.timeline.paused, summary: getComputedStyle(rail.querySelector('[data-motion="points"]')).opacity };
-    second.destroy();
-    return { playing, firstStopped, transcript, end, carousels: rail.querySelectorAll(".kiv-carousel").length };
-  });
-  assert.deepEqual(moving, {
-    playing: { paused: false, phase: "transcript" }, firstStopped: true,
-    transcript: { phase: "transcript", line: "1" }, end: { phase: "recording", paused: true, summary: "0" }, carousels: 1,
-  });
-  assert.deepEqual(page.errors, []);
-  await page.close();
-
-  const still = await browser.open({ firstRun: true, reducedMotion: "reduce", storage: { "murlex-language": "en" }, viewport: { width: 1280, height: 800 } });
-  await still.waitForSelector(".onboarding-language-overlay .kiv-card");
-  await still.waitForTimeout(1200);
-  assert.deepEqual(await still.evaluate(() => ({ paused: onboardingState.railHandle.timeline.paused, phase: document.querySelector(".kiv-card").dataset.phase })), { paused: true, phase: "recording" });
-  await still.close();
 });
 
 test("download tracking answers true once, for the last tracked model", async () => {

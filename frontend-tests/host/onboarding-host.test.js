@@ -1,0 +1,200 @@
+// The first run in the real host under Xvfb, worked from the keyboard as a user would: a fresh data
+// folder opens the first-run flow, its five steps are walked through (the recognition model is
+// downloaded from a local server during the set-up step), the flow ends on the main page and a
+// first meeting is recorded with the downloaded model on a private sound server.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { runHost } = require("./host-run");
+const { SoundServer } = require("../../control/tests/sound-server");
+const { startModelServer } = require("../../control/tests/model-server");
+const { missing } = require("../../control/tests/recording-helpers");
+const { syntheticModels, RECOGNITION_ID } = require("../../control/tests/processing-helpers");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const SCREEN = { width: 1280, height: 1024 };
+const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
+const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
+const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
+const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.message.id && Object.hasOwn(e.message, "result"));
+const asked = (channel, after = -1) => (seen) => fromPage(seen).find((e) => e.message.channel === channel && e.at > after);
+
+const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build");
+
+function xdotool(display, ...args) {
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+}
+
+function grab(display) {
+  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
+}
+
+// Keeps a shot as PNG for a failure message.
+function keep(display, name) {
+  const file = path.join(os.tmpdir(), `murlex-onboarding-${process.pid}-${name}.png`);
+  execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
+    "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", "pipe:0", "-frames:v", "1", file], { input: grab(display) });
+  return file;
+}
+
+// Centre of the pixels of one colour in the lower half of the screen (the live view's control bar).
+function findColour(shot, [r, g, b]) {
+  let sx = 0;
+  let sy = 0;
+  let n = 0;
+  for (let y = SCREEN.height / 2; y < SCREEN.height; y += 1) {
+    for (let x = 0; x < SCREEN.width; x += 1) {
+      const i = (y * SCREEN.width + x) * 3;
+      if (Math.abs(shot[i] - r) < 12 && Math.abs(shot[i + 1] - g) < 12 && Math.abs(shot[i + 2] - b) < 12) { sx += x; sy += y; n += 1; }
+    }
+  }
+  return n > 200 ? { x: Math.round(sx / n), y: Math.round(sy / n) } : null;
+}
+
+// The step's primary button (the footer's last, drawn in the text colour): the lowest, then
+// rightmost, solid 8 x 6 block of that colour right of the rail. The page is scrolled to its end
+// first, as the longer steps run past the window.
+const PRIMARY = [0x17, 0x17, 0x17];
+async function clickPrimary(display, what) {
+  xdotool(display, "mousemove", String(Math.round(SCREEN.width * 0.7)), "300");
+  for (let i = 0; i < 12; i += 1) xdotool(display, "click", "5");
+  await sleep(600);
+  const shot = grab(display);
+  const solid = (x, y) => {
+    for (let dy = 0; dy < 6; dy += 1) {
+      for (let dx = 0; dx < 8; dx += 1) {
+        const i = ((y + dy) * SCREEN.width + x + dx) * 3;
+        if (Math.abs(shot[i] - PRIMARY[0]) > 6 || Math.abs(shot[i + 1] - PRIMARY[1]) > 6 || Math.abs(shot[i + 2] - PRIMARY[2]) > 6) return false;
+      }
+    }
+    return true;
+  };
+  for (let y = SCREEN.height - 7; y >= 0; y -= 2) {
+    for (let x = SCREEN.width - 9; x >= Math.round(SCREEN.width * 0.42); x -= 2) {
+      if (solid(x, y)) {
+        xdotool(display, "mousemove", String(x + 4), String(y + 3), "click", "1");
+        return;
+      }
+    }
+  }
+  throw new Error(`no primary button for ${what} (screen: ${keep(display, `no-primary-${what}`)})`);
+}
+
+async function waitFor(readEntries, predicate, timeoutMs, what, display) {
+  process.stderr.write(`onboarding host test: waiting for ${what}\n`);
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const found = predicate(readEntries());
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${display ? ` (screen: ${keep(display, what.replace(/\W+/g, "-"))})` : ""}`);
+}
+
+// The recognition model's release archive, made of the fixture transducer.
+function recognitionArchive(work) {
+  const root = "sherpa-onnx-nemo-parakeet-tdt-0.6b-v3-int8";
+  const folder = path.join(work, root);
+  fs.mkdirSync(folder, { recursive: true });
+  const from = path.join(syntheticModels(), "synthetic-transducer");
+  for (const [name, source] of [["encoder.int8.onnx", "encoder.onnx"], ["decoder.int8.onnx", "decoder.onnx"], ["joiner.int8.onnx", "joiner.onnx"], ["tokens.txt", "tokens.txt"]]) {
+    fs.copyFileSync(path.join(from, source), path.join(folder, name));
+  }
+  const archive = path.join(work, `${root}.tar.bz2`);
+  execFileSync("tar", ["-cjf", archive, "-C", work, root]);
+  return { route: `/${RECOGNITION_ID}/${root}.tar.bz2`, body: fs.readFileSync(archive) };
+}
+
+test("a fresh data folder walks the first-run flow by keyboard, downloads its model and records a first meeting", { skip, timeout: 280000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-onboarding-host-"));
+  const sound = await new SoundServer().start();
+  const archive = recognitionArchive(work);
+  const models = await startModelServer({ [archive.route]: { body: archive.body } });
+  try {
+    const speech = sound.speech("speech.wav", "Hello world. This is the first meeting recorded after the set-up of the application.");
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      firstRun: true,
+      timeoutMs: 250000,
+      env: { PULSE_SERVER: sound.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_MODEL_BASE_URL: models.url },
+      until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
+      whenReady: async ({ display, readEntries }) => {
+        const key = (...keys) => xdotool(display, "key", "--clearmodifiers", ...keys);
+        await sleep(1500);
+        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+        xdotool(display, "windowfocus", "--sync", win);
+        // 1. Language by keyboard (English is chosen from the system language): Shift+Tab from the
+        // start of the page reaches its last control, Next; Return presses it.
+        await sleep(700);
+        key("shift+Tab");
+        await sleep(200);
+        key("Return");
+        // 2. Permissions: Next is enabled once the microphone counts as granted.
+        await waitFor(readEntries, asked("permissions.status"), 20000, "the permissions step", display);
+        await sleep(1500);
+        await clickPrimary(display, "permissions");
+        // 3. Models and storage: the recommended model is checked; the download button goes on.
+        await waitFor(readEntries, asked("storage.locations"), 30000, "the models and storage step", display);
+        await sleep(1000);
+        await clickPrimary(display, "setup");
+        const setup = await waitFor(readEntries, asked("storage.setup-locations"), 30000, "the folder set-up", display);
+        const download = await waitFor(readEntries, asked("models.download"), 30000, "the model download", display);
+        // 4. AI features: Next keeps the defaults.
+        await sleep(1500);
+        await clickPrimary(display, "ai");
+        const aiSaved = await waitFor(readEntries, asked("ai-assist.config.save"), 30000, "the AI settings save", display);
+        // 5. Phone: Get started finishes the flow.
+        await sleep(1500);
+        await clickPrimary(display, "phone");
+        await waitFor(readEntries, (seen) => eventsOf(seen, "model.status").find((e) => e.message.event.payload.model_id === RECOGNITION_ID && e.message.event.payload.status === "ready"),
+          60000, "the downloaded model", display);
+        await sleep(1500);
+
+        // The main page: "Start recording" is the sidebar's second control, Enter starts with the
+        // form's defaults.
+        key("Tab", "Tab", "Return");
+        await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare" && e.message.payload.preview && e.at > aiSaved.at),
+          30000, "the prepare page's microphone preview", display);
+        await sleep(500);
+        key("Return");
+        const start = await waitFor(readEntries, asked("meeting.start"), 30000, "meeting.start", display);
+        await waitFor(readEntries, asked("native-audio.start"), 60000, "native-audio.start", display);
+        await sleep(800);
+        await Promise.all([sound.play(speech, "micfeed"), sound.play(speech, "speakers")]);
+        await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").length > 0, 60000, "a final transcript", display);
+        let spot = null;
+        for (let i = 0; i < 20 && !spot; i += 1) {
+          spot = findColour(grab(display), DANGER);
+          if (!spot) await sleep(250);
+        }
+        assert.ok(spot, `the end button is on the screen (${keep(display, "no-end-button")})`);
+        xdotool(display, "mousemove", String(spot.x), String(spot.y), "click", "1");
+        const stop = await waitFor(readEntries, asked("meeting.stop"), 30000, "meeting.stop", display);
+        const stopped = await waitFor(readEntries, (seen) => replyTo(seen, stop), 60000, "the stop reply", display);
+        return { setup, download, aiSaved, start, meeting: stopped.message.result, entries: readEntries() };
+      },
+    });
+    assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
+    const { download, start, meeting, entries } = ready;
+    // The flow asked for the folders and the recommended model, and stored its end.
+    assert.deepEqual(download.message.payload, { model_id: RECOGNITION_ID });
+    assert.equal(models.requests.filter((r) => r.path === archive.route).length >= 1, true);
+    const pages = fromPage(entries).map((e) => e.message.channel);
+    for (const channel of ["summary.config.save", "ai-assist.config.save", "glossary.update"]) assert.ok(pages.includes(channel), channel);
+    // The first meeting was recorded with the downloaded model.
+    assert.match(start.message.payload.title, /^Meeting \d{8}$/);
+    assert.equal(meeting.status, "recorded");
+    assert.ok(meeting.segments.length > 0);
+    for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?$/);
+  } finally {
+    await models.close();
+    await sound.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});
