@@ -7,7 +7,7 @@ const MOBILE_FAILED = "连接失败，请重试";
 
 const mobileConnection = {
   status: null,
-  step: null, // mobilePageStep: null, "install" or "pair"
+  mobilePageStep: null, // null, "install" or "pair"
   trusted: null, // whether a trusted device existed at the last render
   shownState: null, // the page state last shown (slides only when it changes)
   expires: 0,
@@ -77,15 +77,15 @@ const MOBILE_APP_DOWNLOADS = [
 // intro, install or pair as the user stepped; "paired" whenever a device is trusted.
 function mobilePageState() {
   const devices = (mobileConnection.status && mobileConnection.status.devices) || [];
-  return devices.length ? "paired" : mobileConnection.step || "intro";
+  return devices.length ? "paired" : mobileConnection.mobilePageStep || "intro";
 }
 
 // "back" goes from pair to install, otherwise to none; anything but "pair" voids a pairing in
 // progress, and choosing "pair" starts one.
 function setMobilePageStep(step) {
-  const current = mobileConnection.step;
+  const current = mobileConnection.mobilePageStep;
   const next = step === "back" ? (current === "pair" ? "install" : null) : step === "install" || step === "pair" ? step : null;
-  mobileConnection.step = next;
+  mobileConnection.mobilePageStep = next;
   if (next !== "pair") {
     mobileConnection.revision += 1;
     mobileConnection.pairing = false;
@@ -173,7 +173,7 @@ function updateMobilePage() {
   const status = mobileConnection.status || { enabled: false, name: "", devices: [], sessions: [] };
   const devices = status.devices || [];
   const trusted = devices.length > 0;
-  if (mobileConnection.trusted !== null && mobileConnection.trusted !== trusted) mobileConnection.step = null;
+  if (mobileConnection.trusted !== null && mobileConnection.trusted !== trusted) mobileConnection.mobilePageStep = null;
   mobileConnection.trusted = trusted;
   const state = mobilePageState();
   page.dataset.mobileState = state;
@@ -546,7 +546,7 @@ async function answerMobileApproval(allowed) {
   try {
     await bridge.mobile.approve({ id: approval.id, allowed, libraryAccess: allowed });
     mobileConnection.message = t(allowed ? "已允许连接，可以在手机开始会议。" : "已拒绝本次连接。");
-    if (allowed) mobileConnection.step = null;
+    if (allowed) mobileConnection.mobilePageStep = null;
   } catch (error) {
     showMobileError(error);
   }
