@@ -369,3 +369,32 @@ test("participants pop-over: opens from the keyboard on the first name, Escape r
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test("speaker picker on the meeting being recorded: the live row takes the new speaker, name as text, focus back on it", async () => {
+  const MARKUP = "<b>Dee</b>";
+  const rows = [{ ...seg("s1", "hello", 0), speaker: "spk-1", speaker_name: "Ann" }];
+  const record = meeting(rows, { speakers: [{ id: "spk-1", name: "Ann" }, { id: "spk-2", name: MARKUP }] });
+  const saved = meeting([{ ...rows[0], speaker: "spk-2", speaker_name: MARKUP, revision: 2 }], { speakers: record.speakers });
+  const page = await openApp({ "meeting.get": { result: record }, "speaker-profile.list": { result: [] }, "segment.speaker": { result: saved } });
+  await page.evaluate((segment) => {
+    window.murlexClient.liveMeetingId = () => "m1";
+    const box = document.body.appendChild(document.createElement("div"));
+    box.className = "live-transcript";
+    box.style.cssText = "position: fixed; top: 10px; left: 10px; width: 420px; background: white";
+    box.innerHTML = renderTranscriptSegment({ live: true, segmentId: segment.id, time: "00:00", speaker: { id: segment.speaker, name: segment.speaker_name }, showSpeaker: true, text: segment.text });
+  }, rows[0]);
+  await page.evaluate(() => openSegmentSpeakerPicker("m1", "s1", document.querySelector(".live-transcript .segment-speaker[data-segment-speaker]")));
+  await page.waitForSelector("#speaker-picker [data-speaker-choice]");
+  await page.click("#speaker-picker [data-speaker-choice='1']");
+  await page.waitForFunction(() => !document.getElementById("speaker-picker"));
+  assert.deepEqual(await requests(page, "segment.speaker"), [{ meeting_id: "m1", segment_id: "s1", name: MARKUP, target_speaker_id: "spk-2" }]);
+  const live = await page.evaluate(() => {
+    const row = document.querySelector('.live-transcript [data-segment-id="s1"]');
+    const button = row.querySelector(".segment-speaker[data-segment-speaker]");
+    return { name: button.textContent, id: button.dataset.speakerId, revision: row.dataset.revision, avatars: row.querySelectorAll(".speaker-avatar").length, focused: document.activeElement === button };
+  });
+  assert.deepEqual(live, { name: MARKUP, id: "spk-2", revision: "2", avatars: 1, focused: true });
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
