@@ -201,9 +201,15 @@ test("voice profile panel: full profiles cannot be chosen, an existing name is r
   assert.equal(await page.textContent(".segment-profile-success"), "Added to Ann");
   assert.deepEqual(await requests(page, "segment.speaker-profile-sample"), [{ meeting_id: "m1", segment_id: "s1", profile_id: "ok" }]);
   // "Back to transcript": the panel slides out and goes, focus returns to where it was opened.
+  await page.evaluate(() => {
+    const panel = document.getElementById("segment-profile-panel");
+    window.__leaving = false;
+    new MutationObserver(() => { if (panel.classList.contains("is-leaving")) window.__leaving = true; }).observe(panel, { attributes: true });
+  });
   await page.click("[data-profile-back]");
-  assert.equal(await page.evaluate(() => [Boolean(document.getElementById("segment-profile-panel")), document.querySelectorAll(".segment-profile-panel.is-leaving").length]).then((x) => x.join()), "false,1");
+  assert.equal(await page.evaluate(() => Boolean(document.getElementById("segment-profile-panel"))), false, "a new panel could open at once");
   await page.waitForFunction(() => !document.querySelector(".segment-profile-panel"));
+  assert.equal(await page.evaluate(() => window.__leaving), true, "it played the leave motion first");
   assert.equal(await page.evaluate(() => document.activeElement === window.__anchor), true);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(page.errors, []);
