@@ -18,6 +18,11 @@ function isDefaultSegmentSpeakerName(name) {
   return DEFAULT_SPEAKER_WORDS.some((word) => compact.startsWith(word) && /^\d+$/.test(compact.slice(word.length)));
 }
 
+// The transcript shown: the current (refined) segments when there are any, else the live ones.
+function currentSpeakerRows(record) {
+  return (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
+}
+
 function speakerDuration(ms) {
   return formatMeetingTime(Math.max(0, Number(ms) || 0));
 }
@@ -33,8 +38,11 @@ function placeMeetingPopover(element, anchor, { align = "right", gap = 6 } = {})
   const below = box.bottom + gap + height <= window.innerHeight - 8;
   element.style.position = "fixed";
   element.style.top = `${below ? box.bottom + gap : Math.max(8, box.top - gap - height)}px`;
-  if (align === "right") { element.style.right = `${Math.max(8, window.innerWidth - box.right)}px`; element.style.left = "auto"; }
-  else { element.style.left = `${Math.max(8, box.left)}px`; element.style.right = "auto"; }
+  // Kept inside the window: an anchor near the other edge shifts the pop-over instead.
+  const width = element.offsetWidth;
+  const left = align === "right" ? box.right - width : box.left;
+  element.style.left = `${Math.max(8, Math.min(left, window.innerWidth - 8 - width))}px`;
+  element.style.right = "auto";
 }
 
 function setControlsDisabled(root, disabled) {
@@ -111,7 +119,7 @@ function speakerPickerPeople(record, profiles) {
     people.push({ id: speaker.id, name: speaker.name || "", label: speaker.name || speaker.id });
     known.add(speaker.id);
   }
-  const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
+  const rows = currentSpeakerRows(record);
   for (const row of rows) {
     if (!row.speaker || known.has(row.speaker)) continue;
     known.add(row.speaker);
@@ -153,7 +161,7 @@ async function openSegmentSpeakerPicker(meetingId, segmentId, anchor, speakerId 
   }
   if (speakerPickerDraft !== draft) return false;
   if (!anchor || !anchor.isConnected || !anchor.getClientRects().length || anchor.closest("[inert]")) { speakerPickerDraft = null; return false; }
-  const rows = (record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || [];
+  const rows = currentSpeakerRows(record);
   const segment = rows.find((s) => s.id === segmentId) || (record.segments || []).find((s) => s.id === segmentId);
   const detail = typeof uiData === "object" && uiData ? uiData.detail : {};
   if (!segment || (speakerId && (segment.speaker !== speakerId || detail.transcriptEditable === false || detail.transcriptEditing || detail.refineState === "refining"))) {
@@ -299,20 +307,14 @@ async function submitSpeakerPicker() {
         ...(draft.targetId ? { target_speaker_id: draft.targetId } : {}),
       });
     }
-    const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
-    if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
-      if (detail && draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
-      draft.applying = true;
-      try { callIfDefined("applyBackendDetail", record); } finally { draft.applying = false; }
-    }
-    const client = window.murlexClient;
-    const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
-    if (liveId != null && String(liveId) === String(record.id)) {
-      if (typeof seedSpeakerPalette === "function" && typeof liveSpeakerPalette !== "undefined") seedSpeakerPalette(liveSpeakerPalette, record.speakers || []);
-      for (const segment of record.segments || []) updateLiveSpeaker(record.id, segment);
-    }
+    draft.applying = true;
+    try {
+      applySpeakerRecord(record, (detail) => {
+        if (draft.mergeTarget && detail.transcriptSpeaker === draft.speakerId) detail.transcriptSpeaker = draft.mergeTarget[0];
+      });
+    } finally { draft.applying = false; }
     if (speakerPickerDraft === draft) {
-      const saved = ((record.current_segments && record.current_segments.length ? record.current_segments : record.segments) || []).find((seg) => seg.id === draft.segmentId);
+      const saved = currentSpeakerRows(record).find((seg) => seg.id === draft.segmentId);
       const focus = speakerPickerFocusTarget(draft, draft.mergeTarget ? draft.mergeTarget[0] : saved && saved.speaker);
       closeMeetingPopovers();
       if (focus) focus.focus();
@@ -760,7 +762,7 @@ async function saveSegmentProfile() {
       ? await bridge.segment.speaker({ meeting_id: draft.meetingId, segment_id: draft.segmentId, name, enroll: true })
       : await bridge.segment.addProfileSample({ meeting_id: draft.meetingId, segment_id: draft.segmentId, profile_id: draft.profileId });
     await loadSpeakerProfiles();
-    if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && record && currentMeetingDetail.id === record.id) callIfDefined("applyBackendDetail", record);
+    applySpeakerRecord(record);
     if (segmentProfilePanel !== draft) return;
     const saved = draft.create ? speakerProfiles.find((p) => p.name === name) : speakerProfiles.find((p) => p.id === draft.profileId);
     draft.saving = false;
@@ -887,10 +889,29 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
   return true;
 }
 
-function updateLiveSpeaker(meetingId, segment) {
+function isLiveSpeakerMeeting(meetingId) {
   const client = window.murlexClient;
   const liveId = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
-  if (!segment || liveId == null || String(liveId) !== String(meetingId)) return false;
+  return liveId != null && String(liveId) === String(meetingId);
+}
+
+// A record returned by a speaker change: the open detail of that meeting is refilled (after
+// `beforeDetail` adjusts its state); when it is the meeting being recorded, the live rows take
+// their speakers.
+function applySpeakerRecord(record, beforeDetail) {
+  if (!record) return;
+  if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
+    if (beforeDetail && typeof uiData === "object" && uiData && uiData.detail) beforeDetail(uiData.detail);
+    callIfDefined("applyBackendDetail", record);
+  }
+  if (isLiveSpeakerMeeting(record.id)) {
+    if (typeof seedSpeakerPalette === "function" && typeof liveSpeakerPalette !== "undefined") seedSpeakerPalette(liveSpeakerPalette, record.speakers || []);
+    for (const segment of record.segments || []) updateLiveSpeaker(record.id, segment);
+  }
+}
+
+function updateLiveSpeaker(meetingId, segment) {
+  if (!segment || !isLiveSpeakerMeeting(meetingId)) return false;
   const row = document.querySelector(`.live-transcript [data-segment-id="${CSS.escape(String(segment.id || segment.segment_id))}"]`);
   if (!row) return false;
   let button = row.querySelector(".segment-speaker[data-segment-speaker]");

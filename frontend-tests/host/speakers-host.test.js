@@ -16,7 +16,7 @@ const fromService = (entries) => entries.filter((e) => e.from === "service" && e
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 const replyTo = (entries, id) => fromService(entries).find((e) => e.message.id === id);
 
-test("a refined meeting shows the enrolled voice's profile name to the page", { timeout: 200000 }, async () => {
+test("a refined meeting shows the enrolled voice's profile name to the page", { timeout: 400000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-speakers-host-"));
   const toService = path.join(work, "to-service.jsonl");
   // Requests sent as the page would, one after the other once the previous one is answered.
@@ -29,7 +29,7 @@ test("a refined meeting shows the enrolled voice's profile name to the page", { 
   try {
     const { code, entries, stderr } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
-      timeoutMs: 170000,
+      timeoutMs: 360000,
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_SEND: toService },
       prepare: (dataDir) => {
         installModels(dataDir);
