@@ -1,5 +1,6 @@
 #include "request_loop.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -34,16 +35,17 @@ Json parse_json(std::string_view text) {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Base64 alphabet and "=". Ranges rather than a table, and no early exit: the compiler checks many
-// characters at a time, and a "pcm" member is kilobytes to megabytes long.
-bool all_base64_chars(std::string_view text) {
-  bool all = true;
-  for (const char ch : text) {
-    const unsigned c = static_cast<unsigned char>(ch);
-    all &= (c - 'A' < 26u) | (c - 'a' < 26u) | (c - '0' < 10u) | (c == '+') | (c == '/') | (c == '=');
+constexpr std::array<bool, 256> make_base64_chars() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '/' || c == '=';
   }
-  return all;
+  return table;
 }
+constexpr auto kBase64Chars = make_base64_chars();
+
+bool is_base64_char(unsigned char c) { return kBase64Chars[c]; }
 
 }  // namespace
 
@@ -84,12 +86,9 @@ std::optional<PcmMemberText> find_pcm_member(std::string_view line) {
         size_t value = after + 1;
         while (value < n && is_json_space(line[value])) ++value;
         if (value >= n || line[value] != '"') return std::nullopt;
-        // The string ends at the next quote when it holds base64 characters only; anything else
-        // (an escape, other text) is not the plain shape.
-        const size_t end = line.find('"', value + 1);
-        if (end == std::string_view::npos || !all_base64_chars(line.substr(value + 1, end - value - 1))) {
-          return std::nullopt;
-        }
+        size_t end = value + 1;
+        while (end < n && is_base64_char(static_cast<unsigned char>(line[end]))) ++end;
+        if (end >= n || line[end] != '"') return std::nullopt;  // escapes or other text: not plain
         found = PcmMemberText{value + 1, end};
         i = end + 1;
         continue;
