@@ -461,10 +461,16 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
                                 100.0 * (median(ratio) - 1), engine_segments);
   }
 
+  const double floor_cpu = [&] {
+    std::vector<double> cpu;
+    for (const Cost& cost : costs[0]) cpu.push_back(cost.cpu);
+    return median(cpu);
+  }();
+
   // The same three interleaved request by request in one process (median of three runs): the
   // steadier figure when the machine's load changes from one round to the next.
   {
-    std::vector<double> floor_cpu, in_process_ratio, pipes_ratio;
+    std::vector<double> interleaved_floor, in_process_ratio, pipes_ratio;
     for (int i = 0; i < 3; ++i) {
       const std::string command = "\"/proc/" + std::to_string(getpid()) +
                                   "/exe\" vad-part interleaved \"" + audio_path + "\" \"" + model +
@@ -474,14 +480,31 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
       double floor_s = 0, in_process_s = 0, pipes_s = 0;
       const int fields = std::fscanf(out, "%lf %lf %lf", &floor_s, &in_process_s, &pipes_s);
       if (pclose(out) != 0 || fields != 3) throw std::runtime_error("failed: " + command);
-      floor_cpu.push_back(floor_s);
+      interleaved_floor.push_back(floor_s);
       in_process_ratio.push_back(in_process_s / floor_s);
       pipes_ratio.push_back(pipes_s / floor_s);
     }
     std::printf("  interleaved request by request (median of 3 runs): floor %.3f s CPU; ratio "
                 "in-process %.3f (adds %.1f %%), through the pipes %.3f (adds %.1f %%)\n",
-                median(floor_cpu), median(in_process_ratio), 100.0 * (median(in_process_ratio) - 1),
+                median(interleaved_floor), median(in_process_ratio), 100.0 * (median(in_process_ratio) - 1),
                 median(pipes_ratio), 100.0 * (median(pipes_ratio) - 1));
+  }
+
+  // What the pipes cost by themselves: the same number of round trips of a request that does
+  // nothing (an unknown method, one short failure reply), the engine's CPU time (median of three).
+  {
+    std::vector<double> cpu;
+    const std::string nothing = request(2, "vad.nothing", nlohmann::json::object());
+    for (int i = 0; i < 3; ++i) {
+      EngineProcess process(engine);
+      process.call(nothing);
+      const double before = child_cpu_seconds(process.pid());
+      for (size_t n = 0; n <= feeds.size(); ++n) process.call(nothing);
+      cpu.push_back(child_cpu_seconds(process.pid()) - before);
+    }
+    std::printf("  the pipes alone: %zu round trips of a request that does nothing cost the engine "
+                "%.3f s CPU (%.1f %% of the floor)\n",
+                feeds.size() + 1, median(cpu), 100.0 * median(cpu) / floor_cpu);
   }
 
   // Where the engine's own time goes, in-process, each part in a fresh process (median of three).
@@ -490,11 +513,6 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
     for (int i = 0; i < 3; ++i) cpu.push_back(run_vad_part(name, audio_path, model).cost.cpu);
     return median(cpu);
   };
-  const double floor_cpu = [&] {
-    std::vector<double> cpu;
-    for (const Cost& cost : costs[0]) cpu.push_back(cost.cpu);
-    return median(cpu);
-  }();
   const double parse = part_cpu("parse"), pcm = part_cpu("pcm"), stream = part_cpu("stream"),
                reply = part_cpu("reply");
   std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, windows and "
