@@ -140,9 +140,10 @@ class EngineProcess {
     waitpid(pid_, &status, 0);
   }
 
+  // One write per request line, as the control service writes them (a second write for the line
+  // feed would wake the engine twice per request).
   std::string call(const std::string& line) {
-    write_all(line);
-    write_all("\n");
+    write_all(line + "\n");
     return read_line();
   }
 
@@ -291,6 +292,71 @@ int vad_part(const std::string& part, const std::vector<int16_t>& audio, const s
   return 0;
 }
 
+// The floor, the engine in-process and the engine through its pipes, interleaved request by
+// request in one process, the order rotating: each 100 ms chunk goes to a detector of our own
+// (the library alone), through the request handler, and through the engine's pipes (its CPU clock
+// read around the call), so that all three see the machine in the same state. Prints
+// "<floor cpu> <in-process cpu> <pipes cpu>".
+int vad_interleaved(const std::vector<int16_t>& audio, const std::string& model,
+                    const std::string& engine) {
+  const std::vector<std::string> feeds = vad_feed_lines(audio);
+  const std::string flush = vad_flush_line();
+  std::vector<std::vector<float>> chunks;
+  for (size_t at = 0; at < audio.size(); at += kVadChunk) {
+    chunks.push_back(to_float(audio.data() + at, std::min(kVadChunk, audio.size() - at)));
+  }
+
+  const SileroSettings settings{.model = model};  // the configuration points into it
+  const SileroConfig config = silero_config(settings);
+  const auto* vad = SherpaOnnxCreateVoiceActivityDetector(&config.model, config.buffer_seconds);
+  if (!vad) throw std::runtime_error("could not load " + model);
+  auto drain = [&] {
+    while (!SherpaOnnxVoiceActivityDetectorEmpty(vad)) {
+      SherpaOnnxDestroySpeechSegment(SherpaOnnxVoiceActivityDetectorFront(vad));
+      SherpaOnnxVoiceActivityDetectorPop(vad);
+    }
+  };
+  const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ProtocolWriter writer(sink);
+  HandlerTable table;
+  register_all_handlers(table);
+  handle_request_line(request(1, "vad.load", {{"path", model}}), false, table, writer);
+  EngineProcess process(engine);
+  process.ok(request(1, "vad.load", {{"path", model}}));
+
+  double spent[3] = {0, 0, 0};
+  auto step = [&](int which, size_t i) {
+    const bool last = i == feeds.size();  // the flush
+    if (which == 2) {
+      const double before = child_cpu_seconds(process.pid());
+      process.call(last ? flush : feeds[i]);
+      spent[2] += child_cpu_seconds(process.pid()) - before;
+      return;
+    }
+    const double before = process_cpu_seconds();
+    if (which == 1) {
+      handle_request_line(last ? flush : feeds[i], false, table, writer);
+    } else {
+      if (last) {
+        SherpaOnnxVoiceActivityDetectorFlush(vad);
+      } else {
+        SherpaOnnxVoiceActivityDetectorAcceptWaveform(vad, chunks[i].data(),
+                                                      static_cast<int32_t>(chunks[i].size()));
+      }
+      drain();
+    }
+    spent[which] += process_cpu_seconds() - before;
+  };
+  for (size_t i = 0; i <= feeds.size(); ++i) {
+    for (size_t k = 0; k < 3; ++k) step(static_cast<int>((i + k) % 3), i);
+  }
+  std::printf("%.6f %.6f %.6f\n", spent[0], spent[1], spent[2]);
+  table.shutdown();
+  close(sink);
+  SherpaOnnxDestroyVoiceActivityDetector(vad);
+  return 0;
+}
+
 struct PartResult {
   Cost cost;
   size_t count = 0;
@@ -395,17 +461,58 @@ int bench_vad(const std::string& engine, const std::vector<int16_t>& audio,
                                 100.0 * (median(ratio) - 1), engine_segments);
   }
 
+  const double floor_cpu = [&] {
+    std::vector<double> cpu;
+    for (const Cost& cost : costs[0]) cpu.push_back(cost.cpu);
+    return median(cpu);
+  }();
+
+  // The same three interleaved request by request in one process (median of three runs): the
+  // steadier figure when the machine's load changes from one round to the next.
+  {
+    std::vector<double> interleaved_floor, in_process_ratio, pipes_ratio;
+    for (int i = 0; i < 3; ++i) {
+      const std::string command = "\"/proc/" + std::to_string(getpid()) +
+                                  "/exe\" vad-part interleaved \"" + audio_path + "\" \"" + model +
+                                  "\" \"" + engine + "\"";
+      FILE* out = popen(command.c_str(), "r");
+      if (!out) throw std::runtime_error("cannot run " + command);
+      double floor_s = 0, in_process_s = 0, pipes_s = 0;
+      const int fields = std::fscanf(out, "%lf %lf %lf", &floor_s, &in_process_s, &pipes_s);
+      if (pclose(out) != 0 || fields != 3) throw std::runtime_error("failed: " + command);
+      interleaved_floor.push_back(floor_s);
+      in_process_ratio.push_back(in_process_s / floor_s);
+      pipes_ratio.push_back(pipes_s / floor_s);
+    }
+    std::printf("  interleaved request by request (median of 3 runs): floor %.3f s CPU; ratio "
+                "in-process %.3f (adds %.1f %%), through the pipes %.3f (adds %.1f %%)\n",
+                median(interleaved_floor), median(in_process_ratio), 100.0 * (median(in_process_ratio) - 1),
+                median(pipes_ratio), 100.0 * (median(pipes_ratio) - 1));
+  }
+
+  // What the pipes cost by themselves: the same number of round trips of a request that does
+  // nothing (an unknown method, one short failure reply), the engine's CPU time (median of three).
+  {
+    std::vector<double> cpu;
+    const std::string nothing = request(2, "vad.nothing", nlohmann::json::object());
+    for (int i = 0; i < 3; ++i) {
+      EngineProcess process(engine);
+      process.call(nothing);
+      const double before = child_cpu_seconds(process.pid());
+      for (size_t n = 0; n <= feeds.size(); ++n) process.call(nothing);
+      cpu.push_back(child_cpu_seconds(process.pid()) - before);
+    }
+    std::printf("  the pipes alone: %zu round trips of a request that does nothing cost the engine "
+                "%.3f s CPU (%.1f %% of the floor)\n",
+                feeds.size() + 1, median(cpu), 100.0 * median(cpu) / floor_cpu);
+  }
+
   // Where the engine's own time goes, in-process, each part in a fresh process (median of three).
   auto part_cpu = [&](const char* name) {
     std::vector<double> cpu;
     for (int i = 0; i < 3; ++i) cpu.push_back(run_vad_part(name, audio_path, model).cost.cpu);
     return median(cpu);
   };
-  const double floor_cpu = [&] {
-    std::vector<double> cpu;
-    for (const Cost& cost : costs[0]) cpu.push_back(cost.cpu);
-    return median(cpu);
-  }();
   const double parse = part_cpu("parse"), pcm = part_cpu("pcm"), stream = part_cpu("stream"),
                reply = part_cpu("reply");
   std::printf("  in-process CPU by part: request parse %.3f s, PCM reader %.3f s, windows and "
@@ -558,7 +665,8 @@ int bench_decode(const std::string& engine, const std::vector<int16_t>& audio,
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  if (argc != 5 && !(argc == 6 && std::string(argv[1]) == "vad")) {
+  if (argc != 5 && !(argc == 6 && (std::string(argv[1]) == "vad" ||
+                                   std::string(argv[2]) == "interleaved"))) {
     std::fprintf(stderr,
                  "usage: %s vad <murlex-engine> <audio.raw> <silero.onnx> <vad_floor>\n"
                  "       %s decode <murlex-engine> <audio.raw> <transducer dir>\n",
@@ -568,6 +676,7 @@ int main(int argc, char** argv) {
   try {
     const std::string mode = argv[1];
     const std::vector<int16_t> audio = read_audio(argv[3]);
+    if (mode == "vad-part" && argc == 6) return vad_interleaved(audio, argv[4], argv[5]);
     if (mode == "vad-part") return vad_part(argv[2], audio, argv[4]);
     if (mode == "vad") return bench_vad(argv[2], audio, argv[3], argv[4], argv[5]);
     if (mode == "decode") return bench_decode(argv[2], audio, argv[4]);

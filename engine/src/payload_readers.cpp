@@ -112,28 +112,24 @@ std::vector<uint8_t> base64_decode(std::string_view text) {
 }
 
 std::string base64_encode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(kAlphabet[(group >> 6) & 63]);
-    out.push_back(kAlphabet[group & 63]);
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* p = out.data();
+  const uint8_t* in = bytes.data();
+  const size_t whole = bytes.size() / 3 * 3;
+  for (size_t i = 0; i < whole; i += 3, p += 4) {
+    const uint32_t group = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+    p[0] = kAlphabet[(group >> 18) & 63];
+    p[1] = kAlphabet[(group >> 12) & 63];
+    p[2] = kAlphabet[(group >> 6) & 63];
+    p[3] = kAlphabet[group & 63];
   }
-  const size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const uint32_t group = uint32_t{bytes[i]} << 16;
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8);
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(kAlphabet[(group >> 6) & 63]);
-    out.push_back('=');
+  // The last one or two bytes; the "=" padding is already in place.
+  const size_t rest = bytes.size() - whole;
+  if (rest > 0) {
+    const uint32_t group = (uint32_t{in[whole]} << 16) | (rest == 2 ? uint32_t{in[whole + 1]} << 8 : 0);
+    p[0] = kAlphabet[(group >> 18) & 63];
+    p[1] = kAlphabet[(group >> 12) & 63];
+    if (rest == 2) p[2] = kAlphabet[(group >> 6) & 63];
   }
   return out;
 }

@@ -13,6 +13,8 @@ using Json = nlohmann::json;
 // Compact text of a value as the protocol carries it: keys in byte order (nlohmann's default map),
 // raw UTF-8, invalid UTF-8 replaced by U+FFFD, shortest round-trip floats with ".0" on whole values.
 std::string serialize_protocol_value(const Json& value);
+// The same text, appended to `out`.
+void append_protocol_value(std::string& out, const Json& value);
 
 Json success_reply(const Json& id, Json result);
 Json failure_reply(const Json& id, const std::string& message);
@@ -27,8 +29,8 @@ class ProtocolWriter {
 
   explicit ProtocolWriter(int fd, FailureHook on_failure = {});
 
-  // Writes the value and one line feed. Our stream is unbuffered (write(2) straight to the
-  // descriptor), so every line reaches the caller as soon as it is written.
+  // Writes the value and one line feed with one write(2) (more only when the pipe takes part of
+  // it): nothing is held back, so every line reaches the caller as soon as it is written.
   void write(const Json& value);
 
   int fd() const { return fd_; }
@@ -36,6 +38,7 @@ class ProtocolWriter {
  private:
   int fd_;
   FailureHook on_failure_;
+  std::string buffer_;  // the line being written
 };
 
 }  // namespace murlex::engine
