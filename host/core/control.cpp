@@ -6,14 +6,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "json_scan.h"
+
 namespace murlex::host {
+
+json Reply::get() const {
+  if (text.empty()) return value;
+  json v = json::parse(text, nullptr, false);
+  return v.is_discarded() ? json() : v;
+}
+
+std::string Reply::get_text() const {
+  return text.empty() ? value.dump(-1, ' ', false, json::error_handler_t::replace) : text;
+}
 
 Control::Control(int input_fd) : input_fd_(input_fd) {}
 
 Control::~Control() { close_input(); }
 
-std::optional<std::string> Control::send_line(const json& value) {
-  const std::string line = to_json_line(value);
+std::optional<std::string> Control::send_line(const json& value) { return send_text(to_json_line(value)); }
+
+std::optional<std::string> Control::send_text(const std::string& line) {
   std::lock_guard lock(input_mutex_);
   if (input_fd_ < 0) return std::string(kBrokenPipe);
   const char* p = line.data();
@@ -33,13 +46,29 @@ std::optional<std::string> Control::send_line(const json& value) {
 
 void Control::request(const std::string& label, const std::string& channel, const json& payload,
                       ReplyCallback done) {
+  request_text(label, channel, payload.dump(-1, ' ', false, json::error_handler_t::replace), std::move(done));
+}
+
+void Control::request_text(std::string_view label, std::string_view channel, std::string_view payload_text,
+                           ReplyCallback done) {
   const std::uint64_t id = next_id_.fetch_add(1);
   {
     std::lock_guard lock(pending_mutex_);
     pending_.emplace(id, std::move(done));
   }
-  json message = {{"channel", channel}, {"id", id}, {"label", label}, {"payload", payload}};
-  if (auto err = send_line(message)) {
+  // {"channel","id","label","payload"}: the members in the framing's order, in one buffer.
+  std::string line;
+  line.reserve(48 + channel.size() + label.size() + payload_text.size());
+  line += "{\"channel\":";
+  append_json_string(line, channel);
+  line += ",\"id\":";
+  line += std::to_string(id);
+  line += ",\"label\":";
+  append_json_string(line, label);
+  line += ",\"payload\":";
+  line += payload_text;
+  line += "}\n";
+  if (auto err = send_text(line)) {
     ReplyCallback cb;
     {
       std::lock_guard lock(pending_mutex_);
@@ -67,7 +96,12 @@ Reply Control::request_sync(const std::string& label, const std::string& channel
   });
   std::unique_lock lock(slot->m);
   slot->cv.wait(lock, [&] { return slot->reply.has_value(); });
-  return std::move(*slot->reply);
+  Reply r = std::move(*slot->reply);
+  if (!r.text.empty()) {
+    r.value = r.get();
+    r.text.clear();
+  }
+  return r;
 }
 
 void Control::close_input() {

@@ -1,5 +1,6 @@
 #include "control_reader.h"
 
+#include "json_scan.h"
 #include "line_reader.h"
 
 namespace murlex::host {
@@ -35,6 +36,27 @@ bool handle_control_line(const std::string& line, Control& control, const Reader
   if (!is_valid_utf8(line)) {
     if (hooks.log) hooks.log("Invalid Murlex control response");
     return true;
+  }
+  // Replies, the common line, go to their request as the text the service wrote: the value is
+  // checked here but parsed, if at all, only by whoever needs it. A line whose member names carry
+  // escapes takes the parser's way below, which decides every other case as well.
+  if (auto members = scan_json_object(line, kMaxNesting)) {
+    bool plain = true;
+    for (const auto& m : *members) plain = plain && m.plain_name;
+    const JsonMember* id = plain ? find_member(*members, "id") : nullptr;
+    if (auto n = id ? unsigned_integer(id->value) : std::nullopt) {
+      Reply reply;
+      if (const JsonMember* err = find_member(*members, "error")) {
+        reply.text = err->value;
+      } else if (const JsonMember* res = find_member(*members, "result")) {
+        reply.ok = true;
+        reply.text = res->value;
+      } else {
+        reply.ok = true;
+      }
+      control.deliver(*n, std::move(reply));
+      return true;
+    }
   }
   // Nesting deeper than kMaxNesting containers is refused like bad JSON: writing such a value back
   // out (a relayed event, a reply handed to a page) recurses once per level and would overflow the

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "json_scan.h"
+
 namespace murlex::host {
 
 namespace {
@@ -60,15 +62,87 @@ void set_pending_audio_path(Control& control, std::string path) {
 
 void desktop_invoke(Control& control, const std::string& label, const std::string& channel,
                     const json& payload, ReplyCallback done) {
+  desktop_invoke_text(control, label, channel, payload.dump(-1, ' ', false, json::error_handler_t::replace),
+                      std::move(done));
+}
+
+void desktop_invoke_text(Control& control, std::string_view label, std::string_view channel,
+                         std::string_view payload_text, ReplyCallback done) {
   if (!channel_allowed(label, channel)) {
     done(Reply{false, json(kInvalidWindowCommand)});
     return;
   }
-  if (channel == "meeting.select-audio" && !take_matching_audio_path(control, payload)) {
+  // The one channel whose payload the host reads; a payload that is not an object passes.
+  if (channel == "meeting.select-audio" &&
+      !take_matching_audio_path(control, json::parse(payload_text, nullptr, false))) {
     done(Reply{false, json(kSelectAudioFirst)});
     return;
   }
-  control.request(label, channel, payload, std::move(done));
+  control.request_text(label, channel, payload_text, std::move(done));
+}
+
+namespace {
+
+std::string framed(const json& v) { return v.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The parser's reading, for texts whose member names carry escapes.
+PageCall read_page_call_parsed(std::string_view text) {
+  PageCall call;
+  json msg = json::parse(text, nullptr, false);
+  if (!msg.is_object()) return call;
+  auto cmd = msg.find("cmd");
+  if (cmd != msg.end() && cmd->is_string()) call.cmd = cmd->get<std::string>();
+  auto args = msg.find("args");
+  if (args == msg.end() || !args->is_object()) return call;
+  auto channel = args->find("channel");
+  if (channel != args->end() && channel->is_string()) call.channel = channel->get<std::string>();
+  auto payload = args->find("payload");
+  if (payload != args->end()) call.payload = framed(*payload);
+  return call;
+}
+
+// A string member's value, decoded only when it carries escapes.
+std::optional<std::string> string_value(const JsonMember* m) {
+  if (!m || m->value.empty() || m->value.front() != '"') return std::nullopt;
+  if (auto plain = plain_string(m->value)) return std::string(*plain);
+  return json::parse(m->value).get<std::string>();
+}
+
+bool plain_names(const std::vector<JsonMember>& members) {
+  for (const auto& m : members)
+    if (!m.plain_name) return false;
+  return true;
+}
+
+// The scan's reading; nullopt when a member name carries escapes (the parser then decides).
+std::optional<PageCall> read_page_call_scanned(const std::vector<JsonMember>& members) {
+  if (!plain_names(members)) return std::nullopt;
+  PageCall call;
+  if (auto cmd = string_value(find_member(members, "cmd"))) call.cmd = std::move(*cmd);
+  const JsonMember* args = find_member(members, "args");
+  auto inner = args ? scan_json_object(args->value) : std::nullopt;
+  if (!inner) return call;
+  if (!plain_names(*inner)) return std::nullopt;
+  call.channel = string_value(find_member(*inner, "channel"));
+  if (const JsonMember* payload = find_member(*inner, "payload"))
+    call.payload = payload->canonical ? std::string(payload->value) : framed(json::parse(payload->value));
+  return call;
+}
+
+}  // namespace
+
+PageCall read_page_call(std::string_view text) {
+  // The payload goes into the request line as the page wrote it whenever that is already the
+  // framing's form; only otherwise (JSON.stringify keeps the page's member order, floats) is it
+  // parsed and written out again.
+  auto members = scan_json_object(text);
+  if (!members) return PageCall{};
+  try {
+    if (auto call = read_page_call_scanned(*members)) return std::move(*call);
+  } catch (const json::exception&) {
+    // The scan accepted what the parser refuses: the parser decides.
+  }
+  return read_page_call_parsed(text);
 }
 
 void confirm_preferences(const std::string& label, const std::optional<std::string>& data_dir) {

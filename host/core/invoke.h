@@ -29,6 +29,19 @@ void set_pending_audio_path(Control& control, std::string path);
 // The whole command: refuses (done is called at once with a failure) or forwards with the label.
 void desktop_invoke(Control& control, const std::string& label, const std::string& channel,
                     const json& payload, ReplyCallback done);
+// The same with the payload as JSON text in the control framing's form (JsonMember::canonical),
+// which goes into the request line unchanged.
+void desktop_invoke_text(Control& control, std::string_view label, std::string_view channel,
+                         std::string_view payload_text, ReplyCallback done);
+
+// A page's call as the shell receives it: the JSON text {"cmd": name, "args": {...}}; for
+// "desktop_invoke" the arguments are {"channel", "payload"}.
+struct PageCall {
+  std::string cmd;                     // "" when missing or not a string (or the text is no object)
+  std::optional<std::string> channel;  // "args"."channel" when it is a string
+  std::string payload = "null";        // "args"."payload" as JSON text in the control framing's form
+};
+PageCall read_page_call(std::string_view text);
 
 // confirm_preferences: for "main" only, creates the empty marker "webkit-preferences-imported" in
 // the data directory when missing. Errors are ignored.

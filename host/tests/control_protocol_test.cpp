@@ -100,6 +100,48 @@ TEST(ControlReader, RoutesByTheFirstRuleThatFits) {
   }
 }
 
+// Replies reach their request as the text the service wrote, with the outcome the parser's reading
+// gives; lines the scan does not settle itself (escaped names, bad JSON, too deep) go the parser's way.
+TEST(ControlReader, RepliesCarryTheServicesTextWithTheParsersOutcome) {
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  struct Case {
+    std::string line;
+    bool delivered;
+    bool ok = true;
+    json value = nullptr;
+    std::string text = "";  // the text handed on, when the reply is delivered as text
+  } cases[] = {
+      {R"({"id":1,"result":{"b":[1, 2.50],"a":"\u00e9"}})", true, true, json::parse(R"({"a":"é","b":[1,2.5]})"),
+       R"({"b":[1, 2.50],"a":"\u00e9"})"},
+      {R"( {"result":"x" , "id":1} )", true, true, "x", R"("x")"},
+      {R"({"id":1,"error":null})", true, false, nullptr, "null"},
+      {R"({"id":1})", true, true, nullptr, ""},
+      {R"({"id":1,"result":5,"error":{"code":"e"}})", true, false, json::parse(R"({"code":"e"})"), R"({"code":"e"})"},
+      {R"({"id":1,"id":2,"result":1})", false},                     // the parser keeps the last "id"
+      {R"({"\u0069d":1,"result":[true]})", true, true, json::array({true}), ""},
+      {R"({"id":1,"result":)" + deep + "}", false},                  // one level too deep
+      {R"({"id":1,"result":"\ud800"})", false},                     // refused by the parser
+      {R"({"id":1,"result":1)", false},
+      {R"({"id":01,"result":1})", false},
+      {R"({"id":1.0,"result":1})", false},
+  };
+  for (const auto& c : cases) {
+    Pipe in;
+    Control control(in.w);
+    in.w = -1;
+    std::optional<Reply> got;
+    control.request("main", "c", json::object(), [&](Reply r) { got = std::move(r); });
+    ReaderHooks hooks;
+    EXPECT_TRUE(handle_control_line(c.line, control, hooks)) << c.line;
+    EXPECT_EQ(got.has_value(), c.delivered) << c.line;
+    if (!got || !c.delivered) continue;
+    EXPECT_EQ(got->ok, c.ok) << c.line;
+    EXPECT_EQ(got->get(), c.value) << c.line;
+    EXPECT_EQ(got->text, c.text) << c.line;
+    EXPECT_EQ(json::parse(got->get_text()), c.value) << c.line;
+  }
+}
+
 TEST(ControlReader, DispatchesNativeUpdateEventsAndSkipsBadLines) {
   Pipe out;
   Control control(-1);

@@ -56,14 +56,15 @@ if (process.env.MURLEX_FAKE_SOCKET) {
 
 const echo = process.env.MURLEX_FAKE_ECHO === '1';
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
-  if (logFile) fs.appendFileSync(logFile, line + '\n');
-  if (test) toTest({ line });
+  // The echo answers first, so that copying the line to the test costs the round trip nothing.
   if (echo) {
     try {
       const m = JSON.parse(line);
       if (typeof m.id === 'number') toHost({ id: m.id, result: m.payload });
     } catch (_) { /* not ours to judge */ }
   }
+  if (logFile) fs.appendFileSync(logFile, line + '\n');
+  if (test) toTest({ line });
 }).on('close', () => {
   if (logFile) fs.appendFileSync(logFile, '<eof>\n');
   if (test) toTest({ eof: true });

@@ -98,6 +98,78 @@ TEST(DesktopInvoke, RefusalsSendNothingAndForwardedPayloadIsUnchanged) {
   EXPECT_EQ(lines, want);
 }
 
+// The shell's reading of a page's call must match the parser's, and the payload it forwards must be
+// exactly what the control framing would write for it, however the page wrote it.
+TEST(PageCall, ReadsAsTheParserWouldAndFramesThePayload) {
+  struct Case {
+    const char* text;
+    const char* cmd;
+    std::optional<std::string> channel;
+    const char* payload;
+  } cases[] = {
+      {R"({"cmd":"desktop_invoke","args":{"channel":"meeting.get","payload":{"meetingId":"m1","n":1}}})",
+       "desktop_invoke", "meeting.get", R"({"meetingId":"m1","n":1})"},
+      // JSON.stringify keeps the page's member order; floats and whitespace are written anew.
+      {R"({"cmd":"desktop_invoke","args":{"payload":{"z":[1.50, {"b":1,"a":"é\/"}],"a":-0},"channel":"x"}})",
+       "desktop_invoke", "x", "{\"a\":0,\"z\":[1.5,{\"a\":\"\xc3\xa9/\",\"b\":1}]}"},
+      // Escapes are decoded before the allow-list sees the channel.
+      {R"({"cmd":"desktop_\u0069nvoke","args":{"channel":"host\u002enote-image","payload":{}}})", "desktop_invoke",
+       "host.note-image", "{}"},
+      {R"({"\u0063md":"desktop_invoke","args":{"\u0063hannel":"a","payload":1}})", "desktop_invoke", "a", "1"},
+      {R"({"cmd":"desktop_invoke","args":{"channel":"a","channel":"b"}})", "desktop_invoke", "b", "null"},
+      {R"({"cmd":"desktop_invoke","args":{"channel":5,"payload":{}}})", "desktop_invoke", std::nullopt, "{}"},
+      {R"({"cmd":"desktop_invoke","args":[1]})", "desktop_invoke", std::nullopt, "null"},
+      {R"({"cmd":"desktop_invoke"})", "desktop_invoke", std::nullopt, "null"},
+      {R"({"cmd":7,"args":{"channel":"a"}})", "", "a", "null"},
+      {R"({"cmd":"start_dragging","args":{}})", "start_dragging", std::nullopt, "null"},
+      // Not JSON, not an object, or refused by the parser (a lone surrogate): nothing is read.
+      {R"({"cmd":"desktop_invoke","args":{"channel":"a","payload":"\ud800"}})", "", std::nullopt, "null"},
+      {R"("desktop_invoke")", "", std::nullopt, "null"},
+      {R"({"cmd":"desktop_invoke",)", "", std::nullopt, "null"},
+  };
+  for (const auto& c : cases) {
+    PageCall call = read_page_call(c.text);
+    EXPECT_EQ(call.cmd, c.cmd) << c.text;
+    EXPECT_EQ(call.channel, c.channel) << c.text;
+    EXPECT_EQ(call.payload, c.payload) << c.text;
+  }
+  // A large payload (a note image's base64) passes as it was written.
+  const std::string big(1u << 20, 'Q');
+  PageCall call = read_page_call(R"({"cmd":"desktop_invoke","args":{"channel":"c","payload":{"bytes":")" + big + "\"}}}");
+  EXPECT_EQ(call.payload, "{\"bytes\":\"" + big + "\"}");
+}
+
+TEST(DesktopInvoke, PageTextTakesTheSameChecksAndIsSplicedIntoTheLine) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  Control control(p[1]);
+  std::vector<Reply> replies;
+  auto keep = [&](Reply r) { replies.push_back(r); };
+  desktop_invoke_text(control, "main", "host.note-image", "{}", keep);
+  desktop_invoke_text(control, "floating-caption", "floating-caption.update", "{}", keep);
+  desktop_invoke_text(control, "main", "meeting.select-audio", R"({"path":"/x.wav"})", keep);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].get(), kInvalidWindowCommand);
+  EXPECT_EQ(replies[1].get(), kInvalidWindowCommand);
+  EXPECT_EQ(replies[2].get(), kSelectAudioFirst);
+  set_pending_audio_path(control, "/x.wav");
+  desktop_invoke_text(control, "main", "meeting.select-audio", R"({"k":[true],"path":"//x.wav"})", keep);
+  desktop_invoke_text(control, "main", "meeting.select-audio", R"({"k":1,"path":"/x.wav"})", keep);  // taken before
+  desktop_invoke_text(control, "main", "a\"b\xff", "null", keep);
+  EXPECT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[3].get(), kSelectAudioFirst);
+  control.close_input();
+  LineReader reader(p[0]);
+  std::string line;
+  std::vector<std::string> lines;
+  while (reader.next(line) == LineReader::Status::Line) lines.push_back(line);
+  ::close(p[0]);
+  std::vector<std::string> want{
+      R"({"channel":"meeting.select-audio","id":1,"label":"main","payload":{"k":[true],"path":"//x.wav"}})",
+      "{\"channel\":\"a\\\"b\xef\xbf\xbd\",\"id\":2,\"label\":\"main\",\"payload\":null}"};
+  EXPECT_EQ(lines, want);
+}
+
 TEST(ConfirmPreferences, OnlyMainCreatesTheEmptyMarker) {
   char tmpl[] = "/tmp/murlex-confirm-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);

@@ -8,6 +8,7 @@
 
 #include "core/bounds.h"
 #include "embedded_files.h"
+#include "invoke.h"
 #include "main_thread.h"
 #include "window_policy.h"
 
@@ -29,7 +30,13 @@ constexpr const char kShellInterface[] = R"JS((function () {
   var nextId = 1;
   function invoke(command, args) {
     if (!port) return Promise.reject("Murlex shell unavailable");
-    return port.postMessage({ cmd: String(command), args: args === undefined ? {} : args }).then(function (text) {
+    var message;
+    try {
+      message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    return port.postMessage(message).then(function (text) {
       var reply = JSON.parse(text);
       if (reply.ok) return reply.value;
       throw reply.error;
@@ -51,7 +58,7 @@ constexpr const char kShellInterface[] = R"JS((function () {
   }
   function startDragging() {
     if (!port) return Promise.reject("Murlex shell unavailable");
-    return port.postMessage({ cmd: "start_dragging", args: {} }).then(function () { return null; });
+    return port.postMessage('{"cmd":"start_dragging","args":{}}').then(function () { return null; });
   }
   Object.defineProperty(window, "__MURLEX_SHELL__", {
     value: Object.freeze({ invoke: invoke, listen: listen, dispatch: dispatch, startDragging: startDragging }),
@@ -93,7 +100,7 @@ struct GtkShell::HostWindow {
   bool iconified = false;
   // The file list of the drag over this window; the web view fetches it while the drag moves.
   GdkDragContext* drag = nullptr;
-  std::string drag_first_uri;
+  std::string drag_first_uri{};
 };
 
 namespace {
@@ -283,9 +290,14 @@ struct PendingReply {
   JSCContext* ctx;
 };
 
-void finish_reply(PendingReply* p, bool ok, const json& value) {
-  json env = ok ? json{{"ok", true}, {"value", value}} : json{{"error", value}, {"ok", false}};
-  JSCValue* v = jsc_value_new_string(p->ctx, json_text(env).c_str());
+// Settles the page's call with the reply envelope; `value` is the outcome's value as JSON text.
+void finish_reply(PendingReply* p, bool ok, const std::string& value) {
+  std::string env;
+  env.reserve(value.size() + 24);
+  env += ok ? "{\"ok\":true,\"value\":" : "{\"error\":";
+  env += value;
+  env += ok ? "}" : ",\"ok\":false}";
+  JSCValue* v = jsc_value_new_string(p->ctx, env.c_str());
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
@@ -293,43 +305,48 @@ void finish_reply(PendingReply* p, bool ok, const json& value) {
   delete p;
 }
 
+void finish_reply(PendingReply* p, bool ok, const json& value) { finish_reply(p, ok, json_text(value)); }
+
+// The shell interface posts its calls as JSON text; anything else a page posts is read with JSON
+// semantics, as the script engine writes it out.
+std::string message_text(JSCValue* value) {
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* w = static_cast<HW*>(data);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  char* text = jsc_value_to_json(value, 0);
-  json msg = text ? json::parse(text, nullptr, false) : json();
-  g_free(text);
-  std::string cmd = msg.is_object() && msg.contains("cmd") && msg["cmd"].is_string() ? msg["cmd"].get<std::string>() : "";
-  const json args = msg.is_object() && msg.contains("args") ? msg["args"] : json::object();
+  host::PageCall call = host::read_page_call(message_text(value));
   auto& hooks = hooks_of(w);
-  if (cmd == "desktop_invoke" && hooks.invoke) {
-    auto ch = args.is_object() ? args.find("channel") : args.end();
-    if (ch == args.end() || !ch->is_string()) {
-      finish_reply(pending, false, "Invalid window command");
+  if (call.cmd == "desktop_invoke" && hooks.invoke) {
+    if (!call.channel) {
+      finish_reply(pending, false, json("Invalid window command"));
       return TRUE;
     }
-    json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-    hooks.invoke(w->label, ch->get<std::string>(), payload, [pending](bool ok, json v) {
+    hooks.invoke(w->label, *call.channel, call.payload, [pending](bool ok, std::string v) {
       // Settle on the event-loop thread, whichever thread the reply came from.
       post_to_main([pending, ok, v = std::move(v)] { finish_reply(pending, ok, v); });
     });
     return TRUE;
   }
-  if (cmd == "start_dragging") {
+  if (call.cmd == "start_dragging") {
     // One of the three things a page may ask of the shell itself (with listening to events).
     auto status = w->shell->start_dragging(w->label);
-    if (status) finish_reply(pending, false, *status);
-    else finish_reply(pending, true, nullptr);
+    if (status) finish_reply(pending, false, json(*status));
+    else finish_reply(pending, true, json(nullptr));
     return TRUE;
   }
-  if (cmd == "confirm_preferences") {
+  if (call.cmd == "confirm_preferences") {
     if (hooks.confirm_preferences) hooks.confirm_preferences(w->label);
-    finish_reply(pending, true, nullptr);
+    finish_reply(pending, true, json(nullptr));
     return TRUE;
   }
-  finish_reply(pending, false, "Unknown command: " + cmd);
+  finish_reply(pending, false, json("Unknown command: " + call.cmd));
   return TRUE;
 }
 
@@ -396,6 +413,46 @@ Extent screen_extent(GtkWidget* widget) {
 
 }  // namespace
 
+WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  add_script(ucm, shell_interface_script());
+  add_script(ucm, platform_script());
+  add_script(ucm, preload_script());
+  if (w->label == "main" && hooks_.main_extra_script)
+    if (auto extra = hooks_.main_extra_script()) add_script(ucm, *extra);
+  // The calling window is known from which manager received the message, never from the page.
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
+
+  // Our pages are forms, text and small animations: compositing them on the GPU buys nothing
+  // here, and the accelerated path costs each view its own GL context and layer buffers (about
+  // half of the web process's memory with four windows). The policy must be part of the view's
+  // settings from the start: switching it on a live view takes the web process down.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+  // Views of one application share a web process: a new view is related to an open one.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm, "settings", settings,
+                                                      nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                      "user-content-manager", ucm, "settings", settings,
+                                                      nullptr));
+  g_object_ref_sink(view);
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  if (transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);
+  return view;
+}
+
 Status GtkShell::create_window(const WindowSpec& spec) {
   return run_on_main([&]() -> Status {
     if (find(spec.label)) return "a window with label `" + spec.label + "` already exists";
@@ -429,43 +486,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
 
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    add_script(ucm, shell_interface_script());
-    add_script(ucm, platform_script());
-    add_script(ucm, preload_script());
-    if (spec.label == "main" && hooks_.main_extra_script)
-      if (auto extra = hooks_.main_extra_script()) add_script(ucm, *extra);
-    // The calling window is known from which manager received the message, never from the page.
-    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);
-
-    // Our pages are forms, text and small animations: compositing them on the GPU buys nothing
-    // here, and the accelerated path costs each view its own GL context and layer buffers (about
-    // half of the web process's memory with four windows). The policy must be part of the view's
-    // settings from the start: switching it on a live view takes the web process down.
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-    // Views of one application share a web process: a new view is related to an open one.
-    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                        "user-content-manager", ucm, "settings", settings,
-                                                        nullptr))
-                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                        "user-content-manager", ucm, "settings", settings,
-                                                        nullptr));
-    g_object_unref(settings);
-    g_object_unref(ucm);
-    w->view = view;
-    if (spec.overlay && spec.transparent) {
-      GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view, &clear);
-    }
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);
+    WebKitWebView* view = w->view = make_view(w, spec.overlay && spec.transparent);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+    g_object_unref(view);  // the window holds it now
 
     g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(win, "focus-in-event", G_CALLBACK(on_focus_in), w);

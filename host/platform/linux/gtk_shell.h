@@ -16,9 +16,10 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace murlex::platform::gtk {
 
 struct ShellHooks {
-  // desktop_invoke from the window labelled `label`; `done` may be called on any thread.
-  std::function<void(const std::string& label, const std::string& channel, const json& payload,
-                     std::function<void(bool ok, json value)> done)>
+  // desktop_invoke from the window labelled `label`, its payload as JSON text in the control
+  // framing's form; `done` gets the outcome's value as JSON text and may be called on any thread.
+  std::function<void(const std::string& label, const std::string& channel, const std::string& payload,
+                     std::function<void(bool ok, std::string value)> done)>
       invoke;
   std::function<void(const std::string& label)> confirm_preferences;
   // A host notification {"host": ...}.
@@ -76,6 +77,7 @@ class GtkShell : public WindowShell {
   friend GtkWindow* gtk_window_for(const std::string& label);
   HostWindow* find(const std::string& label);
   void ensure_context();
+  WebKitWebView* make_view(HostWindow* w, bool transparent);  // a new reference
 
   ShellHooks hooks_;
   std::map<std::string, HostWindow*> windows_;  // event-loop thread only

@@ -250,12 +250,15 @@ int main(int argc, char** argv) {
   gtk::ShellHooks hooks;
   hooks.data_dir = app.data_dir;
   hooks.notify = [](const json& n) { host::send_host_event(n); };
-  hooks.invoke = [](const std::string& label, const std::string& channel, const json& payload,
-                    std::function<void(bool, json)> done) {
+  hooks.invoke = [](const std::string& label, const std::string& channel, const std::string& payload,
+                    std::function<void(bool, std::string)> done) {
     host::Control* c = host::registered_control();
-    if (!c) return done(false, json(host::kDisconnected));
-    host::desktop_invoke(*c, label, channel, payload,
-                         [done = std::move(done)](host::Reply r) { done(r.ok, std::move(r.value)); });
+    if (!c) return done(false, json(host::kDisconnected).dump());
+    host::desktop_invoke_text(*c, label, channel, payload,
+                              [done = std::move(done)](host::Reply r) {
+                                const bool ok = r.ok;
+                                done(ok, r.text.empty() ? r.get_text() : std::move(r.text));
+                              });
   };
   hooks.confirm_preferences = [](const std::string& label) {
     host::confirm_preferences(label, g_app->data_dir);
