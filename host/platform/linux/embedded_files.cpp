@@ -1,6 +1,7 @@
 #include "embedded_files.h"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 namespace murlex::platform::gtk {
 
@@ -17,6 +18,21 @@ std::optional<std::string> embedded_file(const EmbeddedFile* table, std::string_
     return out;
   }
   return std::nullopt;
+}
+
+GBytes* embedded_file_bytes(const EmbeddedFile* table, std::string_view path) {
+  for (const EmbeddedFile* f = table; f && f->path; ++f) {
+    if (path != f->path) continue;
+    if (f->raw_size == 0) return g_bytes_new(nullptr, 0);
+    auto* out = static_cast<uint8_t*>(g_malloc(f->raw_size));
+    size_t n = f->raw_size;
+    if (BrotliDecoderDecompress(f->size, f->data, &n, out) != BROTLI_DECODER_RESULT_SUCCESS) {
+      g_free(out);
+      return nullptr;
+    }
+    return g_bytes_new_take(out, n);
+  }
+  return nullptr;
 }
 
 const char* content_type_for(std::string_view path) {

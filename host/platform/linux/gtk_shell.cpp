@@ -132,14 +132,14 @@ namespace {
 
 void serve_app_file(WebKitURISchemeRequest* request, gpointer) {
   auto url = host::parse_url(webkit_uri_scheme_request_get_uri(request));
-  std::optional<std::string> body;
+  GBytes* body = nullptr;
   std::string path;
   if (url && url->host == host::kAppHost && !url->has_port) {
     path = url->path.empty() || url->path == "/" ? "/index.html" : url->path;
-    body = embedded_file(frontend_files(), path);
+    body = embedded_file_bytes(frontend_files(), path);  // decompressed once, never copied again
   }
   int status = body ? 200 : 404;
-  auto* bytes = body ? g_bytes_new(body->data(), body->size()) : g_bytes_new(nullptr, 0);
+  GBytes* bytes = body ? body : g_bytes_new(nullptr, 0);
   gsize size = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
