@@ -915,21 +915,17 @@ function placeLiveCorrectionControls() {
   }
 }
 
-// A meeting became the live one: its record is read for the controls of the live view.
-async function scheduleLiveCorrectionRefresh() {
+// A meeting became the live one: the recording client's record feeds the live view's controls
+// until a corrected record arrives (no extra read: a new meeting has no corrections yet).
+function scheduleLiveCorrectionRefresh() {
   correctionLiveRecord = null;
   placeLiveCorrectionControls();
-  const bridge = correctionBridge();
-  await Promise.resolve();
-  const id = correctionLiveMeetingId();
-  if (!bridge || !id) return;
-  try {
-    const record = await bridge.meeting.get({ meeting_id: id });
-    if (record && String(record.id) === correctionLiveMeetingId()) {
-      correctionLiveRecord = record;
-      placeLiveCorrectionControls();
-    }
-  } catch (_) { /* the controls appear with the next corrected record */ }
+  Promise.resolve().then(() => {
+    const client = window.murlexClient;
+    const meeting = client && client.state ? client.state.meeting : null;
+    if (meeting && meeting.id != null && String(meeting.id) === correctionLiveMeetingId()) correctionLiveRecord = meeting;
+    placeLiveCorrectionControls();
+  });
 }
 
 // "Translate again": the whole current transcript of the record as stored now, to the meeting's
