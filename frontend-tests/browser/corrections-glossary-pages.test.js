@@ -10,31 +10,10 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-const HOSTILE = "<img src=x onerror=window.__pwned=1>";
-const meeting = (segments, extra = {}) => ({
-  id: "m1", title: "Weekly", created_at: "2026-03-01T09:00:00.000Z", duration_ms: 60000, status: "recorded", workspace_id: "",
-  tags: [], speaker_count: 1, has_summary: false, is_example: false, deleted_at: null, notes: "", summary: null, speakers: [],
-  segments, current_segments: segments, audio: { playback: {} },
-  correction: { rules: [], undo_count: 0, document_undo_counts: { notes: 0, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} },
-  ...extra,
-});
-const seg = (id, text, start) => ({ id, text, start_ms: start, end_ms: start + 1000, speaker: "spk-1", speaker_name: "", version: "live", revision: 1 });
-const controlError = (code) => ({ result: { __murlex_error: { code, detail: "test" } } });
-const requests = (page, channel) => page.evaluate((name) => window.__fakeShell.requests.filter((r) => r.channel === name).map((r) => r.payload), channel);
+const { HOSTILE, meeting, seg, controlError, requests, openMeetingPage } = require("../harness/meeting-fixtures");
 
 async function openApp(fixtures) {
-  const base = meeting([]);
-  const page = await browser.open({
-    storage: { "murlex-language": "en", "murlex-onboarding-complete": "true" },
-    fixtures: {
-      "app.initialize": { result: { models: [], meetings: [base], workspaces: [], speaker_profiles: [], device: { weak: false } } },
-      ...fixtures,
-    },
-  });
-  await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
-  await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
-  return page;
+  return openMeetingPage(browser, { fixtures });
 }
 
 // A live view with a plain notes area (the notes field the live notes saves read).
