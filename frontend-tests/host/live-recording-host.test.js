@@ -7,79 +7,17 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { execFile, execFileSync } = require("node:child_process");
-const { promisify } = require("node:util");
 const { runHost } = require("./host-run");
+const { sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, findColour, waitFor } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { captureGapMs, missing, recognitionModel } = require("../../control/tests/recording-helpers");
 const { readWavInfo } = require("../../control/src/recording/wav");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
-const SCREEN = { width: 1280, height: 1024 };
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
-const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
-const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
-const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.message.id && Object.hasOwn(e.message, "result"));
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
-
-function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
-}
-
-// The text of the page as a user would select it: select all, read the X primary selection.
-async function pageText(display) {
-  xdotool(display, "key", "--clearmodifiers", "ctrl+a");
-  const script = [
-    "import tkinter",
-    "r = tkinter.Tk()",
-    "r.withdraw()",
-    "for selection in ('PRIMARY',):",
-    "    for kind in ('UTF8_STRING', 'STRING'):",
-    "        try:",
-    "            print(r.selection_get(selection=selection, type=kind))",
-    "            raise SystemExit(0)",
-    "        except tkinter.TclError:",
-    "            pass",
-    "raise SystemExit('nothing selected')",
-  ].join("\n");
-  // Asynchronously: the host answers the selection request from its main loop, which must not
-  // block on a full standard-error pipe while this process waits.
-  return promisify(execFile)("python3", ["-c", script], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20000 })
-    .then(({ stdout }) => stdout);
-}
-
-function grab(display) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
-    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
-}
-
-// Centre of the pixels of one colour in the lower half of the screen (the live view's control bar).
-function findColour(shot, [r, g, b]) {
-  let sx = 0;
-  let sy = 0;
-  let n = 0;
-  for (let y = SCREEN.height / 2; y < SCREEN.height; y += 1) {
-    for (let x = 0; x < SCREEN.width; x += 1) {
-      const i = (y * SCREEN.width + x) * 3;
-      if (Math.abs(shot[i] - r) < 12 && Math.abs(shot[i + 1] - g) < 12 && Math.abs(shot[i + 2] - b) < 12) { sx += x; sy += y; n += 1; }
-    }
-  }
-  return n > 200 ? { x: Math.round(sx / n), y: Math.round(sy / n) } : null;
-}
-
-async function waitFor(readEntries, predicate, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const found = predicate(readEntries());
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 test("a meeting started from the page is transcribed live, ended from the page and stored", { skip, timeout: 280000 }, async () => {
   const server = await new SoundServer().start();

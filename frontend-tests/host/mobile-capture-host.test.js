@@ -8,54 +8,17 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { execFile, execFileSync } = require("node:child_process");
-const { promisify } = require("node:util");
+const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { sleep, fromPage, fromService, eventsOf, xdotool, pageText, waitFor } = require("./page-driver");
 const { recognitionModel } = require("../../control/tests/recording-helpers");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
-const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
-const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
-
-function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
-}
-
-// The text of the page as a user would select it: select all, read the X primary selection.
-async function pageText(display) {
-  xdotool(display, "key", "--clearmodifiers", "ctrl+a");
-  const script = [
-    "import tkinter",
-    "r = tkinter.Tk()",
-    "r.withdraw()",
-    "for kind in ('UTF8_STRING', 'STRING'):",
-    "    try:",
-    "        print(r.selection_get(selection='PRIMARY', type=kind))",
-    "        raise SystemExit(0)",
-    "    except tkinter.TclError:",
-    "        pass",
-    "raise SystemExit('nothing selected')",
-  ].join("\n");
-  return promisify(execFile)("python3", ["-c", script], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20000 })
-    .then(({ stdout }) => stdout);
-}
-
-async function waitFor(readEntries, predicate, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const found = predicate(readEntries());
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-host-"));

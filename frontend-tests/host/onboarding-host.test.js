@@ -9,31 +9,17 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, grab, findColour } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { startModelServer } = require("../../control/tests/model-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { syntheticModels, RECOGNITION_ID } = require("../../control/tests/processing-helpers");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const SCREEN = { width: 1280, height: 1024 };
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
-const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
-const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
-const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.message.id && Object.hasOwn(e.message, "result"));
 const asked = (channel, after = -1) => (seen) => fromPage(seen).find((e) => e.message.channel === channel && e.at > after);
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build");
-
-function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
-}
-
-function grab(display) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
-    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
-}
 
 // Keeps a shot as PNG for a failure message.
 function keep(display, name) {
@@ -41,20 +27,6 @@ function keep(display, name) {
   execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
     "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", "pipe:0", "-frames:v", "1", file], { input: grab(display) });
   return file;
-}
-
-// Centre of the pixels of one colour in the lower half of the screen (the live view's control bar).
-function findColour(shot, [r, g, b]) {
-  let sx = 0;
-  let sy = 0;
-  let n = 0;
-  for (let y = SCREEN.height / 2; y < SCREEN.height; y += 1) {
-    for (let x = 0; x < SCREEN.width; x += 1) {
-      const i = (y * SCREEN.width + x) * 3;
-      if (Math.abs(shot[i] - r) < 12 && Math.abs(shot[i + 1] - g) < 12 && Math.abs(shot[i + 2] - b) < 12) { sx += x; sy += y; n += 1; }
-    }
-  }
-  return n > 200 ? { x: Math.round(sx / n), y: Math.round(sy / n) } : null;
 }
 
 // The step's primary button (the footer's last, drawn in the text colour): the lowest, then
