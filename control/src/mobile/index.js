@@ -22,6 +22,9 @@ const SMALL_BODY = 8 * 1024;
 // A small request must arrive within this time; audio and uploads are watched for idleness instead.
 const SMALL_BODY_MS = 30 * 1000;
 const IDLE_SOCKET_MS = 30 * 1000;
+// How much of a body refused on its declared length is read and dropped before the connection goes.
+const REFUSED_DRAIN_BYTES = 16 * 1024 * 1024;
+const REFUSED_DRAIN_MS = 10 * 1000;
 const NOTES_BODY = NOTES_MAX * 4 + 4096;
 const DEFAULT_PORT = 47815;
 const DISCOVERY_GAP_MS = 10 * 1000;
@@ -122,11 +125,33 @@ function register(ctx) {
     res.end(text);
   }
 
+  // A body refused on its declared length is read and dropped before the answer goes: the answer
+  // ends the connection, and closing it on unread data resets it, so the phone would see a broken
+  // pipe instead of the reason. Past the cap the connection is dropped.
+  function refuseUnread(req, reject, error) {
+    let drained = 0;
+    let done = false;
+    const finish = (drop) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      reject(error);
+      if (drop) req.destroy();
+    };
+    const timer = setTimeout(() => finish(true), REFUSED_DRAIN_MS);
+    req.on('data', (chunk) => {
+      drained += chunk.length;
+      if (drained > REFUSED_DRAIN_BYTES) finish(true);
+    });
+    req.on('end', () => finish(false));
+    req.on('error', () => finish(true));
+  }
+
   // The body as bytes, refused past `limit` (the declared length is checked before reading).
   function readRaw(req, limit) {
     return new Promise((resolve, reject) => {
       const declared = Number(req.headers['content-length']);
-      if (declared > limit) { reject(new PhoneError(413, 'too_large')); return; }
+      if (declared > limit) { refuseUnread(req, reject, new PhoneError(413, 'too_large')); return; }
       const chunks = [];
       let size = 0;
       const timer = setTimeout(() => { reject(new PhoneError(408, 'timeout')); req.destroy(); }, SMALL_BODY_MS);
@@ -154,7 +179,7 @@ function register(ctx) {
   function receiveFile(req, file, limit) {
     return new Promise((resolve, reject) => {
       const declared = Number(req.headers['content-length']);
-      if (declared > limit) { reject(new PhoneError(413, 'too_large')); return; }
+      if (declared > limit) { refuseUnread(req, reject, new PhoneError(413, 'too_large')); return; }
       const out = fs.createWriteStream(file, { mode: 0o600 });
       let size = 0;
       let failed = false;
