@@ -593,16 +593,7 @@
       desktopSaveError = "";
       callIfDefined("stopAiNoteForMeeting", meeting ? meeting.id : liveMeetingId());
       callIfDefined("resetAiNoteSuggestions");
-      try {
-        if (recorder && recorder.capture) await recorder.capture.stop();
-      } catch (error) {
-        console.error("capture stop failed", error);
-      }
-      if (recorder) {
-        recorder.capture = null;
-        recorder.state.meeting = null;
-        recorder.state.inputs = null;
-      }
+      await releaseCapture(recorder);
       live.waitingForPhone = null;
       live.ending = false;
       renderEndMeetingButton();
@@ -625,13 +616,8 @@
     return live.finish;
   }
 
-  async function interruptMeeting(payload) {
-    if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
-    meetingActive = false;
-    stopTimer();
-    callIfDefined("resetAiNoteSuggestions");
-    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
-    const recorder = client();
+  // The devices are released first; then the recording client forgets the meeting.
+  async function releaseCapture(recorder) {
     try {
       if (recorder && recorder.capture) await recorder.capture.stop();
     } catch (error) {
@@ -642,6 +628,16 @@
       recorder.state.meeting = null;
       recorder.state.inputs = null;
     }
+  }
+
+  async function interruptMeeting(payload) {
+    if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
+    meetingActive = false;
+    stopTimer();
+    callIfDefined("resetAiNoteSuggestions");
+    document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+    const recorder = client();
+    await releaseCapture(recorder);
     if (typeof showLibraryNav === "function") await showLibraryNav("all-meetings");
     try {
       if (typeof reloadMeetingList === "function") await reloadMeetingList();
