@@ -21,13 +21,23 @@ function start(t, dataDir, provider = {}) {
     env: { MURLEX_DATA_DIR: dataDir, NODE_OPTIONS: `--require ${STUB}`, MURLEX_TEST_PROVIDER: JSON.stringify(provider), MURLEX_TEST_PROVIDER_LOG: log },
   });
   t.after(() => host.close());
+  hostsOn.set(dataDir, host);
   host.providerLog = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').trim().split('\n').filter(Boolean).map(JSON.parse) : []);
   return host;
 }
 
+// Services started on a data folder; the folder goes only once its service has ended (after-hooks
+// run in the order they were added, and the service may still write after a summary is ready).
+const hostsOn = new Map();
+
 function dataDirFor(t) {
   const dir = tempDir();
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  t.after(async () => {
+    const host = hostsOn.get(dir);
+    hostsOn.delete(dir);
+    if (host) await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
   return dir;
 }
 
