@@ -48,8 +48,13 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   }
   if (prepare) prepare(dataDir);
   const screen = await startDisplay();
-  const entries = () => (fs.existsSync(logFile)
-    ? fs.readFileSync(logFile, "utf8").split("\n").filter(Boolean).map((line) => JSON.parse(line)) : []);
+  // The log is read while the host still writes it: only whole lines (ended by a newline) count.
+  const entries = () => {
+    if (!fs.existsSync(logFile)) return [];
+    const lines = fs.readFileSync(logFile, "utf8").split("\n");
+    lines.pop();
+    return lines.filter(Boolean).map((line) => JSON.parse(line));
+  };
   const env = {
     ...process.env,
     DISPLAY: screen.display,
