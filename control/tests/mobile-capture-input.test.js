@@ -68,7 +68,7 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
       if (item.ends) assert.equal(received, good.length * 2, `${item.name}: nothing after it`);
     }
     assert.equal((await host.request('mobile.status')).enabled, true, 'the service still answers');
-  }, { MURLEX_MOBILE_STALL_MS: '1500' });
+  }, { MURLEX_MOBILE_STALL_MS: '1500', MURLEX_MOBILE_RESUME_WAIT_MS: '1500' });
 });
 
 test('a revoked phone is cut off mid-stream; unknown devices and other phones are refused', { skip: missing, timeout: 60000 }, async () => {

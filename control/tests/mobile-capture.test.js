@@ -38,7 +38,7 @@ test('a phone streams its microphone into a live meeting: transcribed, paused, s
     // One capture at a time; the phone hears of it in its heartbeat.
     await assert.rejects(host.request('mobile.start-capture', { ...FORM, device_id: other.device.device_id }), { code: 'error.recording.start_busy' });
     const told = await phone.call('POST', '/v1/heartbeat', { captureReady: true });
-    assert.deepEqual(told.body.capture, { meeting_id: meeting.id, state: 'starting', paused: false, stop: false, samples: 0 });
+    assert.deepEqual(told.body.capture, { meeting_id: meeting.id, state: 'starting', paused: false, stop: false, samples: 0, seq: 0, received: 0 });
     // Only the phone it was started for streams into it.
     assert.deepEqual((await other.call('POST', '/v1/capture/begin', { meeting_id: meeting.id, ...FORMAT })).body, { error: 'unknown_capture' });
     assert.deepEqual((await phone.sendAudio(meeting.id, 0, pcm.subarray(0, 3200))).body, { error: 'not_started' });

@@ -1,6 +1,6 @@
 // Phone recordings on the page over the fake host: a phone meeting in the status is taken over into
 // the live view, whose clock is the phone's sample count; the status card and the live label follow
-// the session (phone disconnected, stop requested, the service's error as text); the prepare page
+// the session (phone disconnected and back, stop requested, the service's error as text); the prepare page
 // gets the connected phones from every status.
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -55,6 +55,11 @@ test("a streaming phone meeting is taken over; the live view keeps the phone's t
   await page.waitForFunction(() => document.querySelector("#mobile-nav .mobile-nav-status")?.textContent === "连接中断 · 等待补传", null, { timeout: 8000 });
   assert.equal(await text(page, ".live-badge"), "连接中断 · 等待补传");
   assert.deepEqual(await page.evaluate(() => window.__phones.at(-1)), []);
+  // Back again (it syncs what it missed): the card and the live label say it records.
+  await setStatus(page, [PHONE], [{ ...SESSION, samples: 960000 }]);
+  await page.waitForFunction(() => document.querySelector("#mobile-nav .mobile-nav-status")?.textContent === "手机录音中", null, { timeout: 8000 });
+  assert.equal(await text(page, ".live-badge"), "手机录音中");
+  assert.equal(await text(page, ".live-timer"), "00:01:00");
   await setStatus(page, [PHONE], [{ ...SESSION, ended: true, state: "interrupted", error: "手机音频中断，已保存收到的录音。" }]);
   await page.waitForFunction(() => document.querySelector("#mobile-nav .mobile-nav-status")?.textContent === "电脑处理中", null, { timeout: 8000 });
   assert.equal(await text(page, ".live-badge"), "手机音频中断，已保存收到的录音。");

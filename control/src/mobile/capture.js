@@ -3,8 +3,9 @@
 // computer ("mobile.start-capture", the computer records and can pause) or by the phone itself (a
 // phone recording the computer transcribes live); or it uploads a recording it made on its own,
 // which is imported like a chosen file. The wire format is in control/README.md ("Phone
-// protocol"). Whatever a phone sends is checked here: a stream that breaks the rules or goes
-// quiet ends its meeting, which is saved with everything received until then.
+// protocol"). Whatever a phone sends is checked here: a stream that breaks the rules ends its
+// meeting, which is saved with everything received until then. A phone that loses the network
+// keeps its audio: its meeting waits for it, and on its return it sends what it missed.
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
@@ -17,11 +18,23 @@ const FORMAT = 's16le';
 // One second of audio per request at most: the delay to the transcript stays short and a
 // request never holds much memory.
 const CHUNK_MAX_BYTES = SAMPLE_RATE * 2;
-// A phone catching up after a network hiccup may send faster than real time, this far ahead.
+// A phone may run this far ahead of real time (its clock and ours drift). A phone catching up
+// after a disconnect is behind real time, so this never holds it back; the pipeline does.
 const AHEAD_MAX_MS = 10 * 1000;
+// While a phone catches up, a chunk is taken once the detector has the audio before it and this
+// many speech segments at most wait for recognition; past CATCH_UP_WAIT_MS it is taken anyway
+// (well within the phone connection's idle limit), so a slow recogniser only slows the phone.
+const CATCH_UP_BACKLOG = 2;
+const CATCH_UP_WAIT_MS = 10 * 1000;
 const MAX_CAPTURE_MS = 8 * 3600 * 1000;
 const UPLOAD_MAX_BYTES = 2 * 1024 * 1024 * 1024;
+// A phone asked to stream that never begins is given up after STALL_MS. One that began and
+// went away (no chunk, no heartbeat) is waited for RESUME_WAIT_MS: a phone on a flaky network or
+// carried out of range goes on recording, and half an hour covers a walk to another room or a
+// lift without holding the computer's one live meeting for a whole afternoon. Past it the phone
+// still has its recording and can upload it as a file.
 const STALL_MS = 20 * 1000;
+const RESUME_WAIT_MS = 30 * 60 * 1000;
 const STOP_WAIT_MS = 5 * 1000;
 const LEVEL_FRESH_MS = 3000;
 const KEEP_ENDED_MS = 10 * 60 * 1000;
@@ -72,6 +85,7 @@ class PhoneCaptures {
     this.deps = deps;
     const env = deps.ctx.env || process.env;
     this.stallMs = positiveMs(env.MURLEX_MOBILE_STALL_MS, STALL_MS);
+    this.resumeWaitMs = positiveMs(env.MURLEX_MOBILE_RESUME_WAIT_MS, RESUME_WAIT_MS);
     this.stopWaitMs = positiveMs(env.MURLEX_MOBILE_STOP_WAIT_MS, STOP_WAIT_MS);
     this.maxCaptureMs = positiveMs(env.MURLEX_MOBILE_MAX_CAPTURE_MS, MAX_CAPTURE_MS);
     this.uploadMax = positiveMs(env.MURLEX_MOBILE_UPLOAD_MAX_BYTES, UPLOAD_MAX_BYTES);
@@ -113,14 +127,20 @@ class PhoneCaptures {
       this.levels.set(deviceId, { level: Math.max(0, Math.min(1, body.level)), at: Date.now() });
     }
     const session = this.sessions.find((s) => s.owner === deviceId && !s.ended);
-    if (session) session.lastHeard = Date.now();
+    if (session) this.heard(session);
     const answer = { preview: this.preview === deviceId };
     if (session) answer.capture = this.command(session);
     return answer;
   }
 
+  // `seq` is the next chunk the computer takes and `received` the samples taken before it
+  // (chunks sent while paused included): where a returning phone resumes in what it kept.
+  // `samples` is what the meeting recorded.
   command(session) {
-    return { meeting_id: session.id, state: session.state, paused: session.paused, stop: session.stopRequested, samples: session.handle.samples };
+    return {
+      meeting_id: session.id, state: session.state, paused: session.paused, stop: session.stopRequested,
+      samples: session.handle.samples, seq: session.seq, received: session.received,
+    };
   }
 
   // ---- the page's channels ----
@@ -195,7 +215,7 @@ class PhoneCaptures {
     const session = {
       id: started.meetingId, owner: device.id, handle: started, state, desktopCapture,
       ended: false, finished: false, stopRequested: false, paused: false, error: null,
-      began: desktopCapture ? 0 : now, seq: 0, received: 0, lastHeard: now, samples: 0, finishedAt: 0, stopTimer: null,
+      began: desktopCapture ? 0 : now, seq: 0, received: 0, lastHeard: now, away: false, samples: 0, finishedAt: 0, stopTimer: null,
     };
     this.deps.store.mobile.countRecording(device.id);
     started.onFinish((phase) => {
@@ -224,11 +244,27 @@ class PhoneCaptures {
       .catch((failure) => this.deps.log(`ending the phone meeting ${session.id} failed: ${failure.message}`));
   }
 
-  // A phone that went quiet (no audio, no heartbeat) is gone: its meeting ends with what came.
+  heard(session) {
+    session.lastHeard = Date.now();
+    if (session.away) {
+      session.away = false;
+      this.deps.log(`the phone of ${session.id} is back at chunk ${session.seq}`);
+    }
+  }
+
+  // A phone that went quiet (no audio, no heartbeat) is away: the meeting waits for it (the page
+  // shows its owner disconnected) and ends with what came once the wait runs out. A phone that
+  // never began streaming has nothing to send later: it is given up sooner.
   watch() {
     const now = Date.now();
     for (const session of this.sessions) {
-      if (!session.ended && now - session.lastHeard > this.stallMs) {
+      if (session.ended) continue;
+      const quiet = now - session.lastHeard;
+      if (session.began && !session.away && quiet > this.stallMs) {
+        session.away = true;
+        this.deps.log(`the phone of ${session.id} went away after chunk ${session.seq}; waiting up to ${Math.round(this.resumeWaitMs / 1000)} s for it`);
+      }
+      if (quiet > (session.began ? this.resumeWaitMs : this.stallMs)) {
         this.deps.log(`the phone stream of ${session.id} stopped`);
         this.end(session, STREAM_LOST);
       }
@@ -246,7 +282,7 @@ class PhoneCaptures {
   owned(device, meetingId) {
     const session = typeof meetingId === 'string' ? this.byMeeting(meetingId) : null;
     if (!session || session.owner !== device.id || session.ended) throw new PhoneError(404, 'unknown_capture');
-    session.lastHeard = Date.now();
+    this.heard(session);
     return session;
   }
 
@@ -298,6 +334,9 @@ class PhoneCaptures {
       if (error.code === 'too_large') throw violation(413, 'too_large');
       throw error;
     }
+    // Paced by the pipeline (a phone catching up sends as fast as it can); what follows the
+    // wait runs without a break, so two copies of one chunk cannot both be taken.
+    if (seq === session.seq) await this.pace(session);
     if (session.ended) throw new PhoneError(404, 'unknown_capture');
     if (seq >= 0 && seq < session.seq) return { ...this.command(session), duplicate: true };
     if (seq !== session.seq) throw violation(400, 'bad_sequence');
@@ -316,6 +355,18 @@ class PhoneCaptures {
       this.end(session);
     }
     return this.command(session);
+  }
+
+  async pace(session) {
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(resolve, CATCH_UP_WAIT_MS); });
+    try {
+      await Promise.race([session.handle.settle(CATCH_UP_BACKLOG), late]);
+    } catch (error) {
+      this.deps.log(`waiting for the pipeline of ${session.id} failed: ${error.message}`);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // {meeting_id, paused}: the phone pauses a recording it controls.
@@ -386,4 +437,4 @@ class PhoneCaptures {
   }
 }
 
-module.exports = { PhoneCaptures, PhoneError, pcmLevel, CHUNK_MAX_BYTES, SAMPLE_RATE, TAG_RECORDING, TAG_MICROPHONE, STREAM_LOST, BAD_AUDIO, NOT_READY };
+module.exports = { PhoneCaptures, PhoneError, pcmLevel, CHUNK_MAX_BYTES, SAMPLE_RATE, TAG_RECORDING, TAG_MICROPHONE, STREAM_LOST, BAD_AUDIO, NOT_READY, RESUME_WAIT_MS };

@@ -502,6 +502,12 @@ function register(ctx) {
       },
       get samples() { return wav.samples; },
       get finishing() { return Boolean(live.finishing); },
+      // Resolves once the track's detector took what was pushed and at most `backlog` segments wait
+      // for recognition: a phone sending faster than real time is paced by the pipeline.
+      async settle(backlog) {
+        const { pipeline } = live.recording.tracks.get('mic');
+        if (pipeline) await pipeline.settle(backlog);
+      },
       // listener('ended') when the meeting starts finishing (whoever ends it), then
       // listener('finished', meeting) once it is saved.
       onFinish(listener) { live.onFinish.push(listener); },
