@@ -3,6 +3,8 @@
 // phone pairs (approved through the service), records by itself and streams speech; the page takes
 // the meeting over into the live view and shows the transcript, the phone's time (from the samples
 // received, not the page's clock) and the session's state; the phone ends it and it is stored.
+// A phone that loses the network is shown disconnected, then recording again once it is back and
+// has synced what it missed.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -20,11 +22,12 @@ const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-mod
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
-test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
+// The host with the real service and a paired scripted phone; `scenario({display, readEntries,
+// phone, work})` runs once the page is up and its answer is returned.
+async function withPairedPhone(env, scenario) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-host-"));
   const sendFile = path.join(work, "send.jsonl");
   try {
-    const { pcm } = phoneSpeech(work);
     let asked = 0;
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
@@ -36,6 +39,7 @@ test("a phone recording is taken over by the page, shown live with the phone's t
         MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
         MURLEX_MOBILE_PORT: "0",
         MURLEX_MOBILE_HOST: "127.0.0.1",
+        ...env,
       },
       prepare: (dir) => {
         const db = path.join(dir, "Local Storage", "leveldb");
@@ -59,38 +63,94 @@ test("a phone recording is taken over by the page, shown live with the phone's t
         const result = await phone.pairingResult(request.body.request);
         phone.device = { device_id: result.body.device_id, token: result.body.token };
         await phone.call("POST", "/v1/heartbeat", { captureReady: true });
-
-        const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Walk and talk", language: "en" });
-        assert.equal(begun.status, 200, JSON.stringify(begun.body));
-        const meetingId = begun.body.meeting_id;
-        await phone.stream(meetingId, pcm, { paceMs: 50 });
-        await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
-        // Two status polls of the page after the last audio: the second one drew the final count.
-        const after = readEntries().length;
-        await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
-        await phone.call("POST", "/v1/heartbeat", { captureReady: true });
-        await sleep(500);
-        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
-        xdotool(display, "windowfocus", "--sync", win);
-        const shown = await pageText(display);
-
-        await phone.call("POST", "/v1/capture/end", { meeting_id: meetingId });
-        const stopped = await waitFor(readEntries, (seen) => eventsOf(seen, "meeting.stopped")[0], 60000, "meeting.stopped");
-        return { shown, meetingId, samples: pcm.length / 2, stopped: stopped.message.event.payload.meeting };
+        return scenario({ display, readEntries, phone, work });
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
-    const { shown, meetingId, samples, stopped } = ready;
-    assert.match(shown, /Walk and talk/, "the live view holds the phone's meeting");
-    assert.match(shown, /hello( world)?/, "the transcript of the phone's audio is shown");
-    assert.match(shown, /Recording on phone/, "the session's state");
-    const seconds = Math.floor(samples / 16000);
-    assert.ok(shown.includes(`00:00:${String(seconds).padStart(2, "0")}`), `the phone's time (${seconds} s) in:\n${shown}`);
-    assert.equal(stopped.id, meetingId);
-    assert.equal(stopped.status, "recorded");
-    assert.deepEqual(stopped.tags, ["手机录音"]);
-    assert.ok(stopped.segments.length >= 1);
+    return ready;
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
+}
+
+// The page's text once it has drawn a status asked for after now (it polls every 2 s). A click
+// on the empty part of the sidebar first drops the last selection: selecting all again over an
+// unchanged selection would hand back the text it held then.
+async function textAfterNextStatus(display, readEntries) {
+  const after = readEntries().length;
+  await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
+  await sleep(500);
+  const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+  xdotool(display, "windowfocus", "--sync", win);
+  xdotool(display, "mousemove", "--window", win, "125", "520", "click", "1");
+  return pageText(display);
+}
+
+test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
+  const { shown, meetingId, samples, stopped } = await withPairedPhone({}, async ({ display, readEntries, phone, work }) => {
+    const { pcm } = phoneSpeech(work);
+    const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Walk and talk", language: "en" });
+    assert.equal(begun.status, 200, JSON.stringify(begun.body));
+    const meetingId = begun.body.meeting_id;
+    await phone.stream(meetingId, pcm, { paceMs: 50 });
+    await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
+    // Two status polls of the page after the last audio: the second one drew the final count.
+    const after = readEntries().length;
+    await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
+    await phone.call("POST", "/v1/heartbeat", { captureReady: true });
+    await sleep(500);
+    const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+    xdotool(display, "windowfocus", "--sync", win);
+    const shown = await pageText(display);
+
+    await phone.call("POST", "/v1/capture/end", { meeting_id: meetingId });
+    const stopped = await waitFor(readEntries, (seen) => eventsOf(seen, "meeting.stopped")[0], 60000, "meeting.stopped");
+    return { shown, meetingId, samples: pcm.length / 2, stopped: stopped.message.event.payload.meeting };
+  });
+  assert.match(shown, /Walk and talk/, "the live view holds the phone's meeting");
+  assert.match(shown, /hello( world)?/, "the transcript of the phone's audio is shown");
+  assert.match(shown, /Recording on phone/, "the session's state");
+  const seconds = Math.floor(samples / 16000);
+  assert.ok(shown.includes(`00:00:${String(seconds).padStart(2, "0")}`), `the phone's time (${seconds} s) in:\n${shown}`);
+  assert.equal(stopped.id, meetingId);
+  assert.equal(stopped.status, "recorded");
+  assert.deepEqual(stopped.tags, ["手机录音"]);
+  assert.ok(stopped.segments.length >= 1);
+});
+
+test("a phone that loses the network is shown disconnected, then recording again once it syncs", { skip, timeout: 280000 }, async () => {
+  const ready = await withPairedPhone({ MURLEX_MOBILE_STALL_MS: "1000", MURLEX_MOBILE_CONNECTED_MS: "2000" }, async ({ display, readEntries, phone, work }) => {
+    const { pcm } = phoneSpeech(work);
+    const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Out of range", language: "en" });
+    assert.equal(begun.status, 200, JSON.stringify(begun.body));
+    const meetingId = begun.body.meeting_id;
+    const { seq } = await phone.stream(meetingId, pcm, { paceMs: 50 });
+    await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
+    // Away for longer than the service counts a phone connected; it goes on recording meanwhile.
+    await sleep(3000);
+    const away = await textAfterNextStatus(display, readEntries);
+    const back = await phone.call("POST", "/v1/heartbeat", { captureReady: true });
+    assert.equal(back.body.capture.seq, seq);
+    await phone.stream(meetingId, pcm, { seq: back.body.capture.seq });
+    // Connected again: it keeps sending heartbeats while the page is read.
+    const beating = setInterval(() => { phone.call("POST", "/v1/heartbeat", { captureReady: true }).catch(() => {}); }, 500);
+    let returned;
+    try {
+      returned = await textAfterNextStatus(display, readEntries);
+    } finally {
+      clearInterval(beating);
+    }
+    await phone.call("POST", "/v1/capture/end", { meeting_id: meetingId });
+    const stopped = await waitFor(readEntries, (seen) => eventsOf(seen, "meeting.stopped")[0], 60000, "meeting.stopped");
+    return { away, returned, samples: pcm.length, cutMs: pcm.length / 32, stopped: stopped.message.event.payload.meeting };
+  });
+  const { away, returned, samples, cutMs, stopped } = ready;
+  assert.match(away, /Disconnected · Waiting to sync/, `the phone shown away in:\n${away}`);
+  assert.doesNotMatch(away, /Recording on phone/);
+  assert.match(returned, /Recording on phone/, `the phone shown back in:\n${returned}`);
+  assert.doesNotMatch(returned, /Waiting to sync/);
+  const seconds = Math.floor(samples / 16000);
+  assert.ok(returned.includes(`00:00:${String(seconds).padStart(2, "0")}`), `the time with the synced audio (${seconds} s) in:\n${returned}`);
+  assert.equal(stopped.status, "recorded");
+  assert.ok(stopped.segments.some((segment) => segment.start_ms >= cutMs), "the synced audio is transcribed");
 });
