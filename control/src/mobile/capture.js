@@ -21,9 +21,10 @@ const CHUNK_MAX_BYTES = SAMPLE_RATE * 2;
 // A phone may run this far ahead of real time (its clock and ours drift). A phone catching up
 // after a disconnect is behind real time, so this never holds it back; the pipeline does.
 const AHEAD_MAX_MS = 10 * 1000;
-// While a phone catches up, a chunk is taken once the detector has the audio before it and this
-// many speech segments at most wait for recognition; past CATCH_UP_WAIT_MS it is taken anyway
-// (well within the phone connection's idle limit), so a slow recogniser only slows the phone.
+// A chunk is taken once the detector has the audio before it and this many speech segments at
+// most wait for recognition (at once for a phone at real-time pace); past CATCH_UP_WAIT_MS it is
+// taken anyway (well within the connection's idle limit). A phone catching up, which sends as
+// fast as it is answered, is so held to the pipeline's pace and no backlog piles up here.
 const CATCH_UP_BACKLOG = 2;
 const CATCH_UP_WAIT_MS = 10 * 1000;
 const MAX_CAPTURE_MS = 8 * 3600 * 1000;
@@ -437,4 +438,4 @@ class PhoneCaptures {
   }
 }
 
-module.exports = { PhoneCaptures, PhoneError, pcmLevel, CHUNK_MAX_BYTES, SAMPLE_RATE, TAG_RECORDING, TAG_MICROPHONE, STREAM_LOST, BAD_AUDIO, NOT_READY, RESUME_WAIT_MS };
+module.exports = { PhoneCaptures, PhoneError, pcmLevel, CHUNK_MAX_BYTES, SAMPLE_RATE, TAG_RECORDING, TAG_MICROPHONE, STREAM_LOST, BAD_AUDIO, NOT_READY };
