@@ -1139,6 +1139,10 @@ const MurlexLocaleData = (() => {
     "已安装手机端？": [null, "Already installed?", "¿Ya la tienes instalada?", "インストール済みですか？", "이미 설치했나요?", "Déjà installée ?", "Schon installiert?", "Уже установлено?"],
     "在手机上打开 Murlex，连接新设备，开始使用。": [null, "Open Murlex on your phone, find this computer, then scan the QR code or enter the pairing code.", "Abre Murlex en tu teléfono, busca este ordenador y escanea el código QR o introduce el código de emparejamiento.", "スマートフォンで Murlex を開き、このパソコンを探して QR コードを読み取るかペアリングコードを入力してください。", "휴대폰에서 Murlex를 열고 이 컴퓨터를 찾은 다음 QR 코드를 스캔하거나 페어링 코드를 입력하세요.", "Ouvrez Murlex sur votre téléphone, trouvez cet ordinateur, puis scannez le code QR ou saisissez le code d’appairage.", "Öffne Murlex auf deinem Telefon, suche diesen Computer und scanne den QR-Code oder gib den Kopplungscode ein.", "Откройте Murlex на телефоне, найдите этот компьютер, затем отсканируйте QR-код или введите код сопряжения."],
     "连接新设备": [null, "Connect new device", "Conectar un dispositivo nuevo", "新しいデバイスを接続", "새 기기 연결", "Connecter un nouvel appareil", "Neues Gerät verbinden", "Подключить новое устройство"],
+    // onboarding phone install
+    "扫码下载 Android APK": [null, "Scan to download the Android APK", "Escanea para descargar el APK de Android", "スキャンして Android APK をダウンロード", "스캔하여 Android APK 다운로드", "Scannez pour télécharger l’APK Android", "Scannen, um die Android-APK herunterzuladen", "Отсканируйте, чтобы скачать APK для Android"],
+    "扫码安装 Murlex": [null, "Scan to install Murlex", "Escanea para instalar Murlex", "スキャンして Murlex をインストール", "스캔하여 Murlex 설치", "Scannez pour installer Murlex", "Scannen, um Murlex zu installieren", "Отсканируйте, чтобы установить Murlex"],
+    // end onboarding phone install
     "语言": [null, "Language", "Idioma", "言語", "언어", "Langue", "Sprache", "Язык"],
     "权限": [null, "Permissions", "Permisos", "権限", "권한", "Autorisations", "Berechtigungen", "Разрешения"],
     "模型与存储": [null, "Models and storage", "Modelos y almacenamiento", "モデルと保存先", "모델 및 저장소", "Modèles et stockage", "Modelle und Speicher", "Модели и хранилище"],

@@ -157,8 +157,12 @@ const MurlexOnboardingMotion = (() => {
       if (card.getAttribute("data-phase") !== name) card.setAttribute("data-phase", name);
     };
 
+    // Without composition the library does not re-render the whole timeline on every add (which
+    // made building it cost several frames); the one overlap (curve two's fade-in running into
+    // the fade-out of both curves) renders the same either way.
     const timeline = engine.createTimeline({
       autoplay: false,
+      composition: false,
       playbackRate: 1.35,
       defaults: { duration: 600, ease: smooth },
       onUpdate: showPhase,

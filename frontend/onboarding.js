@@ -894,12 +894,40 @@ function moveOnboardingSegment(event) {
 
 // ---- step 5: the phone ----
 
+// What the step says beside each platform's QR code (a platform without one shows its name only).
+const ONBOARDING_INSTALL_LABELS = { Android: "扫码下载 Android APK", iPhone: "扫码安装 Murlex" };
+
+// The phone page's install section, Android first, each QR code before its text. The addresses
+// and images are the phone page's own list, and each link carries the phone page's download
+// attribute, so the phone page's click handler (which opens only the addresses it lists) opens it.
+function onboardingInstallSection() {
+  const downloads = typeof MOBILE_APP_DOWNLOADS !== "undefined" && Array.isArray(MOBILE_APP_DOWNLOADS) ? MOBILE_APP_DOWNLOADS : [];
+  if (!downloads.length) return "";
+  const ordered = downloads.filter((item) => item.platform === "Android").concat(downloads.filter((item) => item.platform !== "Android"));
+  const items = ordered.map((item) => {
+    const label = Object.prototype.hasOwnProperty.call(ONBOARDING_INSTALL_LABELS, item.platform) ? ONBOARDING_INSTALL_LABELS[item.platform] : "";
+    return `<div class="onboarding-download" data-onboarding-platform="${escapeHtml(item.platform)}">
+        <img class="onboarding-download-qr" src="${escapeHtml(item.qr)}" alt="${escapeHtml(item.platform)}" width="112" height="112">
+        <div class="onboarding-download-text">
+          <strong translate="no">${escapeHtml(item.platform)}</strong>
+          ${label ? `<span class="onboarding-download-label">${escapeHtml(t(label))}</span>` : ""}
+          <button type="button" class="text-button" data-mobile-download="${escapeHtml(item.url)}" translate="no">${escapeHtml(String(item.url).replace(/^https:\/\//, ""))}</button>
+        </div>
+      </div>`;
+  }).join("");
+  return `<section class="onboarding-install" data-onboarding-install>
+      <h2 class="onboarding-install-title">${escapeHtml(t("安装Murlex手机端"))}</h2>
+      <div class="onboarding-downloads">${items}</div>
+    </section>`;
+}
+
 function openOnboardingMobile() {
   const pairable = typeof window.pairMobile === "function";
   const content = `<div class="onboarding-form onboarding-phone">
       <h1 class="onboarding-title">${escapeHtml(t("连接你的手机"))}</h1>
       <p class="onboarding-intro">${escapeHtml(t("手机录音，电脑转写。也可以离线录音，稍后确认上传。"))}</p>
       <div class="onboarding-mechanism"><span>${escapeHtml(t("手机采集与保存"))}</span><span aria-hidden="true">→</span><span>${escapeHtml(t("电脑转写与 AI 整理"))}</span></div>
+      ${onboardingInstallSection()}
       ${pairable ? `<div class="onboarding-pair"><div><strong>${escapeHtml(t("已安装手机端？"))}</strong><small>${escapeHtml(t("在手机上打开 Murlex，连接新设备，开始使用。"))}</small></div>
         <button type="button" class="ui-button" data-onboarding-action="phone-pair">${escapeHtml(t("连接新设备"))}</button></div>` : ""}
       ${onboardingFooter([["back", t("上一步")], ["phone-later", t("稍后")], ["phone-done", t("开始使用"), true]])}

@@ -223,6 +223,43 @@ test("finishing stores the flag at the very end and hands over to the library", 
   await again.close();
 });
 
+test("phone: the install section is the phone page's, Android first, each QR code before its text", async () => {
+  const page = await firstRun();
+  await toAi(page);
+  await page.click('[data-onboarding-action="ai-skip"]');
+  await page.waitForSelector(".onboarding-phone-overlay [data-onboarding-install]");
+  const seen = await page.evaluate(() => {
+    const items = Array.from(document.querySelectorAll(".onboarding-phone-overlay [data-onboarding-install] .onboarding-download"));
+    const phonePage = document.createElement("template");
+    phonePage.innerHTML = renderMobilePage();
+    const entry = (node) => ({ qr: node.querySelector("img").getAttribute("src"), url: node.querySelector("[data-mobile-download]").dataset.mobileDownload });
+    const byPlatform = (nodes, name) => Object.fromEntries(nodes.map((node) => [name(node), entry(node)]));
+    return {
+      order: items.map((node) => node.dataset.onboardingPlatform),
+      qrFirst: items.map((node) => {
+        const img = node.querySelector("img");
+        const text = node.querySelector(".onboarding-download-text");
+        return node.firstElementChild === img && Boolean(img.compareDocumentPosition(text) & Node.DOCUMENT_POSITION_FOLLOWING);
+      }),
+      labels: items.map((node) => node.querySelector(".onboarding-download-label").textContent),
+      mine: byPlatform(items, (node) => node.dataset.onboardingPlatform),
+      phone: byPlatform(Array.from(phonePage.content.querySelectorAll("[data-mobile-install] .mobile-download")), (node) => node.querySelector("img").alt),
+    };
+  });
+  assert.deepEqual(seen.order, ["Android", "iPhone"]);
+  assert.deepEqual(seen.qrFirst, [true, true]);
+  assert.deepEqual(seen.labels, ["Scan to download the Android APK", "Scan to install Murlex"]);
+  assert.equal(Object.keys(seen.phone).length, 2);
+  assert.deepEqual(seen.mine, seen.phone);
+
+  // A link opens through the phone page's own handler, which opens only the addresses it lists.
+  await page.click('.onboarding-download[data-onboarding-platform="Android"] [data-mobile-download]');
+  await page.waitForFunction(() => window.__fakeShell.channels().includes("share.open-external"));
+  assert.deepEqual(await requestsOf(page, "share.open-external"), [{ url: seen.phone.Android.url }]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("download tracking answers true once, for the last tracked model", async () => {
   const page = await firstRun();
   const answers = await page.evaluate(() => {
