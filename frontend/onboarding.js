@@ -926,7 +926,11 @@ function openOnboardingMobile() {
   const content = `<div class="onboarding-form onboarding-phone">
       <h1 class="onboarding-title">${escapeHtml(t("连接你的手机"))}</h1>
       <p class="onboarding-intro">${escapeHtml(t("手机录音，电脑转写。也可以离线录音，稍后确认上传。"))}</p>
-      <div class="onboarding-mechanism"><span>${escapeHtml(t("手机采集与保存"))}</span><span aria-hidden="true">→</span><span>${escapeHtml(t("电脑转写与 AI 整理"))}</span></div>
+      <div class="onboarding-mechanism">
+        <div><strong>${escapeHtml(t("手机采集与保存"))}</strong><small>${escapeHtml(t("离线也能录音，录音先保存在手机上。"))}</small></div>
+        <span aria-hidden="true">→</span>
+        <div><strong>${escapeHtml(t("电脑转写与 AI 整理"))}</strong><small>${escapeHtml(t("在这台电脑上转写、区分发言人并生成纪要。"))}</small></div>
+      </div>
       ${onboardingInstallSection()}
       ${pairable ? `<div class="onboarding-pair"><div><strong>${escapeHtml(t("已安装手机端？"))}</strong><small>${escapeHtml(t("在手机上打开 Murlex，连接新设备，开始使用。"))}</small></div>
         <button type="button" class="ui-button" data-onboarding-action="phone-pair">${escapeHtml(t("连接新设备"))}</button></div>` : ""}

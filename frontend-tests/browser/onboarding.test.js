@@ -251,6 +251,13 @@ test("phone: the install section is the phone page's, Android first, each QR cod
   assert.deepEqual(seen.labels, ["Scan to download the Android APK", "Scan to install Murlex"]);
   assert.equal(Object.keys(seen.phone).length, 2);
   assert.deepEqual(seen.mine, seen.phone);
+  // Each side of the mechanism row says what it does.
+  const mechanism = await page.evaluate(() => Array.from(document.querySelectorAll(".onboarding-phone-overlay .onboarding-mechanism > div"))
+    .map((side) => [side.querySelector("strong").textContent, side.querySelector("small").textContent]));
+  assert.deepEqual(mechanism, [
+    ["Phone records and saves", "Records even offline; the audio stays on the phone first."],
+    ["Computer transcribes and organizes with AI", "Transcribed on this computer, with speakers told apart and a summary written."],
+  ]);
 
   // A link opens through the phone page's own handler, which opens only the addresses it lists.
   await page.click('.onboarding-download[data-onboarding-platform="Android"] [data-mobile-download]');
