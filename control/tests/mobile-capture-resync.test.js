@@ -99,6 +99,17 @@ test('the wait for an away phone ends with a stop from the computer or when it r
     assert.equal(late.body.capture, undefined);
     assert.deepEqual((await phone.sendAudio(id, 10, audio.subarray(0, 3200))).body, { error: 'unknown_capture' });
 
+    // A chunk that takes longer than the wait to arrive (a slow network) is being received: the
+    // phone is not away, the chunk is taken and the capture goes on.
+    id = await begin(host, phone, 'recording');
+    await phone.stream(id, audio);
+    const slow = await phone.sendAudio(id, 10, audio.subarray(0, 3200), { trickleMs: 4000 });
+    assert.deepEqual([slow.status, slow.body.seq, slow.body.received], [200, 11, audio.length / 2 + 1600], JSON.stringify(slow.body));
+    assert.equal((await session(host, id)).ended, false, 'a phone sending slowly is not away');
+    assert.equal((await phone.call('POST', '/v1/capture/end', { meeting_id: id })).status, 200);
+    saved = await until(async () => { const found = await session(host, id); return found.finished && found; }, 'the slow capture saved');
+    assert.deepEqual([saved.state, saved.samples], ['stopped', audio.length / 2 + 1600]);
+
     // Never back: past the stall time the meeting still waits; when the wait runs out it is
     // saved with the audio received, marked interrupted.
     id = await begin(host, phone, 'recording');

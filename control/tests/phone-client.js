@@ -43,8 +43,9 @@ class PhoneClient {
     });
   }
 
-  // {status, body} of one request; `raw` sends the given text or bytes as they are.
-  async call(method, route, body, { raw, auth = this.device, contentType = 'application/json' } = {}) {
+  // {status, body} of one request; `raw` sends the given text or bytes as they are; `trickleMs`
+  // sends the first half of the body, then the rest that much later (a slow network).
+  async call(method, route, body, { raw, auth = this.device, contentType = 'application/json', trickleMs = 0 } = {}) {
     const socket = await this.connect();
     const text = raw !== undefined ? raw : body === undefined ? '' : JSON.stringify(body);
     const headers = { 'content-type': contentType, 'content-length': Buffer.byteLength(text) };
@@ -57,7 +58,10 @@ class PhoneClient {
         res.on('end', () => { socket.destroy(); resolve({ status: res.statusCode, body: data ? JSON.parse(data) : null }); });
       });
       req.on('error', (error) => { if (error.code === 'ECONNRESET' || error.code === 'EPIPE') resolve({ status: 0, body: null, error }); else reject(error); });
-      req.end(text);
+      if (!trickleMs) { req.end(text); return; }
+      const bytes = Buffer.from(text);
+      req.write(bytes.subarray(0, bytes.length >> 1));
+      setTimeout(() => req.end(bytes.subarray(bytes.length >> 1)), trickleMs);
     });
   }
 

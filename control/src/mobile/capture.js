@@ -216,7 +216,7 @@ class PhoneCaptures {
     const session = {
       id: started.meetingId, owner: device.id, handle: started, state, desktopCapture,
       ended: false, finished: false, stopRequested: false, paused: false, error: null,
-      began: desktopCapture ? 0 : now, seq: 0, received: 0, lastHeard: now, away: false, samples: 0, finishedAt: 0, stopTimer: null,
+      began: desktopCapture ? 0 : now, seq: 0, received: 0, lastHeard: now, busy: 0, away: false, samples: 0, finishedAt: 0, stopTimer: null,
     };
     this.deps.store.mobile.countRecording(device.id);
     started.onFinish((phase) => {
@@ -259,7 +259,7 @@ class PhoneCaptures {
   watch() {
     const now = Date.now();
     for (const session of this.sessions) {
-      if (session.ended) continue;
+      if (session.ended || session.busy) continue;
       const quiet = now - session.lastHeard;
       if (session.began && !session.away && quiet > this.stallMs) {
         session.away = true;
@@ -320,6 +320,18 @@ class PhoneCaptures {
   // is acknowledged and dropped; a chunk out of order, too large or not PCM ends the capture.
   async audio(device, req, url, readRaw) {
     const session = this.owned(device, url.searchParams.get('meeting_id'));
+    // A phone whose chunk is being read or held back for the pipeline is not quiet: the wait
+    // for an away phone counts from its last request's end.
+    session.busy += 1;
+    try {
+      return await this.takeAudio(device, session, req, url, readRaw);
+    } finally {
+      session.busy -= 1;
+      this.heard(session);
+    }
+  }
+
+  async takeAudio(device, session, req, url, readRaw) {
     const violation = (status, code) => {
       this.end(session, BAD_AUDIO);
       return new PhoneError(status, code);
