@@ -1,6 +1,6 @@
 // The floors the host benchmarks are divided by: what a bare GTK + WebKitGTK program costs for the
 // same work, measured on the same machine in the same run. Views are built as the host builds its
-// own (no hardware acceleration, document-viewer cache model, later views related to the first so
+// own (no hardware acceleration, document-browser cache model, later views related to the first so
 // they share one web process, 1200x800 windows, transparent overlays), but with none of the host's
 // scripts, policies or control service.
 //
@@ -148,7 +148,7 @@ const char* scheme() { return g_floor.pages.empty() ? kScheme : "murlex-app"; }
 
 void make_context() {
   g_floor.context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(g_floor.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(g_floor.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(g_floor.context, scheme(), serve, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(g_floor.context);
   webkit_security_manager_register_uri_scheme_as_secure(sm, scheme());
