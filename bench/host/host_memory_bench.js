@@ -1,9 +1,13 @@
 // Proportional set size (PSS: shared pages divided among their users) of the host and of every
-// process it started, with the main window alone and with all four windows, on the real pages; and
-// the private part (USS), which unlike PSS does not move with other programs mapping the same
-// libraries (other WebKit applications running meanwhile lower our PSS). Beside them, the floor:
+// process it started, with the main window alone and with all four windows, on the real pages; the
+// private part (USS); and the anonymous memory (heaps, the script engine). PSS and USS both move
+// with other programs mapping the same libraries (other WebKit applications running meanwhile lower
+// them); the anonymous memory does not. Beside them, the floor:
 // a bare WebKitGTK program with one and four windows built with our views' settings, each showing
-// a small page. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program.
+// a small page; and the page floor: the same program showing our own pages (see webkit_floor.cpp).
+// The host and the page floor run both a first run (an empty data folder: the onboarding pages)
+// and an installed system (onboarding complete). Prints figures; never fails on them.
+// MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
 const h = require('../../host/tests/host_harness');
@@ -13,8 +17,8 @@ function memoryMiB(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm').exec(text)[1]);
-    return { pss: kb('Pss') / 1024, uss: (kb('Private_Clean') + kb('Private_Dirty')) / 1024 };
-  } catch (_) { return { pss: 0, uss: 0 }; }
+    return { pss: kb('Pss') / 1024, uss: (kb('Private_Clean') + kb('Private_Dirty')) / 1024, anon: kb('Anonymous') / 1024 };
+  } catch (_) { return { pss: 0, uss: 0, anon: 0 }; }
 }
 
 // Every live descendant of `root` with its command name.
@@ -40,52 +44,79 @@ function report(what, root) {
   const rows = tree(root).map(([pid, comm]) => [comm, memoryMiB(pid)]);
   const total = rows.reduce((a, [, v]) => a + v.pss, 0);
   const private_ = rows.reduce((a, [, v]) => a + v.uss, 0);
+  const anon = rows.reduce((a, [, v]) => a + v.anon, 0);
   const byName = new Map();
   for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v.pss);
   const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([c, v]) => `${c} ${v.toFixed(1)}`).join(', ');
-  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB`);
-  return { pss: total, uss: private_ };
+  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB; anonymous ${anon.toFixed(1)} MiB`);
+  return { pss: total, uss: private_, anon };
+}
+
+// The host's windows in the order the benchmark opens them; the floors open the same pages.
+const LABELS = ['main', 'floating-caption', 'recording-capsule', 'meeting-prompt'];
+const PAGES = ['', 'floating-caption.html', 'recording-capsule.html', 'meeting-prompt.html'];
+
+// One run of the host with a fresh data folder from `dataDir()`: {one, four}.
+async function ours(X, name, dataDir) {
+  const host = await h.startHost({ display: X.display, dataDir: dataDir() });
+  await host.waitLine((l) => l.host === 'ready');
+  const open = async (label) => {
+    host.toHost({ native: 'open-' + label, method: 'window.create', args: { label } });
+    await host.waitLine((l) => l.host === 'window.loaded' && l.label === label, 30000);
+  };
+  await open(LABELS[0]);
+  await h.sleep(2000);
+  const one = report(`${name}, main window`, host.proc.pid);
+  for (const label of LABELS.slice(1)) await open(label);
+  await h.sleep(2000);
+  const four = report(`${name}, four windows`, host.proc.pid);
+  await host.stop();
+  return { one, four };
+}
+
+// One run of a floor program (`args`: its page arguments, none for the bare floor): {one, four}.
+async function bare(X, name, args) {
+  const f = floor.start('windows', X.display, args);
+  const open = async (n) => {
+    f.proc.stdin.write(`open ${args.length ? PAGES[n - 1] : ''}\n`);
+    await f.waitLine(new RegExp(`^loaded ${n}$`));
+  };
+  await open(1);
+  await h.sleep(2000);
+  const one = report(`${name}, one window`, f.proc.pid);
+  for (const n of [2, 3, 4]) await open(n);
+  await h.sleep(2000);
+  const four = report(`${name}, four windows`, f.proc.pid);
+  await f.stop();
+  return { one, four };
 }
 
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
-  const totals = { one: [], four: [] };
-  for (let run = 0; run < 3; run++) {
-    const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
-    await host.waitLine((l) => l.host === 'ready');
-    const open = async (label) => {
-      host.toHost({ native: 'open-' + label, method: 'window.create', args: { label } });
-      await host.waitLine((l) => l.host === 'window.loaded' && l.label === label, 30000);
-    };
-    await open('main');
-    await h.sleep(2000);
-    totals.one.push(report('main window', host.proc.pid));
-    for (const label of ['floating-caption', 'recording-capsule', 'meeting-prompt']) await open(label);
-    await h.sleep(2000);
-    totals.four.push(report('four windows', host.proc.pid));
-    await host.stop();
+  const configs = [
+    ['ours, first run', () => ours(X, 'ours, first run', () => h.tempDir())],
+    ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
+    ['floor', () => bare(X, 'floor', [])],
+    ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
+    ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
+  ];
+  const results = new Map(configs.map(([name]) => [name, []]));
+  // Configurations take turns, so a change in the machine's load falls on all of them.
+  for (let run = 0; run < 3; run++) for (const [name, once] of configs) results.get(name).push(await once());
+  X.stop();
+  const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
+  console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}):`);
+  for (const [name] of configs) {
+    console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
-  const floors = { one: [], four: [] };
-  for (let run = 0; run < 3; run++) {
-    const f = floor.start('windows', X.display);
-    const open = async (n) => {
-      f.proc.stdin.write('open\n');
-      await f.waitLine(new RegExp(`^loaded ${n}$`));
-    };
-    await open(1);
-    await h.sleep(2000);
-    floors.one.push(report('floor, one window', f.proc.pid));
-    for (const n of [2, 3, 4]) await open(n);
-    await h.sleep(2000);
-    floors.four.push(report('floor, four windows', f.proc.pid));
-    await f.stop();
-  }
-  const median = (xs, k) => xs.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`median of 3 runs: PSS main window ${median(totals.one, 'pss').toFixed(1)} MiB, four windows ${median(totals.four, 'pss').toFixed(1)} MiB; private main window ${median(totals.one, 'uss').toFixed(1)} MiB, four windows ${median(totals.four, 'uss').toFixed(1)} MiB (${process.env.MURLEX_HOST_BIN})`);
-  for (const [k, what] of [['one', 'one window'], ['four', 'four windows']]) {
-    console.log(floor.beside(`PSS total, ${what} (median of 3)`, median(totals[k], 'pss'), median(floors[k], 'pss'), 'MiB'));
-    console.log(floor.beside(`private total, ${what} (median of 3)`, median(totals[k], 'uss'), median(floors[k], 'uss'), 'MiB'));
+  for (const kind of ['first run', 'installed']) {
+    for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
+      for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
+        const o = median(`ours, ${kind}`, n, k), p = median(`page floor, ${kind}`, n, k);
+        console.log(floor.beside(`${label} total, ${what}, ${kind} (median of 3)`, o, median('floor', n, k), 'MiB'));
+        console.log(`${label} total, ${what}, ${kind}: ours vs page floor ${floor.ratio(o, p)} (${(o - p).toFixed(1)} MiB added by the host and the service; page floor ${p.toFixed(1)} MiB)`);
+      }
+    }
   }
   console.log(floor.load());
-  X.stop();
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -1,6 +1,6 @@
 // The floors the host benchmarks are divided by: what a bare GTK + WebKitGTK program costs for the
 // same work, measured on the same machine in the same run. Views are built as the host builds its
-// own (no hardware acceleration, document-viewer cache model, later views related to the first so
+// own (no hardware acceleration, document-browser cache model, later views related to the first so
 // they share one web process, 1200x800 windows, transparent overlays), but with none of the host's
 // scripts, policies or control service.
 //
@@ -15,6 +15,18 @@
 //                               handler that replies with the message; prints one JSON line with
 //                               the page's timings, then exits
 //
+// With `--pages <folder> --preload <file>` (after the mode) the floor is the page floor: it shows our
+// own front end instead of its small pages, served from <folder> under the same scheme and host as
+// the host serves them (so the pages' content security policy reads the same), with the preload
+// script (the command table with its bridge) and the platform script installed as the host installs
+// them, and a stub "desktop_invoke" message handler that answers nothing. `--installed` adds a
+// document-start script that marks the onboarding complete, as the host's import of the stored
+// preferences does on an installed system. Then:
+//   first-request  prints "first <ms>" at the page's first request and "request <ms>" at its first
+//                  "app.initialize", then exits
+//   windows        "open" shows index.html, "open <page>" (e.g. "open floating-caption.html")
+//                  that page
+//
 // Times are wall-clock milliseconds since the epoch, so the caller can subtract its exec time.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,6 +75,12 @@ const char* kPlainPage = R"(<!doctype html><html><head><meta charset="utf-8"><ti
 
 struct Floor {
   std::string mode;
+  std::string pages;    // folder of the front end; empty: the floor's own small pages
+  std::string preload;  // text of the preload script
+  bool installed = false;
+  bool first_seen = false;
+  std::deque<std::string> next_pages;  // the page each window opened from stdin asks for
+  std::vector<WebKitScriptMessageReply*> unanswered;
   WebKitWebContext* context = nullptr;
   std::vector<WebKitWebView*> views;
   int loaded = 0;
@@ -70,7 +89,48 @@ struct Floor {
 
 Floor g_floor;
 
+const char* content_type_for(const std::string& path) {
+  auto dot = path.rfind('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+  if (ext == "html") return "text/html; charset=utf-8";
+  if (ext == "js") return "text/javascript; charset=utf-8";
+  if (ext == "css") return "text/css; charset=utf-8";
+  if (ext == "json") return "application/json";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "png") return "image/png";
+  if (ext == "woff2") return "font/woff2";
+  return "application/octet-stream";
+}
+
+// The front end's files, read from the folder when asked for, with the host's response headers.
+void serve_pages(WebKitURISchemeRequest* request) {
+  if (!g_floor.scheme_seen) {
+    g_floor.scheme_seen = true;
+    if (g_floor.mode == "first-request") std::printf("scheme %.3f\n", wall_ms());
+  }
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* data = nullptr;
+  gsize len = 0;
+  bool found = path.find("..") == std::string::npos &&
+               g_file_get_contents((g_floor.pages + path).c_str(), &data, &len, nullptr);
+  GBytes* bytes = found ? g_bytes_new_take(data, len) : g_bytes_new(nullptr, 0);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
+  webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, found ? content_type_for(path) : "text/plain");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
+  if (!g_floor.pages.empty()) return serve_pages(request);
   if (!g_floor.scheme_seen) {
     g_floor.scheme_seen = true;
     if (g_floor.mode == "first-request") std::printf("scheme %.3f\n", wall_ms());
@@ -84,13 +144,45 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+const char* scheme() { return g_floor.pages.empty() ? kScheme : "murlex-app"; }
+
 void make_context() {
   g_floor.context = webkit_web_context_new();
-  webkit_web_context_set_cache_model(g_floor.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(g_floor.context, kScheme, serve, nullptr, nullptr);
+  webkit_web_context_set_cache_model(g_floor.context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  webkit_web_context_register_uri_scheme(g_floor.context, scheme(), serve, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(g_floor.context);
-  webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(sm, scheme());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme());
+}
+
+// The pages' requests: noted (first-request mode) and never answered, as by a service that has not
+// started yet.
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  if (g_floor.mode == "first-request") {
+    if (!g_floor.first_seen) {
+      g_floor.first_seen = true;
+      std::printf("first %.3f\n", wall_ms());
+    }
+    JSCValue* channel = jsc_value_object_get_property(value, "channel");
+    char* text = channel && jsc_value_is_string(channel) ? jsc_value_to_string(channel) : nullptr;
+    bool initialize = text && std::strcmp(text, "app.initialize") == 0;
+    g_free(text);
+    if (channel) g_object_unref(channel);
+    if (initialize) {
+      std::printf("request %.3f\n", wall_ms());
+      std::fflush(stdout);
+      std::exit(0);
+    }
+  }
+  g_floor.unanswered.push_back(webkit_script_message_reply_ref(reply));
+  return TRUE;
+}
+
+void add_script(WebKitUserContentManager* ucm, const std::string& text) {
+  WebKitUserScript* s = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, s);
+  webkit_user_script_unref(s);
 }
 
 gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -143,6 +235,19 @@ void open_window() {
     std::string signal = std::string("script-message-with-reply-received::") + h.name;
     g_signal_connect(ucm, signal.c_str(), h.cb, nullptr);
   }
+  std::string page = "index.html";
+  if (!g_floor.pages.empty()) {
+    add_script(ucm, "window.__MURLEX_PLATFORM__ = \"linux\";");
+    add_script(ucm, g_floor.preload);
+    if (g_floor.installed)
+      add_script(ucm, "try { localStorage.setItem(\"murlex-onboarding-complete\", \"true\"); } catch (e) {}");
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "desktop_invoke", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::desktop_invoke", G_CALLBACK(on_invoke), nullptr);
+    if (!g_floor.next_pages.empty()) {
+      page = g_floor.next_pages.front();
+      g_floor.next_pages.pop_front();
+    }
+  }
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   WebKitWebView* view =
@@ -159,7 +264,8 @@ void open_window() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_floor.views.push_back(view);
-  webkit_web_view_load_uri(view, "floor://app/index.html");
+  std::string uri = g_floor.pages.empty() ? std::string(kScheme) + "://app/" + page : "murlex-app://localhost/" + page;
+  webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(win);
 }
 
@@ -168,21 +274,39 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
   gsize len = 0;
   GIOStatus st = g_io_channel_read_line(channel, &line, &len, nullptr, nullptr);
   if (st == G_IO_STATUS_EOF || st == G_IO_STATUS_ERROR) std::exit(0);
-  if (line && std::strncmp(line, "open", 4) == 0) open_window();
+  if (line && std::strncmp(line, "open", 4) == 0) {
+    std::string page = g_strstrip(line + 4);
+    if (!page.empty()) g_floor.next_pages.push_back(page);
+    open_window();
+  }
   g_free(line);
   return TRUE;
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: webkit_floor start|first-request|windows|echo\n");
+  std::fprintf(stderr,
+               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed]]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return usage();
+  if (argc < 2) return usage();
   g_floor.mode = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--pages" && i + 1 < argc) g_floor.pages = argv[++i];
+    else if (a == "--preload" && i + 1 < argc) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(argv[++i], &text, nullptr, nullptr)) return usage();
+      g_floor.preload = text;
+      g_free(text);
+    } else if (a == "--installed") g_floor.installed = true;
+    else return usage();
+  }
+  if (!g_floor.pages.empty() && g_floor.preload.empty()) return usage();
+  argc = 1;
   const std::string& mode = g_floor.mode;
   if (mode != "start" && mode != "first-request" && mode != "windows" && mode != "echo") return usage();
   gtk_init(&argc, &argv);

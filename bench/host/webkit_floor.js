@@ -4,18 +4,48 @@
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const { spawn } = require('child_process');
+const fs = require('fs');
+const { spawn, execFileSync } = require('child_process');
 const h = require('../../host/tests/host_harness');
 
 const BIN = process.env.MURLEX_WEBKIT_FLOOR_BIN;
 const now = () => performance.timeOrigin + performance.now();
 
-// Starts the floor in `mode` on `display`; its stdout lines are collected in `lines`.
-function start(mode, display) {
+const ROOT = path.join(__dirname, '..', '..');
+
+// The page floor's arguments: our front end and the preload script as the host assembles it (the
+// command table with the bridge in place of its marker); `installed` marks onboarding complete.
+let preloadFile = null;
+function pageArgs({ installed = false } = {}) {
+  if (!preloadFile) {
+    const dir = path.join(ROOT, 'host', 'preload');
+    const table = fs.readFileSync(path.join(dir, 'command-table.js'), 'utf8');
+    const bridge = fs.readFileSync(path.join(dir, 'invoke-bridge.js'), 'utf8');
+    preloadFile = path.join(h.tempDir('murlex-floor-preload-'), 'preload.js');
+    fs.writeFileSync(preloadFile, table.replace('/* MURLEX_PRELOAD */', () => bridge));
+  }
+  return ['--pages', path.join(ROOT, 'frontend'), '--preload', preloadFile, ...(installed ? ['--installed'] : [])];
+}
+
+// A data folder of an installed system: the stored preferences say onboarding is complete, written
+// as the host's page tests write them (legacy_db_writer, MURLEX_LEGACY_WRITER).
+function installedDataDir() {
+  const writer = process.env.MURLEX_LEGACY_WRITER;
+  if (!writer) throw new Error('MURLEX_LEGACY_WRITER is not set');
+  const dir = h.tempDir();
+  const db = path.join(dir, 'Local Storage', 'leveldb');
+  fs.mkdirSync(db, { recursive: true });
+  execFileSync(writer, [db, 'murlex-onboarding-complete=true']);
+  return dir;
+}
+
+// Starts the floor in `mode` on `display` (`args` after the mode, e.g. pageArgs()); its stdout
+// lines are collected in `lines`.
+function start(mode, display, args = []) {
   if (!BIN) throw new Error('MURLEX_WEBKIT_FLOOR_BIN is not set');
   const dir = h.tempDir('murlex-floor-');
   const t0 = now();
-  const proc = spawn(BIN, [mode], {
+  const proc = spawn(BIN, [mode, ...args], {
     stdio: ['pipe', 'pipe', 'ignore'],
     env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
       XDG_DATA_HOME: path.join(dir, 'data'), XDG_CACHE_HOME: path.join(dir, 'cache') },
@@ -36,4 +66,4 @@ const beside = (what, ours, floor, unit, digits = 1) =>
   `${what}: ours ${ours.toFixed(digits)} ${unit}, floor ${floor.toFixed(digits)} ${unit}, ratio ${ratio(ours, floor)}`;
 const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} (${os.cpus().length} cores)`;
 
-module.exports = { start, median, ratio, beside, load };
+module.exports = { start, pageArgs, installedDataDir, median, ratio, beside, load };

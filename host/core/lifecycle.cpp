@@ -1,7 +1,8 @@
 #include "lifecycle.h"
 
+#include <glib.h>
+
 #include <cstdlib>
-#include <openssl/sha.h>
 
 namespace murlex::host {
 
@@ -18,16 +19,12 @@ std::optional<std::string> data_directory(const GetEnv& env) {
   return std::nullopt;
 }
 
+// GLib's digest: the host maps GLib anyway, where a TLS library would be loaded for this alone.
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
+  gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                           bytes.size());
+  std::string out(hex);
+  g_free(hex);
   return out;
 }
 

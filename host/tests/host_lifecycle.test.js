@@ -30,6 +30,19 @@ test('announces "ready", then the work area, and passes only the two known argum
   } finally { await host.stop(); }
 });
 
+test('the HTTP client and the TLS libraries it brings stay unloaded while no update is fetched', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.toHost({ native: 'open-main', method: 'window.create', args: { label: 'main' } });
+    await host.waitLine((l) => l.host === 'window.loaded' && l.label === 'main', 30000);
+    const maps = fs.readFileSync(`/proc/${host.proc.pid}/maps`, 'utf8');
+    assert.match(maps, /\/libwebkit2gtk-4\.1\.so/);  // the maps are the host's own
+    assert.doesNotMatch(maps, /\/libcurl(-gnutls)?\.so/);
+    assert.doesNotMatch(maps, /\/lib(crypto|ssl|gnutls)\.so/);
+  } finally { await host.stop(); }
+});
+
 test('a second host with the same data directory hands off and exits 0; the first reports one "app.activate"', async () => {
   const dir = h.tempDir();
   const first = await h.startHost({ display: X.display, dataDir: dir });

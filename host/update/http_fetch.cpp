@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
+#include "curl_api.h"
 
 namespace murlex::update {
 
@@ -97,10 +97,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::string https_get(const FetchOptions& options, const HeadersSink& on_headers,
                       const ChunkSink& on_chunk) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const CurlApi* c = curl_api();
+  if (!c) return kCurlMissing;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(c->easy_init(), c->easy_cleanup);
   if (!curl) return "Could not create the HTTP client";
   CURL* h = curl.get();
   Transfer t;
@@ -109,34 +108,34 @@ std::string https_get(const FetchOptions& options, const HeadersSink& on_headers
   t.on_chunk = &on_chunk;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_URL, options.url.c_str());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c->easy_setopt(h, CURLOPT_URL, options.url.c_str());
+  c->easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  c->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  c->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Only https, also for every hop of a redirect, and never without verifying the peer.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options.ca_bundle.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle.c_str());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  c->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  c->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  c->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  c->easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  c->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.ca_bundle.empty()) c->easy_setopt(h, CURLOPT_CAINFO, options.ca_bundle.c_str());
+  c->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  c->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  c->easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   // A proxy's CONNECT reply would otherwise look like the final response's headers.
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c->easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c->easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  c->easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  c->easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  c->easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  c->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  c->easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  c->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = c->easy_perform(h);
   if (!t.failure.empty()) return t.failure;
-  if (rc != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return errbuf[0] ? std::string(errbuf) : std::string(c->easy_strerror(rc));
   return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <curl/curl.h>
+#include "curl_api.h"
 
 #include "version.h"
 
@@ -11,15 +11,18 @@ namespace {
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
+// A URL that cannot be read, or no URL library, gives an empty handle.
 UrlHandle parse_url(const std::string& text) {
-  UrlHandle h(curl_url(), &curl_url_cleanup);
-  if (!h || curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
-    return UrlHandle(nullptr, &curl_url_cleanup);
+  const CurlApi* c = curl_api();
+  if (!c) return UrlHandle(nullptr, nullptr);
+  UrlHandle h(c->url(), c->url_cleanup);
+  if (!h || c->url_set(h.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    return UrlHandle(nullptr, nullptr);
   return h;
 }
 
 std::string url_error_text(CURLUcode code) {
-  return std::string("Invalid URL: ") + curl_url_strerror(code);
+  return std::string("Invalid URL: ") + curl_api()->url_strerror(code);
 }
 
 }  // namespace
@@ -76,25 +79,26 @@ Resolved mirror_installer_url(const std::string& installer_url, const std::strin
   auto installer = parse_url(installer_url);
   if (!installer) return {{}, kInvalid};
   char* path = nullptr;
-  if (curl_url_get(installer.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || !path)
+  const CurlApi* c = curl_api();  // loaded: parse_url gave a handle
+  if (c->url_get(installer.get(), CURLUPART_PATH, &path, 0) != CURLUE_OK || !path)
     return {{}, kInvalid};
   std::string p(path);
-  curl_free(path);
+  c->free(path);
   std::string name = p.substr(p.rfind('/') + 1);
   if (!is_allowed_mirror_name(name)) return {{}, kInvalid};
 
-  UrlHandle base(curl_url(), &curl_url_cleanup);
+  UrlHandle base(c->url(), c->url_cleanup);
   if (!base) return {{}, "Invalid URL: out of memory"};
-  if (CURLUcode rc = curl_url_set(base.get(), CURLUPART_URL, manifest_url.c_str(), 0); rc != CURLUE_OK)
+  if (CURLUcode rc = c->url_set(base.get(), CURLUPART_URL, manifest_url.c_str(), 0); rc != CURLUE_OK)
     return {{}, url_error_text(rc)};
   // Setting a relative reference on a handle that holds a URL resolves it against that URL.
-  if (CURLUcode rc = curl_url_set(base.get(), CURLUPART_URL, name.c_str(), 0); rc != CURLUE_OK)
+  if (CURLUcode rc = c->url_set(base.get(), CURLUPART_URL, name.c_str(), 0); rc != CURLUE_OK)
     return {{}, url_error_text(rc)};
   char* full = nullptr;
-  if (CURLUcode rc = curl_url_get(base.get(), CURLUPART_URL, &full, 0); rc != CURLUE_OK)
+  if (CURLUcode rc = c->url_get(base.get(), CURLUPART_URL, &full, 0); rc != CURLUE_OK)
     return {{}, url_error_text(rc)};
   std::string out(full);
-  curl_free(full);
+  c->free(full);
   return {out, {}};
 }
 

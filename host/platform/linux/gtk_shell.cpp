@@ -169,7 +169,11 @@ void GtkShell::ensure_context() {
   WebKitWebContext* ctx = manager ? webkit_web_context_new_with_website_data_manager(manager)
                                   : webkit_web_context_new();
   if (manager) g_object_unref(manager);
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Not the document-viewer model: it keeps no resource that nothing holds, so each script the
+  // page's preload scanner fetched was dropped before the parser reached it, and every script
+  // after the first was asked for a second time, one after another while parsing waited (about
+  // half a second of the main window's start).
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_register_uri_scheme(ctx, host::kAppScheme, serve_app_file, nullptr, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, host::kAppScheme);

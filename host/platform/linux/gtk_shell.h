@@ -66,6 +66,8 @@ class GtkShell : public WindowShell {
 
   // Runs the event loop until exit(); returns the exit code.
   int run();
+  // Sets up the web context before any window is asked for. Event-loop thread only.
+  void prepare_context() { ensure_context(); }
   // The host's arguments, for relaunch.
   void set_relaunch_argv(std::vector<std::string> argv) { relaunch_argv_ = std::move(argv); }
 

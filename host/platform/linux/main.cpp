@@ -160,6 +160,12 @@ gboolean setup(gpointer) {
   auto primary = app.shell->primary_monitor();
   if (primary.index() == 0 && std::get<0>(primary))
     host::send_host_event({{"host", "screen.workArea"}, {"bounds", host::logical_bounds(*std::get<0>(primary))}});
+  // The web context needs nothing from the control service: it is set up while the service
+  // starts, instead of after the service's first window.create.
+  g_idle_add([](gpointer) -> gboolean {
+    g_app->shell->prepare_context();
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   return G_SOURCE_REMOVE;
 }
 
