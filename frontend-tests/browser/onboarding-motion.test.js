@@ -62,6 +62,9 @@ test("carousel states at each phase, forwards and backwards; the flattened wave 
       sections: [opacity("points"), opacity("actions"), getComputedStyle(q("points")).filter],
       captions: [opacity("caption-record"), opacity("caption-transcript"), opacity("caption-summary")],
       dots: ["dot-record", "dot-transcript", "dot-summary"].map((name) => new DOMMatrix(getComputedStyle(q(name)).transform).a),
+      // The stretched dot never runs into the next one.
+      dotsApart: ["dot-record", "dot-transcript", "dot-summary"].map((name) => q(name).getBoundingClientRect())
+        .every((box, index, boxes) => index === 0 || boxes[index - 1].right < box.left),
     });
     const handle = MurlexOnboardingMotion.mount(rail, "language", "en");
     const moments = [0.2, 4.5, 7, 8.95];
@@ -92,9 +95,9 @@ test("carousel states at each phase, forwards and backwards; the flattened wave 
     return { forwards, backwards, under };
   });
   const [start, transcript, minutes, end] = seen.forwards;
-  assert.deepEqual(start, { phase: "recording", curveOne: { wave: true, opacity: 1 }, curveTwo: 0, lines: [0, 0, "inset(0% 100% 0% 0%)"], sections: [0, 0, "blur(1.5px)"], captions: [1, 0, 0], dots: [3, 1, 1] });
-  assert.deepEqual(transcript, { phase: "transcript", curveOne: { wave: false, opacity: 0 }, curveTwo: 0, lines: [1, 1, "inset(0%)"], sections: [0, 0, "blur(1.5px)"], captions: [0, 1, 0], dots: [1, 3, 1] });
-  assert.deepEqual(minutes, { phase: "minutes", curveOne: { wave: false, opacity: 0 }, curveTwo: 0, lines: [0, 0, "inset(0%)"], sections: [1, 1, "blur(0px)"], captions: [0, 0, 1], dots: [1, 1, 3] });
+  assert.deepEqual(start, { phase: "recording", curveOne: { wave: true, opacity: 1 }, curveTwo: 0, lines: [0, 0, "inset(0% 100% 0% 0%)"], sections: [0, 0, "blur(1.5px)"], captions: [1, 0, 0], dots: [3, 1, 1], dotsApart: true });
+  assert.deepEqual(transcript, { phase: "transcript", curveOne: { wave: false, opacity: 0 }, curveTwo: 0, lines: [1, 1, "inset(0%)"], sections: [0, 0, "blur(1.5px)"], captions: [0, 1, 0], dots: [1, 3, 1], dotsApart: true });
+  assert.deepEqual(minutes, { phase: "minutes", curveOne: { wave: false, opacity: 0 }, curveTwo: 0, lines: [0, 0, "inset(0%)"], sections: [1, 1, "blur(0px)"], captions: [0, 0, 1], dots: [1, 1, 3], dotsApart: true });
   assert.deepEqual(end, { ...start, phase: "recording" });
   assert.deepEqual(seen.backwards, seen.forwards);
   for (const [code, lines] of Object.entries(seen.under)) {
