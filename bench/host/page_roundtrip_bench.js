@@ -1,8 +1,9 @@
 // Page -> host -> control service -> host -> page round trip through window.murlex (the fake
 // service echoes), one at a time and 100 in flight; window.create to "window.loaded" for the main
 // window and an overlay; resident memory with four windows open. The round trips are printed
-// beside the floor: the same page timing against a bare WebKitGTK script-message handler that
-// replies with the message it got.
+// beside two floors, the same page timing against bare WebKitGTK script-message handlers: one
+// that replies with the message it got, and one that sends it through the same echo service over
+// pipes and replies with what comes back.
 'use strict';
 const fs = require('fs');
 const { execFileSync } = require('child_process');
@@ -34,15 +35,45 @@ function rssMiB(pid) {
   await openTimed('recording-capsule');
   await openTimed('meeting-prompt');
 
+  // Ours, the bare floor and the service floor take turns, ROUNDS times, so that a change in the
+  // machine's load falls on all three; each figure is the mean over the rounds.
+  const rounds = Math.max(1, Number(process.env.MURLEX_BENCH_ROUNDS) || 3);
+  const runFloor = async (mode, args = [], env = {}) => {
+    const f = floor.start(mode, X.display, args, env);
+    const fr = JSON.parse(await f.waitLine(/^\{/, 120000));
+    await f.exited;
+    return fr;
+  };
+  const service = floor.serviceEcho();
+  const sets = { ours: [], bare: [], service: [] };
   await host.run('main', 'bench', { count: 200, parallel: 100 }, 60000);  // warm-up
-  const r = await host.run('main', 'bench', { count: 2000, parallel: 100 }, 60000);
+  for (let i = 0; i < rounds; i++) {
+    sets.ours.push(await host.run('main', 'bench', { count: 2000, parallel: 100 }, 60000));
+    sets.bare.push(await runFloor('echo'));
+    sets.service.push(await runFloor('service-echo', service.args, service.env));
+  }
+  const avg = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
+  // Per round: total/N, mean of the calls, all 100 in flight, median in flight; then their means.
+  const figures = (r) => {
+    const many = r.many.slice().sort((a, b) => a - b);
+    return { perCall: r.oneTotal / r.one.length, mean: avg(r.one), manyTotal: r.manyTotal, manyMedian: pct(many, 0.5) };
+  };
+  const summary = (list) => {
+    const fs_ = list.map(figures);
+    const out = {};
+    for (const k of Object.keys(fs_[0])) out[k] = avg(fs_.map((f) => f[k]));
+    out.rounds = fs_.map((f) => f.perCall.toFixed(3)).join(' ');
+    return out;
+  };
+  const ours = summary(sets.ours);
+  const bare = summary(sets.bare);
+  const svc = summary(sets.service);
+  const r = sets.ours[sets.ours.length - 1];
   const one = r.one.slice().sort((a, b) => a - b);
   const many = r.many.slice().sort((a, b) => a - b);
-  const mean = one.reduce((a, b) => a + b, 0) / one.length;
-  console.log(`page round trip, one at a time: mean ${ms(mean)}, median ${ms(pct(one, 0.5))}, p99 ${ms(pct(one, 0.99))} (${one.length} calls; the page clock ticks in whole milliseconds, so the mean is the finer figure)`);
-  console.log(`page round trip, 100 in flight: median ${ms(pct(many, 0.5))}, p99 ${ms(pct(many, 0.99))}, all 100 done in ${ms(r.manyTotal)}`);
+  console.log(`page round trip, one at a time (last round): mean ${ms(avg(one))}, median ${ms(pct(one, 0.5))}, p99 ${ms(pct(one, 0.99))} (${one.length} calls; the page clock ticks in whole milliseconds, so the mean is the finer figure)`);
+  console.log(`page round trip, 100 in flight (last round): median ${ms(pct(many, 0.5))}, p99 ${ms(pct(many, 0.99))}, all 100 done in ${ms(r.manyTotal)}`);
   console.log(`window.create to "window.loaded": main ${mainLoad.toFixed(1)} ms, floating-caption ${overlayLoad.toFixed(1)} ms (first window includes the web process start)`);
-
   await h.sleep(500);
   const kids = execFileSync('sh', ['-c', `pgrep -P ${host.proc.pid} || true`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);
   const hostRss = rssMiB(host.proc.pid);
@@ -51,15 +82,19 @@ function rssMiB(pid) {
   console.log('(test pages with the real preload and page policies; echo service: node)');
   await host.stop();
 
-  const f = floor.start('echo', X.display);
-  const fr = JSON.parse(await f.waitLine(/^\{/, 120000));
-  await f.exited;
-  const fone = fr.one.slice().sort((a, b) => a - b);
-  const fmany = fr.many.slice().sort((a, b) => a - b);
-  console.log(floor.beside('round trip, 2,000 one at a time, total/N', r.oneTotal / one.length, fr.oneTotal / fone.length, 'ms', 3));
-  console.log(floor.beside('round trip, 2,000 one at a time, mean of calls', mean, fone.reduce((a, b) => a + b, 0) / fone.length, 'ms', 3));
-  console.log(floor.beside('round trip, 100 in flight, all done', r.manyTotal, fr.manyTotal, 'ms', 3));
-  console.log(floor.beside('round trip, 100 in flight, median', pct(many, 0.5), pct(fmany, 0.5), 'ms', 3));
+  // The bare floor answers in-process; the service floor sends each message through the same echo
+  // service over pipes, read on its main loop: what every page call needs with nothing of ours.
+  const rows = [
+    ['round trip, 2,000 one at a time, total/N', 'perCall'],
+    ['round trip, 2,000 one at a time, mean of calls', 'mean'],
+    ['round trip, 100 in flight, all done', 'manyTotal'],
+    ['round trip, 100 in flight, median', 'manyMedian'],
+  ];
+  console.log(`(${rounds} rounds taking turns; total/N per round: ours ${ours.rounds}, bare floor ${bare.rounds}, service floor ${svc.rounds} ms)`);
+  for (const [what, k] of rows) {
+    console.log(floor.beside(what, ours[k], bare[k], 'ms', 3));
+    console.log(floor.beside(what + ', ours vs service floor', ours[k], svc[k], 'ms', 3).replace(', floor ', ', service floor '));
+  }
   console.log(floor.load());
   X.stop();
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -14,6 +14,13 @@
 //   webkit_floor echo           a page posts 2,000 sequential messages and 100 in flight to a
 //                               handler that replies with the message; prints one JSON line with
 //                               the page's timings, then exits
+//   webkit_floor service-echo <program> [<arg>...]
+//                               the same page, but the handler forwards each message as one line
+//                               {"id","payload"} to the program's standard input (the echo service
+//                               the host benchmark uses) and answers the page with the "result" of
+//                               the line that comes back with that id, read on the main loop: the
+//                               page -> pipe -> service -> pipe -> page path every host call takes,
+//                               with nothing of the host's own
 //
 // With `--pages <folder> --preload <file>` (after the mode) the floor is the page floor: it shows our
 // own front end instead of its small pages, served from <folder> under the same scheme and host as
@@ -31,12 +38,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <glib-unix.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +97,14 @@ struct Floor {
   std::vector<WebKitWebView*> views;
   int loaded = 0;
   bool scheme_seen = false;
+  // service-echo: the service's pipes, the next request id, the replies waiting for their line, and
+  // the service's output not yet cut into lines.
+  int service_in = -1;
+  int service_out = -1;
+  guint64 next_id = 1;
+  struct Waiting { WebKitScriptMessageReply* reply; JSCContext* ctx; };
+  std::unordered_map<guint64, Waiting> waiting;
+  std::string service_buf;
 };
 
 Floor g_floor;
@@ -135,7 +155,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_floor.scheme_seen = true;
     if (g_floor.mode == "first-request") std::printf("scheme %.3f\n", wall_ms());
   }
-  const char* page = g_floor.mode == "echo" ? kEchoPage
+  const char* page = g_floor.mode == "echo" || g_floor.mode == "service-echo" ? kEchoPage
                      : g_floor.mode == "first-request" ? kFirstRequestPage
                                                        : kPlainPage;
   gsize len = std::strlen(page);
@@ -190,6 +210,91 @@ gboolean on_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   return TRUE;
 }
 
+// service-echo: the message goes to the service as {"id":N,"payload":<message>}, written in one go.
+gboolean on_service_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  char* payload = jsc_value_to_json(value, 0);
+  const guint64 id = g_floor.next_id++;
+  std::string line = "{\"id\":" + std::to_string(id) + ",\"payload\":" + (payload ? payload : "null") + "}\n";
+  g_free(payload);
+  g_floor.waiting.emplace(id, Floor::Waiting{webkit_script_message_reply_ref(reply),
+                                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(g_floor.service_in, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "webkit_floor: the service's input is closed\n");
+      std::exit(1);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return TRUE;
+}
+
+// The service's answer {"id":N,"result":<value>}, as the echo writes it; only the id is read, the
+// result goes back to the page as it is.
+void answer_line(const char* line, std::size_t len) {
+  static const char kHead[] = "{\"id\":";
+  static const char kResult[] = ",\"result\":";
+  if (len < sizeof kHead || std::strncmp(line, kHead, sizeof kHead - 1) != 0 || line[len - 1] != '}') return;
+  char* end = nullptr;
+  const guint64 id = g_ascii_strtoull(line + sizeof kHead - 1, &end, 10);
+  auto it = g_floor.waiting.find(id);
+  if (it == g_floor.waiting.end()) return;
+  WebKitScriptMessageReply* reply = it->second.reply;
+  JSCContext* ctx = it->second.ctx;
+  g_floor.waiting.erase(it);
+  std::string result;
+  if (std::strncmp(end, kResult, sizeof kResult - 1) == 0) {
+    const char* r = end + sizeof kResult - 1;
+    result.assign(r, static_cast<std::size_t>(line + len - 1 - r));
+  } else {
+    result = "null";
+  }
+  JSCValue* v = jsc_value_new_from_json(ctx, result.c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+  g_object_unref(ctx);
+  webkit_script_message_reply_unref(reply);
+}
+
+gboolean on_service_output(gint fd, GIOCondition, gpointer) {
+  char buf[65536];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n < 0 && errno == EINTR) return G_SOURCE_CONTINUE;
+  if (n <= 0) {
+    std::fprintf(stderr, "webkit_floor: the service ended\n");
+    std::exit(1);
+  }
+  g_floor.service_buf.append(buf, static_cast<std::size_t>(n));
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = g_floor.service_buf.find('\n', start);
+    if (nl == std::string::npos) break;
+    answer_line(g_floor.service_buf.data() + start, nl - start);
+    start = nl + 1;
+  }
+  g_floor.service_buf.erase(0, start);
+  return G_SOURCE_CONTINUE;
+}
+
+bool start_service(std::vector<std::string> argv_s) {
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                                &g_floor.service_in, &g_floor.service_out, nullptr, &error)) {
+    std::fprintf(stderr, "webkit_floor: cannot start the service: %s\n", error->message);
+    g_error_free(error);
+    return false;
+  }
+  g_unix_fd_add(g_floor.service_out, G_IO_IN, on_service_output, nullptr);
+  return true;
+}
+
 gboolean on_done(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   char* text = jsc_value_to_string(value);
   std::printf("%s\n", text ? text : "{}");
@@ -229,7 +334,8 @@ void open_window() {
   }
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   struct Handler { const char* name; GCallback cb; };
-  for (Handler h : {Handler{"echo", G_CALLBACK(on_echo)}, Handler{"done", G_CALLBACK(on_done)},
+  GCallback echo = g_floor.mode == "service-echo" ? G_CALLBACK(on_service_echo) : G_CALLBACK(on_echo);
+  for (Handler h : {Handler{"echo", echo}, Handler{"done", G_CALLBACK(on_done)},
                     Handler{"first", G_CALLBACK(on_first)}}) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, h.name, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + h.name;
@@ -285,7 +391,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed]]\n");
+               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed]]\n"
+               "       webkit_floor service-echo <program> [<arg>...]\n");
   return 2;
 }
 
@@ -294,7 +401,12 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   g_floor.mode = argv[1];
-  for (int i = 2; i < argc; ++i) {
+  std::vector<std::string> service;
+  if (g_floor.mode == "service-echo") {
+    for (int i = 2; i < argc; ++i) service.emplace_back(argv[i]);
+    if (service.empty()) return usage();
+  }
+  for (int i = 2; i < argc && service.empty(); ++i) {
     std::string a = argv[i];
     if (a == "--pages" && i + 1 < argc) g_floor.pages = argv[++i];
     else if (a == "--preload" && i + 1 < argc) {
@@ -308,9 +420,11 @@ int main(int argc, char** argv) {
   if (!g_floor.pages.empty() && g_floor.preload.empty()) return usage();
   argc = 1;
   const std::string& mode = g_floor.mode;
-  if (mode != "start" && mode != "first-request" && mode != "windows" && mode != "echo") return usage();
+  if (mode != "start" && mode != "first-request" && mode != "windows" && mode != "echo" && mode != "service-echo")
+    return usage();
   gtk_init(&argc, &argv);
   make_context();
+  if (!service.empty() && !start_service(service)) return 1;
   if (mode == "start") {
     g_idle_add(+[](gpointer) -> gboolean {
       std::printf("ready %.3f\n", wall_ms());

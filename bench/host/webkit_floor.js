@@ -39,16 +39,16 @@ function installedDataDir() {
   return dir;
 }
 
-// Starts the floor in `mode` on `display` (`args` after the mode, e.g. pageArgs()); its stdout
-// lines are collected in `lines`.
-function start(mode, display, args = []) {
+// Starts the floor in `mode` on `display` (`args` after the mode, e.g. pageArgs(); `env` added to
+// its environment); its stdout lines are collected in `lines`.
+function start(mode, display, args = [], env = {}) {
   if (!BIN) throw new Error('MURLEX_WEBKIT_FLOOR_BIN is not set');
   const dir = h.tempDir('murlex-floor-');
   const t0 = now();
   const proc = spawn(BIN, [mode, ...args], {
     stdio: ['pipe', 'pipe', 'ignore'],
     env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
-      XDG_DATA_HOME: path.join(dir, 'data'), XDG_CACHE_HOME: path.join(dir, 'cache') },
+      XDG_DATA_HOME: path.join(dir, 'data'), XDG_CACHE_HOME: path.join(dir, 'cache'), ...env },
   });
   const f = { proc, t0, lines: [], exited: new Promise((r) => proc.on('exit', r)) };
   readline.createInterface({ input: proc.stdout }).on('line', (l) => f.lines.push(l));
@@ -61,9 +61,12 @@ function start(mode, display, args = []) {
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ratio = (ours, floor) => (floor > 0 ? (ours / floor).toFixed(2) + 'x' : 'n/a');
+// The service floor's arguments: the echo service the host benchmarks run as the control service.
+const serviceEcho = () => ({ args: [process.execPath, path.join(ROOT, 'host', 'tests', 'fake_control.js')],
+  env: { MURLEX_FAKE_ECHO: '1' } });
 // One figure beside its floor.
 const beside = (what, ours, floor, unit, digits = 1) =>
   `${what}: ours ${ours.toFixed(digits)} ${unit}, floor ${floor.toFixed(digits)} ${unit}, ratio ${ratio(ours, floor)}`;
 const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} (${os.cpus().length} cores)`;
 
-module.exports = { start, pageArgs, installedDataDir, median, ratio, beside, load };
+module.exports = { start, pageArgs, serviceEcho, installedDataDir, median, ratio, beside, load };
