@@ -3,7 +3,8 @@
 // window and an overlay; resident memory with four windows open. The round trips are printed
 // beside two floors, the same page timing against bare WebKitGTK script-message handlers: one
 // that replies with the message it got, and one that sends it through the same echo service over
-// pipes and replies with what comes back.
+// pipes and replies with what comes back. Beside the latencies: the CPU time per call of the process
+// the page talks to (ours, each floor); MURLEX_BENCH_THREADS=1 also prints ours per thread name.
 'use strict';
 const fs = require('fs');
 const { execFileSync } = require('child_process');
@@ -12,6 +13,25 @@ const floor = require('./webkit_floor');
 
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const ms = (x) => x.toFixed(3) + ' ms';
+
+// CPU time of every thread of a process in nanoseconds, and its context switches (voluntary and
+// not): what the host spends on a call, a figure far steadier than the page's latency.
+function cpuOf(pid) {
+  let ns = 0;
+  let switches = 0;
+  const byThread = {};
+  for (const t of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const tns = Number(fs.readFileSync(`/proc/${pid}/task/${t}/schedstat`, 'utf8').split(' ')[0]);
+      ns += tns;
+      const name = fs.readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() + (t === String(pid) ? ' (main)' : '');
+      byThread[name] = (byThread[name] || 0) + tns;
+      const st = fs.readFileSync(`/proc/${pid}/task/${t}/status`, 'utf8');
+      switches += Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(st)[1]) + Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(st)[1]);
+    } catch (_) { /* a thread that ended meanwhile */ }
+  }
+  return { ns, switches, byThread };
+}
 
 function rssMiB(pid) {
   try { return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024; } catch (_) { return 0; }
@@ -47,8 +67,15 @@ function rssMiB(pid) {
   const service = floor.serviceEcho();
   const sets = { ours: [], bare: [], service: [] };
   await host.run('main', 'bench', { count: 200, parallel: 100 }, 60000);  // warm-up
+  const hostCpu = [];
   for (let i = 0; i < rounds; i++) {
+    const c0 = cpuOf(host.proc.pid);
     sets.ours.push(await host.run('main', 'bench', { count: 2000, parallel: 100 }, 60000));
+    const c1 = cpuOf(host.proc.pid);
+    hostCpu.push({ us: (c1.ns - c0.ns) / 1e3 / 2100, switches: (c1.switches - c0.switches) / 2100 });
+    if (process.env.MURLEX_BENCH_THREADS) {
+      console.log(Object.keys(c1.byThread).map((k) => `${k} ${((c1.byThread[k] - (c0.byThread[k] || 0)) / 1e3 / 2100).toFixed(1)}`).join(', '));
+    }
     sets.bare.push(await runFloor('echo'));
     sets.service.push(await runFloor('service-echo', service.args, service.env));
   }
@@ -73,6 +100,8 @@ function rssMiB(pid) {
   const many = r.many.slice().sort((a, b) => a - b);
   console.log(`page round trip, one at a time (last round): mean ${ms(avg(one))}, median ${ms(pct(one, 0.5))}, p99 ${ms(pct(one, 0.99))} (${one.length} calls; the page clock ticks in whole milliseconds, so the mean is the finer figure)`);
   console.log(`page round trip, 100 in flight (last round): median ${ms(pct(many, 0.5))}, p99 ${ms(pct(many, 0.99))}, all 100 done in ${ms(r.manyTotal)}`);
+  const floorCpu = (list) => avg(list.map((f) => (f.cpuNs || 0) / 1e3 / 2100)).toFixed(1);
+  console.log(`CPU per call of the process the page talks to (2,100 calls a round, all threads, mean of rounds): ours ${avg(hostCpu.map((c) => c.us)).toFixed(1)} µs (rounds: ${hostCpu.map((c) => c.us.toFixed(1)).join(' ')}; ${avg(hostCpu.map((c) => c.switches)).toFixed(2)} context switches), bare floor ${floorCpu(sets.bare)} µs, service floor ${floorCpu(sets.service)} µs`);
   console.log(`window.create to "window.loaded": main ${mainLoad.toFixed(1)} ms, floating-caption ${overlayLoad.toFixed(1)} ms (first window includes the web process start)`);
   await h.sleep(500);
   const kids = execFileSync('sh', ['-c', `pgrep -P ${host.proc.pid} || true`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean);

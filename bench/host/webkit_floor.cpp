@@ -74,6 +74,7 @@ async function run(count, parallel) {
 }
 (async () => {
   await run(200, 100);
+  await window.webkit.messageHandlers.mark.postMessage('');
   const r = await run(2000, 100);
   window.webkit.messageHandlers.done.postMessage(JSON.stringify(r));
 })();
@@ -295,9 +296,39 @@ bool start_service(std::vector<std::string> argv_s) {
   return true;
 }
 
+// CPU time of every thread of this process, in nanoseconds.
+double process_cpu_ns() {
+  double ns = 0;
+  GDir* dir = g_dir_open("/proc/self/task", 0, nullptr);
+  if (!dir) return 0;
+  while (const char* t = g_dir_read_name(dir)) {
+    std::string path = std::string("/proc/self/task/") + t + "/schedstat";
+    gchar* text = nullptr;
+    if (g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) ns += g_ascii_strtod(text, nullptr);
+    g_free(text);
+  }
+  g_dir_close(dir);
+  return ns;
+}
+
+double g_cpu_mark = 0;
+
+// The page marks the start of the measured calls, so that the CPU time they take can be reported.
+gboolean on_mark(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  g_cpu_mark = process_cpu_ns();
+  JSCValue* ok = jsc_value_new_boolean(jsc_value_get_context(value), TRUE);
+  webkit_script_message_reply_return_value(reply, ok);
+  g_object_unref(ok);
+  return TRUE;
+}
+
 gboolean on_done(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  // The page's timings with this process's CPU time over the measured calls ("cpuNs").
+  const double cpu = process_cpu_ns() - g_cpu_mark;
   char* text = jsc_value_to_string(value);
-  std::printf("%s\n", text ? text : "{}");
+  std::string out = text ? text : "{}";
+  if (out.size() > 1 && out.back() == '}') out.insert(out.size() - 1, ",\"cpuNs\":" + std::to_string(cpu));
+  std::printf("%s\n", out.c_str());
   std::fflush(stdout);
   g_free(text);
   JSCValue* ok = jsc_value_new_boolean(jsc_value_get_context(value), TRUE);
@@ -336,6 +367,7 @@ void open_window() {
   struct Handler { const char* name; GCallback cb; };
   GCallback echo = g_floor.mode == "service-echo" ? G_CALLBACK(on_service_echo) : G_CALLBACK(on_echo);
   for (Handler h : {Handler{"echo", echo}, Handler{"done", G_CALLBACK(on_done)},
+                    Handler{"mark", G_CALLBACK(on_mark)},
                     Handler{"first", G_CALLBACK(on_first)}}) {
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, h.name, nullptr);
     std::string signal = std::string("script-message-with-reply-received::") + h.name;
