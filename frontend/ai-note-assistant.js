@@ -131,12 +131,9 @@ function appendTextToActiveNotes(markdown, meetingId) {
     scheduleNotesSave(null, currentNotesMarkdown, liveMeetingId);
     return true;
   }
-  return callIfDefinedNotes("appendDetailNotes", markdown, meetingId) ?? false;
+  return appendDetailNotes(markdown, meetingId) ?? false;
 }
 
-function callIfDefinedNotes(name, ...args) {
-  return typeof window[name] === "function" ? window[name](...args) : undefined;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Saving notes
@@ -181,7 +178,7 @@ function persistNotes(meetingId, notes, expectedNotes) {
 }
 
 function setLiveNotesSaveBadge(state) {
-  callIfDefinedNotes("setLiveNotesSaveState", state);
+  setLiveNotesSaveState(state);
 }
 
 // Saves the notes 800 ms after the last change; a later change of the same meeting takes over.
@@ -308,7 +305,7 @@ function resetAiNoteSuggestions() {
     typingTimer: null, fadeTimer: null, typing: false, shown: null, queue: [], waiting: [], seen: new Set(),
     claims: [], writtenKey: null, accepting: false, evidenceOpen: false,
   });
-  callIfDefinedNotes("closeLiveNoteEvidence");
+  closeLiveNoteEvidence();
   renderAiSuggestion();
   renderAiAssistToggle();
 }

@@ -120,7 +120,7 @@ async function loadAiAssistConfig() {
     const stored = await bridge.aiAssist.config.get({});
     if (revision !== aiConfigState.aiAssistRevision) return;
     aiConfigState.aiAssist = aiProviders.normalizeAiAssistConfig(stored);
-    callIfDefinedAi("renderAiAssistToggle");
+    renderAiAssistToggle();
   } catch (error) {
     if (revision === aiConfigState.aiAssistRevision) settingsToast(`${t("加载 AI 笔记配置失败")}: ${settingsErrorText(error)}`, "error");
   }
@@ -149,9 +149,6 @@ async function persistAiAssistConfig(apiKey) {
   return aiConfigState.aiAssist;
 }
 
-function callIfDefinedAi(name, ...args) {
-  return typeof window[name] === "function" ? window[name](...args) : undefined;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Drafts
@@ -685,7 +682,7 @@ async function saveSummaryForm(form) {
     restartAiDraft(kind);
     dismissSummaryConfigCard();
     const connection = requestConfig(aiConfigState.summary);
-    if (connection && (connection.provider !== "built-in" || aiModelInstalled(connection.model))) callIfDefinedAi("clearSummaryFeedback");
+    if (connection && (connection.provider !== "built-in" || aiModelInstalled(connection.model))) clearSummaryFeedback();
     saved = true;
     unlock();
     completeSettingsSave(form);
@@ -740,8 +737,8 @@ async function saveAiAssistForm(form) {
     restartAiDraft(kind);
     unlock();
     completeSettingsSave(form);
-    callIfDefinedAi("renderAiAssistToggle");
-    callIfDefinedAi("restartAiNoteForLiveMeeting");
+    renderAiAssistToggle();
+    restartAiNoteForLiveMeeting();
     settingsToast(t("AI 笔记已保存"), "success");
   } catch (error) {
     aiConfigState.summary = before.summary;
@@ -768,7 +765,7 @@ async function useSmallAiNotesModel() {
     await persistAiAssistConfig();
     restartAiDraft("ai-assist");
     redrawAiPage();
-    callIfDefinedAi("restartAiNoteForLiveMeeting");
+    restartAiNoteForLiveMeeting();
     settingsToast(t("AI 笔记已改用 2B 模型。"), "success");
   } catch (error) {
     aiConfigState.aiAssist = before;
@@ -915,5 +912,5 @@ function syncSummaryFeedback() {
 }
 
 window.addEventListener("murlex:language-changed", () => {
-  callIfDefinedAi("renderAiAssistToggle");
+  renderAiAssistToggle();
 });

@@ -196,7 +196,7 @@ function applyBackendDetail(record) {
   const sameDetail = Boolean(previous && String(previous.id) === String(record.id));
   const playbackPath = meetingPlaybackPath(record);
   const sameRecording = sameDetail && Boolean(playerAudio.getAttribute("src")) && detailPlayback.path === playbackPath;
-  if (!sameDetail) callIfDefinedDetail("stopGlossaryAudio");
+  if (!sameDetail) stopGlossaryAudio();
   const body = document.querySelector("#detail-view .detail-transcript-body");
   const scrollTop = sameDetail && body ? body.scrollTop : 0;
 
@@ -230,9 +230,6 @@ function applyBackendDetail(record) {
   syncPlaybackTranscript();
 }
 
-function callIfDefinedDetail(name, ...args) {
-  return typeof window[name] === "function" ? window[name](...args) : undefined;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Header and player markup (built once, texts redrawn on language changes)
@@ -518,7 +515,7 @@ function onPlayerTimeUpdate() {
   renderPlayerTime();
   syncPlaybackTranscript();
   renderMiniPlayback();
-  callIfDefinedDetail("scheduleDesktopPublish");
+  scheduleDesktopPublish();
   checkSegmentClip();
 }
 
@@ -674,7 +671,7 @@ function onFloatingCaptionClosed() {
   detailPlayback.captionMode = "none";
   detailPlayback.lastCaptionIdentity = undefined;
   renderPlaybackCaptionToggle();
-  callIfDefinedDetail("resetLiveCaptionToggle");
+  resetLiveCaptionToggle();
 }
 
 function endPlaybackCaption() {
@@ -853,7 +850,7 @@ function switchDetailDocument(name, { focus = false } = {}) {
     const state = window.correctionPanelState();
     if (state && state.document && state.document !== name) {
       if (state.saving) return false;
-      callIfDefinedDetail("closeCorrectionPanel");
+      closeCorrectionPanel();
     }
   }
   detailActiveTab = name;
@@ -991,7 +988,7 @@ async function saveDetailSummary() {
   renderMeetingDetail();
   try {
     const saved = await bridge.summary.save({ meeting_id: meetingId, markdown: text, expected_markdown: detail.summaryEditBase ?? "" });
-    callIfDefinedDetail("scheduleLibraryTotals");
+    scheduleLibraryTotals();
     if (!currentMeetingDetail || String(currentMeetingDetail.id) !== meetingId) return;
     const previous = record.summary && record.summary.data ? record.summary.data : {};
     const data = saved && typeof saved === "object" && typeof saved.markdown === "string" ? saved : { ...previous, markdown: text };
@@ -1030,7 +1027,7 @@ function startDetailEdit(kind) {
     detail.notesEditing = true;
     detail.notesSaveState = "saved";
   } else {
-    callIfDefinedDetail("startTranscriptEditing");
+    startTranscriptEditing();
     return;
   }
   renderMeetingDetail();
@@ -1047,7 +1044,7 @@ function cancelDetailEdit(kind) {
     detail.notesEditing = false;
     detail.notesSaveState = "saved";
   } else {
-    callIfDefinedDetail("cancelTranscriptEditing");
+    cancelTranscriptEditing();
     return;
   }
   renderMeetingDetail();
@@ -1080,7 +1077,7 @@ async function saveDetailNotes() {
       renderMeetingDetail();
     }
     const message = errorText(error);
-    if (message.includes("电脑笔记已更新")) callIfDefinedDetail("openNotesConflict", meetingId, error);
+    if (message.includes("电脑笔记已更新")) openNotesConflict(meetingId, error);
     showToast(error, null, "error");
   }
 }
@@ -1118,7 +1115,7 @@ function closeSegmentContextMenu() {
 }
 
 function openSegmentContextMenu(meetingId, segmentId, x, y, info = segmentInfoFor(meetingId, segmentId)) {
-  callIfDefinedDetail("closeMeetingPopovers");
+  closeMeetingPopovers();
   closeSegmentContextMenu();
   followPlaybackTranscript = false;
   const showingOriginal = uiData.detail.hasRefined && uiData.detail.transcriptVersion === "original";
@@ -1157,12 +1154,12 @@ function runSegmentMenuAction(action, menu) {
   const segmentId = menu.dataset.segmentId;
   closeSegmentContextMenu();
   if (action === "note") addSegmentToNotes(meetingId, segmentId);
-  else if (action === "profile") callIfDefinedDetail("openSegmentProfilePanel", meetingId, segmentId);
-  else if (action === "speaker") callIfDefinedDetail("openSegmentSpeakerPicker", meetingId, segmentId);
+  else if (action === "profile") openSegmentProfilePanel(meetingId, segmentId);
+  else if (action === "speaker") openSegmentSpeakerPicker(meetingId, segmentId);
   else if (action === "speaker-menu") {
     const row = Array.from(document.querySelectorAll("#detail-view .transcript-segment")).find((node) => node.dataset.segmentId === segmentId);
     row?.querySelector("[data-speaker-menu]")?.click();
-  } else if (action === "replace") callIfDefinedDetail("openFindReplace", { meetingId, segmentId, seed: String(window.getSelection ? window.getSelection() : "") });
+  } else if (action === "replace") openFindReplace({ meetingId, segmentId, seed: String(window.getSelection ? window.getSelection() : "") });
 }
 
 function addSegmentToNotes(meetingId, segmentId) {
@@ -1209,9 +1206,9 @@ function onDetailClick(event) {
     else if (action === "fullscreen") toggleDetailFullscreen();
     return;
   }
-  if (target.closest("[data-detail-back]")) { callIfDefinedDetail("showView", "home"); return; }
-  if (target.closest("[data-detail-export]")) { callIfDefinedDetail("toggleExportModal", detailMeetingId()); return; }
-  if (target.closest("[data-detail-share]")) { callIfDefinedDetail("toggleShareModal", detailMeetingId()); return; }
+  if (target.closest("[data-detail-back]")) { showView("home"); return; }
+  if (target.closest("[data-detail-export]")) { toggleExportModal(detailMeetingId()); return; }
+  if (target.closest("[data-detail-share]")) { toggleShareModal(detailMeetingId()); return; }
   const result = target.closest("[data-search-segment]");
   if (result) {
     const row = Array.from(view.querySelectorAll(".detail-transcript-body .transcript-segment")).find((node) => node.dataset.segmentId === result.dataset.searchSegment);
@@ -1246,21 +1243,21 @@ function onDetailClick(event) {
     const kind = save.dataset.detailSave;
     if (kind === "summary") saveDetailSummary();
     else if (kind === "notes") saveDetailNotes();
-    else callIfDefinedDetail("saveTranscriptEdits");
+    else saveTranscriptEdits();
     return;
   }
   if (target.closest("[data-summary-copy]")) { copyDetailSummary(); return; }
-  if (target.closest("[data-summary-generate]")) { callIfDefinedDetail("generateMeetingSummary", detailMeetingId()); return; }
+  if (target.closest("[data-summary-generate]")) { generateMeetingSummary(detailMeetingId()); return; }
   const tool = target.closest(".segment-tool[data-segment-action]");
   if (tool) {
     const segmentId = tool.dataset.segmentId;
     const action = tool.dataset.segmentAction;
     if (action === "play") playTranscriptSegment(detailMeetingId(), segmentId);
     else if (action === "note") addSegmentToNotes(detailMeetingId(), segmentId);
-    else if (action === "highlight") callIfDefinedDetail("addSubtitleHighlight", segmentInfoFor(detailMeetingId(), segmentId), detailMeetingId());
-    else if (action === "translate") callIfDefinedDetail("openSegmentTranslation", detailMeetingId(), segmentId, tool);
-    else if (action === "speaker") { followPlaybackTranscript = false; callIfDefinedDetail("openSegmentSpeakerPicker", detailMeetingId(), segmentId, tool); }
-    else if (action === "profile") callIfDefinedDetail("openSegmentProfilePanel", detailMeetingId(), segmentId, tool);
+    else if (action === "highlight") addSubtitleHighlight(segmentInfoFor(detailMeetingId(), segmentId), detailMeetingId());
+    else if (action === "translate") openSegmentTranslation(detailMeetingId(), segmentId, tool);
+    else if (action === "speaker") { followPlaybackTranscript = false; openSegmentSpeakerPicker(detailMeetingId(), segmentId, tool); }
+    else if (action === "profile") openSegmentProfilePanel(detailMeetingId(), segmentId, tool);
     else if (action === "more") {
       const box = tool.getBoundingClientRect();
       openSegmentContextMenu(detailMeetingId(), segmentId, box.left, box.bottom);
@@ -1339,7 +1336,7 @@ function onDetailChange(event) {
     const speed = Number(target.value);
     if (PLAYBACK_SPEEDS.includes(speed)) playerAudio.playbackRate = speed;
   } else if (target.matches("#detail-view .detail-date-field")) {
-    callIfDefinedDetail("saveMeetingDate", detailMeetingId(), target.value);
+    saveMeetingDate(detailMeetingId(), target.value);
   }
 }
 
@@ -1362,7 +1359,7 @@ function onDetailPointerMove(event) {
 function onDetailDoubleClick(event) {
   const mini = event.target.closest && event.target.closest("#mini-playback");
   if (!mini || event.target.closest("button")) return;
-  callIfDefinedDetail("showView", "detail");
+  showView("detail");
 }
 
 function onMobileCollaboration(payload) {

@@ -22,7 +22,6 @@ let languageAnimationTimers = [];
 
 const hasBridge = () => typeof window.murlex === "object" && window.murlex !== null;
 const shell = () => document.getElementById("desktop-app");
-const callIfDefined = (name, ...args) => (typeof window[name] === "function" ? window[name](...args) : undefined);
 
 function message(key) {
   const entry = catalog[locale] && catalog[locale].messages;
@@ -241,11 +240,12 @@ function languageAnimatedNodes() {
 }
 
 // Components owned by view modules re-render through these names when they exist.
-const LANGUAGE_RENDERERS = ["renderPrepareSelects", "renderAudioSources", "renderPauseButton", "renderPlayerControls",
-  "renderEndMeetingButton", "renderGeneralSettings", "renderFolderRows", "renderDefaultMeetingTitle",
-  "renderMeetingList", "renderWorkspaceNavigation", "renderMeetingDetail", "renderSegmentProfilePanel",
-  "renderUpdateButton", "renderVoiceProfileEntry", "renderRequiredModelsCard", "renderTaskCards",
-  "renderOpenModal", "renderCaptionToggles", "renderLiveModelControl", "renderNoteHighlightTooltips"];
+// Read when the language changes, so that the scripts after this one are loaded by then.
+const languageRenderers = () => [renderPrepareSelects, renderAudioSources, renderPauseButton, renderPlayerControls,
+  renderEndMeetingButton, renderGeneralSettings, renderFolderRows, renderDefaultMeetingTitle,
+  renderMeetingList, renderWorkspaceNavigation, renderMeetingDetail, renderSegmentProfilePanel,
+  renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, renderTaskCards,
+  renderOpenModal, renderCaptionToggles, renderLiveModelControl, renderNoteHighlightTooltips];
 
 function updateLanguageTexts(closedConfirmation, rememberedRow) {
   translationRecords = translationRecords.filter((record) => {
@@ -255,11 +255,11 @@ function updateLanguageTexts(closedConfirmation, rememberedRow) {
     else node.setAttribute(record.name, t(record.key));
     return true;
   });
-  for (const name of LANGUAGE_RENDERERS) {
+  for (const render of languageRenderers()) {
     try {
-      callIfDefined(name);
+      render();
     } catch (error) {
-      console.error(`language re-render failed: ${name}`, error);
+      console.error(`language re-render failed: ${render.name}`, error);
     }
   }
   // The library source owns the heading, search placeholder, breadcrumb and slogan: its own
@@ -291,13 +291,13 @@ function applyLanguage(nextLocale, animate = false) {
   const confirmation = document.querySelector(".confirmation-dialog:not([hidden])");
   if (confirmation) {
     rememberedRow = confirmation.__murlexReturnRow || null;
-    callIfDefined("closeConfirmation", { dropPending: true });
+    closeConfirmation({ dropPending: true });
   }
-  callIfDefined("closeMeetingPopovers");
-  callIfDefined("closeSegmentContextMenu");
+  closeMeetingPopovers();
+  closeSegmentContextMenu();
 
   locale = MurlexLocaleData.catalog[nextLocale] ? nextLocale : "zh";
-  callIfDefined("renderLibraryTotals");
+  renderLibraryTotals();
   storageSet(storageKeys.language, locale);
   document.documentElement.lang = locale === "zh" ? "zh-CN" : locale;
   document.title = t("Murlex");
@@ -430,12 +430,12 @@ function viewElement(name) {
 }
 
 function closeTransientSurfaces() {
-  callIfDefined("closeCorrectionPanel");
+  closeCorrectionPanel();
   const results = document.getElementById("search-results");
   if (results) results.hidden = true;
-  callIfDefined("closeMeetingPopovers");
-  callIfDefined("closeSegmentContextMenu");
-  callIfDefined("closeSegmentProfilePanel");
+  closeMeetingPopovers();
+  closeSegmentContextMenu();
+  closeSegmentProfilePanel();
 }
 
 function minimizeMeeting() {
@@ -468,8 +468,8 @@ function transitionPage(current, next, swap) {
       try { await previous; } catch (_) { /* the previous intent's failure is its own */ }
     }
     if (revision !== pageTransitionRevision) return false;
-    callIfDefined("closeLibraryConfirmations");
-    if (next !== "settings") callIfDefined("forceCloseSettingsPage");
+    closeLibraryConfirmations();
+    if (next !== "settings") forceCloseSettingsPage();
 
     const currentElement = document.querySelector(".view.active");
     const from = currentElement ? currentElement.dataset.view : current;
@@ -483,7 +483,7 @@ function transitionPage(current, next, swap) {
       else minimizeMeeting();
     }
     activeView = next;
-    callIfDefined("updatePhoneCapturePreview");
+    updatePhoneCapturePreview();
     if (from === "prepare" && next !== "prepare" && window.murlexClient) {
       window.murlexClient.stopPreview().catch((error) => console.error("microphone preview did not stop", error));
     }
@@ -512,7 +512,7 @@ function transitionPage(current, next, swap) {
         if (target && target.isConnected) target.focus({ preventScroll: true });
       }
     }
-    callIfDefined("updateMiniPlayer");
+    updateMiniPlayer();
     return latest;
   })();
   pageTransition = run;
@@ -532,21 +532,21 @@ async function showView(name) {
   const leaving = activeView;
   const applied = await transitionPage(leaving, name);
   if (!applied) return false;
-  callIfDefined("stopGlossaryAudio");
+  stopGlossaryAudio();
   if (leaving === "live" && meetingActive) {
     const stack = document.getElementById("task-cards");
     if (stack) stack.scrollTop = stack.scrollHeight;
   }
   if (name === "prepare") {
-    callIfDefined("renderCaptureMode");
-    if (viewElement("prepare")?.dataset.mode === "record") callIfDefined("refreshAudioSources");
+    renderCaptureMode();
+    if (viewElement("prepare")?.dataset.mode === "record") refreshAudioSources();
   }
   return true;
 }
 
 function selectLibraryNav(id) {
   const source = id === "recently-deleted" ? "recently-deleted" : "all-meetings";
-  if (source !== activeLibraryNav) callIfDefined("clearMeetingSelection");
+  if (source !== activeLibraryNav) clearMeetingSelection();
   activeLibraryNav = source;
   const trash = source === "recently-deleted";
   document.getElementById("recently-deleted")?.toggleAttribute("aria-current", trash);
@@ -558,7 +558,7 @@ function selectLibraryNav(id) {
   if (search) search.placeholder = t(trash ? "搜索已删除的会议" : "搜索会议、字幕或说话人…");
   renderBreadcrumb();
   renderSlogan();
-  callIfDefined("renderHomeTitle");
+  renderHomeTitle();
 }
 
 async function showLibraryNav(id, revealLibrary = true) {
@@ -742,7 +742,7 @@ function installGlobalListeners() {
       if (prepare) prepare.dataset.mode = target.dataset.prepareMode;
     }
     if (view !== "live" && meetingActive) minimizeMeeting();
-    if (view === "settings") callIfDefined("refreshFolderRows");
+    if (view === "settings") refreshFolderRows();
     showView(view).then(() => renderBreadcrumb());
   });
 
@@ -786,7 +786,7 @@ function installGlobalListeners() {
     // ---- Notes editor ----
     // The key is taken from the page only when an editor was switched.
     if (mod && event.key === "/") {
-      if (callIfDefined("toggleNotesEditorMode", meetingActive ? "live" : "detail")) event.preventDefault();
+      if (toggleNotesEditorMode(meetingActive ? "live" : "detail")) event.preventDefault();
       return;
     }
     if (event.key === "Escape") {
@@ -796,10 +796,10 @@ function installGlobalListeners() {
       } else if (typeof closeOpenModal === "function" && closeOpenModal()) {
         event.preventDefault();
       } else {
-        callIfDefined("dismissOnboardingAiSettings");
+        dismissOnboardingAiSettings();
       }
-      callIfDefined("closeLiveMenus");
-      callIfDefined("collapseTaskStack");
+      closeLiveMenus();
+      collapseTaskStack();
     }
   });
 
@@ -834,7 +834,7 @@ function removeSplash() {
   const running = typeof splash.getAnimations === "function" ? splash.getAnimations({ subtree: true }) : [];
   return Promise.allSettled(running.map((animation) => animation.finished)).then(() => {
     splash.classList.add("is-leaving");
-    callIfDefined("startAutomaticUpdateChecks");
+    startAutomaticUpdateChecks();
     const seconds = parseFloat(getComputedStyle(splash).transitionDuration) || 0;
     if (seconds <= 0) {
       splash.remove();
@@ -857,19 +857,19 @@ function applyInitializationResult(result) {
   if (Array.isArray(record.meetings)) {
     uiData.meetings = typeof mapMeetingRecord === "function" ? record.meetings.map(mapMeetingRecord) : record.meetings.slice();
   }
-  callIfDefined("scheduleLibraryTotals");
-  callIfDefined("initializeWorkspaces", Array.isArray(record.workspaces) ? record.workspaces : []);
-  callIfDefined("renderWorkspaceNavigation");
-  callIfDefined("renderHomeTitle");
+  scheduleLibraryTotals();
+  initializeWorkspaces(Array.isArray(record.workspaces) ? record.workspaces : []);
+  renderWorkspaceNavigation();
+  renderHomeTitle();
   speakerProfiles = Array.isArray(record.speaker_profiles) ? record.speaker_profiles : [];
   installedModelPaths = new Map(modelCatalog
     .filter((model) => model && model.status === "ready" && model.path)
     .map((model) => [model.id, model.path]));
   deviceReport = record.device || null;
-  callIfDefined("clearPathLookupCache");
-  callIfDefined("renderVoiceProfileEntry");
-  callIfDefined("renderMeetingList");
-  callIfDefined("renderPrepareSelects");
+  clearPathLookupCache();
+  renderVoiceProfileEntry();
+  renderMeetingList();
+  renderPrepareSelects();
   if (hasBridge() && typeof window.murlex.maintain === "function") {
     window.murlex.maintain({}).catch((error) => console.warn("maintenance request failed", error));
   }
@@ -883,11 +883,11 @@ function applyMaintenanceResult(payload) {
   if (Array.isArray(result.speaker_profiles)) speakerProfiles = result.speaker_profiles;
   if (result.storage) {
     storageFigures = result.storage;
-    callIfDefined("updateStorageCopy", storageFigures);
+    updateStorageCopy(storageFigures);
   }
-  callIfDefined("renderVoiceProfileEntry");
-  callIfDefined("renderMeetingList");
-  callIfDefined("refreshStoragePage");
+  renderVoiceProfileEntry();
+  renderMeetingList();
+  refreshStoragePage();
   const recoverable = Array.isArray(result.recoverable) ? result.recoverable : [];
   if (recoverable.length) showToast(t("发现可恢复录音").replaceAll("{count}", String(recoverable.length)), null, "info");
 }
@@ -945,10 +945,8 @@ function fillAppActions() {
     showToast,
     noteHighlightTime: () => Math.floor((playerAudio && playerAudio.currentTime ? playerAudio.currentTime : 0) * 1000),
   });
-  for (const name of ["updateDetailNotesDraft", "summaryWaitState", "filterMeetings", "renderMeetingList", "openConfirmation",
-    "updatePlayerControl", "syncSegmentPlaybackButtons", "renderPlayerTime"]) {
-    if (typeof window[name] === "function") appActions[name] = window[name];
-  }
+  Object.assign(appActions, { updateDetailNotesDraft, summaryWaitState, filterMeetings, renderMeetingList, openConfirmation,
+    updatePlayerControl, syncSegmentPlaybackButtons, renderPlayerTime });
 }
 
 function startApp() {
@@ -961,34 +959,34 @@ function startApp() {
   theme = storedTheme === "light" || storedTheme === "dark" || storedTheme === "system" ? storedTheme : systemTheme();
   installGlobalListeners();
   renderStaticContent();
-  callIfDefined("createSettingsEntries");
-  callIfDefined("createUpdateNotice");
-  callIfDefined("loadUpdatePolicy");
+  createSettingsEntries();
+  createUpdateNotice();
+  loadUpdatePolicy();
 
   collectTranslations();
   applyLanguage(locale, false);
-  callIfDefined("applyMeetingLanguageModelDefaults");
+  applyMeetingLanguageModelDefaults();
   applyTheme(theme);
 
-  callIfDefined("loadInstalledVersion");
+  loadInstalledVersion();
   if (window.murlexClient) {
     window.murlexClient.setMicDevice(storageGet(storageKeys.micDevice, "") || "");
-    window.murlexClient.onLevel = (track, level) => callIfDefined("handleCaptureLevel", track, level);
+    window.murlexClient.onLevel = (track, level) => handleCaptureLevel(track, level);
     window.murlexClient.onCaptureError = (error) => {
       showToast(error && error.message ? error.message : error, null, "error");
-      callIfDefined("endMeetingFromCaptureError", error);
+      endMeetingFromCaptureError(error);
     };
   }
 
   if (hasBridge()) {
-    if (storageGet(storageKeys.onboardingComplete, null) !== "true") callIfDefined("openOnboardingLanguageStep");
-    callIfDefined("loadSummaryConfiguration");
-    callIfDefined("loadAiNoteConfiguration");
+    if (storageGet(storageKeys.onboardingComplete, null) !== "true") openOnboardingLanguageStep();
+    loadSummaryConfiguration();
+    loadAiNoteConfiguration();
     if (window.murlexClient) {
       window.murlexClient.initialize().then((result) => {
         applyInitializationResult(result);
-        callIfDefined("allowReleaseNotes");
-        callIfDefined("scheduleDesktopPublish");
+        allowReleaseNotes();
+        scheduleDesktopPublish();
       }, (error) => {
         presentToast(`${t("配置或后端启动失败")}: ${userFacingError(error)}`, null, "error");
       });
@@ -997,7 +995,7 @@ function startApp() {
   }
   fillAppActions();
   if (!hasBridge()) {
-    callIfDefined("allowReleaseNotes");
+    allowReleaseNotes();
     // Nothing will report ready without the control service: the splash leaves after its reveal.
     removeSplash();
   }

@@ -82,7 +82,7 @@ function desktopPauseButton() {
 }
 
 function desktopMeetingPaused() {
-  const answer = callIfDefined("meetingPaused");
+  const answer = meetingPaused();
   if (typeof answer === "boolean") return answer;
   const button = desktopPauseButton();
   return Boolean(button && button.dataset.paused === "true");
@@ -90,7 +90,7 @@ function desktopMeetingPaused() {
 
 // The last 80 rows of the live transcript, as the live view draws them.
 function desktopLiveCaptions() {
-  const hooked = callIfDefined("desktopLiveCaptionRows");
+  const hooked = desktopLiveCaptionRows();
   const rows = Array.isArray(hooked) ? hooked
     : Array.from(document.querySelectorAll("#live-view .transcript-segment")).map((row) => ({
       id: row.getAttribute("data-segment-id") || row.getAttribute("data-draft-track") || row.getAttribute("data-track") || "",
@@ -152,7 +152,7 @@ function desktopSnapshot() {
   let phase = "idle";
   if (live) {
     const endButton = document.querySelector("#live-view [data-live-end]");
-    if (callIfDefined("desktopEndBusy") === true || (endButton && endButton.getAttribute("aria-busy") === "true")) phase = "saving";
+    if (desktopEndBusy() === true || (endButton && endButton.getAttribute("aria-busy") === "true")) phase = "saving";
     else if (desktopSaveError) phase = "failed";
     else phase = desktopMeetingPaused() ? "paused" : "recording";
   } else if (saved) {
@@ -160,8 +160,8 @@ function desktopSnapshot() {
   }
   const levelFresh = phase === "recording" && Date.now() - desktopLevelAt < DESKTOP_LEVEL_MAX_AGE_MS;
   const pauseButton = desktopPauseButton();
-  const suggestion = live ? callIfDefined("pendingAiSuggestion") : null;
-  const assistant = live ? callIfDefined("aiNoteAssistantState") : null;
+  const suggestion = live ? pendingAiSuggestion() : null;
+  const assistant = live ? aiNoteAssistantState() : null;
   const meetingId = live ? live.id : saved ? saved.id : null;
   return {
     ready,
@@ -171,17 +171,17 @@ function desktopSnapshot() {
     phase,
     elapsed: live ? Math.max(0, Math.floor(Number(seconds) || 0)) : 0,
     level: levelFresh ? desktopLevel : 0,
-    input: live ? String(callIfDefined("liveInputLabel") || "") : "",
+    input: live ? String(liveInputLabel() || "") : "",
     canPause: Boolean(live) && (pauseButton ? !pauseButton.disabled : true),
     locale,
     theme: themeName,
     captions: live ? desktopLiveCaptions() : [],
-    notes: live ? desktopClip(callIfDefined("liveNotesMarkdown") || "", DESKTOP_NOTES_LIMIT) : "",
+    notes: live ? desktopClip(liveNotesMarkdown() || "", DESKTOP_NOTES_LIMIT) : "",
     suggestion: suggestion && suggestion.id != null ? { id: String(suggestion.id), text: desktopClip(suggestion.text, DESKTOP_TEXT_LIMIT) } : null,
     aiEnabled: Boolean(assistant && assistant.enabled),
     aiBusy: Boolean(assistant && assistant.busy),
     error: desktopSaveError ? String(desktopSaveError) : "",
-    captionNotice: live ? desktopClip(callIfDefined("liveCaptionNotice", live.id) || "", DESKTOP_NOTICE_LIMIT) : "",
+    captionNotice: live ? desktopClip(liveCaptionNotice(live.id) || "", DESKTOP_NOTICE_LIMIT) : "",
   };
 }
 
@@ -251,12 +251,12 @@ async function runDesktopAction(request) {
   switch (action) {
     case "playback-pause":
       desktopRequirePlayback(meetingId);
-      callIfDefined("endSegmentPlayback");
+      endSegmentPlayback();
       if (playerAudio.paused) await playerAudio.play(); else playerAudio.pause();
       return undefined;
     case "playback-stop":
       desktopRequirePlayback(meetingId);
-      if (callIfDefined("closeMiniPlayer") === undefined) playerAudio.pause();
+      if (closeMiniPlayer() === undefined) playerAudio.pause();
       return undefined;
     case "read-notes":
     case "save-notes":
@@ -278,7 +278,7 @@ async function runDesktopAction(request) {
       await startQuickRecording({ background: request.background === true });
       return undefined;
     case "prepare":
-      callIfDefined("setPrepareMode", "record");
+      setPrepareMode("record");
       await showView("prepare");
       return undefined;
     case "settings":
@@ -303,12 +303,12 @@ async function runDesktopAction(request) {
 async function desktopLiveAction(request) {
   const { action } = request;
   if (action === "pause") {
-    const answer = await callIfDefined("pauseCurrentRecording");
+    const answer = await pauseCurrentRecording();
     if (answer === false || answer === undefined && typeof window.pauseCurrentRecording !== "function") throw desktopFailure(DESKTOP_INCOMPLETE);
     return undefined;
   }
   if (action === "stop") {
-    const finished = await callIfDefined("stopCurrentRecording");
+    const finished = await stopCurrentRecording();
     if (finished === false || (finished === undefined && typeof window.stopCurrentRecording !== "function") || desktopLiveMeeting()) {
       throw new Error(desktopSaveError || t("录音仍在保存，请稍后再试退出。"));
     }
@@ -317,43 +317,43 @@ async function desktopLiveAction(request) {
   if (action === "mark") {
     if (desktopMeetingPaused()) throw desktopFailure("已暂停");
     const button = document.querySelector("#live-view .mark-button");
-    if (button) button.click(); else callIfDefined("addLiveHighlight");
+    if (button) button.click(); else addLiveHighlight();
     return undefined;
   }
-  const suggestion = callIfDefined("pendingAiSuggestion");
+  const suggestion = pendingAiSuggestion();
   if (!suggestion || String(suggestion.id) !== String(request.suggestionId)) throw desktopFailure("建议已变化，请重试。");
   if (action === "accept") {
     try {
-      const accepted = await callIfDefined("acceptAiSuggestion", suggestion);
+      const accepted = await acceptAiSuggestion(suggestion);
       if (accepted === false) throw new Error("refused");
     } catch (_) {
       throw desktopFailure(DESKTOP_INCOMPLETE);
     }
   } else {
     const ignore = document.querySelector("[data-ai-suggestion-ignore]");
-    if (ignore) ignore.click(); else callIfDefined("ignoreAiSuggestion", suggestion);
+    if (ignore) ignore.click(); else ignoreAiSuggestion(suggestion);
   }
   return undefined;
 }
 
 async function desktopReturn(tab) {
   if (desktopLiveMeeting()) {
-    callIfDefined("hideMiniMeetingControl");
+    hideMiniMeetingControl();
     await showView("live");
     if (tab === "notes") document.querySelector("#live-view .live-notes")?.scrollIntoView({ block: "nearest" });
     return;
   }
   const target = currentMeetingDetail && playbackStarted ? currentMeetingDetail : desktopSavedMeeting;
   if (target) {
-    if (callIfDefined("openMeetingDetail", target.id) === undefined) await showView("detail");
+    if (openMeetingDetail(target.id) === undefined) await showView("detail");
   }
 }
 
 async function desktopFlush() {
-  callIfDefined("cancelLiveNotesSaveTimer");
+  cancelLiveNotesSaveTimer();
   const live = desktopLiveMeeting();
-  if (live) await callIfDefined("saveLiveNotesNow", live.id);
-  await callIfDefined("waitForNotesSaves");
+  if (live) await saveLiveNotesNow(live.id);
+  await waitForNotesSaves();
   const detail = uiData.detail;
   if (detail.notesEditing || detail.summaryEditing || detail.transcriptEditing) throw desktopFailure("退出前请保存或取消编辑");
   return undefined;
@@ -364,11 +364,11 @@ async function capsuleNotes(request) {
   const { action, meetingId } = request;
   const live = desktopLiveMeeting();
   const playback = !live && playbackStarted && currentMeetingDetail && currentMeetingDetail.id === meetingId;
-  if (!meetingId || !(live && live.id === meetingId) && !playback || (live && callIfDefined("desktopEndBusy") === true)) {
+  if (!meetingId || !(live && live.id === meetingId) && !playback || (live && desktopEndBusy() === true)) {
     throw desktopFailure(DESKTOP_INCOMPLETE);
   }
-  if (live ? callIfDefined("liveNotesLocked") === true : uiData.detail.notesEditing) throw desktopFailure(DESKTOP_NOTES_LOCKED);
-  const current = live ? String(callIfDefined("liveNotesMarkdown") ?? callIfDefined("currentNotesMarkdown") ?? "") : String(uiData.detail.notes || "");
+  if (live ? liveNotesLocked() === true : uiData.detail.notesEditing) throw desktopFailure(DESKTOP_NOTES_LOCKED);
+  const current = live ? String(liveNotesMarkdown() ?? currentNotesMarkdown() ?? "") : String(uiData.detail.notes || "");
   if (action === "read-notes") {
     if (live) return current;
     const opened = currentMeetingDetail;
@@ -382,15 +382,15 @@ async function capsuleNotes(request) {
   const note = request.note;
   if (!note || (current !== note.base && current !== note.text)) throw desktopFailure(DESKTOP_NOTES_CHANGED);
   if (live) {
-    callIfDefined("cancelLiveNotesSaveTimer");
-    callIfDefined("setLiveNotesMarkdown", note.text);
-    await callIfDefined("persistNotes", live.id, note.text, note.base);
+    cancelLiveNotesSaveTimer();
+    setLiveNotesMarkdown(note.text);
+    await persistNotes(live.id, note.text, note.base);
     return true;
   }
   const previous = uiData.detail.notes;
   uiData.detail.notes = note.text;
   try {
-    await callIfDefined("persistNotes", meetingId, note.text, note.base);
+    await persistNotes(meetingId, note.text, note.base);
   } catch (error) {
     if (currentMeetingDetail && currentMeetingDetail.id === meetingId && !uiData.detail.notesEditing && uiData.detail.notes === note.text) {
       uiData.detail.notes = previous;
@@ -398,7 +398,7 @@ async function capsuleNotes(request) {
     if (error && error.detail === DESKTOP_NOTES_CHANGED) throw desktopFailure(DESKTOP_NOTES_CHANGED);
     throw error;
   }
-  if (activeView === "detail" && detailActiveTab === "notes" && !uiData.detail.notesEditing) callIfDefined("renderMeetingDetail");
+  if (activeView === "detail" && detailActiveTab === "notes" && !uiData.detail.notesEditing) renderMeetingDetail();
   return true;
 }
 
@@ -410,7 +410,7 @@ async function controlAgentRecording(recording) {
     if (!client) throw desktopFailure(DESKTOP_INCOMPLETE);
     const reply = await client.start({ ...recording, agent_control: true }, { mic: tracks.includes("mic"), system: tracks.includes("system"), deviceId: recording.device_id });
     if (reply && reply.model_required) return reply;
-    await callIfDefined("activateMeeting", reply, recording);
+    await activateMeeting(reply, recording);
     return { meeting_id: reply.id, state: "recording", confirmed: true };
   }
   const live = desktopLiveMeeting();
@@ -445,7 +445,7 @@ async function handleDesktopAction(payload) {
 
 async function startQuickRecording({ background = false } = {}) {
   if (desktopLiveMeeting()) {
-    callIfDefined("hideMiniMeetingControl");
+    hideMiniMeetingControl();
     await showView("live");
     return;
   }
@@ -474,8 +474,8 @@ async function startQuickRecording({ background = false } = {}) {
     const mode = (desktopPreferences && desktopPreferences.lastCaptureMode) || "both";
     if (mode === "phone" || typeof startConfiguredRecording !== "function") {
       if (background) await desktopRequest(desktopBridge().show, {}).catch(() => {});
-      callIfDefined("fillNewMeetingForm", settings, mode);
-      callIfDefined("setPrepareMode", "record");
+      fillNewMeetingForm(settings, mode);
+      setPrepareMode("record");
       await showView("prepare");
       presentToast(t("请检查录音设置并下载所需模型后开始"), null, "info");
       return;

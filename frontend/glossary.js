@@ -325,7 +325,7 @@ const glossaryUI = (() => {
       if (!open || open.id !== mention.meeting_id || shown !== result.before) return;
       const detail = typeof uiData === "object" && uiData ? uiData.detail : {};
       if (detail.summaryEditing || detail.notesEditing || detail.transcriptEditing) return;
-      callIfDefined("revealRevisedSummary", mention.meeting_id, result.summary);
+      revealRevisedSummary(mention.meeting_id, result.summary);
     } catch (error) {
       if (/cancel|abort/i.test(String(error && (error.message || error.detail)))) return;
       showToast(t("未能更新分析，术语已保存。"), null, "error");
@@ -469,7 +469,7 @@ const glossaryUI = (() => {
     else if (button.dataset.glossaryRegenerate !== undefined) {
       if (generatingSummary()) return;
       closePrompt(false);
-      Promise.resolve(callIfDefined("generateMeetingSummary", button.dataset.glossaryRegenerate))
+      Promise.resolve(generateMeetingSummary(button.dataset.glossaryRegenerate))
         .catch(() => {}).then(() => refresh()).then(() => renderOpenModal());
     } else if (button.matches("[data-glossary-enabled]")) configure({ ...settings(), enabled: button.checked });
   }

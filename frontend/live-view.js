@@ -375,10 +375,10 @@
       const item = uiData.meetings.find((meeting) => String(meeting.id) === id);
       if (item && item.status && (item.status.paused !== paused)) {
         item.status = { ...item.status, label, paused };
-        callIfDefined("renderMeetingList");
+        renderMeetingList();
       }
     }
-    callIfDefined("scheduleDesktopPublish");
+    scheduleDesktopPublish();
   }
 
   async function pauseCurrentRecording() {
@@ -429,7 +429,7 @@
     if (typeof resetLiveSpeakerPalette === "function" && (typeof liveSpeakerPaletteMeetingId === "undefined" || liveSpeakerPaletteMeetingId !== record.id)) {
       resetLiveSpeakerPalette(record.id, record.speakers || []);
     }
-    callIfDefined("scheduleLiveCorrectionRefresh");
+    scheduleLiveCorrectionRefresh();
     desktopSavedMeeting = null;
     desktopSaveError = "";
     live.meeting = record;
@@ -455,9 +455,9 @@
     rowsElement()?.replaceChildren();
     const back = $(".live-back-latest");
     if (back) back.hidden = true;
-    callIfDefined("resetAiNoteSuggestions");
-    callIfDefined("setLiveAcceptedClaims", Array.isArray(record.accepted_claims) ? record.accepted_claims : []);
-    callIfDefined("renderAiAssistToggle");
+    resetAiNoteSuggestions();
+    setLiveAcceptedClaims(Array.isArray(record.accepted_claims) ? record.accepted_claims : []);
+    renderAiAssistToggle();
     live.translationAllowed = Boolean(form.target_language);
     renderTranslationToggle();
     renderLiveModelControl();
@@ -466,12 +466,12 @@
     live.segments.clear();
     live.drafts.clear();
     live.follow = true;
-    callIfDefined("renderMeetingList");
+    renderMeetingList();
     meetingActive = true;
     live.finish = null;
     seconds = 0;
     setPaused(false);
-    callIfDefined("startAiNoteForMeeting", record.id);
+    startAiNoteForMeeting(record.id);
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");
     // The form that started the meeting is gone: the focus moves to the live transcript.
     if (typeof showView === "function") {
@@ -550,7 +550,7 @@
     } catch (error) {
       if (captureStopped) desktopSaveError = errorText(error && (error.detail || error.message) ? { message: error.detail || error.message } : error);
       if (String(errorText(error)).includes(NOTES_CONFLICT_TEXT) || String(error && error.detail || "").includes(NOTES_CONFLICT_TEXT)) {
-        callIfDefined("confirmDesktopNoteConflict", meetingId, callIfDefined("currentNotesMarkdown") ?? "", () => meetingActive, () => stopCurrentRecording());
+        confirmDesktopNoteConflict(meetingId, currentNotesMarkdown() ?? "", () => meetingActive, () => stopCurrentRecording());
       }
       showToast(error, null, "error");
       if (captureStopped) {
@@ -591,8 +591,8 @@
       }
       desktopSavedMeeting = meeting || null;
       desktopSaveError = "";
-      callIfDefined("stopAiNoteForMeeting", meeting ? meeting.id : liveMeetingId());
-      callIfDefined("resetAiNoteSuggestions");
+      stopAiNoteForMeeting(meeting ? meeting.id : liveMeetingId());
+      resetAiNoteSuggestions();
       await releaseCapture(recorder);
       live.waitingForPhone = null;
       live.ending = false;
@@ -605,8 +605,8 @@
       } else if (typeof showView === "function") {
         await showView("detail");
       }
-      if (meeting && meeting.id != null) callIfDefined("startAutomaticSummary", meeting);
-      callIfDefined("resumeReadyModelTasks");
+      if (meeting && meeting.id != null) startAutomaticSummary(meeting);
+      resumeReadyModelTasks();
       try {
         if (typeof reloadMeetingList === "function") await reloadMeetingList();
       } catch (error) {
@@ -634,7 +634,7 @@
     if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
     meetingActive = false;
     stopTimer();
-    callIfDefined("resetAiNoteSuggestions");
+    resetAiNoteSuggestions();
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");
     const recorder = client();
     await releaseCapture(recorder);
@@ -667,7 +667,7 @@
     if (recorder && recorder.capture) recorder.capture.paused = paused;
     setPaused(paused);
     if (paused) stopTimer(); else startTimer();
-    callIfDefined("scheduleDesktopPublish");
+    scheduleDesktopPublish();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -675,7 +675,7 @@
 
   // The microphone meter of the prepare page; the desktop companion chains its own level relay.
   function handleCaptureLevel(track, level) {
-    callIfDefined("handlePrepareLevel", track, level);
+    handlePrepareLevel(track, level);
   }
 
   function endMeetingFromCaptureError() {
@@ -828,9 +828,9 @@
       const answer = await bridge().meeting.reconfigure(payload);
       if (answer && Array.isArray(answer.model_required)) {
         live.config = previous;
-        callIfDefined("queueModelTask", "meeting.reconfigure", payload, answer.model_required);
-        callIfDefined("downloadRequiredModels", answer.model_required);
-        callIfDefined("renderModelDownloadQueue", true);
+        queueModelTask("meeting.reconfigure", payload, answer.model_required);
+        downloadRequiredModels(answer.model_required);
+        renderModelDownloadQueue(true);
         presentToast(t("正在下载模型，准备好后会自动切换。"), null, "info");
         renderLiveModelControl();
         return false;

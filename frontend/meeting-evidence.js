@@ -5,7 +5,6 @@
 // a row is linked only when the service confirmed it still says the quoted text.
 // Every claim, quote and speaker text is escaped by safeHtml or set as text.
 (() => {
-  const hook = (name, ...args) => (typeof window[name] === "function" ? window[name](...args) : undefined);
   const bridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
   const toast = (message, tone = "info") => { if (typeof showToast === "function") showToast(message, null, tone); };
   const errorMessage = (error) => (typeof userFacingError === "function" ? userFacingError(error) : String((error && (error.detail || error.message)) || error || ""));
@@ -359,7 +358,7 @@
     const duration = Number(audio.duration);
     const seconds = start / 1000;
     if (seconds < 0 || (Number.isFinite(duration) && seconds > duration)) return false;
-    hook("clearSegmentPlayback", false);
+    clearSegmentPlayback(false);
     audio.currentTime = seconds;
     if (play) {
       const started = audio.play();
@@ -402,7 +401,7 @@
         const record = await api.meeting.get({ meeting_id: meetingId });
         if (openMeetingId() === String(meetingId) && typeof window.applyBackendDetail === "function") {
           window.applyBackendDetail(record);
-          hook("renderMeetingDetail");
+          renderMeetingDetail();
         }
         saving = false;
         close();
@@ -427,12 +426,12 @@
     if (editingBlocks("transcript")) { toast(t("请先保存或取消当前的编辑")); return; }
     const rowId = button.getAttribute("data-evidence-locate");
     const claimId = button.getAttribute("data-claim-ref");
-    if (hook("switchDetailDocument", "transcript") === false) return;
+    if (switchDetailDocument("transcript") === false) return;
     const detail = detailState();
     detail.transcriptSearch = "";
     detail.transcriptSpeaker = "";
     detail.transcriptVersion = detail.hasRefined ? "refined" : "original";
-    hook("renderMeetingDetail");
+    renderMeetingDetail();
     const row = document.querySelector(`#detail-view [data-segment-id="${CSS.escape(rowId)}"]`);
     if (!row) return;
     row.scrollIntoView({ block: "center" });
@@ -447,7 +446,7 @@
     const selector = `[data-claim-id="${CSS.escape(claimId)}"][data-claim-document="${documentName}"]`;
     let card = document.querySelector(`#detail-view .detail-cause-rail ${selector}`);
     if (!card) {
-      if (hook("switchDetailDocument", documentName) === false) return;
+      if (switchDetailDocument(documentName) === false) return;
       card = document.querySelector(`#detail-view ${selector}`);
     }
     if (!card) return;
@@ -461,7 +460,7 @@
 
   function openChapter(button) {
     if (editingBlocks("summary")) { toast(t("请先保存或取消当前的编辑")); return; }
-    if (hook("switchDetailDocument", "summary") === false) return;
+    if (switchDetailDocument("summary") === false) return;
     const section = document.querySelector(`#detail-view [data-summary-section="${CSS.escape(button.getAttribute("data-summary-chapter"))}"]`);
     if (!section) return;
     section.scrollIntoView({ block: "start" });
@@ -543,7 +542,7 @@
     try {
       await api.meeting.update({ meeting_id: meetingId, updates: { meeting_date: value || null } });
       const record = await api.meeting.get({ meeting_id: meetingId });
-      if (openMeetingId() === meetingId && typeof window.applyBackendDetail === "function") { window.applyBackendDetail(record); hook("renderMeetingDetail"); }
+      if (openMeetingId() === meetingId && typeof window.applyBackendDetail === "function") { window.applyBackendDetail(record); renderMeetingDetail(); }
     } catch (error) {
       input.value = stored;
       toast(errorMessage(error), "error");
@@ -587,13 +586,13 @@
         return;
       }
       dialog.close();
-      hook("stopLiveFollowing");
-      hook("expandLiveTranscript");
+      stopLiveFollowing();
+      expandLiveTranscript();
       row.scrollIntoView({ block: "center" });
       row.tabIndex = -1;
       row.focus({ preventScroll: true });
     });
-    dialog.addEventListener("close", () => { dialog.remove(); hook("resumeAiSuggestionFade"); });
+    dialog.addEventListener("close", () => { dialog.remove(); resumeAiSuggestionFade(); });
     document.body.append(dialog);
     if (typeof dialog.showModal === "function") dialog.showModal(); else dialog.setAttribute("open", "");
   }

@@ -146,13 +146,12 @@
     else console.error(error);
   }
 
-  function callModelHook(name, ...args) {
-    const hook = window[name];
-    if (typeof hook !== "function") return undefined;
+  // A page function run for the library: its failure is logged and never stops the library's own work.
+  function callModelHook(hook, ...args) {
     try {
       return hook(...args);
     } catch (error) {
-      console.error(`${name} failed`, error);
+      console.error(`${hook.name} failed`, error);
       return undefined;
     }
   }
@@ -249,7 +248,7 @@
 
   function refreshModelViews(modelId) {
     renderModelLibrary();
-    if (modelId != null) callModelHook("refreshModelConfigModels", modelId);
+    if (modelId != null) callModelHook(refreshModelConfigModels, modelId);
     renderModelDownloadQueue();
   }
 
@@ -359,12 +358,12 @@
     try {
       await bridge.models.delete({ model_id: modelId });
       installedModelMap().delete(modelId);
-      callModelHook("renderPrepareSelects");
+      callModelHook(renderPrepareSelects);
     } catch (error) {
       modelToast(error);
     }
     renderModelLibrary();
-    callModelHook("refreshModelConfigModels", modelId);
+    callModelHook(refreshModelConfigModels, modelId);
   }
 
   async function openModelFolder(modelId) {
@@ -396,7 +395,7 @@
     transfer.total = Number.isFinite(total) && total > 0 ? total : 0;
     transfer.paused = false;
     scheduleModelRow(event.model_id);
-    callModelHook("refreshModelConfigModels", event.model_id);
+    callModelHook(refreshModelConfigModels, event.model_id);
     scheduleModelQueueCard();
   }
 
@@ -421,13 +420,13 @@
       const intent = modelLibraryState.returnIntent;
       if (intent && intent.missing.has(modelId) && isModelInstalled(modelId)) {
         modelLibraryState.returnIntent = null;
-        callModelHook("openModal", intent.kind);
+        callModelHook(openModal, intent.kind);
       } else {
         renderModelLibrary();
-        callModelHook("refreshModelConfigModels", modelId);
+        callModelHook(refreshModelConfigModels, modelId);
       }
       renderModelDownloadQueue();
-      callModelHook("renderPrepareSelects");
+      callModelHook(renderPrepareSelects);
       window.dispatchEvent(new CustomEvent("murlex:model-installed", { detail: { modelId, installed: isModelInstalled(modelId) } }));
       resumeReadyModelTasks();
     } catch (error) {
@@ -475,14 +474,14 @@
         break;
       case "not_installed":
         installedModelMap().delete(modelId);
-        callModelHook("renderPrepareSelects");
+        callModelHook(renderPrepareSelects);
         break;
       default:
         return;
     }
     if (inPlace) scheduleModelRow(modelId, true);
     else renderModelLibrary();
-    callModelHook("refreshModelConfigModels", modelId);
+    callModelHook(refreshModelConfigModels, modelId);
     renderModelDownloadQueue();
   }
 
@@ -493,7 +492,7 @@
     if (event.task === "meeting.refine" && typeof currentMeetingDetail !== "undefined" && currentMeetingDetail
       && String(currentMeetingDetail.id) === String(taskPayload.meeting_id)) {
       if (typeof uiData === "object" && uiData && uiData.detail) uiData.detail.refineState = "idle";
-      callModelHook("renderMeetingDetail");
+      callModelHook(renderMeetingDetail);
     }
     queueModelTask(event.task, taskPayload, models);
     downloadRequiredModels(models);
@@ -528,7 +527,7 @@
       models: (Array.isArray(models) ? models : []).filter((id) => typeof id === "string" && id),
       inputs: kept,
     });
-    if (task === "summary.generate") callModelHook("renderMeetingDetail");
+    if (task === "summary.generate") callModelHook(renderMeetingDetail);
     return true;
   }
 
@@ -561,10 +560,10 @@
       modelLibraryState.resuming.add(key);
       started.push(runModelTask(entry).catch((error) => {
         modelToast(error);
-        if (entry.task === "meeting.refine") callModelHook("hideRefinementProgress", entry.payload.meeting_id);
+        if (entry.task === "meeting.refine") callModelHook(hideRefinementProgress, entry.payload.meeting_id);
       }).finally(() => {
         modelLibraryState.resuming.delete(key);
-        if (entry.task === "summary.generate") callModelHook("renderMeetingDetail");
+        if (entry.task === "summary.generate") callModelHook(renderMeetingDetail);
       }));
     }
     return Promise.all(started);
@@ -612,7 +611,7 @@
         if (!client) return;
         const answer = await client.start(payload, entry.inputs || inputsFromPayload(payload));
         if (requeueIfRequired(entry, answer)) return;
-        callModelHook("activateMeeting", answer);
+        callModelHook(activateMeeting, answer);
         return;
       }
       default:

@@ -918,7 +918,6 @@ function createNotesEditor(root, options = {}) {
   async function pasteImages(files, range) {
     for (const file of files) {
       if (destroyed) return;
-      // eslint-disable-next-line no-await-in-loop
       await insertImageFile(file, range);
       range = null;
     }

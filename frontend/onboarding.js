@@ -868,10 +868,8 @@ function onboardingApplyAiNotesToLiveMeeting(enabled) {
   const client = window.murlexClient;
   const id = client && typeof client.liveMeetingId === "function" ? client.liveMeetingId() : null;
   if (id == null || (typeof meetingActive !== "undefined" && !meetingActive)) return;
-  const call = enabled ? "startAiNoteForMeeting" : "stopAiNoteForMeeting";
-  if (typeof window[call] === "function") {
-    try { window[call](String(id)); } catch (_) { /* the meeting goes on without notes */ }
-  }
+  const call = enabled ? startAiNoteForMeeting : stopAiNoteForMeeting;
+  try { call(String(id)); } catch (_) { /* the meeting goes on without notes */ }
 }
 
 // Arrow keys move within a segmented group with wrap-around; Home and End go to the ends.

@@ -4,7 +4,6 @@
 // gate so a whole-transcript run never interleaves with single requests of the same meeting.
 // Texts from meetings, models and errors are set as text; markup is built with safeHtml.
 (() => {
-  const hook = (name, ...args) => (typeof window[name] === "function" ? window[name](...args) : undefined);
   const bridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
   const toast = (message, tone = "info") => {
     if (typeof showToast === "function") showToast(message, null, tone);
@@ -204,7 +203,7 @@
     const meetingId = card.dataset.targetMeetingId;
     if (!meetingId) return;
     const documentTab = card.id === "summary-progress" ? "summary" : "transcript";
-    hook("openMeetingRow", null, meetingId, documentTab);
+    openMeetingRow(null, meetingId, documentTab);
   }
 
   function animate(card, keyframes, duration) {
@@ -399,7 +398,7 @@
       if (kind === "minimize") toggleCardMinimized(card);
       else if (kind === "close") dismissTaskCard(card);
       else if (kind === "pause") toggleCardPause(card, action);
-      else if (kind === "configure") hook("openModal", "summary-model");
+      else if (kind === "configure") openModal("summary-model");
       return;
     }
     if (event.target.closest("[data-task-open]")) {
@@ -532,7 +531,7 @@
   function setDetailRefining(meetingId, refining) {
     if (openMeetingId() !== String(meetingId)) return;
     detailState().refineState = refining ? "refining" : "idle";
-    hook("renderMeetingDetail");
+    renderMeetingDetail();
   }
 
   function meetingHasUserEdits(record) {
@@ -595,8 +594,8 @@
     } finally {
       refinement.busy = null;
       if (openMeetingId() === meetingId) detail.refinementBusy = false;
-      hook("renderMeetingDetail");
-      hook("resumeReadyModelTasks");
+      renderMeetingDetail();
+      resumeReadyModelTasks();
     }
   }
 
@@ -618,9 +617,9 @@
     if (openMeetingId() === meetingId) {
       detailState().refineState = "idle";
       if (payload.meeting && typeof window.applyBackendDetail === "function") window.applyBackendDetail(payload.meeting);
-      hook("renderMeetingDetail");
+      renderMeetingDetail();
     }
-    hook("refreshBackendMeetings");
+    refreshBackendMeetings();
   }
 
   async function onRefinementReady(payload) {
@@ -631,12 +630,12 @@
     try {
       record = await api.meeting.get({ meeting_id: meetingId });
     } catch (_) { /* the event's record will do */ }
-    if (record) hook("syncBackendMeeting", record);
+    if (record) syncBackendMeeting(record);
     if (refinement.meetingId === meetingId) showRefinementComplete();
     if (openMeetingId() === meetingId && record) {
       detailState().refineState = "idle";
       if (typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
-      hook("renderMeetingDetail");
+      renderMeetingDetail();
     }
     translateRefinedTranscript(meetingId);
   }
@@ -646,7 +645,7 @@
     const meetingId = payload.payload && payload.payload.meeting_id ? String(payload.payload.meeting_id) : "";
     if (meetingId && openMeetingId() === meetingId) {
       detailState().refineState = "idle";
-      hook("renderMeetingDetail");
+      renderMeetingDetail();
     }
   }
 
@@ -706,7 +705,7 @@
   }
 
   function refreshOpenSummary(meetingId) {
-    if (openMeetingId() === String(meetingId)) hook("renderMeetingDetail");
+    if (openMeetingId() === String(meetingId)) renderMeetingDetail();
   }
 
   function hideSummaryProgress() {
@@ -742,7 +741,7 @@
 
   function currentSummarySettings(settings) {
     if (settings && typeof settings === "object") return settings;
-    const configured = hook("summaryRequestConfig");
+    const configured = summaryRequestConfig();
     return configured && typeof configured === "object" ? configured : null;
   }
 
@@ -765,7 +764,7 @@
     const hasSummary = openMeetingId() === String(meetingId) && Boolean(detailState().summary && String(detailState().summary.markdown || "").trim());
     const notice = typeof window.showSummaryConfigCard === "function" ? window.showSummaryConfigCard(error, { hasSummary }) : null;
     if (!detailOnScreen(meetingId)) return;
-    hook("dismissSummaryConfigCard");
+    dismissSummaryConfigCard();
     setSummaryFeedback(meetingId, (notice && notice.title) || t("配置纪要模型"), (notice && notice.detail) || (error ? errorMessage(error) : ""), true);
   }
 
@@ -805,7 +804,7 @@
     const lang = summaryLanguage(language);
     if (!connection || localModelMissing(connection)) {
       if (connection && connection.provider === "built-in") {
-        hook("queueModelTask", "summary.generate", { meeting_id: id, language: lang }, [connection.model].filter(Boolean));
+        queueModelTask("summary.generate", { meeting_id: id, language: lang }, [connection.model].filter(Boolean));
       }
       showConfigurationNotice(id, null);
       return null;
@@ -849,7 +848,7 @@
       }
       return null;
     } finally {
-      hook("resumeReadyModelTasks");
+      resumeReadyModelTasks();
     }
   }
 
@@ -875,13 +874,13 @@
     const progress = summaryDraftProgress;
     if (payload.draft_summary && typeof payload.draft_summary === "object") {
       detail.summary = { ...(detail.summary || {}), ...payload.draft_summary, generating: true, progress };
-      hook("renderMeetingDetail");
+      renderMeetingDetail();
     } else if (detail.summary && typeof detail.summary === "object") {
       detail.summary.generating = true;
       detail.summary.progress = progress;
       const points = document.querySelector("#detail-view .summary-preliminary");
       const markup = typeof renderSummaryProgressBody === "function" ? renderSummaryProgressBody(progress) : "";
-      if (!points || points.outerHTML !== markup) hook("renderMeetingDetail");
+      if (!points || points.outerHTML !== markup) renderMeetingDetail();
     }
     revealSummaryUpdates(false);
   }
@@ -899,7 +898,7 @@
         const record = await api.meeting.get({ meeting_id: meetingId });
         if (record && payload.summary_stale !== undefined) record.correction = { ...(record.correction || {}), summary_stale: Boolean(payload.summary_stale) };
         if (openMeetingId() === meetingId && typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
-        hook("renderMeetingDetail");
+        renderMeetingDetail();
         revealSummaryUpdates(true);
       } catch (error) {
         toast(errorMessage(error), "error");
@@ -1194,7 +1193,7 @@
       if (openMeetingId() !== String(meetingId)) return;
       if (typeof window.applyCorrectedDetail === "function") window.applyCorrectedDetail(record);
       else if (typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
-      hook("renderMeetingDetail");
+      renderMeetingDetail();
     } catch (_) { /* the page keeps what it shows */ }
   }
 
@@ -1211,7 +1210,7 @@
       if (openMeetingId() === meetingId) {
         detail.translationTarget = target;
         detail.translationPending = true;
-        hook("renderMeetingDetail");
+        renderMeetingDetail();
       }
       syncDetailTranslationPending();
       let done = 0;
@@ -1264,7 +1263,7 @@
     const meetingId = payload && payload.meeting_id ? String(payload.meeting_id) : "";
     const segmentId = payload ? String(payload.segment_id ?? payload.id ?? "") : "";
     if (!api || !api.translation || !meetingId || !segmentId || !targetLanguage) return;
-    hook("sendCaptionMessage", { segmentId, translationPending: true });
+    sendCaptionMessage({ segmentId, translationPending: true });
     const batch = translation.live.get(meetingId);
     const blocked = translation.whole.has(meetingId) || [...translation.segments.keys()].some((key) => JSON.parse(key)[0] === meetingId)
       || (batch && batch.targetLanguage !== targetLanguage);
@@ -1323,7 +1322,7 @@
       }
       line.textContent = String(payload.translation ?? "");
     }
-    hook("sendCaptionMessage", { segmentId: String(payload.segment_id), translation: liveTranslationTarget() ? String(payload.translation ?? "") : null });
+    sendCaptionMessage({ segmentId: String(payload.segment_id), translation: liveTranslationTarget() ? String(payload.translation ?? "") : null });
     if (following && !live.querySelector(".segment-text-field, .speaker-picker")) scroller.scrollTop = scroller.scrollHeight;
   }
 
@@ -1361,7 +1360,7 @@
     }
     if (event.target.closest("[data-summary-configure]")) {
       setSummaryFeedback(null);
-      hook("openModal", "summary-model");
+      openModal("summary-model");
       return;
     }
     if (event.target.closest("[data-summary-generate]")) {

@@ -542,13 +542,13 @@ async function startConfiguredRecording(payload, captureMode) {
   if (!client) throw new Error(t("error.operation_failed"));
   const answer = await client.start(payload, inputs, storedMicDevice());
   if (answer && Array.isArray(answer.model_required)) {
-    callIfDefined("queueModelTask", "meeting.start", payload, answer.model_required, inputs);
-    callIfDefined("downloadRequiredModels", answer.model_required);
-    callIfDefined("renderModelDownloadQueue", true);
+    queueModelTask("meeting.start", payload, answer.model_required, inputs);
+    downloadRequiredModels(answer.model_required);
+    renderModelDownloadQueue(true);
     presentToast(t("正在下载本次会议所需的模型，准备好后会自动开始录音。"), null, "info");
     return null;
   }
-  if (answer) callIfDefined("activateMeeting", answer, payload);
+  if (answer) activateMeeting(answer, payload);
   return answer;
 }
 
@@ -572,8 +572,8 @@ async function submitPrepareForm() {
       if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
       if (typeof openMeetingRow === "function") await openMeetingRow(null, meeting.id);
       // Both run on after the submission; their failures are shown, never left unhandled.
-      Promise.resolve(callIfDefined("reloadMeetingList")).catch((error) => showToast(error, null, "error"));
-      Promise.resolve(callIfDefined("requestRefinement", { meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) }))
+      Promise.resolve(reloadMeetingList()).catch((error) => showToast(error, null, "error"));
+      Promise.resolve(requestRefinement({ meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) }))
         .catch((error) => showToast(error, null, "error"));
     } else {
       await startConfiguredRecording(payload, prepareState.captureMode);

@@ -697,22 +697,22 @@ async function clearStorage(partition) {
   if (!bridge) return;
   try {
     if (partition === "meetings") {
-      callIfDefinedSettings("stopPlayback");
-      callIfDefinedSettings("unloadPlayer");
+      stopPlayback();
+      unloadPlayer();
     }
     const figures = await bridge.clear({ partition });
     if (figures && typeof figures === "object") storageFigures = figures;
     if (partition === "meetings") {
-      callIfDefinedSettings("scheduleLibraryTotals");
+      scheduleLibraryTotals();
       currentMeetingDetail = null;
-      callIfDefinedSettings("clearMeetingSelection");
+      clearMeetingSelection();
       storageRemove(storageKeys.meetingsCache);
       uiData.meetings = [];
       if (typeof reloadMeetingList === "function") {
         try { await reloadMeetingList(false); } catch (_) { /* the list keeps its cleared state */ }
       }
-      callIfDefinedSettings("renderMeetingList");
-      callIfDefinedSettings("renderMeetingDetail");
+      renderMeetingList();
+      renderMeetingDetail();
     }
     await refreshSettingsFolderRows();
     settingsToast(t("数据已清除"), "success");
@@ -762,11 +762,11 @@ async function changeStorageFolder(key, button) {
   let changed = false;
   try {
     const locations = await bridge.locations({});
-    callIfDefinedSettings("stopPlayback");
+    stopPlayback();
     const result = await bridge.setupLocations({ recordings: locations.recordings, models: locations.models, [key]: folder });
     if (result && result.data && typeof applyInitializationResult === "function") {
       applyInitializationResult(result.data);
-      callIfDefinedSettings("reloadShownMeeting");
+      reloadShownMeeting();
     }
     changed = Boolean(result && result.changed);
   } catch (error) {

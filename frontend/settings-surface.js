@@ -411,7 +411,7 @@ function closeModal() {
   settingsSurface.revision += 1;
   const surface = settingsModalElement();
   if (!surface || surface.hidden) return false;
-  callIfDefinedSettings("stopVoiceSamplePlayback");
+  stopVoiceSamplePlayback();
   const closing = settingsSurface.kind;
 
   if (closing === "confirmation" && settingsSurface.keptAside) {
@@ -426,9 +426,9 @@ function closeModal() {
     if (anchor && inside) anchor.focus({ preventScroll: true });
     return true;
   }
-  if (closing === "whats-new" || closing === "upgrade-log") callIfDefinedSettings("markReleaseNotesSeen");
+  if (closing === "whats-new" || closing === "upgrade-log") markReleaseNotesSeen();
   stopPermissionPoll();
-  callIfDefinedSettings("dropAiConfigurationDrafts");
+  dropAiConfigurationDrafts();
   const returnKind = closing === "models" ? settingsSurface.libraryReturnKind : null;
   settingsSurface.libraryReturnKind = null;
   settingsSurface.confirmAction = null;
@@ -475,12 +475,9 @@ function forceCloseSettingsPage() {
   }
   setShellInert(false);
   document.body.style.removeProperty("overflow");
-  callIfDefinedSettings("dismissOnboardingAiSettings");
+  dismissOnboardingAiSettings();
 }
 
-function callIfDefinedSettings(name, ...args) {
-  return typeof window[name] === "function" ? window[name](...args) : undefined;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Confirmation
@@ -491,9 +488,9 @@ function isConfirmationTitle(title, key) {
 
 function openConfirmation(title, detail, action, anchor, subject) {
   settingsSurface.revision += 1;
-  callIfDefinedSettings("stopVoiceSamplePlayback");
-  callIfDefinedSettings("closeMeetingPopovers");
-  callIfDefinedSettings("closeMeetingMenus", true);
+  stopVoiceSamplePlayback();
+  closeMeetingPopovers();
+  closeMeetingMenus(true);
   const surface = settingsModalElement();
   if (!surface) return;
   const body = settingsModalBody();

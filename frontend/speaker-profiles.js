@@ -871,10 +871,10 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
     closeSpeakerMenu(false);
     if (item.dataset.speakerMenuAction === "filter") {
       closeMeetingPopovers();
-      if (callIfDefined("switchDetailDocument", "transcript") === false) return;
+      if (switchDetailDocument("transcript") === false) return;
       if (typeof uiData === "object" && uiData && uiData.detail) uiData.detail.transcriptSpeaker = menu.speakerId;
       // The filter chip and the shown rows come from a redraw of the detail.
-      callIfDefined("renderMeetingDetail");
+      renderMeetingDetail();
       const clear = document.querySelector("[data-clear-speaker-filter]");
       if (clear) clear.focus();
     } else if (item.dataset.speakerMenuAction === "change") {
@@ -902,7 +902,7 @@ function applySpeakerRecord(record, beforeDetail) {
   if (!record) return;
   if (typeof currentMeetingDetail !== "undefined" && currentMeetingDetail && currentMeetingDetail.id === record.id) {
     if (beforeDetail && typeof uiData === "object" && uiData && uiData.detail) beforeDetail(uiData.detail);
-    callIfDefined("applyBackendDetail", record);
+    applyBackendDetail(record);
   }
   if (isLiveSpeakerMeeting(record.id)) {
     if (typeof seedSpeakerPalette === "function" && typeof liveSpeakerPalette !== "undefined") seedSpeakerPalette(liveSpeakerPalette, record.speakers || []);

@@ -310,7 +310,7 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
   if (liveNotes) showLiveNotesSourceCopy(true);
   renderCorrectionPanel({ focus: "find" });
   observeCorrectionContent(true);
-  if (view === "live") callIfDefined("stopLiveFollowing");
+  if (view === "live") stopLiveFollowing();
   return true;
 }
 
@@ -548,12 +548,12 @@ function locateCorrectionMatch(match, index) {
     // A speaker filter that hides the row is cleared first.
     if (view === "detail" && detail && detail.transcriptSpeaker && String(match.segment.speaker ?? "") !== String(detail.transcriptSpeaker)) {
       detail.transcriptSpeaker = "";
-      callIfDefined("renderMeetingDetail");
+      renderMeetingDetail();
     }
     const row = document.querySelector(selector);
     if (row) row.scrollIntoView({ block: "center" });
     if (view === "detail" && typeof playerAudio !== "undefined" && playerAudio) {
-      callIfDefined("clearSegmentPlayback", true);
+      clearSegmentPlayback(true);
       try { playerAudio.currentTime = Math.max(0, (match.segment.start_ms || 0) / 1000); } catch (_) { /* no source */ }
     }
     return;
@@ -853,7 +853,7 @@ document.addEventListener("click", (event) => {
   } else if (button.matches("[data-correction-translate]")) {
     const box = button.closest("[data-correction-feedback]");
     if (box && box.dataset.meetingId) translateCorrectedTranscript(box.dataset.meetingId, button);
-  } else if (button.matches("[data-correction-view-summary]")) callIfDefined("switchDetailDocument", "summary");
+  } else if (button.matches("[data-correction-view-summary]")) switchDetailDocument("summary");
 });
 
 // The meeting being recorded takes a corrected record: each live row (unless it is being
@@ -865,7 +865,7 @@ function applyLiveCorrectionRecord(record) {
   if (client && client.state && client.state.meeting && String(client.state.meeting.id) === String(record.id)) {
     Object.assign(client.state.meeting, { correction: record.correction, notes: record.notes });
   }
-  if (Array.isArray(record.accepted_claims)) callIfDefined("setLiveAcceptedClaims", record.accepted_claims);
+  if (Array.isArray(record.accepted_claims)) setLiveAcceptedClaims(record.accepted_claims);
   const status = record.correction || {};
   const stale = new Set(status.stale_translations || []);
   const highlights = status.highlights || {};
@@ -1015,7 +1015,7 @@ async function openLiveCorrection(row) {
   const segment = correctionSegments(record, "transcript").find((s) => s.id === segmentId);
   const body = row.querySelector(".segment-body");
   if (!segment || !body || !row.isConnected) { showToast(t("error.transcript_conflict"), null, "error"); return false; }
-  callIfDefined("stopLiveFollowing");
+  stopLiveFollowing();
   const back = document.querySelector("#live-view .live-back-latest");
   if (back) back.hidden = false;
   const original = body.innerHTML;
@@ -1117,8 +1117,8 @@ function startTranscriptEditing() {
   detail.transcriptSaveState = "unchanged";
   detail.transcriptErrors = {};
   detail.transcriptDraft = {};
-  callIfDefined("switchDetailDocument", "transcript");
-  callIfDefined("renderMeetingDetail");
+  switchDetailDocument("transcript");
+  renderMeetingDetail();
   document.querySelector("#detail-panel-transcript .segment-text-field")?.focus();
   return true;
 }
@@ -1130,7 +1130,7 @@ function cancelTranscriptEditing() {
   detail.transcriptDraft = {};
   detail.transcriptErrors = {};
   detail.transcriptSaveState = "saved";
-  callIfDefined("renderMeetingDetail");
+  renderMeetingDetail();
   return true;
 }
 
@@ -1193,7 +1193,7 @@ async function saveDetailTranscriptEdits() {
   const errors = correctionEditErrors(entries, typed);
   if (Object.keys(errors).length) {
     detail.transcriptErrors = errors;
-    callIfDefined("renderMeetingDetail");
+    renderMeetingDetail();
     const first = Object.keys(errors)[0];
     document.querySelector(`#detail-panel-transcript .segment-text-field[data-segment-field="${CSS.escape(first)}"]`)?.focus();
     return false;
@@ -1217,11 +1217,11 @@ async function saveDetailTranscriptEdits() {
     detail.transcriptEditing = false;
     detail.transcriptDraft = {};
     detail.transcriptSaveState = "saved";
-    callIfDefined("renderMeetingDetail");
+    renderMeetingDetail();
     return true;
   }
   detail.transcriptSaveState = "saving";
-  callIfDefined("renderMeetingDetail");
+  renderMeetingDetail();
   try {
     const saved = await bridge.segment.saveText({ meeting_id: record.id, segments: edits });
     if (!saved || saved.id !== record.id) throw new Error(t("保存失败"));
@@ -1230,13 +1230,13 @@ async function saveDetailTranscriptEdits() {
     detail.transcriptDraft = {};
     detail.transcriptErrors = {};
     applyCorrectionMeeting(saved);
-    callIfDefined("switchDetailDocument", "transcript");
-    callIfDefined("renderMeetingDetail");
+    switchDetailDocument("transcript");
+    renderMeetingDetail();
     showToast(t("字幕已保存"), null, "success");
     return true;
   } catch (error) {
     detail.transcriptSaveState = "failed";
-    callIfDefined("renderMeetingDetail");
+    renderMeetingDetail();
     showToast(`${t("保存失败")}: ${correctionErrorText(error)}`, null, "error");
     return false;
   }
@@ -1276,7 +1276,7 @@ async function settleDetailEditing() {
           if (kind === "notes") await persistNotes(record.id, text, base);
           else {
             await bridge.summary.save({ meeting_id: record.id, markdown: text.trim(), expected_markdown: base });
-            callIfDefined("scheduleLibraryTotals");
+            scheduleLibraryTotals();
           }
         } catch (error) {
           showToast(error, null, "error");

@@ -39,9 +39,6 @@ function rawHtml(markup) {
   return markup instanceof SafeMarkup ? markup : new SafeMarkup(String(markup ?? ""));
 }
 
-function rendererHook(name, ...args) {
-  return typeof window[name] === "function" ? window[name](...args) : undefined;
-}
 
 const rendererAriaFlag = (value) => (value ? "true" : "false");
 
@@ -798,7 +795,7 @@ function renderMeetingSummary(model) {
   if (view.editing) {
     parts.push(safeHtml`<div class="inline-summary-editor" data-inline-summary-editor${view.language === "ar" ? safeHtml` dir="rtl"` : ""}></div>`);
   } else if (hasSummary) {
-    const notebook = claims.length ? rendererHook("renderEvidenceNotebook", claims, markdown) : undefined;
+    const notebook = claims.length ? renderEvidenceNotebook(claims, markdown) : undefined;
     // Time references of a summary play even before its evidence map has arrived.
     parts.push(typeof notebook === "string" ? rawHtml(notebook) : summaryDocumentMarkup(markdown, view.sources || new Map()));
   } else if (view.generating) {
@@ -820,7 +817,7 @@ function detailRefining(detail) {
 
 function refinementTaskRunning(detail) {
   if (detail && detail.refinementBusy) return true;
-  return Boolean(rendererHook("isRefinementTaskRunning"));
+  return Boolean(isRefinementTaskRunning());
 }
 
 function renderRefineModelRow(detail = uiData.detail) {
@@ -950,7 +947,7 @@ function renderDetailTabbar(detail = uiData.detail, activeDocument = detailActiv
   }
   const editingAny = detail.notesEditing || detail.summaryEditing || detail.transcriptEditing;
   const correction = !editingAny && (active !== "transcript" || offersAction)
-    ? rendererHook("correctionControls", currentMeetingDetail, active)
+    ? correctionControls(currentMeetingDetail, active)
     : undefined;
   return String(safeHtml`<div class="detail-tabbar" data-active-document="${active}"><div class="detail-tabs" role="tablist" aria-label="${t("会议详情")}">${tabs}</div><div class="detail-tab-context">${context}</div><div class="detail-tab-actions">${typeof correction === "string" ? rawHtml(correction) : ""}${actions}</div></div>`);
 }
@@ -1002,7 +999,7 @@ function renderMeetingDetail() {
   const meetingId = meeting && meeting.id ? String(meeting.id) : "";
 
   // 1. Menus close; the header's actions stay last; editors are dropped after noting their state.
-  rendererHook("closeMeetingPopovers");
+  closeMeetingPopovers();
   const header = document.querySelector("#detail-view .detail-header-actions");
   if (header && header.parentElement && header.parentElement.lastElementChild !== header) header.parentElement.append(header);
   const notesEditorState = detailNotesEditor
@@ -1021,9 +1018,9 @@ function renderMeetingDetail() {
   if (detail.notesEditing) {
     notesBody = safeHtml`<div class="detail-notes-editor" data-detail-notes-editor></div>`;
   } else {
-    const feedback = rendererHook("correctionFeedback", meeting, "notes");
+    const feedback = correctionFeedback(meeting, "notes");
     const notes = String(detail.notes ?? "");
-    const claims = rendererHook("renderClaimGroups", detail.acceptedClaims || [], true);
+    const claims = renderClaimGroups(detail.acceptedClaims || [], true);
     notesBody = safeHtml`${typeof feedback === "string" ? rawHtml(feedback) : ""}${notes.trim() ? safeHtml`<div class="detail-notes-body markdown-body">${rawHtml(renderMarkdown(notes))}</div>` : safeHtml`<p class="empty-state">${t("会议中没有记录笔记。")}</p>`}${typeof claims === "string" ? rawHtml(claims) : ""}`;
   }
 
@@ -1032,7 +1029,7 @@ function renderMeetingDetail() {
   const summary = detail.summary && typeof detail.summary === "object" ? detail.summary : {};
   const claims = Array.isArray(summary.claims) ? summary.claims : [];
   const showingOriginal = detail.hasRefined && detail.transcriptVersion === "original";
-  const links = rendererHook("transcriptEvidenceLinks", claims, detail.acceptedClaims || [], showingOriginal ? detail.originalTranscript : null);
+  const links = transcriptEvidenceLinks(claims, detail.acceptedClaims || [], showingOriginal ? detail.originalTranscript : null);
   const backlinkFor = (row) => {
     if (!links || !row || !row.segmentId) return "";
     return links instanceof Map ? links.get(row.segmentId) || "" : links[row.segmentId] || "";
@@ -1081,11 +1078,11 @@ function renderMeetingDetail() {
   const openCards = rail ? Array.from(rail.querySelectorAll("[open][data-claim-id]")).map((card) => card.getAttribute("data-claim-id")) : [];
   const summaryBody = reading.querySelector(".detail-summary-body");
   const summaryScroll = summaryBody ? summaryBody.scrollTop : 0;
-  const transcriptFeedback = rendererHook("correctionFeedback", meeting, "transcript");
+  const transcriptFeedback = correctionFeedback(meeting, "transcript");
 
   reading.setAttribute("data-meeting-id", meetingId);
   reading.innerHTML = String(safeHtml`${rawHtml(renderDetailTabbar(detail, detailActiveTab))}<section class="detail-panel detail-notes-panel" id="detail-panel-notes" role="tabpanel" aria-labelledby="detail-tab-notes"${detailActiveTab === "notes" ? "" : safeHtml` hidden`}>${notesBody}</section><section class="detail-panel detail-summary-panel" id="detail-panel-summary" role="tabpanel" aria-labelledby="detail-tab-summary"${detailActiveTab === "summary" ? "" : safeHtml` hidden`}><div class="detail-summary-document"></div></section><section class="detail-panel detail-transcript-panel" id="detail-panel-transcript" role="tabpanel" aria-labelledby="detail-tab-transcript"${detailActiveTab === "transcript" ? "" : safeHtml` hidden`}>${rawHtml(renderTranscriptSpeakerFilter(detail, shown))}${typeof transcriptFeedback === "string" ? rawHtml(transcriptFeedback) : ""}<div class="detail-transcript-body${fullText ? " is-fulltext" : ""}">${transcriptBody}</div></section>`);
-  const causeRail = rendererHook("renderDetailCauseRail", claims, summary.markdown || "", meetingId);
+  const causeRail = renderDetailCauseRail(claims, summary.markdown || "", meetingId);
   if (typeof causeRail === "string" && causeRail) reading.insertAdjacentHTML("beforeend", causeRail);
 
   if (focused) {
@@ -1101,7 +1098,7 @@ function renderMeetingDetail() {
     for (const id of openCards) newRail.querySelector(`[data-claim-id="${CSS.escape(id)}"]`)?.setAttribute("open", "");
   }
   reading.querySelectorAll(".segment-text-field").forEach(resizeTranscriptField);
-  rendererHook("filterDetailTranscript");
+  filterDetailTranscript();
 
   // 7. The notes editor.
   if (detail.notesEditing && typeof window.createNotesEditor === "function") {
@@ -1133,7 +1130,7 @@ function renderMeetingDetail() {
     editing: detail.summaryEditing,
     participants,
     palette,
-    sources: rendererHook("summarySourceMap", summary),
+    sources: summarySourceMap(summary),
   });
   const body = document.createElement("div");
   body.className = "detail-summary-body";
@@ -1143,10 +1140,10 @@ function renderMeetingDetail() {
   const placedBody = reading.querySelector(".detail-summary-body");
   if (placedBody) placedBody.scrollTop = summaryScroll;
   if (typeof glossaryUI !== "undefined" && glossaryUI && typeof glossaryUI.paint === "function") glossaryUI.paint(placedBody);
-  const summaryFeedback = rendererHook("correctionFeedback", meeting, "summary");
+  const summaryFeedback = correctionFeedback(meeting, "summary");
   if (placedBody && typeof summaryFeedback === "string" && summaryFeedback) placedBody.insertAdjacentHTML("afterbegin", summaryFeedback);
   if (typeof appActions.syncSegmentPlaybackButtons === "function") appActions.syncSegmentPlaybackButtons();
-  rendererHook("syncSummaryFeedback");
+  syncSummaryFeedback();
   if (detail.summaryEditing && typeof window.createNotesEditor === "function" && placedBody) {
     const root = placedBody.querySelector("[data-inline-summary-editor]");
     inlineSummaryEditor = window.createNotesEditor(root, {
@@ -1196,7 +1193,7 @@ function syncDetailSummaryPanel(body) {
   if (side) side.hidden = true;
   const target = document.querySelector("#detail-view .detail-summary-document");
   if (target && summaryBody.parentElement !== target) target.replaceChildren(summaryBody);
-  rendererHook("syncEvidenceReading");
+  syncEvidenceReading();
 }
 
 // ---------------------------------------------------------------------------------------------
