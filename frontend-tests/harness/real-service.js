@@ -1,0 +1,152 @@
+// The pages against the real control service: control.cjs runs as the host runs it (JSON lines on
+// its standard streams, a fresh data folder), the page's "desktop_invoke" reaches it through the
+// real preload with the host's per-window allow-list, and its events reach the page as
+// "murlex:event". Native calls are answered by a table the test may extend (windows, dialogs,
+// clipboard, shell); every one is recorded. Rows the page shows are the service's own.
+//
+//   const service = await startService({ env, natives });
+//   const page = await service.open(browser, { storage: { "murlex-language": "en" } });
+//   await service.request("meeting.list", {});       // what the service stored, as a page would ask
+//   await service.close();
+const fs = require("node:fs");
+const path = require("node:path");
+const { FakeHost, tempDir } = require("../../control/tests/fake-host");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { bridgeScript, platformScript } = require("./preload");
+
+// The host's allow-list for the overlay windows; "main" may use every channel but the host's own.
+const ALLOW = {
+  "meeting-prompt": ["desktop.meeting-prompt"],
+  "floating-caption": ["floating-caption.move", "floating-caption.set-always-on-top", "floating-caption.close"],
+  "recording-capsule": ["desktop.state", "desktop.move", "desktop.show", "desktop.expand", "desktop.action", "meeting.note-image.save"],
+};
+
+function allowed(label, channel) {
+  if (typeof channel !== "string") return false;
+  if (channel.startsWith("host.") || channel === "meeting.audio") return false;
+  if (label === "main") return true;
+  return (ALLOW[label] || []).includes(channel);
+}
+
+// What a desktop answers when nobody is there to click: dialogs are cancelled, windows exist.
+const DEFAULT_NATIVES = {
+  "window.create": () => null, "window.show": () => null, "window.focus": () => null, "window.hide": () => null,
+  "window.close": () => null, "window.restore": () => null, "window.setBounds": () => null, "window.setAlwaysOnTop": () => null,
+  "screen.workArea": () => ({ x: 0, y: 0, width: 1280, height: 800 }),
+  "app.quit": () => null,
+  "dialog.open": () => null, "dialog.save": () => null,
+  "shell.copyText": () => true, "shell.openExternal": () => true, "shell.openPath": () => true, "shell.showItem": () => true,
+  "tray.set": () => null, "shortcut.register": () => true, "shortcut.unregister": () => true,
+};
+
+function workerEnv() {
+  const env = {};
+  for (const name of ["MURLEX_ENGINE_BIN", "MURLEX_AUDIO_BIN", "MURLEX_PROBE_BIN", "MURLEX_SILERO_VAD_DIR", "MURLEX_LLAMA_FIXTURE_DIR"]) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  return env;
+}
+
+// `meetings`: records written into the store before the service starts (seedMeetings' shape).
+async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
+  const dataDir = tempDir("murlex-pages-");
+  if (meetings.length) seedMeetings(dataDir, meetings);
+  const host = new FakeHost({ env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir }, natives: { ...DEFAULT_NATIVES, ...natives } });
+  const pages = new Set();
+  // Events go to the pages in the order the service wrote them.
+  let delivery = Promise.resolve();
+  const baseOnLine = host.onLine.bind(host);
+  host.onLine = (message) => {
+    baseOnLine(message);
+    if (!message.event) return;
+    for (const entry of pages) {
+      if (message.target != null && message.target !== entry.label) continue;
+      const { type, payload } = message.event;
+      delivery = delivery.then(() => entry.page.evaluate(([eventType, eventPayload]) => {
+        window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type: eventType, payload: eventPayload } }));
+      }, [type, payload]).catch(() => {}));
+    }
+  };
+  host.notify("ready");
+
+  return {
+    host,
+    dataDir: host.dataDir,
+    // The reply as the page's bridge gives it: the result, or a thrown control error.
+    request: (channel, payload = {}) => host.request(channel, payload),
+    // Every request a page sent, in order: {label, channel, payload}.
+    sent: [],
+    // A page of `pagePath` for window `label`, with the real preload before any page script runs.
+    async open(browser, { label = "main", storage = {}, page: pagePath = "/index.html", viewport, clock,
+      reducedMotion = "reduce", colorScheme = "light" } = {}) {
+      const page = await browser.context.newPage();
+      if (clock) await page.clock.install(clock);
+      if (viewport) await page.setViewportSize(viewport);
+      await page.emulateMedia({ reducedMotion, colorScheme });
+      page.errors = [];
+      page.on("pageerror", (error) => page.errors.push(error));
+      const entry = { page, label };
+      pages.add(entry);
+      page.on("close", () => pages.delete(entry));
+      await page.exposeBinding("__murlexServiceInvoke", async (_source, body) => {
+        const channel = body && body.channel;
+        if (!allowed(label, channel)) return { rejected: "Invalid window command" };
+        const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
+        this.sent.push({ label, channel, payload });
+        const reply = await host.raw(channel, payload, label);
+        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { result: reply.result === undefined ? null : reply.result };
+      });
+      await page.addInitScript(([entries]) => {
+        window.localStorage.clear();
+        for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
+        window.webkit = window.webkit || {};
+        window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+        window.webkit.messageHandlers.desktop_invoke = {
+          postMessage(message) {
+            return window.__murlexServiceInvoke(JSON.parse(JSON.stringify(message === undefined ? null : message))).then((answer) => {
+              if (Object.prototype.hasOwnProperty.call(answer, "rejected")) throw new Error(JSON.stringify({ murlexRejection: answer.rejected }));
+              return answer.result;
+            });
+          },
+        };
+      }, [{ "murlex-onboarding-complete": "true", ...storage }]);
+      await page.addInitScript(platformScript());
+      await page.addInitScript(bridgeScript());
+      await page.goto(browser.server.origin + pagePath);
+      return page;
+    },
+    // The native calls the service made, by method.
+    nativeCalls: (method) => host.nativeCalls.filter((call) => !method || call.method === method),
+    async close() {
+      for (const entry of pages) await entry.page.close().catch(() => {});
+      await delivery;
+      const result = await host.close();
+      fs.rmSync(dataDir, { recursive: true, force: true });
+      return result;
+    },
+  };
+}
+
+// The main page past start-up, drawn from the service's own "app.initialize".
+async function openMainPage(service, browser, options = {}) {
+  const page = await service.open(browser, { ...options, storage: { "murlex-language": "en", ...(options.storage || {}) } });
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+  return page;
+}
+
+// A WAV file of `seconds` of a quiet tone, for imports.
+function writeToneWav(file, seconds = 2, rate = 16000) {
+  const samples = Math.round(seconds * rate);
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i += 1) data.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * i) / rate)), i * 2);
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0); header.writeUInt32LE(36 + data.length, 4); header.write("WAVE", 8);
+  header.write("fmt ", 12); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24); header.writeUInt32LE(rate * 2, 28); header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
+  header.write("data", 36); header.writeUInt32LE(data.length, 40);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+  return file;
+}
+
+module.exports = { startService, openMainPage, writeToneWav, DEFAULT_NATIVES };
