@@ -31,10 +31,9 @@ function message(key) {
 // ---------------------------------------------------------------------------------------------
 // Error wording
 
-const ERROR_CODE_PATTERN = /(?<![A-Za-z0-9_.])error(?:\.[a-z_]+)+/g;
-
-// A thrown control error carries its code as the message (translated below); its detail is a
-// diagnosis for the log and is shown only when there is no message at all.
+// A thrown control error carries its code as the message (translated); its detail is a diagnosis
+// for the log and is shown only when there is nothing else. The one rule for every window lives
+// with the catalogue.
 function errorText(content) {
   if (content == null) return "";
   if (typeof content === "string") return content;
@@ -47,20 +46,7 @@ function errorText(content) {
 }
 
 function userFacingError(content) {
-  const text = errorText(content);
-  const replaced = text.replace(ERROR_CODE_PATTERN, (code) => t(code));
-  if (replaced !== text) return replaced;
-  if (/\b(?:worker request|operation) timed out\b/i.test(text)) return t("操作超时，请稍后重试");
-  if (/LLM request failed/i.test(text)) return text;
-  if (/Insufficient disk space/i.test(text)) return t("磁盘空间不足，请先清理空间再下载。");
-  if (/checksum mismatch|is missing required files|is missing required directory/i.test(text)) {
-    return t("文件校验未通过，下载可能已损坏，请删除后重试。");
-  }
-  if (/timed out|timeout|URLError|ConnectionError|IncompleteRead|SSL|CERTIFICATE/i.test(text)) {
-    return t("网络中断导致下载失败，请检查网络后重试。");
-  }
-  if (/Unknown model|not installed/i.test(text)) return t("模型不可用，请刷新模型库后重试。");
-  return text;
+  return MurlexLocaleData.errorText(content, locale);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -451,11 +451,14 @@ async function requestOnboardingPermission(kind, mode) {
 
 // ---- step 3: models and storage ----
 
-function asrText(group, fallback = "en") {
-  const copy = MurlexLocaleData.asrCopy || {};
-  const table = copy[group];
-  if (!table) return "";
-  return table[onboardingLocale()] || table[fallback] || "";
+// A recognition model's description in the first run's language, else English.
+function onboardingModelDescription(model) {
+  const table = (MurlexLocaleData.asrCopy && MurlexLocaleData.asrCopy.model) || {};
+  for (const code of [onboardingLocale(), "en"]) {
+    const text = table[code] && table[code][model.id];
+    if (typeof text === "string" && text) return text;
+  }
+  return typeof model.description === "string" ? model.description : "";
 }
 
 function onboardingAsrModels() {
@@ -522,7 +525,7 @@ async function openOnboardingSetup() {
       <button type="button" class="ui-button" data-onboarding-choose="${key}"${managed ? "" : " disabled"}>${escapeHtml(t("选择文件夹"))}</button></div>`;
   const cards = models.map((model) => {
     const installed = onboardingModelInstalled(model);
-    const description = asrText(`${model.id}.onboarding`) || asrText(`${model.id}.tagline`) || model.description || "";
+    const description = onboardingModelDescription(model);
     const size = installed ? t("已安装") : onboardingSize(Number(model.size_bytes || model.size || 0));
     return `<label class="onboarding-model-card" data-onboarding-model="${escapeHtml(model.id)}" data-installed="${installed}">
         <input type="checkbox" value="${escapeHtml(model.id)}"${model.id === recommended ? " checked" : ""}>

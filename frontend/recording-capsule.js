@@ -73,14 +73,7 @@
     });
   }
 
-  function errorText(error) {
-    if (!error) return t("error.operation_failed");
-    if (typeof error === "string") return error;
-    if (error.detail) return String(error.detail);
-    if (error.message) return String(error.message);
-    if (error.code) return t(String(error.code));
-    return String(error);
-  }
+  const errorText = (error) => MurlexLocaleData.errorText(error, locale());
 
   function showError(error) {
     el.error.textContent = errorText(error);

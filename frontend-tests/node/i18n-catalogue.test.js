@@ -52,10 +52,10 @@ test("texts are non-empty and keep their key's placeholders in every locale", ()
   assert.deepEqual(problems, []);
 });
 
-test("structured error codes: 42, well formed, translated in every locale", () => {
+// That every code the service answers with is here is checked in error-texts.test.js.
+test("structured error codes: well formed, translated in every locale", () => {
   const codesInCatalogue = [...Object.keys(labels("en")), ...Object.keys(data.appCopy.stageLabels)]
     .filter((key) => key.startsWith("error."));
-  assert.equal(new Set(codesInCatalogue).size, 42);
   for (const code of codesInCatalogue) {
     assert.match(code, /^error(\.[a-z_]+)+$/);
     for (const locale of codes) assert.notEqual(data.translate(code, locale), code, `${code} @ ${locale}`);
@@ -68,8 +68,21 @@ test("feature tables cover every locale", () => {
     trashCopy: data.localeHelpers.trashCopy,
     selectionOverview: data.localeHelpers.selectionOverview,
     recommended: data.asrCopy.recommended,
+    asrRole: data.asrCopy.asrRole,
+    asrModel: data.asrCopy.model,
+    modelLibraryBackground: data.appCopy.modelLibraryBackground,
+    ...Object.fromEntries(Object.entries(data.appCopy.builtinModelIntro).map(([id, table]) => [`builtinModelIntro ${id}`, table])),
   };
   for (const [name, table] of Object.entries(tables)) assert.deepEqual(Object.keys(table).sort(), [...codes].sort(), name);
+  // Locale-first tables hold the same entries in every locale.
+  for (const [name, table] of Object.entries({ asrRole: data.asrCopy.asrRole, asrModel: data.asrCopy.model,
+    modelLibraryBackground: data.appCopy.modelLibraryBackground })) {
+    const keys = Object.keys(table.en).sort();
+    for (const locale of codes) {
+      assert.deepEqual(Object.keys(table[locale]).sort(), keys, `${name} @ ${locale}`);
+      for (const key of keys) assert.ok(locale === "en" || table[locale][key] !== table.en[key] || locale === "de", `${name}.${key} @ ${locale} is translated`);
+    }
+  }
 });
 
 function scriptFiles() {
