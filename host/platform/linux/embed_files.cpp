@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     if (fs::is_directory(root))
       for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files.push_back(e.path());
+        // A folder's README is for its developers, not part of what the pages load.
+        if (e.is_regular_file() && e.path().filename() != "README.md") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     std::string table = "static const EmbeddedFile " + symbol + "_table[] = {\n";
     int i = 0;
