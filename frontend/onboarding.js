@@ -985,7 +985,8 @@ function showOnboardingReadyCard() {
   const detail = document.createElement("span");
   detail.className = "task-card-detail";
   detail.textContent = t("语音识别模型已下载，可以开始会议了。");
-  card.append(title, detail);
+  // The space keeps the two sentences apart where the card is read as text (screen readers, copying).
+  card.append(title, " ", detail);
   stack.append(card);
   setTimeout(() => card.remove(), 10000);
   return card;
