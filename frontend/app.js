@@ -244,7 +244,7 @@ function languageAnimatedNodes() {
 const languageRenderers = () => [renderPrepareSelects, renderAudioSources, renderPauseButton, renderPlayerControls,
   renderEndMeetingButton, renderGeneralSettings, renderFolderRows, renderDefaultMeetingTitle,
   renderMeetingList, renderWorkspaceNavigation, renderMeetingDetail, renderSegmentProfilePanel,
-  renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, renderTaskCards,
+  renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, refreshLocalizedTaskCards,
   renderOpenModal, renderCaptionToggles, renderLiveModelControl, renderNoteHighlightTooltips];
 
 function updateLanguageTexts(closedConfirmation, rememberedRow) {
@@ -524,10 +524,7 @@ function transitionPage(current, next, swap) {
 async function showView(name) {
   if (!VIEW_NAMES.includes(name)) return false;
   if (name === activeView && !pageTransition) return false;
-  if (typeof settleTranscriptEdits === "function") {
-    const settled = await settleTranscriptEdits();
-    if (settled === false) return false;
-  }
+  if ((await settleCorrectionDraft()) === false) return false;
   closeTransientSurfaces();
   const leaving = activeView;
   const applied = await transitionPage(leaving, name);
@@ -796,7 +793,7 @@ function installGlobalListeners() {
       } else if (typeof closeOpenModal === "function" && closeOpenModal()) {
         event.preventDefault();
       } else {
-        dismissOnboardingAiSettings();
+        closeOnboardingAiSettings();
       }
       closeLiveMenus();
       collapseTaskStack();
@@ -866,7 +863,6 @@ function applyInitializationResult(result) {
     .filter((model) => model && model.status === "ready" && model.path)
     .map((model) => [model.id, model.path]));
   deviceReport = record.device || null;
-  clearPathLookupCache();
   renderVoiceProfileEntry();
   renderMeetingList();
   renderPrepareSelects();
@@ -960,7 +956,7 @@ function startApp() {
   installGlobalListeners();
   renderStaticContent();
   createSettingsEntries();
-  createUpdateNotice();
+  updateNoticeElement();
   loadUpdatePolicy();
 
   collectTranslations();
@@ -968,7 +964,7 @@ function startApp() {
   applyMeetingLanguageModelDefaults();
   applyTheme(theme);
 
-  loadInstalledVersion();
+  loadInstalledAppVersion();
   if (window.murlexClient) {
     window.murlexClient.setMicDevice(storageGet(storageKeys.micDevice, "") || "");
     window.murlexClient.onLevel = (track, level) => handleCaptureLevel(track, level);

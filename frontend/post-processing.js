@@ -747,7 +747,7 @@
 
   function summaryLanguage(language) {
     if (language) return language;
-    const config = typeof summaryConfig === "object" && summaryConfig ? summaryConfig : null;
+    const config = currentSummaryConfig();
     return (config && config.language) || locale;
   }
 
@@ -766,6 +766,10 @@
     if (!detailOnScreen(meetingId)) return;
     dismissSummaryConfigCard();
     setSummaryFeedback(meetingId, (notice && notice.title) || t("配置纪要模型"), (notice && notice.detail) || (error ? errorMessage(error) : ""), true);
+  }
+
+  function clearSummaryFeedback() {
+    setSummaryFeedback(null);
   }
 
   function setSummaryFeedback(meetingId, title, detail, configure = false) {
@@ -904,6 +908,20 @@
         toast(errorMessage(error), "error");
       }
     }
+  }
+
+  // A summary rewritten elsewhere (a glossary review): shown only on the meeting's open detail while
+  // nothing is edited and no summary is generating, then revealed like a finished one.
+  function revealRevisedSummary(meetingId, revised) {
+    const id = String(meetingId);
+    const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+    if (!record || !revised || typeof revised !== "object" || !detailOnScreen(id) || summaryGeneratingMeetingId) return false;
+    const detail = detailState();
+    if (detail.summaryEditing || detail.notesEditing || detail.transcriptEditing) return false;
+    const summaryRecord = revised.data && typeof revised.data === "object" ? revised : { ...(record.summary || {}), data: revised };
+    applyBackendDetail({ ...record, summary: summaryRecord });
+    revealSummaryUpdates(true);
+    return true;
   }
 
   function onSummaryFinished(payload) {
@@ -1092,11 +1110,9 @@
     }
   }
 
+  // Every language option but the first, no-translation entry, named in the interface language.
   function translationLanguages() {
-    const options = typeof translationLanguageOptions === "function" ? translationLanguageOptions()
-      : (typeof uiData === "object" && Array.isArray(uiData.translationLanguages) ? uiData.translationLanguages : null);
-    if (Array.isArray(options) && options.length > 1) return options.slice(1);
-    return ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"].map((code) => ({ value: code, label: MurlexLocaleData.languageNames ? MurlexLocaleData.languageNames[code] : code }));
+    return MurlexI18n.languageOptions(locale, t, false).slice(1);
   }
 
   function closeTranslationMenu() {
@@ -1191,9 +1207,7 @@
     try {
       const record = await api.meeting.get({ meeting_id: String(meetingId) });
       if (openMeetingId() !== String(meetingId)) return;
-      if (typeof window.applyCorrectedDetail === "function") window.applyCorrectedDetail(record);
-      else if (typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
-      renderMeetingDetail();
+      applyCorrectionMeeting(record);
     } catch (_) { /* the page keeps what it shows */ }
   }
 
@@ -1245,6 +1259,14 @@
     } finally {
       releaseTranscriptTranslation(meetingId);
     }
+  }
+
+  // Caption messages about the live meeting go to the caption window only while it shows that meeting.
+  function sendCaptionMessage(message) {
+    const captions = bridge() && bridge().floatingCaption;
+    if (!captions || typeof captions.update !== "function") return;
+    if (!document.querySelector('#live-view .floating-caption-toggle[aria-pressed="true"]')) return;
+    captions.update(message).catch(() => {});
   }
 
   // The meeting being recorded (the recording client's record) and its live translation target.
@@ -1405,7 +1427,7 @@
   const api = {
     mapWithConcurrency, syncTaskCardStack, activateTaskCard, enterTaskCard, dismissTaskCard, revealTaskCard, setTaskCardTarget,
     refreshLocalizedTaskCards, collapseTaskStack, showRefinementProgress, showRefinementComplete, hideRefinementProgress,
-    showSummaryProgress, hideSummaryProgress, showSummaryComplete, generateMeetingSummary, refineWithSelectedModel, requestRefinement,
+    showSummaryProgress, hideSummaryProgress, showSummaryComplete, generateMeetingSummary, clearSummaryFeedback, revealRevisedSummary, refineWithSelectedModel, requestRefinement,
     isRefinementTaskRunning, translateLatestTranscript, translateRefinedTranscript, translateSettledTranscriptSegment,
     translateTranscriptSegment, openSegmentTranslation, isMeetingTranslationPending, isSegmentTranslationPending,
     syncDetailTranslationPending, acquireTranscriptTranslation, releaseTranscriptTranslation, revealSummaryUpdates,

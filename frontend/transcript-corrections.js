@@ -240,6 +240,21 @@ function correctionMeetingForView() {
   return typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
 }
 
+// Whether find and replace can act on this meeting's transcript from the view on screen: it is the
+// meeting of the view, its current transcript has segments, and the detail is not showing the
+// original of a refined transcript (only the current one can be rewritten).
+function correctionsAvailable(meetingId) {
+  if (!correctionBridge()) return false;
+  const meeting = correctionMeetingForView();
+  if (!meeting || String(meeting.id) !== String(meetingId)) return false;
+  if (typeof activeView !== "undefined" && activeView === "detail") {
+    const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+    if (!detail || (detail.hasRefined && detail.transcriptVersion === "original")) return false;
+    return Array.isArray(detail.transcript) && detail.transcript.length > 0;
+  }
+  return true;
+}
+
 function correctionPanelElement() {
   let panel = document.getElementById("correction-panel");
   if (!panel) {

@@ -223,8 +223,7 @@ function moveWorkspacePickerFocus(step, edge) {
 async function openWorkspaceVocabulary() {
   closeWorkspacePicker(false);
   try {
-    if (typeof openWorkspaceTerms === "function") await openWorkspaceTerms(activeWorkspaceId);
-    else if (typeof openGlossary === "function") await openGlossary({ workspaceId: activeWorkspaceId });
+    await openWorkspaceTerms(activeWorkspaceId);
   } catch (error) {
     showToast(error, null, "error");
   }
