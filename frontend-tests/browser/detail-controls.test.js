@@ -133,3 +133,19 @@ test("Open in folder from a library row sends the recording's path, and the host
     assert.deepEqual(page.errors, []);
   });
 });
+
+test("the meeting date field of the header saves the chosen day, and the header shows the stored one", async () => {
+  await withService({ meetings: [{ ...MEETING, data: { ...MEETING.data, meeting_date: "2026-03-01" } }] }, async (service) => {
+    const page = await openMainPage(service, browser);
+    await openMeeting(page, "m1");
+    const field = "#detail-view .detail-date-edit:not([hidden]) input[type='date']";
+    assert.equal(await page.inputValue(field), "2026-03-01");
+    await page.fill(field, "2026-04-02");
+    await waitUntil(() => sentOn(service, "meeting.update").length === 1);
+    await page.waitForFunction(() => currentMeetingDetail.meeting_date === "2026-04-02");
+    assert.deepEqual(sentOn(service, "meeting.update"), [{ meeting_id: "m1", updates: { meeting_date: "2026-04-02" } }]);
+    assert.equal((await service.request("meeting.get", { meeting_id: "m1" })).meeting_date, "2026-04-02");
+    assert.equal(await page.inputValue(field), "2026-04-02");
+    assert.deepEqual(page.errors, []);
+  });
+});
