@@ -841,7 +841,10 @@ function correctionFeedback(record, scope) {
   const parts = [];
   const count = correctionUndoCount(record, scope);
   if (count > 0) {
-    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", count))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
+    // The occurrences of the replacement Undo takes back (records older than that count give the steps).
+    const lastReplaced = Number(record.correction.last_replaced && record.correction.last_replaced[scope]);
+    const shown = Number.isInteger(lastReplaced) && lastReplaced > 0 ? lastReplaced : count;
+    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", shown))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
   }
   const status = record && record.correction;
   if (scope === "transcript" && status && (status.summary_stale || (status.stale_translations || []).length)) {

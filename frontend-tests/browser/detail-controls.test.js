@@ -149,3 +149,46 @@ test("the meeting date field of the header saves the chosen day, and the header 
     assert.deepEqual(page.errors, []);
   });
 });
+
+test("a transcript row's menu offers Replace this term…, seeded with the word selected in the row, and the replacement is stored", async () => {
+  await withService({ meetings: [MEETING] }, async (service) => {
+    const page = await openMainPage(service, browser);
+    await openMeeting(page, "m1");
+    await page.click("#detail-view [role='tab'][data-detail-document='transcript']");
+    const row = "#detail-view .detail-transcript-body .transcript-segment[data-segment-id='s2']";
+    // Double-click selects the word "budget" in the second row, then the row's menu is opened on it.
+    const point = await page.evaluate((selector) => {
+      const text = document.querySelector(`${selector} .segment-text`);
+      const walker = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.nodeValue.indexOf("budget");
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(node, at);
+        range.setEnd(node, at + 6);
+        const box = range.getBoundingClientRect();
+        return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+      }
+      return null;
+    }, row);
+    await page.mouse.dblclick(point.x, point.y);
+    assert.equal(await page.evaluate(() => String(window.getSelection()).trim()), "budget");
+    await page.mouse.click(point.x, point.y, { button: "right" });
+    await page.waitForSelector(".segment-context-menu");
+    const items = await page.$$eval(".segment-context-menu [data-segment-menu]", (nodes) => nodes.map((n) => n.textContent));
+    assert.ok(items.includes("Replace this term…"), items.join(" | "));
+    await page.click(".segment-context-menu [data-segment-menu='replace']");
+    await page.waitForSelector("#correction-panel:not([hidden]) input[name='find']");
+    assert.equal(await page.inputValue("#correction-panel input[name='find']"), "budget");
+    await page.fill("#correction-panel input[name='replacement']", "forecast");
+    await page.click("#correction-panel [data-correction-submit]");
+    await page.waitForSelector("#correction-panel", { state: "hidden" });
+    const stored = await service.request("meeting.get", { meeting_id: "m1" });
+    assert.deepEqual(stored.segments.map((s) => s.text), [
+      "we moved the forecast review", "the forecast is due on Friday, the forecast owner agrees", "send the forecast to finance"]);
+    // What the user is told counts the occurrences replaced, not the undo steps.
+    await page.waitForSelector("#detail-view [data-correction-feedback='transcript'] [data-correction-undo]");
+    assert.match(await page.textContent("#detail-view [data-correction-feedback='transcript']"), /Replaced 4 occurrences/);
+    assert.deepEqual(page.errors, []);
+  });
+});
