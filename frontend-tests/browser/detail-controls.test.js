@@ -192,3 +192,32 @@ test("a transcript row's menu offers Replace this term…, seeded with the word 
     assert.deepEqual(page.errors, []);
   });
 });
+
+test("saving detail notes that changed elsewhere opens the conflict dialog in the page's language; keeping the desktop notes stores them", async () => {
+  await withService({ meetings: [MEETING] }, async (service) => {
+    const page = await openMainPage(service, browser);
+    await openMeeting(page, "m1");
+    await page.click("#detail-view [role='tab'][data-detail-document='notes']");
+    await page.click("#detail-view [data-detail-edit='notes']");
+    const surface = "#detail-view [contenteditable='true']";
+    await page.waitForSelector(surface);
+    await page.click(surface);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" and my desktop addition");
+    // Meanwhile the phone changed the stored notes.
+    await service.request("meeting.update", { meeting_id: "m1", updates: { notes: "phone notes" } });
+    await page.click("#detail-view [data-detail-save='notes']");
+    await page.waitForSelector(".confirmation-dialog-body [data-confirm-accept]");
+    assert.equal(await toastText(page), "Desktop notes changed. Review both versions again.");
+    assert.equal(await page.textContent(".confirmation-title"), "Keep desktop notes");
+    assert.match(await page.textContent(".confirmation-detail"), /phone notes/);
+    assert.equal((await service.request("meeting.get", { meeting_id: "m1" })).notes, "phone notes");
+    await page.click(".confirmation-dialog-body [data-confirm-accept]");
+    await waitUntil(() => sentOn(service, "meeting.update").length === 2);
+    await page.waitForFunction(() => uiData.detail.notesSaveState === "saved" && !uiData.detail.notesEditing);
+    const stored = (await service.request("meeting.get", { meeting_id: "m1" })).notes;
+    assert.match(stored, /first notes and my desktop addition/);
+    assert.deepEqual(sentOn(service, "meeting.update").map((p) => p.expected_notes), ["first notes", "phone notes"]);
+    assert.deepEqual(page.errors, []);
+  });
+});
