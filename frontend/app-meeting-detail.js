@@ -1453,6 +1453,7 @@ function onDetailClick(event) {
     return;
   }
   if (target.closest("[data-summary-copy]")) { copyDetailSummary(); return; }
+  if (target.closest("[data-summary-open-models]")) { openModal("models"); return; }
   if (target.closest("[data-summary-generate]")) { generateMeetingSummary(detailMeetingId()); return; }
   const tool = target.closest(".segment-tool[data-segment-action]");
   if (tool) {

@@ -942,7 +942,17 @@ function fillAppActions() {
     noteHighlightTime: () => Math.floor((playerAudio && playerAudio.currentTime ? playerAudio.currentTime : 0) * 1000),
   });
   Object.assign(appActions, { updateDetailNotesDraft, summaryWaitState, filterMeetings, renderMeetingList, openConfirmation,
-    updatePlayerControl, syncSegmentPlaybackButtons, renderPlayerTime });
+    updatePlayerControl, syncSegmentPlaybackButtons, renderPlayerTime, setTaskProgress });
+}
+
+// The shell's task progress (the front card of the task stack, 0 to 1): the status bar's task
+// summary fills by it.
+function setTaskProgress(ratio) {
+  const value = Math.max(0, Math.min(1, Number(ratio) || 0));
+  const pill = document.querySelector("#desktop-statusbar .task-summary");
+  if (!pill) return;
+  pill.style.setProperty("--task-progress", String(value));
+  pill.dataset.taskProgress = String(Math.round(value * 100));
 }
 
 function startApp() {

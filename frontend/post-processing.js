@@ -704,8 +704,12 @@
     else syncTaskCardStack();
   }
 
+  // The open detail's summary follows the run: generating with its progress while it lasts, the
+  // stored summary (or none) once it ended, however it ended.
   function refreshOpenSummary(meetingId) {
-    if (openMeetingId() === String(meetingId)) renderMeetingDetail();
+    if (openMeetingId() !== String(meetingId)) return;
+    detailState().summary = detailSummaryFrom(currentMeetingDetail);
+    renderMeetingDetail();
   }
 
   function hideSummaryProgress() {
@@ -927,10 +931,12 @@
   function onSummaryFinished(payload) {
     const meetingId = payload && payload.meeting_id ? String(payload.meeting_id) : "";
     const card = document.getElementById("summary-progress");
-    if (card && card.dataset.meetingId === meetingId && card.dataset.complete !== "true") {
-      if (summaryGeneratingMeetingId === meetingId) summaryGeneratingMeetingId = undefined;
-      removeTaskCard(card);
+    const unfinished = !card || card.dataset.complete !== "true";
+    if (summaryGeneratingMeetingId === meetingId && unfinished) {
+      hideSummaryProgress();
+      return;
     }
+    if (card && card.dataset.meetingId === meetingId && unfinished) removeTaskCard(card);
   }
 
   function onTaskStatus(payload) {

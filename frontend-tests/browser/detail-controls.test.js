@@ -3,8 +3,10 @@
 // the control the user presses and reads what the page shows and what the service stored.
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -220,4 +222,35 @@ test("saving detail notes that changed elsewhere opens the conflict dialog in th
     assert.deepEqual(sentOn(service, "meeting.update").map((p) => p.expected_notes), ["first notes", "phone notes"]);
     assert.deepEqual(page.errors, []);
   });
+});
+
+test("a summary the model answers nothing for ends the run: the failure is shown and Generate summary is pressable again", async () => {
+  const provider = await startFakeProvider({ key: "sk-test" });
+  provider.respond = () => ({ text: "" });
+  try {
+    await withService({ meetings: [MEETING] }, async (service) => {
+      await service.request("summary.config.save", {
+        version: 2, enabled: true, language: "en", provider: "custom-openai",
+        providers: { "custom-openai": { model: "fake-model", endpoint: `${provider.url}/v1`, keyReference: `summary-${crypto.randomUUID()}` } }, apiKey: "sk-test",
+      });
+      const page = await openMainPage(service, browser);
+      await openMeeting(page, "m1");
+      await page.click("#detail-view [data-summary-generate]");
+      await page.waitForFunction(() => {
+        const box = document.querySelector("#detail-view [data-summary-feedback]:not([hidden])");
+        return box && box.textContent.includes("Summary generation failed");
+      });
+      assert.equal(sentOn(service, "summary.generate").length, 1);
+      assert.ok(provider.requests.length >= 1);
+      // Nothing is left generating: the button is back and enabled, no stage text remains.
+      await page.waitForSelector("#detail-view [data-summary-generate]:not([disabled])");
+      assert.equal(await page.evaluate(() => Boolean(uiData.detail.summary.generating)), false);
+      assert.doesNotMatch(await page.textContent("#detail-view"), /Extracting key points/);
+      await page.waitForSelector("#summary-progress", { state: "detached" });
+      assert.equal((await service.request("meeting.get", { meeting_id: "m1" })).summary, null);
+      assert.deepEqual(page.errors, []);
+    });
+  } finally {
+    await provider.close();
+  }
 });
