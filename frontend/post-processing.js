@@ -292,6 +292,15 @@
     if (fill) fill.style.width = `${value}%`;
   }
 
+  // The close control of a card that holds a service task cancels that task, and says so.
+  function labelCardClose(card) {
+    const close = card.querySelector('[data-task-action="close"]');
+    if (!close) return;
+    const label = t(card.dataset.task ? "取消任务" : "关闭");
+    close.setAttribute("aria-label", label);
+    close.title = label;
+  }
+
   function setCardControllable(card, task, meetingId) {
     const pause = card.querySelector('[data-task-action="pause"]');
     if (task && meetingId) {
@@ -304,6 +313,7 @@
       delete card.dataset.meetingId;
       if (pause) pause.hidden = true;
     }
+    labelCardClose(card);
     const status = card.querySelector(".task-card-status");
     if (status) status.hidden = true;
   }
@@ -1164,7 +1174,12 @@
       else if (event.key === "Escape") { closeTranslationMenu(); if (anchor) anchor.focus(); }
       if (next) { event.preventDefault(); next.focus(); }
     });
-    setTimeout(() => document.addEventListener("pointerdown", (event) => { if (!menu.contains(event.target)) closeTranslationMenu(); }, { once: true }), 0);
+    const closeOnPressOutside = (event) => {
+      if (menu.contains(event.target)) return;
+      document.removeEventListener("pointerdown", closeOnPressOutside);
+      menu.remove();
+    };
+    setTimeout(() => { if (menu.isConnected) document.addEventListener("pointerdown", closeOnPressOutside); }, 0);
     const first = items()[0];
     if (first) first.focus();
   }
@@ -1375,8 +1390,7 @@
       const pause = card.querySelector('[data-task-action="pause"]');
       const paused = card.dataset.paused === "true";
       if (pause) pause.textContent = t(paused ? "继续" : "暂停");
-      const close = card.querySelector('[data-task-action="close"]');
-      if (close) { close.title = t("关闭"); close.setAttribute("aria-label", t("关闭")); }
+      labelCardClose(card);
     });
     syncTaskCardStack();
   }
@@ -1391,15 +1405,8 @@
       openModal("summary-model");
       return;
     }
-    if (event.target.closest("[data-summary-generate]")) {
-      generateMeetingSummary(openMeetingId());
-      return;
-    }
-    const tool = event.target.closest('[data-segment-action="translate"]');
-    if (tool) {
-      const row = tool.closest("[data-segment-id]");
-      if (row) openSegmentTranslation(openMeetingId(), row.getAttribute("data-segment-id"), tool);
-    }
+    // "Generate summary" and the rows' translate tools are dispatched by the detail view's own
+    // click handler; handling them here as well opened two menus and started two runs.
   }
 
   function wire() {

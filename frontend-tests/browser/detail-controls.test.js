@@ -254,3 +254,26 @@ test("a summary the model answers nothing for ends the run: the failure is shown
     await provider.close();
   }
 });
+
+test("a row's translate tool lists language names and a click on one translates that row; Recently deleted has its own heading", async () => {
+  await withService({ meetings: [MEETING] }, async (service) => {
+    const page = await openMainPage(service, browser);
+    await openMeeting(page, "m1");
+    await page.click("#detail-view [role='tab'][data-detail-document='transcript']");
+    await page.hover("#detail-view .transcript-segment[data-segment-id='s3']");
+    await page.click("#detail-view .transcript-segment[data-segment-id='s3'] .segment-tool[data-segment-action='translate']");
+    await page.waitForSelector(".segment-translation-menu [data-translation-language]");
+    const names = await page.$$eval(".segment-translation-menu [data-translation-language]", (nodes) => nodes.map((n) => n.textContent));
+    assert.ok(names.includes("French") && !names.includes("fr"), names.join(","));
+    await page.click(".segment-translation-menu [data-translation-language='fr']");
+    await waitUntil(() => sentOn(service, "translation.generate").length === 1);
+    assert.deepEqual(sentOn(service, "translation.generate").map((p) => [p.segment_id, p.target_language]), [["s3", "fr"]]);
+    await page.waitForSelector(".segment-translation-menu", { state: "detached" });
+
+    await page.click("#recently-deleted");
+    await page.waitForFunction(() => document.getElementById("home-title").textContent === "Recently deleted");
+    await page.click("#trash-back");
+    await page.waitForFunction(() => document.getElementById("home-title").textContent === "Start a meeting");
+    assert.deepEqual(page.errors, []);
+  });
+});
