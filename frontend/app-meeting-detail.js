@@ -86,7 +86,7 @@ function renderSegmentData(segment, speakers, meeting = currentMeetingDetail) {
     userEdited: Boolean(item.user_edited),
     replacementHighlight: item.id != null && highlights[item.id] ? String(highlights[item.id]) : "",
     translationStale: item.id != null && stale.includes(item.id),
-    translationPending: Boolean(typeof window.translationPendingFor === "function" && window.translationPendingFor(item.id)),
+    translationPending: Boolean(meeting && item.id != null && isSegmentTranslationPending(meeting.id, item.id)),
     translationAvailable: true,
     segmentId: item.id == null ? "" : String(item.id),
   };
@@ -155,14 +155,17 @@ function resetDetailForNewMeeting(record) {
   detailActiveTab = "summary";
 }
 
+// The refinement models offered for a language, as rows of the menu's select.
+function refineModelRows(language) {
+  return refinedModelOptions(language).map(([value, label, badge]) => ({ value, label, badge: badge || "" }));
+}
+
 function detailRefinementDefaults(record, sameDetail) {
   const detail = uiData.detail;
   const language = record.language || "auto";
   if (!sameDetail) {
-    const options = typeof refinedModelOptions === "function" ? refinedModelOptions(language) : [];
-    const compatible = record.refined_model_id && options.some((option) => (Array.isArray(option) ? option[0] : option && option.value) === record.refined_model_id);
-    detail.refinedModelId = compatible ? record.refined_model_id
-      : (typeof defaultRefinedModelId === "function" ? defaultRefinedModelId(language) : record.refined_model_id || null);
+    const compatible = record.refined_model_id && refineModelRows(language).some((option) => option.value === record.refined_model_id);
+    detail.refinedModelId = compatible ? record.refined_model_id : defaultRefinedModelId(language) || null;
     detail.refinedModelPinned = false;
     detail.language = language;
   }
@@ -170,15 +173,16 @@ function detailRefinementDefaults(record, sameDetail) {
   const catalog = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
   const applied = catalog.find((model) => model && model.id === detail.refinedModelApplied);
   detail.refinedModelAppliedName = applied ? String(applied.name || applied.id) : (detail.refinedModelApplied || "");
-  detail.refinedModelOptions = typeof refinedModelOptions === "function" ? refinedModelOptions(detail.language || "auto") : [];
+  detail.refinedModelOptions = refineModelRows(detail.language || "auto");
   detail.numSpeakers = Number.isInteger(record.num_speakers) && record.num_speakers > 0 ? record.num_speakers : null;
-  detail.translationPending = Boolean(typeof window.translationPendingFor === "function" && window.translationPendingFor(record.id));
+  detail.translationPending = isMeetingTranslationPending(record.id);
 }
 
 function detailSummaryFrom(record) {
   const generatingHere = typeof summaryGeneratingMeetingId !== "undefined" && summaryGeneratingMeetingId != null
     && String(summaryGeneratingMeetingId) === String(record.id);
-  const draft = generatingHere && typeof window.summaryDraftFor === "function" ? window.summaryDraftFor(record.id) : null;
+  const progressDraft = generatingHere && summaryDraftProgress ? summaryDraftProgress.draft_summary : null;
+  const draft = progressDraft && typeof progressDraft === "object" ? progressDraft : null;
   const data = draft || (record.summary && record.summary.data && typeof record.summary.data === "object" ? record.summary.data : null);
   const blocked = Boolean(meetingActive);
   let summary;
@@ -243,7 +247,7 @@ function ensureDetailChrome() {
   chrome.className = "detail-chrome";
   chrome.innerHTML = `<header class="detail-header"><button type="button" class="icon-button detail-back" data-detail-back>${interfaceIcon("back")}</button>`
     + `<div class="detail-heading"><p class="eyebrow detail-source"></p><h1 class="detail-title"></h1><div class="detail-meta">`
-    + `<span class="detail-date"></span><label class="detail-date-edit" hidden><span class="detail-date-label"></span><input type="date" class="detail-date-field"></label>`
+    + `<span class="detail-date"></span><label class="detail-date-edit" hidden><span class="detail-date-label"></span><input type="date" class="detail-date-field" data-meeting-date></label>`
     + `<span class="detail-duration"></span><span class="detail-workspace"></span></div></div>`
     + `<div class="detail-header-participants"></div>`
     + `<div class="detail-header-actions"><button type="button" class="ui-button" data-detail-export>${interfaceIcon("download")}<span></span></button>`
@@ -610,8 +614,9 @@ function playbackRowAt(seconds) {
     && seconds >= row.startSeconds && seconds < row.endSeconds) || null;
 }
 
+// The caption window shows its own labels in the interface language.
 function captionLocale() {
-  return typeof window.floatingCaptionLocale === "function" ? window.floatingCaptionLocale() : locale;
+  return locale;
 }
 
 function sendPlaybackCaption(row) {
@@ -824,7 +829,8 @@ function updateMiniPlayer() {
   renderMiniPlayback();
 }
 
-function closeMiniPlayback() {
+// Stops and rewinds playback and ends the playback caption; the recording stays loaded.
+function stopDetailPlayback() {
   clearSegmentPlayback(false);
   playerAudio.pause();
   try { playerAudio.currentTime = 0; } catch (_) { /* no media */ }
@@ -832,6 +838,40 @@ function closeMiniPlayback() {
   endPlaybackCaption();
   renderMiniPlayback();
   renderPlayerControls();
+}
+
+function closeMiniPlayback() {
+  stopDetailPlayback();
+}
+
+// Stops playback and lets go of the recording file (before the files are removed or moved); a
+// URL request still under way for it is dropped when it answers.
+function unloadDetailPlayer() {
+  stopDetailPlayback();
+  detailPlayback.urlRevision += 1;
+  detailPlayback.path = null;
+  detailPlayback.src = "";
+  detailPlayback.activeRow = null;
+  playerAudio.removeAttribute("src");
+  playerAudio.load();
+  const slider = playerSlider();
+  if (slider) slider.value = "0";
+  renderPlayerControls();
+  renderMiniPlayback();
+}
+
+// Reads the open meeting again and refills the view (its files may have moved).
+async function reloadShownMeeting() {
+  const record = currentMeetingDetail;
+  const bridge = detailBridge();
+  if (!record || !bridge || !bridge.meeting) return;
+  const meetingId = String(record.id);
+  try {
+    const fresh = await bridge.meeting.get({ meeting_id: meetingId });
+    if (fresh && currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) applyBackendDetail(fresh);
+  } catch (error) {
+    if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) showToast(error, null, "error");
+  }
 }
 
 function seekMiniPlayback(event, bar) {
@@ -1076,16 +1116,40 @@ async function saveDetailNotes() {
       detail.notesSaveState = "failed";
       renderMeetingDetail();
     }
-    const message = errorText(error);
-    if (message.includes("电脑笔记已更新")) openNotesConflict(meetingId, error);
-    showToast(error, null, "error");
+    if (isNotesConflictError(error)) {
+      // The service words its refusal in Chinese; the page shows its own text for it.
+      showToast(t("电脑笔记已更新，请重新核对。"), null, "error");
+      openDetailNotesConflict(meetingId, text);
+    } else {
+      showToast(error, null, "error");
+    }
   }
+}
+
+// The stored notes changed since editing began: show them and let the user keep the typed notes.
+function openDetailNotesConflict(meetingId, draft) {
+  const stillEditing = () => Boolean(currentMeetingDetail && String(currentMeetingDetail.id) === meetingId && uiData.detail.notesEditing);
+  confirmDesktopNoteConflict(meetingId, draft, stillEditing, () => {
+    const detail = uiData.detail;
+    detail.notesBeforeEdit = draft;
+    detail.notes = draft;
+    currentMeetingDetail.notes = draft;
+    const now = detailNotesEditor ? detailNotesEditor.getMarkdown() : draft;
+    if (now !== draft) {
+      detail.notesSaveState = "dirty";
+    } else {
+      detail.notesEditing = false;
+      detail.notesSaveState = "saved";
+    }
+    renderMeetingDetail();
+    showToast(t("已保存"), null, "success");
+  }).catch((error) => showToast(error, null, "error"));
 }
 
 async function copyDetailSummary() {
   const markdown = String(uiData.detail.summary?.markdown ?? "");
   if (!markdown.trim()) return;
-  const text = typeof window.glossaryCopyText === "function" ? window.glossaryCopyText(markdown) : markdown;
+  const text = glossaryUI.copy(markdown);
   const bridge = detailBridge();
   try {
     if (bridge && bridge.share && typeof bridge.share.copyText === "function") await bridge.share.copyText({ text });
@@ -1124,7 +1188,7 @@ function openSegmentContextMenu(meetingId, segmentId, x, y, info = segmentInfoFo
   const row = Array.from(document.querySelectorAll("#detail-view .transcript-segment")).find((node) => node.dataset.segmentId === String(segmentId));
   const speakerButton = row && row.querySelector("[data-speaker-menu]");
   if (speakerButton) items.push(["speaker-menu", `${t("说话人")} · ${speakerButton.textContent.trim()}`]);
-  if (typeof window.correctionsAvailable === "function" && window.correctionsAvailable(meetingId)) items.push(["replace", t("替换此词…")]);
+  if (correctionsAvailable(meetingId)) items.push(["replace", t("替换此词…")]);
   const menu = document.createElement("div");
   menu.className = "ui-menu segment-context-menu";
   menu.setAttribute("role", "menu");
@@ -1141,6 +1205,7 @@ function openSegmentContextMenu(meetingId, segmentId, x, y, info = segmentInfoFo
   }
   menu.__returnFocus = document.activeElement;
   menu.__info = info;
+  menu.__seed = selectedTextInside(row);
   document.body.append(menu);
   const reference = { left: x, right: x, top: y, bottom: y, width: 0, height: 0 };
   if (typeof positionFloating === "function") positionFloating(menu, reference, ["bottom-start", "top-start", "bottom-end", "top-end"]);
@@ -1159,7 +1224,16 @@ function runSegmentMenuAction(action, menu) {
   else if (action === "speaker-menu") {
     const row = Array.from(document.querySelectorAll("#detail-view .transcript-segment")).find((node) => node.dataset.segmentId === segmentId);
     row?.querySelector("[data-speaker-menu]")?.click();
-  } else if (action === "replace") openFindReplace({ meetingId, segmentId, seed: String(window.getSelection ? window.getSelection() : "") });
+  } else if (action === "replace") openCorrection(menu.__seed || "", false, "transcript");
+}
+
+// The text selected inside a transcript row (the seed of find and replace), else empty.
+function selectedTextInside(row) {
+  const selection = window.getSelection ? window.getSelection() : null;
+  if (!row || !selection || selection.isCollapsed || !selection.rangeCount) return "";
+  const range = selection.getRangeAt(0);
+  if (!row.contains(range.startContainer) || !row.contains(range.endContainer)) return "";
+  return String(selection).trim();
 }
 
 function addSegmentToNotes(meetingId, segmentId) {
@@ -1169,6 +1243,118 @@ function addSegmentToNotes(meetingId, segmentId) {
     return;
   }
   if (typeof window.appendTextToActiveNotes === "function" && window.appendTextToActiveNotes(info.text, info) !== false) showToast(t("已添加到笔记"), null, "success");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translation and refinement menus of the tab bar
+
+// Below the toggle's end edge, or above it when the window has no room below.
+function placeTabbarMenu(menu, toggle) {
+  const box = toggle.getBoundingClientRect();
+  menu.style.position = "fixed";
+  const width = menu.offsetWidth || 0;
+  const height = menu.offsetHeight || 0;
+  const below = box.bottom + 4 + height <= window.innerHeight - 8;
+  menu.style.top = `${below ? box.bottom + 4 : Math.max(8, box.top - 4 - height)}px`;
+  menu.style.left = `${Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8))}px`;
+}
+
+function closeTranslateLists() {
+  document.querySelectorAll("#detail-view .detail-translate-list").forEach((list) => { list.hidden = true; });
+  document.querySelectorAll("#detail-view [data-detail-translate-toggle]").forEach((toggle) => toggle.setAttribute("aria-expanded", "false"));
+}
+
+function closeRefineMenus(except = null) {
+  document.querySelectorAll("#detail-view .detail-refine-menu").forEach((menu) => {
+    if (menu === except) return;
+    menu.hidden = true;
+    menu.querySelectorAll(".ui-select-list:not([hidden])").forEach((list) => closeFloatingSelect(list));
+    menu.closest(".detail-refine")?.querySelector("[data-detail-refine-toggle]")?.setAttribute("aria-expanded", "false");
+  });
+}
+
+function toggleTranslateList(toggle) {
+  const list = toggle.closest(".detail-translate")?.querySelector(".detail-translate-list");
+  if (!list || toggle.disabled) return;
+  const opening = list.hidden;
+  closeRefineMenus();
+  closeTranslateLists();
+  if (!opening) return;
+  list.hidden = false;
+  toggle.setAttribute("aria-expanded", "true");
+  placeTabbarMenu(list, toggle);
+}
+
+function chooseTranslationLanguage(option) {
+  const language = option.dataset.detailTranslate;
+  closeTranslateLists();
+  if (!language || option.disabled || !currentMeetingDetail) return;
+  translateLatestTranscript(language, currentMeetingDetail);
+}
+
+function toggleRefineMenu(toggle) {
+  const menu = toggle.closest(".detail-refine")?.querySelector(".detail-refine-menu");
+  if (!menu) return;
+  const opening = menu.hidden;
+  closeRefineMenus(menu);
+  if (!opening) {
+    closeRefineMenus();
+    return;
+  }
+  closeTranslateLists();
+  const field = menu.querySelector("input[name='refine-speakers']");
+  const count = currentMeetingDetail ? Number(currentMeetingDetail.num_speakers) : NaN;
+  if (field) field.value = Number.isInteger(count) && count > 0 ? String(count) : "";
+  menu.hidden = false;
+  toggle.setAttribute("aria-expanded", "true");
+  placeTabbarMenu(menu, toggle);
+}
+
+function toggleRefineSelect(toggle) {
+  const list = toggle.closest(".ui-select")?.querySelector(".ui-select-list");
+  if (!list || toggle.disabled) return;
+  const opening = list.hidden;
+  toggle.closest(".detail-refine-menu").querySelectorAll(".ui-select-list:not([hidden])").forEach((other) => closeFloatingSelect(other));
+  if (!opening) return;
+  list.hidden = false;
+  toggle.setAttribute("aria-expanded", "true");
+  fitFlowSelectOptions(list, toggle);
+}
+
+// A choice in the refinement menu: the meeting language (which decides the models offered) or
+// the recognition model (which then counts as the user's own choice).
+function chooseRefineOption(choice) {
+  const menu = choice.closest(".detail-refine-menu");
+  const list = choice.closest(".ui-select-list");
+  if (list) closeFloatingSelect(list);
+  const detail = uiData.detail;
+  const value = choice.dataset.value;
+  if (choice.dataset.flowSelectChoice === "refine-language") {
+    detail.language = value || "auto";
+    detail.refinedModelOptions = refineModelRows(detail.language);
+    const offered = detail.refinedModelOptions.some((option) => option && option.value === detail.refinedModelId);
+    if (!offered) {
+      detail.refinedModelId = defaultRefinedModelId(detail.language);
+      detail.refinedModelPinned = false;
+    }
+    choice.closest(".ui-select").outerHTML = desktopSelect("refine-language", detail.language, MurlexI18n.languageOptions(locale, t, true));
+  } else if (choice.dataset.flowSelectChoice === "refine-model") {
+    detail.refinedModelId = value;
+    detail.refinedModelPinned = true;
+  } else {
+    return;
+  }
+  const slot = menu && menu.querySelector(".refine-model-slot");
+  if (slot) slot.innerHTML = renderRefineModelRow(detail);
+}
+
+function startRefinementFromMenu(button) {
+  const menu = button.closest(".detail-refine-menu");
+  const field = menu && menu.querySelector("input[name='refine-speakers']");
+  const text = field ? field.value.trim() : "";
+  const count = /^\d+$/.test(text) ? Number(text) : NaN;
+  closeRefineMenus();
+  refineWithSelectedModel(Number.isInteger(count) && count > 0 ? count : null);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1207,8 +1393,16 @@ function onDetailClick(event) {
     return;
   }
   if (target.closest("[data-detail-back]")) { showView("home"); return; }
-  if (target.closest("[data-detail-export]")) { toggleExportModal(detailMeetingId()); return; }
-  if (target.closest("[data-detail-share]")) { toggleShareModal(detailMeetingId()); return; }
+  const exportButton = target.closest("[data-detail-export]");
+  if (exportButton) {
+    if (currentMeetingDetail) openMeetingExport(currentMeetingDetail, { anchor: exportButton }).catch((error) => showToast(error, null, "error"));
+    return;
+  }
+  const shareButton = target.closest("[data-detail-share]");
+  if (shareButton) {
+    if (currentMeetingDetail) openMeetingShare(currentMeetingDetail, { anchor: shareButton }).catch((error) => showToast(error, null, "error"));
+    return;
+  }
   const result = target.closest("[data-search-segment]");
   if (result) {
     const row = Array.from(view.querySelectorAll(".detail-transcript-body .transcript-segment")).find((node) => node.dataset.segmentId === result.dataset.searchSegment);
@@ -1216,6 +1410,18 @@ function onDetailClick(event) {
     if (result.dataset.start !== "") seekPlayerTo(Number(result.dataset.start));
     return;
   }
+  const translateToggle = target.closest("[data-detail-translate-toggle]");
+  if (translateToggle) { toggleTranslateList(translateToggle); return; }
+  const translateOption = target.closest("[data-detail-translate]");
+  if (translateOption) { chooseTranslationLanguage(translateOption); return; }
+  const refineToggle = target.closest("[data-detail-refine-toggle]");
+  if (refineToggle) { toggleRefineMenu(refineToggle); return; }
+  const refineSelect = target.closest(".detail-refine-menu [data-flow-select-toggle]");
+  if (refineSelect) { toggleRefineSelect(refineSelect); return; }
+  const refineChoice = target.closest(".detail-refine-menu [data-flow-select-choice]");
+  if (refineChoice) { chooseRefineOption(refineChoice); return; }
+  const refineStart = target.closest("[data-detail-refine-start]");
+  if (refineStart) { startRefinementFromMenu(refineStart); return; }
   const tab = target.closest("[data-detail-document]");
   if (tab) { switchDetailDocument(tab.dataset.detailDocument, { focus: tab.getAttribute("role") === "tab" }); return; }
   const version = target.closest("[data-transcript-version]");
@@ -1247,6 +1453,7 @@ function onDetailClick(event) {
     return;
   }
   if (target.closest("[data-summary-copy]")) { copyDetailSummary(); return; }
+  if (target.closest("[data-summary-open-models]")) { openModal("models"); return; }
   if (target.closest("[data-summary-generate]")) { generateMeetingSummary(detailMeetingId()); return; }
   const tool = target.closest(".segment-tool[data-segment-action]");
   if (tool) {
@@ -1335,8 +1542,6 @@ function onDetailChange(event) {
   if (target.matches("#detail-view .player-speed")) {
     const speed = Number(target.value);
     if (PLAYBACK_SPEEDS.includes(speed)) playerAudio.playbackRate = speed;
-  } else if (target.matches("#detail-view .detail-date-field")) {
-    saveMeetingDate(detailMeetingId(), target.value);
   }
 }
 
@@ -1344,6 +1549,12 @@ let miniDragging = false;
 
 function onDetailPointerDown(event) {
   if (segmentContextMenu && !segmentContextMenu.contains(event.target)) closeSegmentContextMenu();
+  // A press outside the tab bar's menus closes them (a floating select list of the refinement menu
+  // counts as inside).
+  if (event.target.closest && !event.target.closest(".detail-translate, .detail-refine")) {
+    closeTranslateLists();
+    closeRefineMenus();
+  }
   const bar = event.target.closest && event.target.closest("#mini-playback .mini-playback-bar");
   if (!bar) return;
   miniDragging = true;

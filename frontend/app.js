@@ -230,7 +230,7 @@ function languageAnimatedNodes() {
 const languageRenderers = () => [renderPrepareSelects, renderAudioSources, renderPauseButton, renderPlayerControls,
   renderEndMeetingButton, renderGeneralSettings, renderFolderRows, renderDefaultMeetingTitle,
   renderMeetingList, renderWorkspaceNavigation, renderMeetingDetail, renderSegmentProfilePanel,
-  renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, renderTaskCards,
+  renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, refreshLocalizedTaskCards,
   renderOpenModal, renderCaptionToggles, renderLiveModelControl, renderNoteHighlightTooltips];
 
 function updateLanguageTexts(closedConfirmation, rememberedRow) {
@@ -510,10 +510,7 @@ function transitionPage(current, next, swap) {
 async function showView(name) {
   if (!VIEW_NAMES.includes(name)) return false;
   if (name === activeView && !pageTransition) return false;
-  if (typeof settleTranscriptEdits === "function") {
-    const settled = await settleTranscriptEdits();
-    if (settled === false) return false;
-  }
+  if ((await settleCorrectionDraft()) === false) return false;
   closeTransientSurfaces();
   const leaving = activeView;
   const applied = await transitionPage(leaving, name);
@@ -782,7 +779,7 @@ function installGlobalListeners() {
       } else if (typeof closeOpenModal === "function" && closeOpenModal()) {
         event.preventDefault();
       } else {
-        dismissOnboardingAiSettings();
+        closeOnboardingAiSettings();
       }
       closeLiveMenus();
       collapseTaskStack();
@@ -852,7 +849,6 @@ function applyInitializationResult(result) {
     .filter((model) => model && model.status === "ready" && model.path)
     .map((model) => [model.id, model.path]));
   deviceReport = record.device || null;
-  clearPathLookupCache();
   renderVoiceProfileEntry();
   renderMeetingList();
   renderPrepareSelects();
@@ -932,7 +928,17 @@ function fillAppActions() {
     noteHighlightTime: () => Math.floor((playerAudio && playerAudio.currentTime ? playerAudio.currentTime : 0) * 1000),
   });
   Object.assign(appActions, { updateDetailNotesDraft, summaryWaitState, filterMeetings, renderMeetingList, openConfirmation,
-    updatePlayerControl, syncSegmentPlaybackButtons, renderPlayerTime });
+    updatePlayerControl, syncSegmentPlaybackButtons, renderPlayerTime, setTaskProgress });
+}
+
+// The shell's task progress (the front card of the task stack, 0 to 1): the status bar's task
+// summary fills by it.
+function setTaskProgress(ratio) {
+  const value = Math.max(0, Math.min(1, Number(ratio) || 0));
+  const pill = document.querySelector("#desktop-statusbar .task-summary");
+  if (!pill) return;
+  pill.style.setProperty("--task-progress", String(value));
+  pill.dataset.taskProgress = String(Math.round(value * 100));
 }
 
 function startApp() {
@@ -946,7 +952,7 @@ function startApp() {
   installGlobalListeners();
   renderStaticContent();
   createSettingsEntries();
-  createUpdateNotice();
+  updateNoticeElement();
   loadUpdatePolicy();
 
   collectTranslations();
@@ -954,7 +960,7 @@ function startApp() {
   applyMeetingLanguageModelDefaults();
   applyTheme(theme);
 
-  loadInstalledVersion();
+  loadInstalledAppVersion();
   if (window.murlexClient) {
     window.murlexClient.setMicDevice(storageGet(storageKeys.micDevice, "") || "");
     window.murlexClient.onLevel = (track, level) => handleCaptureLevel(track, level);

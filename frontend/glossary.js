@@ -205,7 +205,7 @@ const glossaryUI = (() => {
   }
 
   function promptMarkup(mention) {
-    const workspaces = typeof workspaceList !== "undefined" && Array.isArray(workspaceList) ? workspaceList : [];
+    const workspaceChoices = Array.isArray(workspaces) ? workspaces : [];
     const question = mention.suggestion && mention.suggestion !== mention.original
       ? t("这里的“{term}”是指“{suggestion}”吗？").replace("{term}", mention.original).replace("{suggestion}", mention.suggestion)
       : t("“{term}”是专业术语吗？").replace("{term}", mention.original);
@@ -221,7 +221,7 @@ const glossaryUI = (() => {
       <label>${escapeHtml(t("保存到工作区"))}<select name="scope">
         <option value=""${scope === "" ? " selected" : ""}>${escapeHtml(t("全局"))}</option>
         <option value="public"${scope === "public" ? " selected" : ""}>${escapeHtml(t("公共工作区"))}</option>
-        ${workspaces.map((w) => `<option value="${escapeHtml(w.id)}"${scope === w.id ? " selected" : ""}>${escapeHtml(w.name)}</option>`).join("")}
+        ${workspaceChoices.map((w) => `<option value="${escapeHtml(w.id)}"${scope === w.id ? " selected" : ""}>${escapeHtml(w.name)}</option>`).join("")}
       </select></label>
       <div class="glossary-actions"><button type="button" data-glossary-dismiss>${escapeHtml(t("不是术语"))}</button>
         <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></div>
@@ -371,8 +371,8 @@ const glossaryUI = (() => {
   // ---- library ----
 
   function scopes() {
-    const workspaces = typeof workspaceList !== "undefined" && Array.isArray(workspaceList) ? workspaceList : [];
-    return [["", t("全局")], ["public", t("公共工作区")], ...workspaces.map((w) => [w.id, w.name]), ["pending", t("待处理")]];
+    const workspaceChoices = Array.isArray(workspaces) ? workspaces : [];
+    return [["", t("全局")], ["public", t("公共工作区")], ...workspaceChoices.map((w) => [w.id, w.name]), ["pending", t("待处理")]];
   }
 
   function render() {

@@ -1264,6 +1264,8 @@ const MurlexLocaleData = (() => {
     "连接中断 · 等待补传": [null, "Disconnected · Waiting to sync", "Desconectado · Esperando la sincronización", "接続が切れました · 同期待ち", "연결 끊김 · 동기화 대기 중", "Déconnecté · En attente de synchronisation", "Getrennt · Warten auf Synchronisierung", "Соединение прервано · Ожидание синхронизации"],
     "电脑处理中": [null, "Processing on computer", "Procesando en el ordenador", "コンピューターで処理中", "컴퓨터에서 처리 중", "Traitement sur l’ordinateur", "Wird auf dem Computer verarbeitet", "Обработка на компьютере"],
     // end phone capture
+    // meeting detail and post-meeting processing
+    "取消任务": [null, "Cancel task", "Cancelar tarea", "タスクをキャンセル", "작업 취소", "Annuler la tâche", "Aufgabe abbrechen", "Отменить задачу"],
 
 
   };

@@ -211,7 +211,8 @@ const MurlexOnboardingMotion = (() => {
   // The page's animation library (a timeline engine) and its custom-easing plug-in (cubic curves).
   function library() {
     const engine = window.anime;
-    const ease = window.BezierEasing && typeof window.BezierEasing.default === "function" ? window.BezierEasing.default : window.BezierEasing;
+    // The plug-in is a bundled module: its namespace object holds the easing factory as `default`.
+    const ease = typeof BezierEasing === "object" && BezierEasing ? BezierEasing.default : null;
     if (!engine || typeof engine.createTimeline !== "function" || typeof engine.stagger !== "function" || typeof ease !== "function") {
       throw new Error("The animation library is not available");
     }

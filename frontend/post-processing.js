@@ -292,6 +292,15 @@
     if (fill) fill.style.width = `${value}%`;
   }
 
+  // The close control of a card that holds a service task cancels that task, and says so.
+  function labelCardClose(card) {
+    const close = card.querySelector('[data-task-action="close"]');
+    if (!close) return;
+    const label = t(card.dataset.task ? "取消任务" : "关闭");
+    close.setAttribute("aria-label", label);
+    close.title = label;
+  }
+
   function setCardControllable(card, task, meetingId) {
     const pause = card.querySelector('[data-task-action="pause"]');
     if (task && meetingId) {
@@ -304,6 +313,7 @@
       delete card.dataset.meetingId;
       if (pause) pause.hidden = true;
     }
+    labelCardClose(card);
     const status = card.querySelector(".task-card-status");
     if (status) status.hidden = true;
   }
@@ -704,8 +714,12 @@
     else syncTaskCardStack();
   }
 
+  // The open detail's summary follows the run: generating with its progress while it lasts, the
+  // stored summary (or none) once it ended, however it ended.
   function refreshOpenSummary(meetingId) {
-    if (openMeetingId() === String(meetingId)) renderMeetingDetail();
+    if (openMeetingId() !== String(meetingId)) return;
+    detailState().summary = detailSummaryFrom(currentMeetingDetail);
+    renderMeetingDetail();
   }
 
   function hideSummaryProgress() {
@@ -747,7 +761,7 @@
 
   function summaryLanguage(language) {
     if (language) return language;
-    const config = typeof summaryConfig === "object" && summaryConfig ? summaryConfig : null;
+    const config = currentSummaryConfig();
     return (config && config.language) || locale;
   }
 
@@ -766,6 +780,10 @@
     if (!detailOnScreen(meetingId)) return;
     dismissSummaryConfigCard();
     setSummaryFeedback(meetingId, (notice && notice.title) || t("配置纪要模型"), (notice && notice.detail) || (error ? errorMessage(error) : ""), true);
+  }
+
+  function clearSummaryFeedback() {
+    setSummaryFeedback(null);
   }
 
   function setSummaryFeedback(meetingId, title, detail, configure = false) {
@@ -906,13 +924,29 @@
     }
   }
 
+  // A summary rewritten elsewhere (a glossary review): shown only on the meeting's open detail while
+  // nothing is edited and no summary is generating, then revealed like a finished one.
+  function revealRevisedSummary(meetingId, revised) {
+    const id = String(meetingId);
+    const record = typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
+    if (!record || !revised || typeof revised !== "object" || !detailOnScreen(id) || summaryGeneratingMeetingId) return false;
+    const detail = detailState();
+    if (detail.summaryEditing || detail.notesEditing || detail.transcriptEditing) return false;
+    const summaryRecord = revised.data && typeof revised.data === "object" ? revised : { ...(record.summary || {}), data: revised };
+    applyBackendDetail({ ...record, summary: summaryRecord });
+    revealSummaryUpdates(true);
+    return true;
+  }
+
   function onSummaryFinished(payload) {
     const meetingId = payload && payload.meeting_id ? String(payload.meeting_id) : "";
     const card = document.getElementById("summary-progress");
-    if (card && card.dataset.meetingId === meetingId && card.dataset.complete !== "true") {
-      if (summaryGeneratingMeetingId === meetingId) summaryGeneratingMeetingId = undefined;
-      removeTaskCard(card);
+    const unfinished = !card || card.dataset.complete !== "true";
+    if (summaryGeneratingMeetingId === meetingId && unfinished) {
+      hideSummaryProgress();
+      return;
     }
+    if (card && card.dataset.meetingId === meetingId && unfinished) removeTaskCard(card);
   }
 
   function onTaskStatus(payload) {
@@ -1092,11 +1126,9 @@
     }
   }
 
+  // Every language option but the first, no-translation entry, named in the interface language.
   function translationLanguages() {
-    const options = typeof translationLanguageOptions === "function" ? translationLanguageOptions()
-      : (typeof uiData === "object" && Array.isArray(uiData.translationLanguages) ? uiData.translationLanguages : null);
-    if (Array.isArray(options) && options.length > 1) return options.slice(1);
-    return ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"].map((code) => ({ value: code, label: MurlexLocaleData.languageNames ? MurlexLocaleData.languageNames[code] : code }));
+    return MurlexI18n.languageOptions(locale, t, false).slice(1);
   }
 
   function closeTranslationMenu() {
@@ -1142,7 +1174,12 @@
       else if (event.key === "Escape") { closeTranslationMenu(); if (anchor) anchor.focus(); }
       if (next) { event.preventDefault(); next.focus(); }
     });
-    setTimeout(() => document.addEventListener("pointerdown", (event) => { if (!menu.contains(event.target)) closeTranslationMenu(); }, { once: true }), 0);
+    const closeOnPressOutside = (event) => {
+      if (menu.contains(event.target)) return;
+      document.removeEventListener("pointerdown", closeOnPressOutside);
+      menu.remove();
+    };
+    setTimeout(() => { if (menu.isConnected) document.addEventListener("pointerdown", closeOnPressOutside); }, 0);
     const first = items()[0];
     if (first) first.focus();
   }
@@ -1191,9 +1228,7 @@
     try {
       const record = await api.meeting.get({ meeting_id: String(meetingId) });
       if (openMeetingId() !== String(meetingId)) return;
-      if (typeof window.applyCorrectedDetail === "function") window.applyCorrectedDetail(record);
-      else if (typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
-      renderMeetingDetail();
+      applyCorrectionMeeting(record);
     } catch (_) { /* the page keeps what it shows */ }
   }
 
@@ -1245,6 +1280,14 @@
     } finally {
       releaseTranscriptTranslation(meetingId);
     }
+  }
+
+  // Caption messages about the live meeting go to the caption window only while it shows that meeting.
+  function sendCaptionMessage(message) {
+    const captions = bridge() && bridge().floatingCaption;
+    if (!captions || typeof captions.update !== "function") return;
+    if (!document.querySelector('#live-view .floating-caption-toggle[aria-pressed="true"]')) return;
+    captions.update(message).catch(() => {});
   }
 
   // The meeting being recorded (the recording client's record) and its live translation target.
@@ -1347,8 +1390,7 @@
       const pause = card.querySelector('[data-task-action="pause"]');
       const paused = card.dataset.paused === "true";
       if (pause) pause.textContent = t(paused ? "继续" : "暂停");
-      const close = card.querySelector('[data-task-action="close"]');
-      if (close) { close.title = t("关闭"); close.setAttribute("aria-label", t("关闭")); }
+      labelCardClose(card);
     });
     syncTaskCardStack();
   }
@@ -1363,15 +1405,8 @@
       openModal("summary-model");
       return;
     }
-    if (event.target.closest("[data-summary-generate]")) {
-      generateMeetingSummary(openMeetingId());
-      return;
-    }
-    const tool = event.target.closest('[data-segment-action="translate"]');
-    if (tool) {
-      const row = tool.closest("[data-segment-id]");
-      if (row) openSegmentTranslation(openMeetingId(), row.getAttribute("data-segment-id"), tool);
-    }
+    // "Generate summary" and the rows' translate tools are dispatched by the detail view's own
+    // click handler; handling them here as well opened two menus and started two runs.
   }
 
   function wire() {
@@ -1405,7 +1440,7 @@
   const api = {
     mapWithConcurrency, syncTaskCardStack, activateTaskCard, enterTaskCard, dismissTaskCard, revealTaskCard, setTaskCardTarget,
     refreshLocalizedTaskCards, collapseTaskStack, showRefinementProgress, showRefinementComplete, hideRefinementProgress,
-    showSummaryProgress, hideSummaryProgress, showSummaryComplete, generateMeetingSummary, refineWithSelectedModel, requestRefinement,
+    showSummaryProgress, hideSummaryProgress, showSummaryComplete, generateMeetingSummary, clearSummaryFeedback, revealRevisedSummary, refineWithSelectedModel, requestRefinement,
     isRefinementTaskRunning, translateLatestTranscript, translateRefinedTranscript, translateSettledTranscriptSegment,
     translateTranscriptSegment, openSegmentTranslation, isMeetingTranslationPending, isSegmentTranslationPending,
     syncDetailTranslationPending, acquireTranscriptTranslation, releaseTranscriptTranslation, revealSummaryUpdates,

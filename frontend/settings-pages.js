@@ -697,8 +697,7 @@ async function clearStorage(partition) {
   if (!bridge) return;
   try {
     if (partition === "meetings") {
-      stopPlayback();
-      unloadPlayer();
+      unloadDetailPlayer();
     }
     const figures = await bridge.clear({ partition });
     if (figures && typeof figures === "object") storageFigures = figures;
@@ -762,11 +761,11 @@ async function changeStorageFolder(key, button) {
   let changed = false;
   try {
     const locations = await bridge.locations({});
-    stopPlayback();
+    stopDetailPlayback();
     const result = await bridge.setupLocations({ recordings: locations.recordings, models: locations.models, [key]: folder });
     if (result && result.data && typeof applyInitializationResult === "function") {
       applyInitializationResult(result.data);
-      reloadShownMeeting();
+      await reloadShownMeeting();
     }
     changed = Boolean(result && result.changed);
   } catch (error) {

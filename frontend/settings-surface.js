@@ -475,7 +475,7 @@ function forceCloseSettingsPage() {
   }
   setShellInert(false);
   document.body.style.removeProperty("overflow");
-  dismissOnboardingAiSettings();
+  closeOnboardingAiSettings();
 }
 
 

@@ -240,6 +240,21 @@ function correctionMeetingForView() {
   return typeof currentMeetingDetail !== "undefined" ? currentMeetingDetail : null;
 }
 
+// Whether find and replace can act on this meeting's transcript from the view on screen: it is the
+// meeting of the view, its current transcript has segments, and the detail is not showing the
+// original of a refined transcript (only the current one can be rewritten).
+function correctionsAvailable(meetingId) {
+  if (!correctionBridge()) return false;
+  const meeting = correctionMeetingForView();
+  if (!meeting || String(meeting.id) !== String(meetingId)) return false;
+  if (typeof activeView !== "undefined" && activeView === "detail") {
+    const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+    if (!detail || (detail.hasRefined && detail.transcriptVersion === "original")) return false;
+    return Array.isArray(detail.transcript) && detail.transcript.length > 0;
+  }
+  return true;
+}
+
 function correctionPanelElement() {
   let panel = document.getElementById("correction-panel");
   if (!panel) {
@@ -826,7 +841,10 @@ function correctionFeedback(record, scope) {
   const parts = [];
   const count = correctionUndoCount(record, scope);
   if (count > 0) {
-    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", count))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
+    // The occurrences of the replacement Undo takes back (records older than that count give the steps).
+    const lastReplaced = Number(record.correction.last_replaced && record.correction.last_replaced[scope]);
+    const shown = Number.isInteger(lastReplaced) && lastReplaced > 0 ? lastReplaced : count;
+    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", shown))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
   }
   const status = record && record.correction;
   if (scope === "transcript" && status && (status.summary_stale || (status.stale_translations || []).length)) {

@@ -1130,7 +1130,6 @@ function renderMeetingDetail() {
     editing: detail.summaryEditing,
     participants,
     palette,
-    sources: summarySourceMap(summary),
   });
   const body = document.createElement("div");
   body.className = "detail-summary-body";

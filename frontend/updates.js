@@ -506,6 +506,5 @@ document.addEventListener("DOMContentLoaded", () => {
     if (!shellEventHandlers["update.download-progress"]) shellEventHandlers["update.download-progress"] = [];
     shellEventHandlers["update.download-progress"].push(onUpdateDownloadProgress);
   }
-  loadInstalledAppVersion();
   renderUpdateButton();
 });

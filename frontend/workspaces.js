@@ -88,6 +88,8 @@ function updateHomeViewTitle() {
   const trash = activeLibraryNav === "recently-deleted";
   const eyebrow = document.getElementById("home-eyebrow");
   if (eyebrow) eyebrow.textContent = t(trash ? "最近删除" : "会议库");
+  const title = document.getElementById("home-title");
+  if (title) title.textContent = t(trash ? "最近删除" : "开始一场会议");
   if (typeof renderSlogan === "function") renderSlogan();
   const edit = document.getElementById("workspace-edit");
   if (edit) {
@@ -223,8 +225,7 @@ function moveWorkspacePickerFocus(step, edge) {
 async function openWorkspaceVocabulary() {
   closeWorkspacePicker(false);
   try {
-    if (typeof openWorkspaceTerms === "function") await openWorkspaceTerms(activeWorkspaceId);
-    else if (typeof openGlossary === "function") await openGlossary({ workspaceId: activeWorkspaceId });
+    await openWorkspaceTerms(activeWorkspaceId);
   } catch (error) {
     showToast(error, null, "error");
   }

@@ -124,20 +124,24 @@ test('undo restores exactly what the replacement changed, per document, and refu
     assert.equal(seg(first, 's1').text, 'eaea');
     assert.equal(seg(first, 's2').text, 'API and epi');
     assert.equal(first.correction.undo_count, 1);
+    assert.equal(first.correction.last_replaced.transcript, 3, 'three occurrences in two segments');
     assert.deepEqual(first.correction.stale_translations, ['s2'], 'the translated segment is stale');
     assert.equal(first.correction.summary_stale, true);
     const second = await replace(host, { find: 'nothing', replacement: 'something', matches: [group(first, 's3', [0])] });
     assert.equal(second.correction.undo_count, 2);
+    assert.equal(second.correction.last_replaced.transcript, 1);
     const notes = await host.request('segment.correction', { meeting_id: 'm1', action: 'replace', scope: 'notes', find: 'api', replacement: 'API',
       document: { text: original.notes, occurrences: [0] } });
     assert.equal(notes.notes, 'Notes: aaaa and API');
     assert.deepEqual(notes.correction.document_undo_counts, { notes: 1, summary: 0 });
+    assert.deepEqual(notes.correction.last_replaced, { transcript: 1, notes: 1, summary: 0 });
     assert.equal(notes.correction.undo_count, 2, 'the notes step is not a transcript step');
 
     const undoTranscript = () => host.request('segment.correction', { meeting_id: 'm1', action: 'undo', scope: 'transcript' });
     const afterOne = await undoTranscript();
     assert.equal(seg(afterOne, 's3').text, 'nothing here');
     assert.equal(afterOne.notes, 'Notes: aaaa and API', 'undoing the transcript leaves the notes');
+    assert.equal(afterOne.correction.last_replaced.transcript, 3, 'the step Undo would now take back');
     const back = await undoTranscript();
     // Segments, revisions, marks and stale flags are what they were before the first replace.
     assert.deepEqual(back.current_segments, original.current_segments);
@@ -145,6 +149,7 @@ test('undo restores exactly what the replacement changed, per document, and refu
     assert.deepEqual(back.correction.stale_translations, []);
     assert.equal(back.correction.summary_stale, false);
     assert.equal(back.correction.undo_count, 0);
+    assert.equal(back.correction.last_replaced.transcript, 0);
     await assert.rejects(undoTranscript(), { code: 'error.transcript_conflict' }, 'nothing left to undo');
 
     // An edit after a replacement: undo would throw the edit away, so it is refused.

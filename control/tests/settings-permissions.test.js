@@ -114,12 +114,18 @@ test('copying text and showing an item go through the host; bad payloads and hos
     assert.deepEqual(host.nativeCalls.find((m) => m.method === 'shell.copyText').args, { text: 'Ready · 准备好', label: 'main' });
     assert.equal(await host.request('shell.showItem', { path: '/tmp/a.wav' }), true);
     assert.deepEqual(host.nativeCalls.find((m) => m.method === 'shell.showItem').args, { path: '/tmp/a.wav' });
+    // The pages' bridge sends the bare path.
+    assert.equal(await host.request('shell.showItem', '/tmp/b model/.murlex.json'), true);
+    assert.deepEqual(host.nativeCalls.filter((m) => m.method === 'shell.showItem').at(-1).args, { path: '/tmp/b model/.murlex.json' });
     const refused = [
       ['share.copy-text', { text: 5 }, 'error.invalid_payload'],
       ['share.copy-text', {}, 'error.invalid_payload'],
       ['share.copy-text', { text: 'fail' }, 'error.share.copy_failed'],
       ['shell.showItem', { path: 'notes/a.wav' }, 'error.invalid_payload'],
       ['shell.showItem', { path: '' }, 'error.invalid_payload'],
+      ['shell.showItem', 'notes/a.wav', 'error.invalid_payload'],
+      ['shell.showItem', '', 'error.invalid_payload'],
+      ['shell.showItem', 42, 'error.invalid_payload'],
     ];
     for (const [channel, payload, code] of refused) {
       await assert.rejects(host.request(channel, payload), (error) => error.code === code, `${channel} ${JSON.stringify(payload)}`);

@@ -19,7 +19,7 @@ const globals = require("globals");
 // Names the host puts on every window before the page's own scripts run (the preload bridge).
 const HOST_GLOBALS = ["murlex", "__MURLEX_PLATFORM__", "__MURLEX_SHELL__"];
 // What the vendored scripts under assets/vendor/ define (minified bundles, not linted).
-const VENDOR_GLOBALS = { "assets/vendor/animation.js": ["anime"] };
+const VENDOR_GLOBALS = { "assets/vendor/animation.js": ["anime"], "assets/vendor/custom-ease.js": ["BezierEasing"] };
 // The node test harness loads some scripts as modules; a script may check for it with typeof.
 const HARNESS_GLOBALS = ["module"];
 

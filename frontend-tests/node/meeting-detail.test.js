@@ -8,7 +8,7 @@ const { createPage } = require("../harness/page-context");
 
 function page() {
   const p = createPage().load("app-state.js", "app-utils.js", "ui-data.js", "i18n-data.js", "i18n.js", "i18n-runtime.js",
-    "ui-renderers.js", "app-meeting-detail.js");
+    "model-selection.js", "ui-renderers.js", "post-processing.js", "app-meeting-detail.js");
   p.run('locale = "en";');
   return p;
 }

@@ -29,7 +29,10 @@ const overLimit = () => new ControlError('error.transcript_limit', LIMIT_TEXT);
 function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
 function emptyStatus() {
-  return { rules: [], undo_count: 0, document_undo_counts: { notes: 0, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} };
+  return {
+    rules: [], undo_count: 0, document_undo_counts: { notes: 0, summary: 0 }, last_replaced: { transcript: 0, notes: 0, summary: 0 },
+    summary_stale: false, stale_translations: [], highlights: {},
+  };
 }
 
 function statusOf(data) {
@@ -39,6 +42,7 @@ function statusOf(data) {
     rules: Array.isArray(stored.rules) ? stored.rules.map((r) => ({ find: String(r.find), replacement: String(r.replacement), enabled: Boolean(r.enabled) })) : base.rules,
     undo_count: Number.isInteger(stored.undo_count) ? stored.undo_count : 0,
     document_undo_counts: { ...base.document_undo_counts, ...(stored.document_undo_counts || {}) },
+    last_replaced: { ...base.last_replaced, ...(stored.last_replaced || {}) },
     summary_stale: Boolean(stored.summary_stale),
     stale_translations: Array.isArray(stored.stale_translations) ? stored.stale_translations.slice() : [],
     highlights: stored.highlights && typeof stored.highlights === 'object' ? { ...stored.highlights } : {},
@@ -89,10 +93,16 @@ function register(ctx) {
   function saveStatus(meetingId, status) {
     const extra = parse(q.meeting.get(meetingId).data);
     const counts = corrections.counts(meetingId);
+    // How many occurrences the step that Undo would take back replaced, per document.
+    const lastReplaced = (scope) => {
+      const last = corrections.lastStep(meetingId, scope);
+      return last && Number.isInteger(last.step.replaced) ? last.step.replaced : 0;
+    };
     extra.correction = {
       ...status,
       undo_count: counts.transcript,
       document_undo_counts: { notes: counts.notes, summary: counts.summary },
+      last_replaced: { transcript: lastReplaced('transcript'), notes: lastReplaced('notes'), summary: lastReplaced('summary') },
     };
     q.setData.run(JSON.stringify(extra), Date.now(), meetingId);
   }
@@ -143,6 +153,7 @@ function register(ctx) {
     const seen = new Set();
     const planned = [];
     let total = 0;
+    let replaced = 0;
     for (const group of groups) {
       const g = payloads.object(group, 'matches');
       const id = payloads.string(g, 'segment_id', { max: 200, allowEmpty: false });
@@ -158,12 +169,13 @@ function register(ctx) {
       if (segment.text !== expectedText || g.version !== version || g.revision !== revision) throw conflict();
       const text = replaceOccurrences(segment.text, find, replacement, occurrences);
       if (text === null) throw conflict();
+      replaced += new Set(occurrences).size;
       if (segment.text.length > LIMITS.segmentChars || text.length > LIMITS.segmentChars) throw overLimit();
       total += text.length;
       planned.push({ segment, data, text });
     }
     if (total > LIMITS.batchChars) throw overLimit();
-    const step = { segments: [], status: { highlights: status.highlights, stale_translations: status.stale_translations, summary_stale: status.summary_stale } };
+    const step = { segments: [], replaced, status: { highlights: status.highlights, stale_translations: status.stale_translations, summary_stale: status.summary_stale } };
     const stale = new Set(status.stale_translations);
     const highlights = { ...status.highlights };
     for (const { segment, data, text } of planned) {
@@ -189,7 +201,7 @@ function register(ctx) {
     if (text === null) throw conflict();
     if (text.length > LIMITS.documentChars) throw overLimit();
     if (scope === 'notes') q.setNotes.run(text, Date.now(), row.id); else writeSummary(row, text);
-    return { document: { before: current, after: text } };
+    return { document: { before: current, after: text }, replaced: new Set(occurrences).size };
   }
 
   const replace = db.transaction((body, meetingId, scope) => {

@@ -22,8 +22,9 @@ function register(ctx) {
     return true;
   });
 
+  // The pages send the path itself (`showItem(path)`); an object {path} is taken as well.
   registry.handle('shell.showItem', async (payload) => {
-    const body = payloads.object(payload);
+    const body = typeof payload === 'string' ? { path: payload } : payloads.object(payload);
     const target = payloads.string(body, 'path', { max: 4096, allowEmpty: false });
     if (target.includes('\0') || !path.isAbsolute(target)) payloads.fail('path', 'must be an absolute path');
     try {
