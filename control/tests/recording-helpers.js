@@ -14,19 +14,24 @@ const missing = available()
   || (!process.env.MURLEX_AUDIO_BIN && 'no audio agent in this build')
   || (!process.env.MURLEX_SILERO_VAD_DIR && 'no Silero model');
 
-let fixtureModel = null;
-function recognitionModel(encoder = 'encoder.onnx') {
-  if (fixtureModel) return { ...fixtureModel, files: [encoder, ...fixtureModel.files.slice(1)] };
+// The engine's synthetic models, made once per test process (see make_synthetic_models.py).
+let fixtureDir = null;
+function fixtureModelsDir() {
+  if (fixtureDir) return fixtureDir;
   const out = tempDir('murlex-models-');
   process.on('exit', () => fs.rmSync(out, { recursive: true, force: true }));
   const result = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3',
     [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), out], { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`the fixture models could not be made: ${result.stderr}`);
-  fixtureModel = {
-    id: 'fixture-transducer', kind: 'nemo-transducer', path: path.join(out, 'synthetic-transducer'),
-    files: ['encoder.onnx', 'decoder.onnx', 'joiner.onnx', 'tokens.txt'],
+  fixtureDir = out;
+  return out;
+}
+
+function recognitionModel(encoder = 'encoder.onnx') {
+  return {
+    id: 'fixture-transducer', kind: 'nemo-transducer', path: path.join(fixtureModelsDir(), 'synthetic-transducer'),
+    files: [encoder, 'decoder.onnx', 'joiner.onnx', 'tokens.txt'],
   };
-  return recognitionModel(encoder);
 }
 
 function startService(server, { dataDir, model = recognitionModel(), natives = {} } = {}) {
@@ -95,4 +100,4 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { captureGapMs, missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };
+module.exports = { captureGapMs, fixtureModelsDir, missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };

@@ -35,6 +35,17 @@ const LanguageRow* find_language(std::string_view code) {
 
 constexpr size_t kExecutablePathBuffer = 32768;
 
+// The languages a multilingual Whisper model has tokens for. The speech library ends the whole
+// process on any other language ("yue", "fil", a typo), so those are decoded with detection.
+constexpr std::array<std::string_view, 99> kWhisperLanguages{
+    "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca", "nl", "ar", "sv",
+    "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
+    "th", "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr",
+    "az", "sl", "kn", "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw",
+    "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu",
+    "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my", "bo", "tl",
+    "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su"};
+
 }  // namespace
 
 std::optional<AsrFamily> parse_asr_family(std::string_view kind) {
@@ -79,6 +90,13 @@ std::string qwen3_language_name(std::string_view code) {
 std::string qwen3_stream_language(std::string_view remembered) {
   if (remembered.empty() || remembered == "auto") return std::string();
   return qwen3_language_name(remembered);
+}
+
+std::string whisper_language(std::string_view language) {
+  for (const auto code : kWhisperLanguages) {
+    if (code == language) return std::string(language);
+  }
+  return std::string();
 }
 
 std::string bundled_inference_config_beside(const std::string& executable_path) {
@@ -174,7 +192,7 @@ RecognizerConfig::RecognizerConfig(RecognizerSettings settings) : settings_(std:
       model.qwen3_asr.hotwords = settings_.hotwords.c_str();
       break;
     case AsrFamily::Whisper:
-      language_ = settings_.language == "auto" ? std::string() : settings_.language;
+      language_ = whisper_language(settings_.language);
       model.whisper.encoder = files.at(0).c_str();
       model.whisper.decoder = files.at(1).c_str();
       model.whisper.language = language_.c_str();

@@ -33,6 +33,10 @@ std::string join_hotwords(const Json& hotwords);
 std::string funasr_language_name(std::string_view code);
 std::string qwen3_language_name(std::string_view code);
 
+// The language a whisper recognizer is configured with: the code as sent when Whisper has a token
+// for it, else empty (the model detects the language), so also for "auto" and "".
+std::string whisper_language(std::string_view language);
+
 // The "language" option a qwen3 decode sets on its stream for the language remembered at load
 // time; empty (set nothing) for "" and "auto".
 std::string qwen3_stream_language(std::string_view remembered);

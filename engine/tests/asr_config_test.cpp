@@ -99,6 +99,15 @@ TEST(AsrLanguages, Qwen3DecodesSetTheEnglishNameUnlessTheLanguageIsAutoOrEmpty) 
   EXPECT_EQ(qwen3_stream_language("AUTO"), "AUTO");
 }
 
+TEST(AsrLanguages, WhisperKeepsOnlyLanguagesItHasTokensFor) {
+  for (const char* code : {"en", "zh", "ja", "ko", "fr", "de", "es", "ru", "tl", "haw"}) {
+    EXPECT_EQ(whisper_language(code), code);
+  }
+  for (const char* code : {"auto", "", "yue", "fil", "EN", "zh-CN", "english"}) {
+    EXPECT_EQ(whisper_language(code), "") << code;
+  }
+}
+
 TEST(AsrModelFiles, FixedFilesAreResolvedInTableOrder) {
   ModelDir funasr({"encoder_adaptor.int8.onnx", "llm.int8.onnx", "embedding.int8.onnx"},
                   {"Qwen3-0.6B"});
@@ -243,6 +252,11 @@ TEST(AsrRecognizerConfig, EachFamilyFillsOnlyItsOwnSection) {
       {{AsrFamily::Whisper, {"/w/e", "/w/d", "/w/t"}, 2, "de", "", ""},
        [](const SherpaOnnxOfflineRecognizerConfig& c) {
          EXPECT_EQ(text(c.model_config.whisper.language), "de");
+       }},
+      // Cantonese has no Whisper token: the library would end the engine, so it detects instead.
+      {{AsrFamily::Whisper, {"/w/e", "/w/d", "/w/t"}, 2, "yue", "", ""},
+       [](const SherpaOnnxOfflineRecognizerConfig& c) {
+         EXPECT_EQ(text(c.model_config.whisper.language), "");
        }},
       {{AsrFamily::NemoTransducer, four, 1, "en", "x", ""},
        [](const SherpaOnnxOfflineRecognizerConfig& c) {

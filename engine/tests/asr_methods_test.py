@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """"asr.load" and "asr.decode" through the real engine and speech library.
 
-The nemo-transducer family runs end to end with the synthetic transducer (it says "hello" at the
-first moderately loud frame and "world" at the first loud one). whisper, qwen3 and funasr-nano have
-no model here: their checks and file resolution are exercised up to the library call, and a corrupt
-model file shows that the library's failure comes back as a reply."""
+Every recognition family of the catalogue runs end to end on a synthetic model (see
+fixtures/make_synthetic_models.py): the nemo transducer says "hello" at the first moderately loud
+frame and "world" at the first loud one; the FunASR-nano, Qwen3-ASR and Whisper models, laid out as
+the model library installs them, say two words in the language the load asked for. A corrupt model
+file shows that the library's failure comes back as a reply."""
 import os
 import shutil
 import sys
@@ -17,6 +18,12 @@ del sys.argv[1:4]
 TRANSDUCER = os.path.join(MODELS, "synthetic-transducer")
 CORRUPT = os.path.join(MODELS, "corrupt.onnx")
 NEMO_FILES = ["encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"]
+FUNASR = os.path.join(MODELS, "funasr-nano-int8")
+QWEN3 = os.path.join(MODELS, "qwen3-asr-0.6b-int8")
+WHISPER = os.path.join(MODELS, "whisper-tiny-int8")
+# The files of whisper-tiny-int8 as the model library passes them: full paths, in catalogue order.
+WHISPER_FILES = [os.path.join(WHISPER, name) for name in
+                 ["tiny-encoder.int8.onnx", "tiny-decoder.int8.onnx", "tiny-tokens.txt"]]
 
 
 def nemo_load(**extra):
@@ -134,27 +141,61 @@ class AsrMethods(EngineTestCase):
         self.assertEqual(e.ok("asr.load", nemo_load()), {"max_speech_seconds": 20})
         self.assertEqual(e.ok("asr.decode", pcm=pcm_b64(CLIP))["text"], "hello world")
 
-    def test_families_without_a_model_reach_the_library_and_fail_cleanly(self):
+    def test_every_catalogue_family_decodes_in_the_language_it_was_loaded_with(self):
         e = self.engine
-        model = os.path.join(self.dir, "model")
-        os.makedirs(os.path.join(model, "tokenizer"))
-        os.makedirs(os.path.join(model, "Qwen3-0.6B"))
-        for name in ["conv_frontend.onnx", "encoder.int8.onnx", "decoder.int8.onnx",
-                     "encoder_adaptor.int8.onnx", "llm.int8.onnx", "embedding.int8.onnx",
-                     "whisper-encoder.onnx", "whisper-decoder.onnx"]:
-            shutil.copy(CORRUPT, os.path.join(model, name))
-        for tokenizer in ["tokenizer", "Qwen3-0.6B"]:
-            for name in ["vocab.json", "merges.txt", "tokenizer.json", "tokenizer_config.json"]:
-                with open(os.path.join(model, tokenizer, name), "w") as f:
-                    f.write("{}")
-        shutil.copy(os.path.join(TRANSDUCER, "tokens.txt"), model)
-        loads = [
-            {"kind": "qwen3", "language": "zh", "hotwords": ["会议"]},
-            {"kind": "funasr-nano", "language": "auto"},
-            {"kind": "whisper", "language": "auto",
-             "files": ["whisper-encoder.onnx", "whisper-decoder.onnx", "tokens.txt"]},
+        hotwords = ["会议", "预算"]
+        cases = [
+            # (load, max seconds, expected text)
+            ({"path": FUNASR, "kind": "funasr-nano", "language": "zh", "hotwords": hotwords},
+             22, "你好世界"),
+            ({"path": FUNASR, "kind": "funasr-nano", "language": "en"}, 22, "hello world"),
+            ({"path": FUNASR, "kind": "funasr-nano", "language": "ja"}, 22, "こんにちは世界"),
+            ({"path": FUNASR, "kind": "funasr-nano", "language": "auto"}, 22, "你好世界"),
+            ({"path": QWEN3, "kind": "qwen3", "language": "zh", "hotwords": hotwords}, 50,
+             "你好世界"),
+            ({"path": QWEN3, "kind": "qwen3", "language": "en"}, 50, "hello world"),
+            ({"path": QWEN3, "kind": "qwen3", "language": "ja"}, 50, "こんにちは世界"),
+            # Without a language the model names one itself ("language Chinese<asr_text>"), and
+            # the library keeps that prefix out of the text.
+            ({"path": QWEN3, "kind": "qwen3", "language": "auto"}, 50, "你好世界"),
+            ({"path": WHISPER, "kind": "whisper", "language": "zh", "files": WHISPER_FILES,
+              "hotwords": hotwords}, 30, "你好世界"),
+            ({"path": WHISPER, "kind": "whisper", "language": "en", "files": WHISPER_FILES}, 30,
+             "hello world"),
+            ({"path": WHISPER, "kind": "whisper", "language": "ja", "files": WHISPER_FILES}, 30,
+             "こんにちは世界"),
+            # Detection: the synthetic Whisper always finds German, which it says as "hello world".
+            ({"path": WHISPER, "kind": "whisper", "language": "auto", "files": WHISPER_FILES},
+             30, "hello world"),
+            # Whisper has no Cantonese token; the library would end the engine on "yue".
+            ({"path": WHISPER, "kind": "whisper", "language": "yue", "files": WHISPER_FILES},
+             30, "hello world"),
         ]
-        for extra in loads:
+        for load, seconds, text in cases:
+            with self.subTest(load=load):
+                self.assertEqual(e.ok("asr.load", load), {"max_speech_seconds": seconds})
+                result = e.ok("asr.decode", pcm=pcm_b64(CLIP))
+                self.assertEqual(result["text"], text)
+                for word in result["words"]:
+                    self.assertTrue(0 <= word["start_ms"] < word["end_ms"] <= 1000, word)
+                self.assertEqual(e.ok("asr.decode", pcm=pcm_b64(silence(0.5)))["text"], "")
+        # FunASR-nano reports token times: its two words spread over the clip.
+        e.ok("asr.load", path=FUNASR, kind="funasr-nano", language="zh")
+        words = e.ok("asr.decode", pcm=pcm_b64(CLIP))["words"]
+        self.assertEqual([w["text"] for w in words], ["你好", "世界"])
+        self.assertEqual(words[0]["start_ms"], 0)
+        self.assertEqual(words[0]["end_ms"], words[1]["start_ms"])
+
+    def test_corrupt_model_files_of_each_family_fail_as_a_reply(self):
+        e = self.engine
+        layouts = [(FUNASR, "llm.int8.onnx", {"kind": "funasr-nano", "language": "auto"}),
+                   (QWEN3, "decoder.int8.onnx", {"kind": "qwen3", "language": "zh"}),
+                   (WHISPER, "tiny-encoder.int8.onnx", {"kind": "whisper", "language": "auto",
+                    "files": [os.path.basename(f) for f in WHISPER_FILES]})]
+        for source, broken, extra in layouts:
+            model = os.path.join(self.dir, os.path.basename(source))
+            shutil.copytree(source, model)
+            shutil.copy(CORRUPT, os.path.join(model, broken))
             payload = {"path": model}
             payload.update(extra)
             self.assertEqual(e.error("asr.load", payload), "Could not load recognition model", extra)

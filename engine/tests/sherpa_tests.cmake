@@ -11,11 +11,15 @@ set(SPEECH_TEST_MODEL_FILES
   ${SPEECH_TEST_MODELS}/synthetic-transducer/tokens.txt
   ${SPEECH_TEST_MODELS}/synthetic-embedding.onnx
   ${SPEECH_TEST_MODELS}/synthetic-segmentation.onnx
-  ${SPEECH_TEST_MODELS}/corrupt.onnx)
+  ${SPEECH_TEST_MODELS}/corrupt.onnx
+  ${SPEECH_TEST_MODELS}/funasr-nano-int8/llm.int8.onnx
+  ${SPEECH_TEST_MODELS}/qwen3-asr-0.6b-int8/decoder.int8.onnx
+  ${SPEECH_TEST_MODELS}/whisper-tiny-int8/tiny-decoder.int8.onnx)
 add_custom_command(OUTPUT ${SPEECH_TEST_MODEL_FILES}
   COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_synthetic_models.py
           ${SPEECH_TEST_MODELS}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/make_synthetic_models.py
+          ${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures/recognition_families.py
   COMMENT "Generating synthetic speech models for the engine tests"
   VERBATIM)
 add_custom_target(speech_test_models ALL DEPENDS ${SPEECH_TEST_MODEL_FILES})
