@@ -29,6 +29,13 @@ function register(ctx) {
       if (value !== undefined) schema.setPath(merged, path, value);
     }
     const found = schema.problems(merged);
+    // The segmentation model must be one the catalogue offers for speaker segmentation.
+    const models = ctx.services.models;
+    const segmentation = merged.diarization.segmentation_model_id;
+    if (!found.length && models && typeof models.list === 'function'
+      && !models.list().some((model) => model.id === segmentation && (model.stages || []).includes('speaker-segmentation'))) {
+      found.push({ field: 'diarization.segmentation_model_id', message: 'must name a speaker-segmentation model of the catalogue' });
+    }
     if (found.length) {
       throw new ControlError('error.settings.invalid', found.map((p) => `${p.field} ${p.message}`).join('; '),
         { fields: found.map((p) => p.field) });
