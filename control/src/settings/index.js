@@ -29,10 +29,11 @@ function register(ctx) {
       if (value !== undefined) schema.setPath(merged, path, value);
     }
     const found = schema.problems(merged);
-    // The segmentation model must be one the catalogue offers for speaker segmentation.
+    // A segmentation model chosen here must be one the catalogue offers for speaker segmentation
+    // (an unchanged value never blocks saving the other fields).
     const models = ctx.services.models;
     const segmentation = merged.diarization.segmentation_model_id;
-    if (!found.length && models && typeof models.list === 'function'
+    if (!found.length && segmentation !== advanced().diarization.segmentation_model_id && models && typeof models.list === 'function'
       && !models.list().some((model) => model.id === segmentation && (model.stages || []).includes('speaker-segmentation'))) {
       found.push({ field: 'diarization.segmentation_model_id', message: 'must name a speaker-segmentation model of the catalogue' });
     }
