@@ -1,7 +1,7 @@
 'use strict';
 // A local file server for the download tests: serves byte ranges like a release host and can
 // misbehave on demand (drop the connection once after some bytes, stall, answer a web page,
-// ignore ranges, send bytes slowly). Records every request's path and Range header.
+// ignore ranges, send bytes slowly, with a hook per chunk for a fake clock). Records every request's path and Range header.
 const http = require('node:http');
 
 function startModelServer(files = {}) {
@@ -44,6 +44,7 @@ function startModelServer(files = {}) {
       const tick = () => {
         if (res.destroyed) return;
         if (at >= rest.length) { res.end(); return; }
+        if (file.onChunk) file.onChunk();
         res.write(rest.subarray(at, at + step));
         at += step;
         setTimeout(tick, file.chunkDelayMs);

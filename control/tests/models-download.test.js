@@ -179,27 +179,31 @@ test('refused answers fail with the texts the library maps and leave nothing ins
     },
     fetchOptions: { idleTimeoutMs: 300, retries: 1 },
   });
+  // Each cause has its own code; a web page is not worded as a connection problem.
   const cases = [
-    ['badsum', /^checksum mismatch: m\.bin has SHA-256/],
-    ['page', /^ConnectionError: the server answered with a web page/],
-    ['sniffed', /^ConnectionError: the server answered with a web page/],
-    ['short', /^checksum mismatch: m\.bin should be 50010 bytes, the server offers 50000/],
-    ['huge', /^checksum mismatch: m\.bin is 2200000 bytes, far more than the 1000 expected/],
-    ['missing', /failed: the server answered HTTP 404/],
-    ['busy', /^ConnectionError: the server answered HTTP 503/],
-    ['stall', /timed out/],
+    ['badsum', /^checksum mismatch: m\.bin has SHA-256/, 'error.models.checksum'],
+    ['page', /^Download of m\.bin failed: the server answered with a web page instead of the file$/, 'error.models.web_page'],
+    ['sniffed', /^Download of m\.bin failed: the server answered with a web page/, 'error.models.web_page'],
+    ['short', /^checksum mismatch: m\.bin should be 50010 bytes, the server offers 50000/, 'error.models.size_mismatch'],
+    ['huge', /^checksum mismatch: m\.bin is 2200000 bytes, far more than the 1000 expected/, 'error.models.size_mismatch'],
+    ['missing', /failed: the server answered HTTP 404/, 'error.models.http_status'],
+    ['busy', /^ConnectionError: the server answered HTTP 503/, 'error.models.server_unavailable'],
+    ['stall', /timed out: no data for/, 'error.models.timeout'],
   ];
-  for (const [id, pattern] of cases) {
+  for (const [id, pattern, code] of cases) {
     const mark = h.events.length;
     await h.manager.download(id);
     const outcome = await h.nextStatus(id, mark);
     assert.equal(outcome.status, 'failed', id);
     assert.match(outcome.error, pattern, id);
+    assert.equal(outcome.code, code, id);
     const listed = h.entry(id);
     assert.equal(listed.status, 'failed', id);
     assert.equal(listed.error, outcome.error, id);
+    assert.equal(listed.error_code, code, id);
     assert.equal(fs.existsSync(path.join(h.dir, 'models', id)), false, id);
   }
+  assert.doesNotMatch(h.entry('page').error, /ConnectionError|timed out|checksum/);
   // A bad checksum does not leave its bytes to be resumed.
   assert.equal(fs.existsSync(path.join(h.dir, 'models', '.partial', 'badsum', 'm.bin.part')), false);
   // 503 is retried once before giving up; 404 is not retried.
@@ -339,4 +343,122 @@ test('the recognition pick follows the page rules over the installed set', async
   assert.deepEqual(h.manager.missing(['funasr-nano-int8', 'qwen3-asr-0.6b-int8']), ['funasr-nano-int8']);
   assert.deepEqual(h.manager.require(['funasr-nano-int8'], { task: 'meeting.start', payload: { language: 'zh' } }), ['funasr-nano-int8']);
   assert.deepEqual(h.events.find((e) => e.type === 'model.required').payload, { models: ['funasr-nano-int8'], task: 'meeting.start', payload: { language: 'zh' } });
+});
+
+test('a junk archive fails its check, leaves no bytes to reuse: a retry fetches it again, and the failed model can be deleted', async (t) => {
+  const junk = bytes(882, 9);
+  const h = await setup(t, {
+    catalogue: [model('junk', [{ name: 'junk.tar.bz2', size: junk.length, archive: 'tar.bz2' }], { archive_root: 'pack-root', files: ['model.onnx'], required: ['model.onnx'] })],
+    files: { '/junk/junk.tar.bz2': { body: junk } },
+  });
+  const partial = path.join(h.dir, 'models', '.partial', 'junk');
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    const mark = h.events.length;
+    await h.manager.download('junk');
+    const failed = await h.nextStatus('junk', mark);
+    assert.equal(failed.status, 'failed');
+    assert.equal(failed.code, 'error.models.archive_invalid');
+    assert.match(failed.error, /^checksum mismatch: junk\.tar\.bz2 could not be unpacked/);
+    assert.doesNotMatch(failed.error, /ConnectionError|timed out/);
+    assert.equal(fs.existsSync(partial), false, `attempt ${attempt} left its bytes`);
+    // Every retry goes back to the server.
+    assert.equal(h.server.files['/junk/junk.tar.bz2'].hits, attempt);
+  }
+  assert.equal(h.entry('junk').status, 'failed');
+  assert.deepEqual(await h.manager.remove('junk'), { model_id: 'junk', status: 'not_installed' });
+  assert.equal(h.statusOf('junk').at(-1), 'not_installed');
+  const listed = h.entry('junk');
+  assert.equal(listed.status, 'not_installed');
+  assert.equal(listed.error, null);
+  assert.equal(listed.error_code, null);
+  assert.equal(h.store.models.get('junk'), null);
+});
+
+test('a failed download that keeps its bytes for a resume (timed out) can be deleted: the bytes go with it', async (t) => {
+  const body = bytes(60000, 10);
+  const h = await setup(t, {
+    catalogue: [model('cut', [{ name: 'm.bin', size: body.length }])],
+    files: { '/cut/m.bin': { body, stall: true } },
+    fetchOptions: { retries: 0, idleTimeoutMs: 200 },
+  });
+  await h.manager.download('cut');
+  const failed = await h.waitStatus('cut', 'failed');
+  assert.equal(failed.code, 'error.models.timeout');
+  // What a resume would start from.
+  const part = path.join(h.dir, 'models', '.partial', 'cut', 'm.bin.part');
+  fs.writeFileSync(part, body.subarray(0, 20000));
+  assert.equal(h.entry('cut').status, 'failed');
+  await h.manager.remove('cut');
+  assert.equal(fs.existsSync(path.join(h.dir, 'models', '.partial', 'cut')), false);
+  assert.equal(h.entry('cut').status, 'not_installed');
+});
+
+test('an archive that unpacks far beyond the catalogue size is refused and nothing stays on disk', async (t) => {
+  const work = tempDir('murlex-bomb-');
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  const root = path.join(work, 'pack-root');
+  fs.mkdirSync(root);
+  // 24 MiB of zeros packs into a few hundred bytes; the catalogue expects 100 kB unpacked.
+  fs.writeFileSync(path.join(root, 'model.onnx'), Buffer.alloc(24 << 20));
+  execFileSync('tar', ['-cjf', path.join(work, 'bomb.tar.bz2'), '-C', work, 'pack-root']);
+  const bomb = fs.readFileSync(path.join(work, 'bomb.tar.bz2'));
+  assert.ok(bomb.length < 4096, `the bomb is ${bomb.length} bytes`);
+  const h = await setup(t, {
+    catalogue: [model('bomb', [{ name: 'bomb.tar.bz2', size: bomb.length, archive: 'tar.bz2' }],
+      { archive_root: 'pack-root', files: ['model.onnx'], required: ['model.onnx'], unpacked_bytes: 100000 })],
+    files: { '/bomb/bomb.tar.bz2': { body: bomb } },
+  });
+  await h.manager.download('bomb');
+  const failed = await h.waitStatus('bomb', 'failed');
+  assert.equal(failed.code, 'error.models.archive_too_large');
+  assert.match(failed.error, /bomb\.tar\.bz2 unpacks to more than \d+ bytes/);
+  assert.equal(fs.existsSync(path.join(h.dir, 'models', 'bomb')), false);
+  assert.equal(fs.existsSync(path.join(h.dir, 'models', '.partial', 'bomb')), false);
+  assert.deepEqual(fs.readdirSync(path.join(h.dir, 'models', '.staging')), []);
+});
+
+test('an unpacking that keeps growing is stopped while it runs, not after it filled the disk', async (t) => {
+  const work = tempDir('murlex-endless-');
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  // Stands in for tar: writes into the unpack folder (-C <dir>) far past the limit (bounded, so a
+  // failing run cannot fill the disk either).
+  const fakeTar = path.join(work, 'endless-tar');
+  fs.writeFileSync(fakeTar, '#!/bin/sh\nmkdir -p "$4/pack-root"\ni=0\nwhile [ $i -lt 800 ]; do head -c 262144 /dev/zero; i=$((i+1)); done > "$4/pack-root/model.onnx"\n', { mode: 0o755 });
+  const archive = bytes(1000, 11);
+  const h = await setup(t, {
+    catalogue: [model('endless', [{ name: 'e.tar.bz2', size: archive.length, archive: 'tar.bz2' }],
+      { archive_root: 'pack-root', files: ['model.onnx'], required: ['model.onnx'], unpacked_bytes: 100000 })],
+    files: { '/endless/e.tar.bz2': { body: archive } },
+  });
+  const manager = new ModelManager({ ...h.options, tarProgram: fakeTar, unpackPollMs: 20 });
+  t.after(() => manager.close());
+  await manager.download('endless');
+  const failed = await h.waitStatus('endless', 'failed', 30000);
+  assert.equal(failed.code, 'error.models.archive_too_large');
+  assert.deepEqual(fs.readdirSync(path.join(h.dir, 'models', '.staging')), []);
+});
+
+test('a server that trickles bytes fails as too slow (by a fake clock) and frees its place in the queue', async (t) => {
+  // Every byte the slow files send costs 20 s on this clock: one byte per 20 s, far below the floor.
+  let clock = 0;
+  const now = () => clock;
+  const slow = bytes(5000, 12);
+  const fine = bytes(300000, 13);
+  const trickle = () => ({ body: slow, chunkDelayMs: 5, chunkSize: 1, onChunk: () => { clock += 20000; } });
+  const h = await setup(t, {
+    catalogue: [model('slow-a', [{ name: 'm.bin', size: slow.length }]), model('slow-b', [{ name: 'm.bin', size: slow.length }]),
+      model('fine', [{ name: 'm.bin', size: fine.length, sha256: sha(fine) }])],
+    files: { '/slow-a/m.bin': trickle(), '/slow-b/m.bin': trickle(), '/fine/m.bin': { body: fine } },
+    fetchOptions: { now, minRateBytesPerSecond: 1, rateWindowMs: 60000 },
+  });
+  await h.manager.download('slow-a');
+  await h.manager.download('slow-b');
+  await h.manager.download('fine'); // queued behind the two (two at a time)
+  for (const id of ['slow-a', 'slow-b']) {
+    const failed = await h.waitStatus(id, 'failed');
+    assert.equal(failed.code, 'error.models.too_slow', id);
+    assert.match(failed.error, /^Download of m\.bin timed out: only \d+ bytes arrived in \d+ s \(less than 1 bytes a second\)/, id);
+  }
+  await h.waitStatus('fine', 'ready');
+  assert.ok(h.server.files['/slow-a/m.bin'].hits === 1 && h.server.files['/slow-b/m.bin'].hits === 1, 'a too-slow server is not retried on its own');
 });

@@ -11,7 +11,7 @@ test('voice detection settings for live recognition', async () => {
   const record = {
     settings: {
       vad: { default: { threshold: 0.4, min_silence_duration: 0.8 }, zh: { threshold: 0.6, max_speech_duration: 40 } },
-      asr: { max_speech_seconds: 0 },
+      live_asr: { max_speech_seconds: 0 },
     },
   };
   const cases = [
@@ -21,6 +21,9 @@ test('voice detection settings for live recognition', async () => {
       { threshold: 0.6, min_silence_duration: 0.8, min_speech_duration: 0.25, max_speech_duration: 22 }],
     ['capped by the model', ctxWith(() => record), 'zh', 20,
       { threshold: 0.6, min_silence_duration: 0.8, min_speech_duration: 0.25, max_speech_duration: 20 }],
+    // The sentence cap the page saves (live_asr) is the one that applies.
+    ...[5, 8, 12].map((cap) => [`sentence cap ${cap} s`, ctxWith(() => ({ settings: { ...record.settings, live_asr: { max_speech_seconds: cap } } })), 'zh', 30,
+      { threshold: 0.6, min_silence_duration: 0.8, min_speech_duration: 0.25, max_speech_duration: cap }]),
     ['bad values fall back', ctxWith(() => ({ vad: { default: { threshold: 1, min_silence_duration: 'x', min_speech_duration: -1 } } })), 'en', 30, VAD_DEFAULTS],
     ['a failing settings domain', ctxWith(() => { throw new Error('broken'); }), 'en', 30, VAD_DEFAULTS],
   ];

@@ -77,6 +77,8 @@ test('settings.advanced.get/save through the host: saved values persist, bad one
     const first = await host.request('settings.advanced.get');
     assert.deepEqual(first.settings, first.defaults);
     assert.equal(first.speech_window_seconds, 0.5);
+    // The reserved fields without effect are not offered.
+    assert.deepEqual(first.inactive_fields, ['diarization.boundary_tail_seconds', 'diarization.speaker_change_detection']);
 
     const next = structuredClone(first.settings);
     next.vad.zh.min_silence_duration = 0.8;
@@ -94,6 +96,7 @@ test('settings.advanced.get/save through the host: saved values persist, bad one
       [{ settings: { audio: { sample_rate: 8000 } } }, 'error.settings.invalid', /read-only/],
       [{ settings: { audio: { volume: 3 } } }, 'error.settings.invalid', /Unknown settings: audio\.volume/],
       [{ settings: { vad: { default: { max_speech_duration: 1.5 } }, meetings: { deleted_retention_days: 9 } } }, 'error.settings.invalid', /max_speech_duration/],
+      [{ settings: { diarization: { segmentation_model_id: 'silero-vad' } } }, 'error.settings.invalid', /segmentation_model_id must name a speaker-segmentation model/],
     ];
     for (const [payload, code, detail] of refused) {
       await assert.rejects(host.request('settings.advanced.save', payload), (error) => error.code === code && detail.test(error.detail), JSON.stringify(payload));

@@ -2,9 +2,11 @@
 // One file over HTTP(S) into a partial file that survives pauses, dropped connections and
 // restarts: each attempt resumes with a Range request (If-Range guards against a file that
 // changed on the server), the SHA-256 is computed while the bytes arrive, and the answer is
-// refused when it is a web page, has the wrong length or the wrong checksum. Error texts start
-// with the words the model library maps ("timed out", "ConnectionError", "IncompleteRead",
-// "SSL", "checksum mismatch", "Insufficient disk space").
+// refused when it is a web page, has the wrong length or the wrong checksum, or when it trickles
+// in slower than a minimum rate. Every failure carries its own "error.models." code (what the
+// pages word) and a text for the log and the detail; texts keep the words the model library
+// maps ("timed out", "ConnectionError", "IncompleteRead", "SSL", "checksum mismatch") only where
+// that is what happened.
 const fs = require('node:fs');
 const fsp = fs.promises;
 const http = require('node:http');
@@ -19,13 +21,21 @@ const RETRYABLE_CODES = new Set(['ECONNRESET', 'EPIPE', 'ECONNREFUSED', 'ENOTFOU
 // Answers far beyond a rounded published size are not the model.
 const OVERSIZE_FACTOR = 4;
 const OVERSIZE_SLACK = 1024 * 1024;
+// A body that trickles in slower than this over a whole window ends the download: a server that
+// sends a byte every few seconds never trips the idle timeout and would hold a queue slot forever.
+const MIN_RATE_BYTES_PER_SECOND = 1024;
+const RATE_WINDOW_MS = 60 * 1000;
 
+// code: the "error.models." code the pages word; retry: another attempt may succeed; fatal: it
+// will not; discard: the bytes on disk are not the file and must not be resumed.
 class FetchError extends Error {
-  constructor(message, { retry = false, fatal = false } = {}) {
+  constructor(message, { code = 'error.models.download_failed', retry = false, fatal = false, discard = false } = {}) {
     super(message);
     this.name = 'FetchError';
+    this.code = code;
     this.retry = retry;
     this.fatal = fatal;
+    this.discard = discard;
   }
 }
 
@@ -62,9 +72,9 @@ function looksLikeHtml(chunk) {
 function open(url, { headers, signal, idleTimeoutMs, name, redirects = 0, agentOptions }) {
   return new Promise((resolve, reject) => {
     let target;
-    try { target = new URL(url); } catch (_) { reject(new FetchError(`Download of ${name} failed: invalid address ${url}`, { fatal: true })); return; }
+    try { target = new URL(url); } catch (_) { reject(new FetchError(`Download of ${name} failed: invalid address ${url}`, { code: 'error.models.address', fatal: true })); return; }
     if (target.protocol !== 'http:' && target.protocol !== 'https:') {
-      reject(new FetchError(`Download of ${name} failed: unsupported address ${target.protocol}`, { fatal: true }));
+      reject(new FetchError(`Download of ${name} failed: unsupported address ${target.protocol}`, { code: 'error.models.address', fatal: true }));
       return;
     }
     const lib = target.protocol === 'https:' ? https : http;
@@ -73,14 +83,14 @@ function open(url, { headers, signal, idleTimeoutMs, name, redirects = 0, agentO
       const status = response.statusCode;
       if ([301, 302, 303, 307, 308].includes(status) && response.headers.location) {
         response.resume();
-        if (redirects >= MAX_REDIRECTS) { reject(new FetchError(`Download of ${name} failed: too many redirects`, { fatal: true })); return; }
+        if (redirects >= MAX_REDIRECTS) { reject(new FetchError(`Download of ${name} failed: too many redirects`, { code: 'error.models.redirect', fatal: true })); return; }
         let next;
         try { next = new URL(response.headers.location, target); } catch (_) {
-          reject(new FetchError(`Download of ${name} failed: bad redirect`, { fatal: true }));
+          reject(new FetchError(`Download of ${name} failed: bad redirect`, { code: 'error.models.redirect', fatal: true }));
           return;
         }
         if (target.protocol === 'https:' && next.protocol !== 'https:') {
-          reject(new FetchError(`SSL: ${name} was redirected from https to an insecure address`, { fatal: true }));
+          reject(new FetchError(`SSL: ${name} was redirected from https to an insecure address`, { code: 'error.models.insecure_redirect', fatal: true }));
           return;
         }
         open(next.toString(), { headers, signal, idleTimeoutMs, name, redirects: redirects + 1, agentOptions }).then(resolve, reject);
@@ -91,27 +101,35 @@ function open(url, { headers, signal, idleTimeoutMs, name, redirects = 0, agentO
     });
     request.setTimeout(idleTimeoutMs, () => {
       timedOut = true;
-      request.destroy(new FetchError(`Download of ${name} timed out: no data for ${Math.round(idleTimeoutMs / 1000)} s`, { retry: true }));
+      request.destroy(idleError(name, idleTimeoutMs));
     });
-    request.on('error', (error) => reject(timedOut ? new FetchError(`Download of ${name} timed out: no data for ${Math.round(idleTimeoutMs / 1000)} s`, { retry: true }) : error));
+    request.on('error', (error) => reject(timedOut ? idleError(name, idleTimeoutMs) : error));
   });
 }
+
+const idleError = (name, idleTimeoutMs) => new FetchError(
+  `Download of ${name} timed out: no data for ${Math.round(idleTimeoutMs / 1000)} s`, { code: 'error.models.timeout', retry: true });
+
+const webPageError = (name) => new FetchError(
+  `Download of ${name} failed: the server answered with a web page instead of the file`, { code: 'error.models.web_page', fatal: true, discard: true });
 
 // Turns a low-level failure into the worded one, marking what another attempt may fix.
 function classify(error, name) {
   if (error instanceof FetchError) return error;
   const code = String(error.code || '');
-  if (code === 'ENOSPC' || code === 'EDQUOT') return new FetchError(`Insufficient disk space: writing ${name} failed (${code})`, { fatal: true });
+  if (code === 'ENOSPC' || code === 'EDQUOT') {
+    return new FetchError(`Insufficient disk space: writing ${name} failed (${code})`, { code: 'error.models.disk_space', fatal: true });
+  }
   if (/CERT|SSL|TLS|EPROTO|ERR_OSSL/i.test(code) || /certificate|ssl|tls/i.test(error.message || '')) {
-    return new FetchError(`SSL error while downloading ${name}: ${code || error.message}`, { fatal: true });
+    return new FetchError(`SSL error while downloading ${name}: ${code || error.message}`, { code: 'error.models.tls', fatal: true });
   }
   if (RETRYABLE_CODES.has(code) || /aborted|socket hang up|premature close/i.test(error.message || '')) {
-    return new FetchError(`ConnectionError: ${code || error.message} while downloading ${name}`, { retry: true });
+    return new FetchError(`ConnectionError: ${code || error.message} while downloading ${name}`, { code: 'error.models.connection', retry: true });
   }
   if (/^E[A-Z]+$/.test(code) && ['EACCES', 'EPERM', 'EROFS', 'EISDIR'].includes(code)) {
-    return new FetchError(`Download of ${name} failed: cannot write the file (${code})`, { fatal: true });
+    return new FetchError(`Download of ${name} failed: cannot write the file (${code})`, { code: 'error.models.write_failed', fatal: true });
   }
-  return new FetchError(`ConnectionError: ${error.message || code} while downloading ${name}`, { retry: true });
+  return new FetchError(`ConnectionError: ${error.message || code} while downloading ${name}`, { code: 'error.models.connection', retry: true });
 }
 
 /**
@@ -122,6 +140,7 @@ function classify(error, name) {
 async function fetchFile({
   url, partPath, name, expected = {}, signal, onBytes = () => {}, checkSpace = async () => {},
   idleTimeoutMs = 30000, retries = 4, retryDelayMs = 500, agentOptions = {},
+  minRateBytesPerSecond = MIN_RATE_BYTES_PER_SECOND, rateWindowMs = RATE_WINDOW_MS, now = Date.now,
 }) {
   const sidecar = `${partPath}.json`;
   let meta = await readJson(sidecar);
@@ -133,6 +152,10 @@ async function fetchFile({
   const exactSize = expected.exact && expected.size ? expected.size : 0;
   let failures = 0;
   let restarted = false;
+  // The rate window spans attempts (a server that drops the connection after every few bytes is
+  // as slow as one that trickles) and restarts whenever it is full: each window must bring its share.
+  let windowStart = now();
+  let windowBytes = 0;
 
   for (;;) {
     if (signal && signal.aborted) throw signal.reason || new Error('aborted');
@@ -163,7 +186,7 @@ async function fetchFile({
           // A range we did not ask for: start over rather than splice unrelated bytes.
           response.resume();
           await fsp.rm(partPath, { force: true });
-          if (restarted) throw new FetchError(`ConnectionError: the server sent a wrong range for ${name}`, { retry: true });
+          if (restarted) throw new FetchError(`ConnectionError: the server sent a wrong range for ${name}`, { code: 'error.models.connection', retry: true });
           restarted = true;
           continue;
         }
@@ -180,7 +203,7 @@ async function fetchFile({
         response.resume();
         await fsp.rm(partPath, { force: true });
         meta.total = 0;
-        if (restarted) throw new FetchError(`Download of ${name} failed: the server refused the range`, { fatal: true });
+        if (restarted) throw new FetchError(`Download of ${name} failed: the server refused the range`, { code: 'error.models.http_status', fatal: true });
         restarted = true;
         continue;
       } else {
@@ -188,22 +211,23 @@ async function fetchFile({
         const transient = status >= 500 || status === 429 || status === 408;
         throw new FetchError(transient
           ? `ConnectionError: the server answered HTTP ${status} for ${name}`
-          : `Download of ${name} failed: the server answered HTTP ${status}`, { retry: transient, fatal: !transient });
+          : `Download of ${name} failed: the server answered HTTP ${status}`,
+        { code: transient ? 'error.models.server_unavailable' : 'error.models.http_status', retry: transient, fatal: !transient });
       }
 
       const type = String(response.headers['content-type'] || '').toLowerCase();
       if (type.startsWith('text/html') || type.startsWith('application/xhtml')) {
         response.resume();
-        throw new FetchError(`ConnectionError: the server answered with a web page instead of ${name}`, { fatal: true });
+        throw webPageError(name);
       }
       if (exactSize && fullSize && fullSize !== exactSize) {
         response.resume();
-        throw new FetchError(`checksum mismatch: ${name} should be ${exactSize} bytes, the server offers ${fullSize}`, { fatal: true });
+        throw new FetchError(`checksum mismatch: ${name} should be ${exactSize} bytes, the server offers ${fullSize}`, { code: 'error.models.size_mismatch', fatal: true, discard: true });
       }
       const ceiling = exactSize || (expected.size ? expected.size * OVERSIZE_FACTOR + OVERSIZE_SLACK : 0);
       if (ceiling && fullSize > ceiling) {
         response.resume();
-        throw new FetchError(`checksum mismatch: ${name} is ${fullSize} bytes, far more than the ${Math.round(expected.size)} expected`, { fatal: true });
+        throw new FetchError(`checksum mismatch: ${name} is ${fullSize} bytes, far more than the ${Math.round(expected.size)} expected`, { code: 'error.models.size_mismatch', fatal: true, discard: true });
       }
       await checkSpace(fullSize ? fullSize - start : Math.max(0, (expected.size || 0) - start));
 
@@ -220,12 +244,24 @@ async function fetchFile({
         transform(chunk, _encoding, callback) {
           if (first) {
             first = false;
-            if (looksLikeHtml(chunk)) { callback(new FetchError(`ConnectionError: the server answered with a web page instead of ${name}`, { fatal: true })); return; }
+            if (looksLikeHtml(chunk)) { callback(webPageError(name)); return; }
           }
           received += chunk.length;
           if (limit && received > limit) {
-            callback(new FetchError(`checksum mismatch: ${name} is larger than the ${limit} bytes announced`, { fatal: true }));
+            callback(new FetchError(`checksum mismatch: ${name} is larger than the ${limit} bytes announced`, { code: 'error.models.size_mismatch', fatal: true, discard: true }));
             return;
+          }
+          windowBytes += chunk.length;
+          const elapsed = now() - windowStart;
+          if (minRateBytesPerSecond > 0 && elapsed >= rateWindowMs) {
+            if (windowBytes < (minRateBytesPerSecond * elapsed) / 1000) {
+              // The bytes so far are kept: a retry by the user resumes after them.
+              callback(new FetchError(`Download of ${name} timed out: only ${windowBytes} bytes arrived in ${Math.round(elapsed / 1000)} s`
+                + ` (less than ${minRateBytesPerSecond} bytes a second)`, { code: 'error.models.too_slow', fatal: true }));
+              return;
+            }
+            windowStart = now();
+            windowBytes = 0;
           }
           fresh.update(chunk);
           onBytes(received, fullSize || 0);
@@ -251,13 +287,11 @@ async function fetchFile({
         if (!response.complete) response.destroy();
       }
       if (cut) {
-        if (response.timedOut && response.timedOut()) {
-          throw new FetchError(`Download of ${name} timed out: no data for ${Math.round(idleTimeoutMs / 1000)} s`, { retry: true });
-        }
+        if (response.timedOut && response.timedOut()) throw idleError(name, idleTimeoutMs);
         throw cut;
       }
       if (fullSize && received < fullSize) {
-        throw new FetchError(`IncompleteRead: received ${received} of ${fullSize} bytes of ${name}`, { retry: true });
+        throw new FetchError(`IncompleteRead: received ${received} of ${fullSize} bytes of ${name}`, { code: 'error.models.connection', retry: true });
       }
       if (!fullSize) meta.total = received;
       await fsp.writeFile(sidecar, JSON.stringify(meta));
@@ -266,7 +300,7 @@ async function fetchFile({
       if (signal && signal.aborted) throw signal.reason || raw;
       const error = classify(raw, name);
       if (error.fatal || !error.retry) {
-        if (/checksum mismatch|web page/.test(error.message)) await discard(partPath);
+        if (error.discard) await discard(partPath);
         throw error;
       }
       // Attempts that moved forward do not count against the limit.
@@ -287,13 +321,13 @@ async function finish(partPath, hash, bytes, expected, name) {
   const digest = hash.digest('hex');
   if (expected.exact && expected.size && bytes !== expected.size) {
     await discard(partPath);
-    throw new FetchError(`checksum mismatch: ${name} is ${bytes} bytes instead of ${expected.size}`, { fatal: true });
+    throw new FetchError(`checksum mismatch: ${name} is ${bytes} bytes instead of ${expected.size}`, { code: 'error.models.size_mismatch', fatal: true, discard: true });
   }
   if (expected.sha256 && digest !== expected.sha256) {
     await discard(partPath);
-    throw new FetchError(`checksum mismatch: ${name} has SHA-256 ${digest}, expected ${expected.sha256}`, { fatal: true });
+    throw new FetchError(`checksum mismatch: ${name} has SHA-256 ${digest}, expected ${expected.sha256}`, { code: 'error.models.checksum', fatal: true, discard: true });
   }
   return { bytes, sha256: digest };
 }
 
-module.exports = { fetchFile, FetchError, looksLikeHtml, classify };
+module.exports = { fetchFile, FetchError, looksLikeHtml, classify, MIN_RATE_BYTES_PER_SECOND, RATE_WINDOW_MS };

@@ -19,12 +19,40 @@ const TRASH = '.trash';
 const SPACE_MARGIN = 32 * 1024 * 1024;
 const PROGRESS_INTERVAL_MS = 100; // at most ~10 progress events a second per model
 const MAX_ACTIVE = 2;
+// What an archive may unpack: the catalogue's unpacked size (else four times the download) with
+// room for a publisher's small re-packing, checked while tar runs and once more when it ends.
+const UNPACK_FACTOR = 1.25;
+const UNPACK_SLACK = 8 * 1024 * 1024;
+const UNPACK_POLL_MS = 200;
 
+// discard: the partial bytes are not the model (a failed check or install) and must not be
+// resumed by the next attempt.
 class ModelError extends Error {
-  constructor(code, message) {
+  constructor(code, message, { discard = false } = {}) {
     super(message);
     this.code = code;
+    this.discard = discard;
   }
+}
+
+function unpackLimit(entry) {
+  const expected = entry.unpacked_bytes || 4 * entry.downloads.reduce((sum, file) => sum + (file.size || 0), 0);
+  return Math.ceil(expected * UNPACK_FACTOR) + UNPACK_SLACK;
+}
+
+// Bytes under a folder: the apparent sizes (a sparse file counts whole) of everything in it.
+async function treeBytes(dir) {
+  let sum = 0;
+  let items;
+  try { items = await fsp.readdir(dir, { withFileTypes: true }); } catch (_) { return 0; }
+  for (const item of items) {
+    const full = path.join(dir, item.name);
+    if (item.isDirectory()) sum += await treeBytes(full);
+    else {
+      try { sum += (await fsp.lstat(full)).size; } catch (_) { /* removed meanwhile */ }
+    }
+  }
+  return sum;
 }
 
 async function statfsFree(dir) {
@@ -73,14 +101,14 @@ async function checkTree(dir) {
   for (const item of await fsp.readdir(dir, { withFileTypes: true })) {
     const full = path.join(dir, item.name);
     if (item.isDirectory()) await checkTree(full);
-    else if (!item.isFile()) throw new ModelError('error.models.archive', `checksum mismatch: the archive holds an unexpected entry ${item.name}`);
+    else if (!item.isFile()) throw new ModelError('error.models.archive_entry', `checksum mismatch: the archive holds an unexpected entry ${item.name}`, { discard: true });
   }
 }
 
 class ModelManager {
   constructor({ catalogue, store, modelsDir, emit = () => {}, env = {}, log = () => {}, freeSpace = statfsFree,
     fetchOptions = {}, resourcesDir = env.MURLEX_RESOURCES, buildBundleDir, tarProgram = 'tar', maxActive = MAX_ACTIVE,
-    progressIntervalMs = PROGRESS_INTERVAL_MS }) {
+    progressIntervalMs = PROGRESS_INTERVAL_MS, unpackPollMs = UNPACK_POLL_MS }) {
     this.catalogue = catalogue;
     this.byId = new Map(catalogue.map((entry) => [entry.id, entry]));
     this.store = store;
@@ -95,6 +123,7 @@ class ModelManager {
     this.tarProgram = tarProgram;
     this.maxActive = maxActive;
     this.progressIntervalMs = progressIntervalMs;
+    this.unpackPollMs = unpackPollMs;
     this.transfers = new Map(); // id -> {controller, running, received, total, source, done}
     this.queue = [];
     this.starting = new Set(); // ids between a download request and its transfer
@@ -171,6 +200,7 @@ class ModelManager {
     out.received = 0;
     out.total = 0;
     out.error = null;
+    out.error_code = null;
     if (installed) {
       out.status = 'ready';
       out.path = installed;
@@ -183,6 +213,7 @@ class ModelManager {
       out.received = row.status === 'paused' ? this.partialBytes(entry.id) : row.received;
       out.total = row.total;
       out.error = row.error || null;
+      out.error_code = row.status === 'failed' ? row.error_code || null : null;
     }
     return out;
   }
@@ -232,8 +263,9 @@ class ModelManager {
     return { id, kind: entry.kind, path: where, files: names.map((name) => path.join(where, name)) };
   }
 
-  status(id, status, error = null) {
-    this.emit('model.status', { model_id: id, status, error });
+  // A failure carries its code (what the pages word) beside the text.
+  status(id, status, error = null, code = null) {
+    this.emit('model.status', { model_id: id, status, error, ...(status === 'failed' ? { code: code || 'error.models.download_failed' } : {}) });
   }
 
   async checkSpace(entry, extra = 0) {
@@ -270,7 +302,7 @@ class ModelManager {
     try {
       await this.checkSpace(entry);
     } catch (error) {
-      this.store.put({ id, status: 'failed', error: error.message, received: this.partialBytes(id), total: downloadSize(entry) });
+      this.store.put({ id, status: 'failed', error: error.message, error_code: error.code || null, received: this.partialBytes(id), total: downloadSize(entry) });
       throw error;
     } finally {
       this.starting.delete(id);
@@ -373,10 +405,15 @@ class ModelManager {
       } else if (reason === 'closing') {
         this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
       } else {
-        const message = error instanceof FetchError || error instanceof ModelError ? error.message : `Download of ${entry.name} failed: ${error.message}`;
+        const known = error instanceof FetchError || error instanceof ModelError;
+        const message = known ? error.message : `Download of ${entry.name} failed: ${error.message}`;
+        const code = known ? error.code : (error.code === 'ENOSPC' ? 'error.models.disk_space' : 'error.models.install_failed');
         this.log(`model ${id}: ${message}`);
-        this.store.put({ id, status: 'failed', error: message, received: this.partialBytes(id), total: transfer.total });
-        this.status(id, 'failed', message);
+        // Bytes that failed their check (or an archive that would not install) are not resumed:
+        // the next attempt fetches the file again instead of failing at once on the same bytes.
+        if (error.discard) await fsp.rm(partial, { recursive: true, force: true }).catch(() => {});
+        this.store.put({ id, status: 'failed', error: message, error_code: code, received: this.partialBytes(id), total: transfer.total });
+        this.status(id, 'failed', message, code);
       }
     }
   }
@@ -395,15 +432,7 @@ class ModelManager {
         if (file.archive === 'tar.bz2') {
           const unpack = path.join(staging, 'unpack');
           await fsp.mkdir(unpack);
-          const members = (entry.required || []).map((item) => `${entry.archive_root}/${item.replace(/\/$/, '')}`);
-          try {
-            await run(this.tarProgram, ['-xjf', part, '-C', unpack, '--no-same-owner', '--no-same-permissions', '--', ...members], { signal });
-          } catch (error) {
-            if (signal.aborted) throw error;
-            if (error.code === 'ENOENT') throw new ModelError('error.models.unpack', `Download of ${entry.name} failed: the tar program is needed to unpack it`);
-            const missing = missingRequired(entry, path.join(unpack, entry.archive_root));
-            throw new ModelError('error.models.unpack', missing || `checksum mismatch: ${file.name} could not be unpacked (${error.message.split('\n')[0]})`);
-          }
+          await this.unpack(entry, file, part, unpack, signal);
           await checkTree(unpack);
           folder = path.join(unpack, entry.archive_root);
         } else {
@@ -411,7 +440,7 @@ class ModelManager {
         }
       }
       const missing = missingRequired(entry, folder);
-      if (missing) throw new ModelError('error.models.incomplete', missing);
+      if (missing) throw new ModelError('error.models.incomplete', missing, { discard: true });
       const marker = {
         id: entry.id,
         name: entry.name,
@@ -432,6 +461,41 @@ class ModelManager {
     } finally {
       await fsp.rm(staging, { recursive: true, force: true }).catch(() => {});
     }
+  }
+
+  // Unpacks the members the engine needs. An archive that unpacks to more than the catalogue
+  // allows (with margin) is a bomb or not the model: tar is stopped as soon as a look at the
+  // folder finds it over, and the finished folder is measured once more.
+  async unpack(entry, file, part, unpack, signal) {
+    const members = (entry.required || []).map((item) => `${entry.archive_root}/${item.replace(/\/$/, '')}`);
+    const limit = unpackLimit(entry);
+    const tooLarge = (bytes) => new ModelError('error.models.archive_too_large',
+      `Download of ${entry.name} failed: ${file.name} unpacks to more than ${limit} bytes (${bytes} so far), far more than the model`, { discard: true });
+    const watch = new AbortController();
+    const stop = () => watch.abort();
+    signal.addEventListener('abort', stop, { once: true });
+    let over = 0;
+    const timer = setInterval(() => {
+      treeBytes(unpack).then((bytes) => {
+        if (bytes > limit && !over) { over = bytes; watch.abort(); }
+      }, () => {});
+    }, this.unpackPollMs);
+    try {
+      await run(this.tarProgram, ['-xjf', part, '-C', unpack, '--no-same-owner', '--no-same-permissions', '--', ...members], { signal: watch.signal });
+    } catch (error) {
+      if (signal.aborted) throw error;
+      if (over) throw tooLarge(over);
+      if (error.code === 'ENOENT') throw new ModelError('error.models.unpack_tool', `Download of ${entry.name} failed: the tar program is needed to unpack it`);
+      // A readable archive that lacks a member is incomplete; one tar cannot read is not an archive.
+      const missing = /not found in archive/i.test(error.message) && missingRequired(entry, path.join(unpack, entry.archive_root));
+      if (missing) throw new ModelError('error.models.incomplete', missing, { discard: true });
+      throw new ModelError('error.models.archive_invalid', `checksum mismatch: ${file.name} could not be unpacked (${error.message.split('\n')[0]})`, { discard: true });
+    } finally {
+      clearInterval(timer);
+      signal.removeEventListener('abort', stop);
+    }
+    const bytes = await treeBytes(unpack);
+    if (bytes > limit) throw tooLarge(bytes);
   }
 
   async pause(id) {
@@ -511,4 +575,4 @@ class ModelManager {
   }
 }
 
-module.exports = { ModelManager, ModelError, missingRequired, MARKER };
+module.exports = { ModelManager, ModelError, missingRequired, unpackLimit, MARKER };

@@ -10,17 +10,20 @@ const { ControlError } = require('../errors');
 const { bindRecords, LIVE_STATUSES } = require('../recording/records');
 const { readWavInfo } = require('../recording/wav');
 const { TaskTable, Cancelled } = require('./tasks');
-const { Refinement } = require('./refine');
+const { Refinement, refinementSettings } = require('./refine');
 const summaries = require('./summary');
 const translations = require('./translation');
 
 const TASK_NAMES = ['meeting.refine', 'summary.generate'];
 const BUSY = 'Wait for background tasks to finish before continuing.';
 
-function speakerModelIds(catalogue, language) {
+// The speaker models of a refinement: the segmentation model the settings name (when the
+// catalogue has it as one), else the catalogue's first; the embedding model for the language.
+function speakerModelIds(catalogue, language, segmentationId = null) {
   const list = Array.isArray(catalogue) ? catalogue : [];
   const usable = (model) => model && !model.retired && Array.isArray(model.stages);
-  const segmentation = list.find((model) => usable(model) && model.stages.includes('speaker-segmentation'));
+  const segmenters = list.filter((model) => usable(model) && model.stages.includes('speaker-segmentation'));
+  const segmentation = segmenters.find((model) => model.id === segmentationId) || segmenters[0];
   const embeddings = list.filter((model) => usable(model) && model.stages.includes('speaker-embedding'));
   const embedding = embeddings.find((model) => (model.default_for_languages || []).includes(language || 'auto'))
     || embeddings.find((model) => (model.default_for_languages || []).includes('auto')) || embeddings[0];
@@ -63,6 +66,14 @@ function register(ctx) {
     return { files, data };
   }
 
+  function advancedSettings() {
+    const settings = ctx.services.settings;
+    try { return settings && typeof settings.advanced === 'function' ? settings.advanced() || {} : {}; } catch (error) {
+      log(`advanced settings unreadable, using defaults: ${error.message}`);
+      return {};
+    }
+  }
+
   async function refinementModels(language, preferred, payload) {
     const models = ctx.services.models;
     const wanted = [];
@@ -70,7 +81,8 @@ function register(ctx) {
     const picked = models && typeof models.recognitionModelFor === 'function'
       ? await models.recognitionModelFor(language, preferred || undefined) : { model_required: [preferred || 'funasr-nano-int8'] };
     if (picked && picked.model_required) wanted.push(...picked.model_required); else recognition = picked;
-    const speakers = speakerModelIds(models && typeof models.list === 'function' ? models.list() : [], language);
+    const segmentationId = (advancedSettings().diarization || {}).segmentation_model_id;
+    const speakers = speakerModelIds(models && typeof models.list === 'function' ? models.list() : [], language, segmentationId);
     wanted.push(...[speakers.segmentation, speakers.embedding].filter(Boolean));
     const required = models && typeof models.ensure === 'function'
       ? models.ensure(wanted.filter((id) => id !== recognition?.id), { task: 'meeting.refine', payload }) : null;
@@ -115,10 +127,11 @@ function register(ctx) {
     if (models.model_required) return models;
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
 
+    const settings = refinementSettings(advancedSettings());
     const started = tasks.start('meeting.refine', meetingId, async (task) => {
       const job = new Refinement(ctx, task, {
         meetingId, audioFiles: files, recognition: { ...models.recognition, language },
-        diarization: models.diarization, numSpeakers: numSpeakers > 0 ? numSpeakers : 0, emit: emitMain,
+        diarization: models.diarization, numSpeakers: numSpeakers > 0 ? numSpeakers : 0, emit: emitMain, settings,
       });
       try {
         const segments = await job.run();
@@ -137,7 +150,7 @@ function register(ctx) {
           transcript_revision: revision,
           transcript_model_id: models.recognition.id,
           ...(preferred ? { refined_model_id: preferred } : {}),
-          num_speakers: numSpeakers > 0 ? numSpeakers : -1,
+          num_speakers: job.numSpeakers > 0 ? job.numSpeakers : -1,
           speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),
           refinement_language: language,
         });

@@ -14,6 +14,7 @@ const { bindRecords } = require('./records');
 const { repairWav } = require('./wav');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings } = require('./settings');
+const { MicrophoneGain } = require('./gain');
 const { Importer } = require('./import');
 
 const TRACKS = ['mic', 'system'];
@@ -272,7 +273,8 @@ function register(ctx) {
       if (models.required) return { required: models.required };
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
-      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log });
+      const { gain } = await liveSettings(ctx, language);
+      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: new MicrophoneGain(gain) });
       if (capture) recording.capture = capture;
       const now = Date.now();
       records.create({
@@ -309,11 +311,13 @@ function register(ctx) {
   });
 
   async function startPipelines(live) {
-    const { vad } = await liveSettings(ctx, live.language, live.recognizer.maxSpeechSeconds);
+    const { vad, chunkSeconds, quiet } = await liveSettings(ctx, live.language, live.recognizer.maxSpeechSeconds);
     live.recording.startPipelines({
       program: engineProgram, env: ctx.env, log,
       vadPath: live.vadPath,
       vadSettings: vad,
+      chunkSeconds,
+      quiet,
       recognizer: live.recognizer,
       handlers: pipelineHandlers(live),
     });

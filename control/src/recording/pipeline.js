@@ -7,16 +7,27 @@
 // engine process; recognition shares the speech engine with the rest of the service.
 const { randomUUID } = require('node:crypto');
 const { EngineWorker } = require('../workers/engine');
+const { levels } = require('./gain');
 
 const SAMPLES_PER_MS = 16;
 const DRAFT_INTERVAL_MS = 1000;
 const FAILURES_BEFORE_GIVING_UP = 3;
+// A quiet segment heard again is raised at most this much.
+const QUIET_MAX_GAIN = 20;
 
 class TrackPipeline {
   // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
   // drafts: false for files (an import) where nobody watches the open segment.
-  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true }) {
+  // chunkSeconds: audio is handed to voice detection once this much has gathered (0: as it comes);
+  // the end of a stream hands over the rest.
+  // quiet: {enabled, minSeconds, maxSeconds, levelRatio}: a segment of that length that the
+  // recognizer found empty and that is quieter than levelRatio of the track's speech is raised to
+  // that level and recognised once more.
+  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, chunkSeconds = 0, quiet = null }) {
     this.track = track;
+    this.chunkBytes = Math.max(0, Math.round(chunkSeconds * 16000)) * 2;
+    this.quiet = quiet;
+    this.speechLevel = 0;       // running loudness of the recognised speech of this track
     this.log = log;
     this.vadPath = vadPath;
     this.vadSettings = vadSettings;
@@ -66,7 +77,16 @@ class TrackPipeline {
     this.trimHistory();
     this.pending.push(pcm);
     this.pendingBytes += pcm.length;
-    if (!this.feeding) this.feeding = this.feedLoop();
+    if (!this.feeding && this.pendingBytes >= this.chunkBytes) this.feeding = this.feedLoop();
+  }
+
+  // Hands what gathered below a whole chunk to the detector (end of a stream).
+  async drain() {
+    while (this.feeding) await this.feeding;
+    if (this.pendingBytes > 0) {
+      this.feeding = this.feedLoop(true);
+      await this.feeding;
+    }
   }
 
   // Keeps what an open segment can still need: the ongoing speech, at most the longest clip.
@@ -88,9 +108,9 @@ class TrackPipeline {
     return Buffer.concat(parts);
   }
 
-  async feedLoop() {
+  async feedLoop(all = false) {
     try {
-      while (this.pendingBytes > 0) {
+      while (this.pendingBytes > 0 && (all || this.pendingBytes >= this.chunkBytes)) {
         const pcm = Buffer.concat(this.pending);
         this.pending = [];
         this.pendingBytes = 0;
@@ -146,7 +166,7 @@ class TrackPipeline {
   // A pause: the speech before it is committed now rather than after the resume. The detector's
   // tail is flushed and a new stream begins where the track goes on.
   async endStream() {
-    while (this.feeding) await this.feeding;
+    await this.drain();
     if (this.closed || !this.vadReady || this.vadBroken) return;
     const offset = this.streamOffset;
     // Queued together, so no feed falls between the flush and the reset.
@@ -172,6 +192,7 @@ class TrackPipeline {
         this.log(`[${this.track}] recognition failed (attempt ${attempt + 1}): ${error.message}`);
       }
     }
+    if (result && !result.text) result = (await this.quietRetry(pcm)) || result;
     if (!result) {
       // The audio stays in the WAV; after a run of failures live captions stop for this track
       // (the transcript can be made after the meeting) instead of restarting the engine forever.
@@ -183,6 +204,10 @@ class TrackPipeline {
       return;
     }
     this.failedInARow = 0;
+    if (result.text && !result.quiet) {
+      const { rms } = levels(pcm);
+      this.speechLevel = this.speechLevel ? this.speechLevel * 0.8 + rms * 0.2 : rms;
+    }
     const words = result.words.map((word) => ({
       text: word.text, start_ms: Math.round(startMs + word.start_ms), end_ms: Math.round(startMs + word.end_ms),
     }));
@@ -195,6 +220,25 @@ class TrackPipeline {
       this.handlers.onDraft({ id, track: this.track, start_ms: Math.round(startMs), end_ms: Math.round(endMs), text: '' });
     }
     this.draftShown = false;
+  }
+
+  // Quiet speech that the recognizer missed gets a second hearing at the track's speech level.
+  async quietRetry(pcm) {
+    const quiet = this.quiet;
+    const seconds = pcm.length / 32000;
+    if (!quiet || !quiet.enabled || !this.speechLevel || seconds < quiet.minSeconds || seconds > quiet.maxSeconds) return null;
+    const { rms, count } = levels(pcm);
+    if (!rms || rms >= quiet.levelRatio * this.speechLevel) return null;
+    const gain = Math.min(QUIET_MAX_GAIN, this.speechLevel / rms);
+    const louder = Buffer.alloc(count * 2);
+    for (let i = 0; i < count; i += 1) louder.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(pcm.readInt16LE(i * 2) * gain))), i * 2);
+    try {
+      const result = await this.recognizer.decode(louder);
+      return result && result.text ? { ...result, quiet: true } : null;
+    } catch (error) {
+      this.log(`[${this.track}] quiet speech recognition failed: ${error.message}`);
+      return null;
+    }
   }
 
   // About once a second while speech goes on: decode the open segment for a provisional line.
@@ -226,7 +270,7 @@ class TrackPipeline {
   // segment recognised; then the detector's process ends.
   async finish() {
     clearInterval(this.draftTimer);
-    while (this.feeding) await this.feeding;
+    await this.drain();
     try {
       if (this.vadReady && !this.vadBroken) {
         await this.vadReady;

@@ -7,8 +7,10 @@ const { WavTrack, SAMPLE_RATE } = require('./wav');
 const { TrackPipeline } = require('./pipeline');
 
 class Recording {
-  constructor({ meetingId, folder, tracks, log }) {
+  // micGain: the microphone track's loudness (MicrophoneGain), applied before it is recorded.
+  constructor({ meetingId, folder, tracks, log, micGain = null }) {
     this.meetingId = meetingId;
+    this.micGain = micGain;
     this.folder = folder;
     this.log = log;
     this.capture = null;
@@ -48,7 +50,7 @@ class Recording {
       // The capture leaves a gap when a device delivered nothing for a while: logged, since it
       // becomes silence in the track.
       if (at - entry.wav.samples > SAMPLE_RATE / 10) this.log(`capture gap of ${Math.round((at - entry.wav.samples) / 16)} ms on the ${track} track at ${Math.round(startMs)} ms`);
-      const appended = entry.wav.append(pcm, at);
+      const appended = entry.wav.append(track === 'mic' && this.micGain ? this.micGain.process(pcm) : pcm, at);
       if (appended && entry.pipeline) entry.pipeline.push(appended);
     } catch (error) {
       this.log(`writing the ${track} track failed: ${error.message}`);

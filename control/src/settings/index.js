@@ -29,6 +29,14 @@ function register(ctx) {
       if (value !== undefined) schema.setPath(merged, path, value);
     }
     const found = schema.problems(merged);
+    // A segmentation model chosen here must be one the catalogue offers for speaker segmentation
+    // (an unchanged value never blocks saving the other fields).
+    const models = ctx.services.models;
+    const segmentation = merged.diarization.segmentation_model_id;
+    if (!found.length && segmentation !== advanced().diarization.segmentation_model_id && models && typeof models.list === 'function'
+      && !models.list().some((model) => model.id === segmentation && (model.stages || []).includes('speaker-segmentation'))) {
+      found.push({ field: 'diarization.segmentation_model_id', message: 'must name a speaker-segmentation model of the catalogue' });
+    }
     if (found.length) {
       throw new ControlError('error.settings.invalid', found.map((p) => `${p.field} ${p.message}`).join('; '),
         { fields: found.map((p) => p.field) });

@@ -85,6 +85,10 @@ const FIELDS = {
   },
 };
 
+// Reserved fields with no effect yet: kept in the record (an older build may have stored them),
+// not shown.
+const INACTIVE_FIELDS = ['diarization.boundary_tail_seconds', 'diarization.speaker_change_detection'];
+
 const isLeaf = (entry) => Array.isArray(entry);
 
 // Every field as [dotted path, default, constraints].
@@ -211,7 +215,7 @@ function record(stored) {
     settings: effective(stored),
     defaults: defaults(),
     field_constraints: constraints(),
-    inactive_fields: [],
+    inactive_fields: INACTIVE_FIELDS,
     speech_window_seconds: SPEECH_WINDOW_SECONDS,
     speech_overlap_seconds: SPEECH_OVERLAP_SECONDS,
     speech_cap_minimum: SPEECH_CAP_MINIMUM,
@@ -222,7 +226,7 @@ function record(stored) {
 }
 
 module.exports = {
-  FIELDS, FIELD_LIST, FIELD_BY_PATH, defaults, constraints, effective, problems, unknownPaths, record,
+  FIELDS, INACTIVE_FIELDS, FIELD_LIST, FIELD_BY_PATH, defaults, constraints, effective, problems, unknownPaths, record,
   requiredMaxSpeech, getPath, setPath,
   SPEECH_WINDOW_SECONDS, SPEECH_OVERLAP_SECONDS, SPEECH_CAP_DEFAULT_SECONDS, SPEECH_CAP_MINIMUM,
   DIARIZATION_CHUNK_FLOOR_MS,

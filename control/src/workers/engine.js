@@ -93,6 +93,17 @@ class EngineWorker {
     this.child.stdin.write(JSON.stringify({ id, type, payload }) + '\n');
   }
 
+  // Ends a process that hangs: the request in flight and the queued ones fail, and the next
+  // request starts a fresh process (whose models must be loaded again).
+  abort() {
+    const child = this.child;
+    if (!child) return Promise.resolve();
+    return new Promise((resolve) => {
+      child.once('exit', () => resolve());
+      child.kill('SIGKILL');
+    });
+  }
+
   // Generation of the running process: callers compare it to know whether models must be reloaded.
   get processGeneration() { return this.child ? this.generation : 0; }
 
