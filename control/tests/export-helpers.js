@@ -121,6 +121,62 @@ function exportHost({ dataDir, out, save, folder, natives = {}, env = {} }) {
   return host;
 }
 
+// The host's own print method (WebKitGTK, the host's print code) through its services harness
+// on a private X server: MURLEX_SERVICES_HARNESS names the harness of this build.
+class HostPrinter {
+  constructor(harness) {
+    const { spawn } = require('node:child_process');
+    const readline = require('node:readline');
+    this.spawn = spawn;
+    this.harness = harness;
+    this.waiting = new Map();
+    this.nextId = 1;
+    this.ready = this.start(readline);
+  }
+
+  async start(readline) {
+    const xvfb = this.spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    this.xvfb = xvfb;
+    const display = await new Promise((resolve, reject) => {
+      let text = '';
+      xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(`:${text.trim()}`); });
+      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+    this.child = this.spawn(this.harness, [], {
+      env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' }, stdio: ['pipe', 'pipe', 'ignore'],
+    });
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => {
+      let message;
+      try { message = JSON.parse(line); } catch (_) { return; }
+      const waiter = this.waiting.get(message.id);
+      if (!waiter) return;
+      this.waiting.delete(message.id);
+      if ('result' in message) waiter.resolve(message.result); else waiter.reject(new Error(String(message.error)));
+    });
+  }
+
+  async print({ path: file }) {
+    await this.ready;
+    const id = this.nextId++;
+    const answer = new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
+    this.child.stdin.write(`${JSON.stringify({ id, method: 'window.printPDF', args: { path: file } })}\n`);
+    return answer;
+  }
+
+  async close() {
+    await this.ready.catch(() => {});
+    if (this.child) { this.child.stdin.end(); await new Promise((resolve) => { this.child.once('exit', resolve); setTimeout(resolve, 10000); }); }
+    if (this.xvfb) this.xvfb.kill();
+  }
+}
+
+// Font name and type of every font of a PDF (pdffonts).
+function pdfFonts(file) {
+  return execFileSync('pdffonts', [file], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean)
+    .map((line) => ({ name: line.slice(0, 36).trim(), type: line.slice(37, 54).trim() }));
+}
+
 function pdfText(file) {
   return execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
 }
@@ -168,6 +224,6 @@ function readWavSamples(file) {
 }
 
 module.exports = {
-  tempDir, seedMeetings, fullMeeting, exportHost, closePrinter, printToPdf, pdfText, readZip, docxParagraphs, parseSrt, readWavSamples,
+  tempDir, seedMeetings, fullMeeting, exportHost, closePrinter, printToPdf, pdfText, pdfFonts, HostPrinter, readZip, docxParagraphs, parseSrt, readWavSamples,
   writeWav, CLAIMS, SEGMENTS,
 };

@@ -67,3 +67,39 @@ test('a print method that fails or answers no PDF is a clear error and leaves no
     fs.rmSync(out, { recursive: true, force: true });
   }
 });
+
+test('the host prints text that copies and searches as it reads: comparisons, digits, Han, Cyrillic', async (t) => {
+  const harness = process.env.MURLEX_SERVICES_HARNESS;
+  if (!harness || !fs.existsSync(harness)) { t.skip('MURLEX_SERVICES_HARNESS (the host\'s print method) is not built here'); return; }
+  const dataDir = h.tempDir('murlex-export-data-');
+  const out = h.tempDir('murlex-export-out-');
+  const printer = new h.HostPrinter(harness);
+  const summary = {
+    markdown: '## Budget\n\n- 5 < 7 holds for spk-1 and v2.10\n- 文字稿 中文 会议 一人日月 見る\n- 한국어 かなカナ Привет мир',
+    claims: [], language: 'en',
+  };
+  h.seedMeetings(dataDir, [h.fullMeeting('m1', { title: 'Budget review 3', summary })]);
+  const host = h.exportHost({ dataDir, out, natives: { 'window.printPDF': (args) => printer.print(args) } });
+  try {
+    const notes = (await host.request('meeting.export', { meeting_id: 'm1', content: 'notes', format: 'pdf', label: 'Meeting notes' })).path;
+    const text = h.pdfText(notes);
+    assert.match(text, /Budget review 3/);
+    assert.match(text, /5 < 7 holds for spk-1 and v2\.10/);
+    assert.match(text, /文字稿 中文 会议 一人日月 見る/);
+    assert.match(text, /한국어 かなカナ Привет мир/);
+    assert.doesNotMatch(text, /[\u2e80-\u2fdf]/, 'no radical stands in for a character');
+    // Every face is embedded with its outlines and character map, none as Type 3 glyph procedures.
+    const fonts = h.pdfFonts(notes);
+    assert.ok(fonts.length > 0);
+    assert.deepEqual(fonts.filter((font) => font.type === 'Type 3'), [], JSON.stringify(fonts));
+
+    const transcript = (await host.request('meeting.export', { meeting_id: 'm1', content: 'transcript', format: 'pdf', label: 'Transcript' })).path;
+    assert.match(h.pdfText(transcript), /\[01:02:03\]\s+Ann:\s+Wrap up <b>now<\/b> & go/);
+    assert.match(h.pdfText(transcript), /Welcome, let us begin\. 我们开始吧/);
+  } finally {
+    await host.close();
+    await printer.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});

@@ -679,7 +679,7 @@ function register(ctx) {
     }
   });
 
-  ctx.services.desktop = { preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }) };
+  ctx.services.desktop = { preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }), locale };
 
   return {
     async close() {

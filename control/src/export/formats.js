@@ -2,22 +2,18 @@
 // The file formats: Markdown and transcript rows turned into md, txt, json, srt, docx and pdf.
 // Markdown is read with markdown-it (raw HTML is shown as text, never passed through), DOCX is
 // written by the docx package, SRT by subtitle, and PDF by the host's print method from an HTML
-// page we write into a private temporary folder.
+// page we write into a private temporary folder. The cause diagram is drawn where the format
+// holds one (a laid-out chart in PDF and DOCX) and written as an indented list in text; note
+// images are embedded in PDF and DOCX.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { ControlError } = require('../errors');
 const { clock, inline } = require('./content');
 
+const { markdown } = require('./markdown-text');
+
 // The writers load on the first export, not with the service: start-up stays as quick as before.
-let markdownParser = null;
-const markdown = () => {
-  if (!markdownParser) {
-    const MarkdownIt = require('markdown-it');
-    markdownParser = new MarkdownIt({ html: false, linkify: false, typographer: false });
-  }
-  return markdownParser;
-};
 const lazy = (name) => { let module = null; return () => (module || (module = require(name))); };
 const docxLibrary = lazy('docx');
 const subtitleLibrary = lazy('subtitle');
@@ -38,12 +34,12 @@ function inlineRuns(token) {
     else if (child.type === 'softbreak') runs.push({ text: ' ' });
     else if (child.type === 'hardbreak') runs.push({ text: '\n' });
     else if (child.type === 'code_inline') runs.push({ text: child.content, code: true });
-    else if (child.type === 'image') runs.push({ text: child.content || '' });
+    else if (child.type === 'image') runs.push({ text: child.content || '', image: child.attrGet('src') || '' });
     else if (child.type === 'text' || child.type === 'html_inline') {
       runs.push({ text: child.content, bold: state.bold > 0, italic: state.italic > 0, strike: state.strike > 0 });
     }
   }
-  return runs.filter((run) => run.text !== '');
+  return runs.filter((run) => run.text !== '' || run.image);
 }
 
 function markdownBlocks(text) {
@@ -112,6 +108,17 @@ function markdownToText(text) {
   return lines.join('\n').replace(/\n{3,}/g, '\n\n').trim() + '\n';
 }
 
+// The cause diagram as text: each effect, and under it the causes that lead to it.
+function diagramText(diagram) {
+  const lines = [diagram.heading, ''];
+  for (const group of diagram.groups) {
+    lines.push(group.effect || '—');
+    for (const cause of group.causes) lines.push(`  ← ${cause.text.replace(/\s+/g, ' ').trim()}`);
+    lines.push('');
+  }
+  return lines.join('\n');
+}
+
 // ---------------------------------------------------------------------------------------------
 // Transcript rows
 
@@ -154,10 +161,27 @@ function transcriptJson(meeting, rows) {
 
 const CODE_FONT = 'Consolas';
 
+// DOCX holds PNG, JPEG and GIF pictures; an image is drawn at most 6 inches (576 px) wide.
+const DOCX_IMAGE_TYPES = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif' };
+const DOCX_IMAGE_WIDTH = 576;
+
+function docxImage(image) {
+  const docx = docxLibrary();
+  const scale = Math.min(1, DOCX_IMAGE_WIDTH / image.width);
+  return new docx.ImageRun({
+    type: DOCX_IMAGE_TYPES[image.type], data: image.bytes,
+    transformation: { width: Math.max(1, Math.round(image.width * scale)), height: Math.max(1, Math.round(image.height * scale)) },
+  });
+}
+
 function docxRuns(runs, extra = {}) {
   const docx = docxLibrary();
+  const images = extra.images || new Map();
   const out = [];
   for (const run of runs) {
+    const image = run.image ? images.get(run.image) : null;
+    if (image && DOCX_IMAGE_TYPES[image.type]) { out.push(docxImage(image)); continue; }
+    if (run.text === '') continue;
     const parts = run.text.split('\n');
     parts.forEach((part, index) => {
       out.push(new docx.TextRun({
@@ -171,12 +195,12 @@ function docxRuns(runs, extra = {}) {
 
 const HEADINGS = ['HEADING_1', 'HEADING_2', 'HEADING_3', 'HEADING_4', 'HEADING_5', 'HEADING_6'];
 
-function markdownDocxChildren(text) {
+function markdownDocxChildren(text, images = new Map()) {
   const docx = docxLibrary();
   const children = [];
   for (const block of markdownBlocks(text)) {
     if (block.type === 'heading') {
-      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], children: docxRuns(block.runs) }));
+      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], children: docxRuns(block.runs, { images }) }));
     } else if (block.type === 'code') {
       children.push(new docx.Paragraph({ children: docxRuns([{ text: block.text }], { code: true }) }));
     } else if (block.type === 'rule') {
@@ -187,12 +211,12 @@ function markdownDocxChildren(text) {
         width: { size: 100, type: docx.WidthType.PERCENTAGE },
         rows: block.rows.map((row) => new docx.TableRow({
           children: Array.from({ length: width }, (_, index) => new docx.TableCell({
-            children: [new docx.Paragraph({ children: docxRuns(row[index] || []) })],
+            children: [new docx.Paragraph({ children: docxRuns(row[index] || [], { images }) })],
           })),
         })),
       }));
     } else if (block.list) {
-      const options = { children: docxRuns(block.runs), indent: { left: 360 * (block.list.level + 1) } };
+      const options = { children: docxRuns(block.runs, { images }), indent: { left: 360 * (block.list.level + 1) } };
       if (block.list.first && block.list.ordered) {
         options.children.unshift(new docx.TextRun({ text: `${block.list.index}. ` }));
       } else if (block.list.first) {
@@ -201,8 +225,50 @@ function markdownDocxChildren(text) {
       }
       children.push(new docx.Paragraph(options));
     } else {
-      children.push(new docx.Paragraph({ children: docxRuns(block.runs, block.quote ? { italics: true } : {}) }));
+      children.push(new docx.Paragraph({ children: docxRuns(block.runs, block.quote ? { italics: true, images } : { images }) }));
     }
+  }
+  return children;
+}
+
+// The cause diagram as a chart: per effect, its causes in boxes on the left, an arrow from each,
+// and the effect in one box on the right that spans them.
+function diagramDocxChildren(diagram) {
+  const docx = docxLibrary();
+  const border = (color) => {
+    const side = { style: docx.BorderStyle.SINGLE, size: 8, color };
+    return { top: side, bottom: side, left: side, right: side };
+  };
+  const none = { style: docx.BorderStyle.NONE, size: 0, color: 'FFFFFF' };
+  const noBorders = { top: none, bottom: none, left: none, right: none };
+  const margins = { top: 80, bottom: 80, left: 120, right: 120 };
+  const children = [new docx.Paragraph({ heading: docx.HeadingLevel.HEADING_2, children: [new docx.TextRun(diagram.heading)] })];
+  for (const group of diagram.groups) {
+    const rows = group.causes.map((cause, index) => {
+      const cells = [
+        new docx.TableCell({
+          width: { size: 55, type: docx.WidthType.PERCENTAGE }, borders: border('8E8E93'), margins,
+          shading: { type: docx.ShadingType.CLEAR, fill: 'F2F2F7', color: 'auto' },
+          verticalAlign: docx.VerticalAlign.CENTER,
+          children: [new docx.Paragraph({ children: [new docx.TextRun(cause.text)] })],
+        }),
+        new docx.TableCell({
+          width: { size: 8, type: docx.WidthType.PERCENTAGE }, borders: noBorders, verticalAlign: docx.VerticalAlign.CENTER,
+          children: [new docx.Paragraph({ alignment: docx.AlignmentType.CENTER, children: [new docx.TextRun({ text: '→', color: '8E8E93' })] })],
+        }),
+      ];
+      if (index === 0) {
+        cells.push(new docx.TableCell({
+          width: { size: 37, type: docx.WidthType.PERCENTAGE }, rowSpan: group.causes.length, borders: border('1D1D1F'), margins,
+          shading: { type: docx.ShadingType.CLEAR, fill: 'FFF4E5', color: 'auto' },
+          verticalAlign: docx.VerticalAlign.CENTER,
+          children: [new docx.Paragraph({ children: [new docx.TextRun({ text: group.effect || '—', bold: true })] })],
+        }));
+      }
+      return new docx.TableRow({ children: cells });
+    });
+    children.push(new docx.Table({ width: { size: 100, type: docx.WidthType.PERCENTAGE }, rows }));
+    children.push(new docx.Paragraph({ children: [] }));
   }
   return children;
 }
@@ -234,13 +300,26 @@ function docxBuffer(title, children) {
 
 const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
+// Faces with TrueType outlines come first. The Linux host prints through WebKitGTK, whose PDF
+// writer embeds CFF-outline faces (the system's Noto CJK among them) as Type 3 fonts whose
+// character map it guesses from the face: digits are then lost and 文 copies as the radical ⽂.
+// DejaVu (Latin, Greek, Cyrillic) and WenQuanYi Zen Hei (Han, kana, Hangul) embed as TrueType
+// with the text they show. Windows prints with WebView2 and finds its own faces further on.
+const TEXT_FACES = '"DejaVu Sans", "WenQuanYi Zen Hei", "Microsoft YaHei", "PingFang SC", sans-serif';
+const CODE_FACES = '"DejaVu Sans Mono", "WenQuanYi Zen Hei Mono", Consolas, monospace';
+
 const PAGE_STYLE = `
-  body { font-family: "Noto Sans", "Noto Sans CJK SC", "PingFang SC", "Microsoft YaHei", sans-serif; font-size: 11pt;
-         line-height: 1.55; color: #1d1d1f; margin: 0; }
+  body { font-family: ${TEXT_FACES}; font-size: 11pt; line-height: 1.55; color: #1d1d1f; margin: 0; }
   h1 { font-size: 20pt; margin: 0 0 12pt; } h2 { font-size: 15pt; margin: 16pt 0 8pt; } h3 { font-size: 12.5pt; }
   table { border-collapse: collapse; width: 100%; margin: 8pt 0; } th, td { border: 1px solid #c8c8cc; padding: 4pt 6pt; text-align: left; }
-  pre { background: #f4f4f6; padding: 8pt; white-space: pre-wrap; } code { font-family: Consolas, monospace; }
+  pre { background: #f4f4f6; padding: 8pt; white-space: pre-wrap; } code { font-family: ${CODE_FACES}; }
+  img { max-width: 100%; height: auto; }
   .row { margin: 0 0 6pt; } .time { color: #6e6e73; font-variant-numeric: tabular-nums; margin-right: 6pt; } .speaker { font-weight: 600; }
+  table.diagram { border-collapse: separate; border-spacing: 0 6pt; margin: 4pt 0 14pt; break-inside: avoid; }
+  table.diagram td { border: none; padding: 0; vertical-align: middle; }
+  table.diagram .cause { border: 1px solid #8e8e93; border-radius: 6pt; background: #f2f2f7; padding: 5pt 8pt; width: 55%; }
+  table.diagram .arrow { width: 8%; text-align: center; color: #8e8e93; font-size: 14pt; }
+  table.diagram .effect { border: 1.5px solid #1d1d1f; border-radius: 6pt; background: #fff4e5; padding: 8pt 10pt; font-weight: 600; width: 37%; }
 `;
 
 function htmlPage(title, body) {
@@ -249,8 +328,39 @@ function htmlPage(title, body) {
     + `<style>${PAGE_STYLE}</style></head><body>${body}</body></html>`;
 }
 
-function markdownHtml(title, text) {
-  return htmlPage(title, markdown().render(String(text || '')));
+// Note images become data: addresses (the print window loads nothing else); one that could not
+// be read is left out.
+function renderMarkdownHtml(text, images = new Map()) {
+  const parser = markdown();
+  if (!parser.renderer.rules.noteImage) {
+    const image = parser.renderer.rules.image;
+    parser.renderer.rules.noteImage = true;
+    parser.renderer.rules.image = (tokens, index, options, env, self) => {
+      const token = tokens[index];
+      const src = token.attrGet('src') || '';
+      if (/^murlex-note:/i.test(src)) {
+        const found = env && env.images && env.images.get(src);
+        if (!found) return '';
+        token.attrSet('src', `data:${found.type};base64,${found.bytes.toString('base64')}`);
+      }
+      return image(tokens, index, options, env, self);
+    };
+  }
+  return parser.render(String(text || ''), { images });
+}
+
+function markdownHtml(title, text, images) {
+  return htmlPage(title, renderMarkdownHtml(text, images));
+}
+
+function diagramHtml(diagram) {
+  const body = [`<h2>${escapeHtml(diagram.heading)}</h2>`];
+  for (const group of diagram.groups) {
+    const rows = group.causes.map((cause, index) => `<tr><td class="cause">${escapeHtml(cause.text)}</td><td class="arrow">→</td>`
+      + (index === 0 ? `<td class="effect" rowspan="${group.causes.length}">${escapeHtml(group.effect || '—')}</td>` : '') + '</tr>');
+    body.push(`<table class="diagram">${rows.join('')}</table>`);
+  }
+  return body.join('\n');
 }
 
 function transcriptHtml(title, rows) {
@@ -286,14 +396,30 @@ async function printPdf(host, html, label) {
 
 // ---------------------------------------------------------------------------------------------
 
-// The bytes of one content in one format (audio is handled by audio.js).
-async function render({ meeting, document, format, host, label }) {
+// The cause analysis outside Markdown: the title, the diagram drawn, then the causes with quotes.
+function renderAnalysis({ meeting, diagram, format, host, label }) {
+  const title = meeting.title || '';
+  const heading = `# ${inline(title)}\n`;
+  if (format === 'txt') return Buffer.from(`${markdownToText(heading)}\n${diagramText(diagram)}\n${markdownToText(diagram.body)}`);
+  if (format === 'docx') {
+    return docxBuffer(title, [...markdownDocxChildren(heading), ...diagramDocxChildren(diagram), ...markdownDocxChildren(diagram.body)]);
+  }
+  const body = `${renderMarkdownHtml(heading)}${diagramHtml(diagram)}${renderMarkdownHtml(diagram.body)}`;
+  return printPdf(host, htmlPage(title, body), label);
+}
+
+// The bytes of one content in one format (audio is handled by audio.js). images: the note images
+// the Markdown names (images.js), embedded in PDF and DOCX.
+async function render({ meeting, document, format, host, label, images = new Map() }) {
   const title = meeting.title || '';
   if (document.kind === 'markdown') {
     if (format === 'md') return Buffer.from(document.markdown);
+    if (document.diagram && ['txt', 'docx', 'pdf'].includes(format)) {
+      return renderAnalysis({ meeting, diagram: document.diagram, format, host, label });
+    }
     if (format === 'txt') return Buffer.from(markdownToText(document.markdown));
-    if (format === 'docx') return docxBuffer(title, markdownDocxChildren(document.markdown));
-    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown), label);
+    if (format === 'docx') return docxBuffer(title, markdownDocxChildren(document.markdown, images));
+    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown, images), label);
   } else if (document.kind === 'transcript') {
     const rows = document.rows;
     if (format === 'md') return Buffer.from(transcriptMarkdown(title, rows));
@@ -306,4 +432,4 @@ async function render({ meeting, document, format, host, label }) {
   throw new ControlError('error.invalid_payload', `format: ${format} is not offered for this content`);
 }
 
-module.exports = { render, markdownToText, markdownBlocks, transcriptSrt, markdownHtml, transcriptHtml, escapeHtml };
+module.exports = { render, markdownToText, markdownBlocks, transcriptSrt, markdownHtml, transcriptHtml, escapeHtml, TEXT_FACES };

@@ -13,6 +13,8 @@ const { bindRecords } = require('../recording/records');
 const { meetingLoader } = require('./record');
 const { CONTENTS, FORMATS, contentOf } = require('./content');
 const { render } = require('./formats');
+const { loadNoteImages, imagesBeside, imageFolderFor } = require('./images');
+const { localeOfLabel } = require('../util/speaker-names');
 const { writeMeetingWav } = require('./audio');
 const files = require('./files');
 const { createMarkdownSync } = require('./markdown-sync');
@@ -22,6 +24,9 @@ const DIRECTORY_KEY = 'export.directory';
 const MAX_MEETINGS = 1000;
 // The ZIP writer loads with the first bundle, not with the service.
 const zipFile = () => new (require('yazl').ZipFile)();
+// The catalogue's source texts of the labels the page sends with an export ("label", or the
+// file-name prefix "[label]"): they tell the interface language the export is written in.
+const LABEL_KEYS = ['会议纪要', '原因分析', '我的笔记', '文字稿', '会议录音', '字幕'];
 
 function register(ctx) {
   const { registry, store, host } = ctx;
@@ -39,6 +44,26 @@ function register(ctx) {
   const remember = (dir) => { try { store.settings.set(DIRECTORY_KEY, dir); } catch (_) { /* only a convenience */ } };
 
   const label = (request) => (request && typeof request.label === 'string' && request.label) || 'main';
+
+  // The export's language: the one its label is written in, else the interface language the main
+  // page last published.
+  const exportLocale = (texts) => {
+    for (const text of texts) {
+      const found = localeOfLabel(text, LABEL_KEYS);
+      if (found) return found;
+    }
+    const desktop = ctx.services.desktop;
+    return desktop && typeof desktop.locale === 'function' ? desktop.locale() : 'zh';
+  };
+
+  // The note images a Markdown document names, read through the same checks as the pages' images.
+  const noteImages = async (document) => {
+    if (!document || document.kind !== 'markdown') return new Map();
+    const lookup = registry.lookup('host.note-image');
+    if (!lookup) return new Map();
+    return loadNoteImages([document.markdown], (meetingId, filename) => lookup(
+      { meeting_id: meetingId, filename }, { id: 0, label: 'host', channel: 'host.note-image' }));
+  };
 
   async function saveDialog(request, name, extension) {
     const reply = await host.native('dialog.save', {
@@ -68,18 +93,41 @@ function register(ctx) {
     const content = payloads.oneOf(body, 'content', CONTENTS);
     const format = payloads.oneOf(body, 'format', FORMATS[content]);
     const prefix = payloads.string(body, 'filename_prefix', { optional: true, fallback: '', max: 200 });
-    const document = contentOf(meeting, content);
+    const shown = payloads.string(body, 'label', { optional: true, fallback: '', max: 200 });
+    const document = contentOf(meeting, content, { locale: exportLocale([shown, prefix]) });
     if (!document) throw new ControlError('error.export.nothing', `The meeting has no ${content} to export`, { content });
     return { content, format, prefix, document, name: files.exportFileName({ prefix, title: meeting.title, extension: format }) };
   }
 
+  // The files of one item: [{name (relative to the item's own file), bytes}], the item's own file
+  // first. A Markdown file takes its note images along in a folder beside it.
+  async function renderItem(meeting, item, name, request) {
+    const images = await noteImages(item.document);
+    if (item.format === 'md' && images.size) {
+      const { markdown, files: beside } = imagesBeside(item.document.markdown, images, imageFolderFor(name));
+      return [{ name: '', bytes: Buffer.from(markdown) }, ...beside];
+    }
+    const bytes = await render({ meeting, document: item.document, format: item.format, host, label: label(request), images });
+    return [{ name: '', bytes }];
+  }
+
   // Writes one item to target: the whole file replaces whatever was there, or nothing changes.
+  // Images beside a Markdown file are written before it.
   async function writeItem(meeting, item, target, request) {
     if (item.document.kind === 'audio') {
       return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary));
     }
-    const bytes = await render({ meeting, document: item.document, format: item.format, host, label: label(request) });
-    return files.writeFileAtomically(target, bytes);
+    const [main, ...beside] = await renderItem(meeting, item, path.basename(target), request);
+    for (const extra of beside) {
+      const file = path.join(path.dirname(target), extra.name);
+      try {
+        await fs.promises.mkdir(path.dirname(file), { recursive: true });
+      } catch (error) {
+        throw files.writeError(error, file);
+      }
+      await files.writeFileAtomically(file, extra.bytes);
+    }
+    return files.writeFileAtomically(target, main.bytes);
   }
 
   async function writeZip(meeting, items, target, request) {
@@ -96,7 +144,12 @@ function register(ctx) {
           await writeMeetingWav(item.document.files, file);
           entries.push({ name, file });
         } else {
-          entries.push({ name, buffer: await render({ meeting, document: item.document, format: item.format, host, label: label(request) }) });
+          const [main, ...beside] = await renderItem(meeting, item, name, request);
+          entries.push({ name, buffer: main.bytes });
+          for (const extra of beside) {
+            const entry = extra.name.split(path.sep).join('/');
+            if (!names.has(entry.toLowerCase())) { names.add(entry.toLowerCase()); entries.push({ name: entry, buffer: extra.bytes }); }
+          }
         }
       }
       return await files.writeAtomically(target, (temporary) => new Promise((resolve, reject) => {

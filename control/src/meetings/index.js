@@ -74,7 +74,9 @@ function register(ctx) {
     const query = payloads.string(body, 'query', { max: MAX_QUERY });
     const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
     const limit = payloads.number(body, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
-    return store.meetings.search(query, { includeDeleted, limit });
+    const desktop = ctx.services.desktop;
+    const locale = desktop && typeof desktop.locale === 'function' ? desktop.locale() : 'zh';
+    return store.meetings.search(query, { includeDeleted, limit, locale });
   });
 
   registry.handle('meeting.update', async (payload) => {

@@ -6,6 +6,8 @@
 // terms, which a trigram index cannot look up, are compared by substring. Nothing from the query
 // ever becomes SQL text: the statement's shape depends only on how many terms of each kind there are.
 
+const { rowSpeakerName } = require('../util/speaker-names');
+
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
 const SNIPPETS_PER_MEETING = 3;
@@ -86,7 +88,7 @@ function createSearch(db) {
 
   function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
-  return function search(query, { limit = 50, includeDeleted = false, plan: forced = null } = {}) {
+  return function search(query, { limit = 50, includeDeleted = false, plan: forced = null, locale = 'zh' } = {}) {
     const text = String(query ?? '').slice(0, MAX_QUERY);
     const terms = splitTerms(text);
     if (!terms.length) return [];
@@ -117,6 +119,8 @@ function createSearch(db) {
         });
         const segmentData = parse(segment.data);
         const speakerName = names.get(String(segment.speaker)) || segmentData.speaker_name || segment.speaker || '';
+        // Shown as the detail view shows it ("spk-2" reads "Speaker 2" in the interface language).
+        const shownName = rowSpeakerName(extra.speakers, { speaker: segment.speaker, speaker_name: segmentData.speaker_name }, locale);
         if (at < 0) {
           // Every term was in the speaker's name.
           for (const [index, needle] of folded.entries()) if (String(speakerName).toLowerCase().includes(needle)) matched.add(terms[index]);
@@ -125,7 +129,7 @@ function createSearch(db) {
           segment_id: segment.id,
           start_ms: segment.start_ms,
           end_ms: segment.end_ms,
-          speaker_name: String(speakerName),
+          speaker_name: shownName,
           text: snippetText(body, Math.max(at, 0)),
           matched_term: term,
         };
