@@ -204,15 +204,7 @@ function selectedExportItems(meta, selection) {
 
 // Safe errors for this page's lines: a structured code the catalogue knows is worded by the shell;
 // the service's own codes show their detail.
-const exportServiceCodes = {
-  "error.share.not_configured": "未配置分享服务，暂时无法创建分享链接。",
-  "error.export.nothing": "没有可导出的内容",
-};
-
 function exportErrorText(error) {
-  if (error && typeof error === "object" && exportServiceCodes[error.code]) return t(exportServiceCodes[error.code]);
-  if (error && typeof error === "object" && typeof error.code === "string" && t(error.code) === error.code
-      && error.detail) return String(error.detail);
   return userFacingError(error);
 }
 

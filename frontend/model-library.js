@@ -127,18 +127,18 @@
     return modelMirrorApplies() ? { model_id: modelId, source: "china" } : { model_id: modelId };
   }
 
+  // What a transfer keeps of a failure: its code (worded when shown), else its text.
   function modelErrorText(error) {
     if (error == null) return "";
     if (typeof error === "string") return error;
     if (typeof error === "object") {
-      if (error.message != null && error.message !== "") return String(error.message);
-      if (error.detail != null && error.detail !== "") return String(error.detail);
+      for (const value of [error.code, error.message, error.detail]) if (value != null && value !== "") return String(value);
     }
     return String(error);
   }
 
   function modelUserError(error) {
-    return typeof userFacingError === "function" ? userFacingError(error) : modelErrorText(error);
+    return userFacingError(error);
   }
 
   function modelToast(error) {
@@ -358,6 +358,8 @@
     try {
       await bridge.models.delete({ model_id: modelId });
       installedModelMap().delete(modelId);
+      // A failed or paused download's kept bytes went with it: the next press downloads afresh.
+      dropTransfer(modelId);
       callModelHook(renderPrepareSelects);
     } catch (error) {
       modelToast(error);
@@ -469,7 +471,7 @@
         break;
       case "failed":
         if (transfer) {
-          setTransfer(modelId, { received: transfer.received, total: transfer.total, paused: false, cancelling: false, cancelled: false, error: modelErrorText(event.error) || "error.operation_failed" });
+          setTransfer(modelId, { received: transfer.received, total: transfer.total, paused: false, cancelling: false, cancelled: false, error: (typeof event.code === "string" && event.code) || modelErrorText(event.error) || "error.operation_failed" });
         }
         break;
       case "not_installed":
@@ -652,7 +654,11 @@
         modelActionButton("cancel", "取消", model.id, name),
       ];
     }
-    return modelActionButton(transfer && transfer.error ? "retry" : "download", transfer && transfer.error ? "重试" : "下载", model.id, name);
+    // A failed download (this run, or left from an earlier one) can be retried or deleted.
+    if ((transfer && transfer.error) || model.status === "failed") {
+      return [modelActionButton("retry", "重试", model.id, name), modelActionButton("delete", "删除", model.id, name)];
+    }
+    return modelActionButton("download", "下载", model.id, name);
   }
 
   function transferStateWord(transfer) {

@@ -73,8 +73,7 @@ function onboardingToast(content, tone = "error") {
 }
 
 function onboardingErrorText(error) {
-  if (typeof settingsErrorText === "function") return settingsErrorText(error);
-  return String(error && error.message ? error.message : error);
+  return userFacingError(error);
 }
 
 function onboardingBridge(group) {

@@ -533,17 +533,11 @@ function stopPermissionPoll() {
 
 const storageState = { locations: null, disk: undefined, migrating: false, clearing: false };
 
-const FOLDER_ERROR_TEXTS = [
-  [/empty|ENOTEMPTY/, "请选择一个空文件夹。"],
-  [/Folders are/, "正在移动文件…"],
-  [/Finish the current/, "请先完成会议、精修和模型下载，再更改文件夹。"],
-  [/separate|outside/, "模型文件夹和录音文件夹必须分开，且不能包含现有的数据文件夹。"],
-  [/environment variable/, "该文件夹由环境变量指定，无法在应用中更改。"],
-];
-
+// The storage service answers with error.storage.* codes, worded by the catalogue; anything else
+// is a folder the system would not let us use.
 function folderErrorText(error) {
-  const text = [error && error.detail, error && error.message, typeof error === "string" ? error : ""].filter(Boolean).join(" ");
-  for (const [pattern, key] of FOLDER_ERROR_TEXTS) if (pattern.test(text)) return t(key);
+  const code = error && typeof error === "object" ? String(error.code || error.message || "") : "";
+  if (code.startsWith("error.storage.")) return userFacingError(error);
   return t("无法更改文件夹。请检查路径、驱动器连接和写入权限。");
 }
 

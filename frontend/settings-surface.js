@@ -65,12 +65,7 @@ function settingsBridge(group) {
 
 // Failures from the service carry a code (translated when the catalogue knows it) and a detail.
 function settingsErrorText(error) {
-  if (error && typeof error === "object" && typeof error.code === "string") {
-    const translated = t(error.code);
-    if (translated !== error.code) return translated;
-    if (error.detail) return String(error.detail);
-  }
-  return typeof userFacingError === "function" ? userFacingError(error) : String(error && error.message ? error.message : error);
+  return userFacingError(error);
 }
 
 function settingsToast(text, tone) {
