@@ -3,8 +3,8 @@
 // the suggestion card (one at a time, a short queue, quiet while the user types, added by itself at
 // the "auto" level), accepting and ignoring suggestions, and the accepted claims.
 //
-// The live notes editor is reached through `liveNotesEditor` when the editor script defines it
-// ({getMarkdown(), appendMarkdown(text)}); without it the notes are a plain text area.
+// The live notes editor (`liveNotesEditor`) is the live view's; it reports every change here
+// through `handleLiveNotesChange`.
 
 const MAX_NOTES_CHARS = 5 * 1024 * 1024;
 const NOTES_TAIL_CHARS = 20000;
@@ -98,16 +98,10 @@ function noteAlreadyPresent(notes, text) {
   return String(notes || "").split("\n").some((line) => noteLineKey(line) === key);
 }
 
-function liveNotesTextArea() {
-  return document.querySelector("#live-view [data-live-notes-input]");
-}
-
 function currentNotesMarkdown() {
-  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.getMarkdown === "function") return liveNotesEditor.getMarkdown();
-  const area = liveNotesTextArea();
-  if (area) return area.value || "";
-  // No notes field in the live view: the live notes are the ones the service last confirmed (a
-  // note saved from the recording capsule, say), never an empty text that would replace them.
+  if (liveNotesEditor) return liveNotesEditor.getMarkdown();
+  // No editor yet (the page is still loading): the live notes are the ones the service last
+  // confirmed, never an empty text that would replace them.
   return liveNotesState.base || "";
 }
 
@@ -115,23 +109,63 @@ function notesTail() {
   return currentNotesMarkdown().slice(-NOTES_TAIL_CHARS);
 }
 
+// Text added by code: the editor reports it as a programmatic change, which schedules the save.
 function appendToLiveEditor(markdown) {
-  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.appendMarkdown === "function") {
-    liveNotesEditor.appendMarkdown(markdown);
-    return;
-  }
-  const area = liveNotesTextArea();
-  if (!area) return;
-  area.value = area.value && !area.value.endsWith("\n") ? `${area.value}\n${markdown}` : `${area.value}${markdown}`;
+  if (liveNotesEditor) liveNotesEditor.appendMarkdown(markdown);
 }
 
 function appendTextToActiveNotes(markdown, meetingId) {
   if (isLiveMeeting(meetingId)) {
+    if (!liveNotesEditor) return false;
     appendToLiveEditor(markdown);
-    scheduleNotesSave(null, currentNotesMarkdown, liveMeetingId);
     return true;
   }
-  return appendDetailNotes(markdown, meetingId) ?? false;
+  return appendDetailNotes(markdown, meetingId);
+}
+
+// The notes of the meeting open in the detail: opened for editing on the notes tab when they are
+// not (the notes before the edit are kept for "Cancel"), the text appended, marked as changed.
+function appendDetailNotes(markdown, meetingId) {
+  const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+  if (!detail || !currentMeetingDetail || meetingId == null || String(currentMeetingDetail.id) !== String(meetingId)) return false;
+  if (!detail.notesEditing) {
+    detail.notesBeforeEdit = String(detail.notes ?? "");
+    detail.notesEditing = true;
+    detail.notesSaveState = "saved";
+    if (detailActiveTab !== "notes") switchDetailDocument("notes");
+    renderMeetingDetail();
+  } else if (detailActiveTab !== "notes") {
+    switchDetailDocument("notes");
+  }
+  if (detailNotesEditor) {
+    detailNotesEditor.appendMarkdown(markdown);
+  } else {
+    const current = String(detail.notes ?? "").replace(/\n+$/, "");
+    detail.notes = current ? `${current}\n\n${markdown}` : markdown;
+  }
+  updateDetailNotesDraft();
+  return true;
+}
+
+// A timed highlight of a caption, at the caption's own start (not the time of the click).
+function addSubtitleHighlight(info, meetingId) {
+  const startMs = info ? Math.round(Number(info.start_ms)) : NaN;
+  const line = info && meetingId != null ? noteHighlightMarkdown(startMs, info.text) : "";
+  if (!line) {
+    if (typeof showToast === "function") showToast(t("字幕文本不可用"), null, "error");
+    return false;
+  }
+  if (isLiveMeeting(meetingId)) {
+    if (!liveNotesEditor) return false;
+    liveNotesEditor.addHighlight(startMs, info.text);
+  } else {
+    const detail = typeof uiData === "object" && uiData ? uiData.detail : null;
+    const notes = detailNotesEditor && detail && detail.notesEditing ? detailNotesEditor.getMarkdown() : String(detail ? detail.notes ?? "" : "");
+    const present = notes.split("\n").some((text) => text === line);
+    if (!present && !appendDetailNotes(line, meetingId)) return false;
+  }
+  if (typeof showToast === "function") showToast(t("已添加到笔记"), null, "success");
+  return true;
 }
 
 
@@ -178,7 +212,7 @@ function persistNotes(meetingId, notes, expectedNotes) {
 }
 
 function setLiveNotesSaveBadge(state) {
-  setLiveNotesSaveState(state);
+  if (liveMeetingId() != null) setLiveNotesSaveState(state);
 }
 
 // Saves the notes 800 ms after the last change; a later change of the same meeting takes over.
@@ -476,16 +510,28 @@ async function acceptAiSuggestion() {
   }
 }
 
+// The card does not fade while its evidence dialog is open; closing the dialog resumes the fade.
 function openAiSuggestionEvidence() {
   const shown = aiNoteState.shown;
-  if (!shown || typeof openLiveNoteEvidence !== "function") return;
+  if (!shown) return;
   aiNoteState.evidenceOpen = true;
   clearTimeout(aiNoteState.fadeTimer);
-  const done = () => {
-    aiNoteState.evidenceOpen = false;
-    if (aiNoteState.shown === shown) startAiCardFade();
-  };
-  Promise.resolve(openLiveNoteEvidence([{ id: shown.id, kind: shown.type, text: shown.text, sources: shown.sources }], t("引用"))).then(done, done);
+  if (!openLiveNoteEvidence([{ id: shown.id, kind: shown.type, text: shown.text, sources: shown.sources }], t("引用"))) resumeAiSuggestionFade();
+}
+
+function resumeAiSuggestionFade() {
+  aiNoteState.evidenceOpen = false;
+  if (aiNoteState.shown && !aiNoteState.accepting) startAiCardFade();
+}
+
+// The suggestion on show, for the recording capsule's Accept and Ignore.
+function pendingAiSuggestion() {
+  const shown = aiNoteState.shown;
+  return shown && isLiveMeeting(shown.meeting_id) ? shown : null;
+}
+
+function aiNoteAssistantState() {
+  return { enabled: aiAssistEnabled(), busy: aiNoteState.analyzing };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,13 +588,15 @@ function renderAiAssistToggle() {
 function renderAiSuggestion() {
   const panel = aiNotePanel();
   if (!panel) return;
-  let area = panel.querySelector(".ai-note-suggestion-area");
+  // The card sits in the notes editor, above the text, when the editor has a place for it.
+  const host = document.querySelector("#live-view [data-ai-suggestion-host]") || panel;
+  let area = document.querySelector("#live-view .ai-note-suggestion-area");
   if (!area) {
     area = document.createElement("div");
     area.className = "ai-note-suggestion-area";
     area.setAttribute("aria-live", "polite");
-    panel.append(area);
   }
+  if (area.parentElement !== host) host.append(area);
   const shown = aiNoteState.shown;
   if (!shown || !isLiveMeeting(shown.meeting_id)) {
     area.hidden = true;
@@ -646,29 +694,16 @@ document.addEventListener("click", (event) => {
     setAiNoteTyping(false);
   } else if (target.closest("[data-ai-note-evidence]")) {
     openAiSuggestionEvidence();
-  } else if (target.closest("[data-ai-note-claims]") && typeof openLiveNoteEvidence === "function") {
+  } else if (target.closest("[data-ai-note-claims]")) {
     openLiveNoteEvidence(aiNoteState.claims, t("已采纳的 AI 笔记"));
   }
-});
-
-// A plain notes area (no rich editor loaded) reports its changes like the editor does.
-document.addEventListener("input", (event) => {
-  if (event.target && event.target.matches && event.target.matches("#live-view [data-live-notes-input]")) handleLiveNotesChange({ byUser: true });
 });
 
 // ---------------------------------------------------------------------------------------------
 // Events of the control service
 
-function aiNoteMeetingStarted(payload) {
-  const meeting = payload && payload.meeting;
-  const meetingId = meeting && meeting.id != null ? String(meeting.id) : null;
-  if (meetingId == null) return;
-  resetAiNoteSuggestions();
-  liveNotesState.base = typeof meeting.notes === "string" ? meeting.notes : "";
-  liveNotesState.baseline = "";
-  startAiNoteForMeeting(meetingId);
-}
-
+// The live view starts the assistant when a meeting becomes live and stops it when the recording
+// finishes; an interrupted meeting stops it here.
 function aiNoteMeetingEnded(payload) {
   const meetingId = payload && (payload.meeting_id ?? payload.meeting?.id);
   if (meetingId == null) return;
@@ -688,7 +723,5 @@ document.addEventListener("DOMContentLoaded", () => {
   add("ai-note.suggestion", receiveAiSuggestion);
   add("ai-note.evidence", receiveAiEvidence);
   add("ai-note.analyzing", receiveAiAnalyzing);
-  add("meeting.started", aiNoteMeetingStarted);
-  add("meeting.stopped", aiNoteMeetingEnded);
   add("meeting.interrupted", aiNoteMeetingEnded);
 });

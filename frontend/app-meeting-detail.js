@@ -676,7 +676,7 @@ function onFloatingCaptionClosed() {
   detailPlayback.captionMode = "none";
   detailPlayback.lastCaptionIdentity = undefined;
   renderPlaybackCaptionToggle();
-  resetLiveCaptionToggle();
+  renderCaptionToggles();
 }
 
 function endPlaybackCaption() {
@@ -698,7 +698,7 @@ function detailSegmentFor(meetingId, segmentId, original = false) {
 }
 
 function segmentInfoFor(meetingId, segmentId) {
-  const live = typeof window.liveSegmentInfoFor === "function" ? window.liveSegmentInfoFor(meetingId, segmentId) : null;
+  const live = liveSegmentInfoFor(meetingId, segmentId);
   if (live) return live;
   const showingOriginal = uiData.detail.hasRefined && uiData.detail.transcriptVersion === "original";
   const row = detailSegmentFor(meetingId, segmentId, showingOriginal);
@@ -1242,7 +1242,7 @@ function addSegmentToNotes(meetingId, segmentId) {
     showToast(t("字幕文本不可用"), null, "error");
     return;
   }
-  if (typeof window.appendTextToActiveNotes === "function" && window.appendTextToActiveNotes(info.text, info) !== false) showToast(t("已添加到笔记"), null, "success");
+  if (typeof window.appendTextToActiveNotes === "function" && window.appendTextToActiveNotes(info.text, meetingId) !== false) showToast(t("已添加到笔记"), null, "success");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -99,6 +99,8 @@ let detailActiveTab = "summary";
 let currentMeetingDetail = null;
 let inlineSummaryEditor = null;
 let detailNotesEditor = null;
+// The notes editor of the live view, mounted with the view (live-view.js).
+let liveNotesEditor = null;
 let modelCatalog = [];
 let summaryGeneratingMeetingId;
 let summaryDraftProgress;

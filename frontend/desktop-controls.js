@@ -27,8 +27,8 @@ document.addEventListener("keydown", (event) => {
 // ---- Desktop companion: capsule publishing, actions, quick recording, quit, desktop preferences ----
 // The capsule, the tray, the global shortcuts and the quit flow act on the recording that lives in
 // this page only through the control service: it relays their requests here as "desktop.action"
-// events, each answered with one "desktop.complete". Parts of the page that other modules own (the
-// live view, the notes editor, the player) are reached through their hooks, looked up when called.
+// events, each answered with one "desktop.complete". The live view, the live notes and the player
+// are other scripts'; this one calls what they export.
 
 const DESKTOP_PUBLISH_DELAY_MS = 120;
 const DESKTOP_LEVEL_INTERVAL_MS = 80;
@@ -82,24 +82,12 @@ function desktopPauseButton() {
 }
 
 function desktopMeetingPaused() {
-  const answer = meetingPaused();
-  if (typeof answer === "boolean") return answer;
-  const button = desktopPauseButton();
-  return Boolean(button && button.dataset.paused === "true");
+  return meetingPaused();
 }
 
 // The last 80 rows of the live transcript, as the live view draws them.
 function desktopLiveCaptions() {
-  const hooked = desktopLiveCaptionRows();
-  const rows = Array.isArray(hooked) ? hooked
-    : Array.from(document.querySelectorAll("#live-view .transcript-segment")).map((row) => ({
-      id: row.getAttribute("data-segment-id") || row.getAttribute("data-draft-track") || row.getAttribute("data-track") || "",
-      time: row.querySelector(".segment-time")?.textContent || "",
-      text: (row.querySelector(".segment-text") || row.querySelector(".segment-text-field"))?.textContent || "",
-      translation: row.querySelector(".segment-translation-text")?.textContent || "",
-      draft: row.classList.contains("is-draft") || row.hasAttribute("data-draft-track"),
-    }));
-  return rows.slice(-DESKTOP_CAPTION_COUNT).map((row, index) => ({
+  return desktopLiveCaptionRows().slice(-DESKTOP_CAPTION_COUNT).map((row, index) => ({
     id: String(row.id || index),
     time: String(row.time || ""),
     text: desktopClip(row.text, DESKTOP_TEXT_LIMIT),
@@ -123,7 +111,7 @@ function desktopPlaybackCaptions(position) {
     if (active === null && position >= start && position < end) active = id;
     return {
       id,
-      time: typeof formatTime === "function" ? formatTime(start) : String(item.time || ""),
+      time: String(item.time || formatMeetingTime(start * 1000)),
       text: desktopClip(item.text, DESKTOP_TEXT_LIMIT),
       translation: desktopClip(item.translation, DESKTOP_TEXT_LIMIT),
       draft: false,
@@ -151,8 +139,7 @@ function desktopSnapshot() {
   const saved = desktopSavedMeeting;
   let phase = "idle";
   if (live) {
-    const endButton = document.querySelector("#live-view [data-live-end]");
-    if (desktopEndBusy() === true || (endButton && endButton.getAttribute("aria-busy") === "true")) phase = "saving";
+    if (desktopEndBusy()) phase = "saving";
     else if (desktopSaveError) phase = "failed";
     else phase = desktopMeetingPaused() ? "paused" : "recording";
   } else if (saved) {
@@ -176,7 +163,7 @@ function desktopSnapshot() {
     locale,
     theme: themeName,
     captions: live ? desktopLiveCaptions() : [],
-    notes: live ? desktopClip(liveNotesMarkdown() || "", DESKTOP_NOTES_LIMIT) : "",
+    notes: live ? desktopClip(currentNotesMarkdown(), DESKTOP_NOTES_LIMIT) : "",
     suggestion: suggestion && suggestion.id != null ? { id: String(suggestion.id), text: desktopClip(suggestion.text, DESKTOP_TEXT_LIMIT) } : null,
     aiEnabled: Boolean(assistant && assistant.enabled),
     aiBusy: Boolean(assistant && assistant.busy),
@@ -251,12 +238,12 @@ async function runDesktopAction(request) {
   switch (action) {
     case "playback-pause":
       desktopRequirePlayback(meetingId);
-      endSegmentPlayback();
+      clearSegmentPlayback(false);
       if (playerAudio.paused) await playerAudio.play(); else playerAudio.pause();
       return undefined;
     case "playback-stop":
       desktopRequirePlayback(meetingId);
-      if (closeMiniPlayer() === undefined) playerAudio.pause();
+      closeMiniPlayback();
       return undefined;
     case "read-notes":
     case "save-notes":
@@ -303,13 +290,12 @@ async function runDesktopAction(request) {
 async function desktopLiveAction(request) {
   const { action } = request;
   if (action === "pause") {
-    const answer = await pauseCurrentRecording();
-    if (answer === false || answer === undefined && typeof window.pauseCurrentRecording !== "function") throw desktopFailure(DESKTOP_INCOMPLETE);
+    if ((await pauseCurrentRecording()) === false) throw desktopFailure(DESKTOP_INCOMPLETE);
     return undefined;
   }
   if (action === "stop") {
     const finished = await stopCurrentRecording();
-    if (finished === false || (finished === undefined && typeof window.stopCurrentRecording !== "function") || desktopLiveMeeting()) {
+    if (finished === false || desktopLiveMeeting()) {
       throw new Error(desktopSaveError || t("录音仍在保存，请稍后再试退出。"));
     }
     return undefined;
@@ -324,14 +310,13 @@ async function desktopLiveAction(request) {
   if (!suggestion || String(suggestion.id) !== String(request.suggestionId)) throw desktopFailure("建议已变化，请重试。");
   if (action === "accept") {
     try {
-      const accepted = await acceptAiSuggestion(suggestion);
+      const accepted = await acceptAiSuggestion();
       if (accepted === false) throw new Error("refused");
     } catch (_) {
       throw desktopFailure(DESKTOP_INCOMPLETE);
     }
   } else {
-    const ignore = document.querySelector("[data-ai-suggestion-ignore]");
-    if (ignore) ignore.click(); else ignoreAiSuggestion(suggestion);
+    ignoreAiSuggestion();
   }
   return undefined;
 }
@@ -345,15 +330,17 @@ async function desktopReturn(tab) {
   }
   const target = currentMeetingDetail && playbackStarted ? currentMeetingDetail : desktopSavedMeeting;
   if (target) {
-    if (openMeetingDetail(target.id) === undefined) await showView("detail");
+    // The playing meeting is already open; the saved one is opened (and loaded) first.
+    if (currentMeetingDetail && String(currentMeetingDetail.id) === String(target.id)) await showView("detail");
+    else await openMeetingRow(null, target.id);
   }
 }
 
 async function desktopFlush() {
-  cancelLiveNotesSaveTimer();
+  cancelScheduledNotesSave();
   const live = desktopLiveMeeting();
-  if (live) await saveLiveNotesNow(live.id);
-  await waitForNotesSaves();
+  if (live) await persistNotes(live.id, currentNotesMarkdown());
+  await liveNotesState.chain;
   const detail = uiData.detail;
   if (detail.notesEditing || detail.summaryEditing || detail.transcriptEditing) throw desktopFailure("退出前请保存或取消编辑");
   return undefined;
@@ -364,11 +351,11 @@ async function capsuleNotes(request) {
   const { action, meetingId } = request;
   const live = desktopLiveMeeting();
   const playback = !live && playbackStarted && currentMeetingDetail && currentMeetingDetail.id === meetingId;
-  if (!meetingId || !(live && live.id === meetingId) && !playback || (live && desktopEndBusy() === true)) {
+  if (!meetingId || !(live && live.id === meetingId) && !playback || (live && desktopEndBusy())) {
     throw desktopFailure(DESKTOP_INCOMPLETE);
   }
-  if (live ? liveNotesLocked() === true : uiData.detail.notesEditing) throw desktopFailure(DESKTOP_NOTES_LOCKED);
-  const current = live ? String(liveNotesMarkdown() ?? currentNotesMarkdown() ?? "") : String(uiData.detail.notes || "");
+  if (live ? liveNotesLocked() : uiData.detail.notesEditing) throw desktopFailure(DESKTOP_NOTES_LOCKED);
+  const current = live ? currentNotesMarkdown() : String(uiData.detail.notes || "");
   if (action === "read-notes") {
     if (live) return current;
     const opened = currentMeetingDetail;
@@ -382,7 +369,7 @@ async function capsuleNotes(request) {
   const note = request.note;
   if (!note || (current !== note.base && current !== note.text)) throw desktopFailure(DESKTOP_NOTES_CHANGED);
   if (live) {
-    cancelLiveNotesSaveTimer();
+    cancelScheduledNotesSave();
     setLiveNotesMarkdown(note.text);
     await persistNotes(live.id, note.text, note.base);
     return true;

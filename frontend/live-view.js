@@ -1,7 +1,8 @@
 // The live recording view: header with title, badge and timer; the live transcript fed by the
 // service's transcript events (one provisional line per track, committed rows in start order, at
 // most 500 rows); the control bar (floating caption, translation, recognition model, pause,
-// highlight, end); and the meeting's life on this page from activation to the detail view.
+// highlight, end); the notes panel with the live notes editor; and the meeting's life on this page
+// from activation to the detail view.
 (() => {
   const MAX_LIVE_SEGMENTS = 500;
   const FOLLOW_SLACK_PX = 32;
@@ -67,7 +68,10 @@
         <div class="live-info-panel" hidden></div>
       </header>
       <div class="live-body">
-        <section class="live-notes" data-live-notes></section>
+        <section class="live-notes" data-live-notes>
+          <div class="live-notes-header" data-live-notes-header><h2 class="live-notes-title"></h2></div>
+          <div class="live-notes-editor"><div class="ai-suggestion" data-ai-suggestion-host></div></div>
+        </section>
         <section class="live-transcript-panel">
           <div class="live-panel-head"><button type="button" class="live-transcript-toggle" aria-expanded="true"></button></div>
           <div class="live-transcript-slot"></div>
@@ -85,12 +89,49 @@
         <button type="button" class="end-button"></button>
       </footer>`;
     section.querySelector(".live-transcript-slot").replaceWith(transcript);
+    mountLiveNotesEditor();
     renderLiveTexts();
+  }
+
+  // The notes the user writes while recording: the shared notes editor (rich text or Markdown
+  // source, images, timed highlights at the timer's position). Every change is saved with the
+  // meeting; a change by the user (not text added by code) also tells the AI assistant that the
+  // user is typing.
+  function mountLiveNotesEditor() {
+    const root = $(".live-notes-editor");
+    if (!root || liveNotesEditor) return;
+    liveNotesEditor = createNotesEditor(root, {
+      ariaLabel: "我的笔记",
+      onInput: (change) => handleLiveNotesChange({ byUser: !(change && change.programmatic) }),
+      getMeetingId: () => liveMeetingId(),
+      getHighlightTime: () => seconds * 1000,
+    });
+  }
+
+  // Loads notes into the live editor. Rich text cannot hold every Markdown text: when the editor
+  // does not give back exactly the text, it switches to the Markdown source so nothing is lost.
+  function setLiveNotesMarkdown(text) {
+    const markdown = String(text ?? "");
+    if (!liveNotesEditor) return;
+    liveNotesEditor.setMarkdown(markdown);
+    if (liveNotesEditor.getMarkdown() !== markdown) {
+      liveNotesEditor.setMode("markdown");
+      liveNotesEditor.setMarkdown(markdown);
+    }
+  }
+
+  // The save badge of the live header: "saved", "dirty", "saving" or "failed".
+  function setLiveNotesSaveState(state) {
+    const badge = $(".live-save-badge");
+    if (!badge) return;
+    badge.innerHTML = renderSaveState(state);
+    badge.dataset.saveState = badge.firstElementChild ? badge.firstElementChild.dataset.saveState : "saved";
   }
 
   function renderLiveTexts() {
     const set = (selector, text) => { const element = $(selector); if (element) element.textContent = text; };
-    set(".live-save-badge", t("已保存到本地"));
+    set(".live-notes-title", t("我的笔记"));
+    setLiveNotesSaveState($(".live-save-badge")?.dataset.saveState || "saved");
     set(".live-info-toggle", t("会议信息"));
     set(".live-transcript-toggle", t("实时字幕"));
     set(".live-back-latest", t("回到最新"));
@@ -215,6 +256,64 @@
     }
     keepDraftsLast();
     if (follow) scrollToEnd();
+  }
+
+  // The transcript stops following the newest row; "Back to latest" brings it back.
+  function stopLiveFollowing() {
+    live.follow = false;
+    const back = $(".live-back-latest");
+    if (back) back.hidden = false;
+  }
+
+  function setTranscriptCollapsed(collapsed) {
+    const panel = $(".live-transcript-panel");
+    if (!panel) return;
+    panel.classList.toggle("is-collapsed", collapsed);
+    $(".live-transcript-toggle")?.setAttribute("aria-expanded", String(!collapsed));
+    if (!collapsed && live.follow) scrollToEnd();
+  }
+
+  function expandLiveTranscript() {
+    if ($(".live-transcript-panel")?.classList.contains("is-collapsed")) setTranscriptCollapsed(false);
+  }
+
+  // A timed highlight in the live notes: the row that starts at that time, centred.
+  function seekLiveHighlight(milliseconds, block) {
+    if (!view()?.contains(block)) return false;
+    const row = Array.from(live.rows.values()).find((element) => Math.abs(Number(element.dataset.startMs) - milliseconds) <= 1);
+    if (!row) return true;
+    stopLiveFollowing();
+    expandLiveTranscript();
+    row.scrollIntoView({ block: "center" });
+    return true;
+  }
+
+  // What the notes actions and the segment menu know of a live row.
+  function liveSegmentInfoFor(meetingId, segmentId) {
+    if (!meetingActive || meetingId == null || String(meetingId) !== liveMeetingId()) return null;
+    const data = live.segments.get(String(segmentId));
+    return data ? { text: data.text, start_ms: data.start_ms, speaker: data.speaker, speaker_name: data.speaker_name } : null;
+  }
+
+  // The rows the recording capsule shows: committed rows by segment id, drafts by their track.
+  function desktopLiveCaptionRows() {
+    const list = rowsElement();
+    if (!list) return [];
+    return Array.from(list.children).map((row) => {
+      const draft = row.dataset.liveSegment === "draft";
+      return {
+        id: draft ? row.dataset.track || "" : row.dataset.liveSegment || "",
+        time: row.querySelector(".segment-time")?.textContent || "",
+        text: row.querySelector(".segment-text")?.textContent || "",
+        translation: live.translationAllowed ? row.querySelector(".segment-translation-text")?.textContent || "" : "",
+        draft,
+      };
+    });
+  }
+
+  // The end button is busy while an end runs or a phone is asked to stop.
+  function desktopEndBusy() {
+    return live.ending || Boolean(live.waitingForPhone);
   }
 
   function firstDraft() { return rowsElement()?.querySelector('[data-live-segment="draft"]') || null; }
@@ -455,6 +554,7 @@
     rowsElement()?.replaceChildren();
     const back = $(".live-back-latest");
     if (back) back.hidden = true;
+    loadLiveNotes(record.notes);
     resetAiNoteSuggestions();
     setLiveAcceptedClaims(Array.isArray(record.accepted_claims) ? record.accepted_claims : []);
     renderAiAssistToggle();
@@ -488,6 +588,17 @@
         if (preferences && typeof preferences === "object") desktopPreferences = preferences;
       }, (error) => presentToast(errorText(error), null, "error"));
     }
+  }
+
+  // A new live meeting: the editor in rich mode with the meeting's notes (empty for a new meeting;
+  // a meeting adopted from elsewhere keeps what it already has), counted as saved.
+  function loadLiveNotes(notes) {
+    cancelScheduledNotesSave();
+    const text = typeof notes === "string" ? notes : "";
+    if (liveNotesEditor) liveNotesEditor.setMode("rich");
+    setLiveNotesMarkdown(text);
+    setLiveNotesBase(text);
+    setLiveNotesSaveState("saved");
   }
 
   function adoptMobileMeeting(meeting) {
@@ -598,14 +709,22 @@
       live.ending = false;
       renderEndMeetingButton();
       document.getElementById("mini-meeting")?.setAttribute("hidden", "");
-      if (meeting && meeting.id != null) {
-        if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
-        if (typeof openMeetingRow === "function") await openMeetingRow(null, meeting.id);
-        else if (typeof showView === "function") await showView("detail");
-      } else if (typeof showView === "function") {
-        await showView("detail");
-      }
+      // The saved meeting's summary does not wait for its detail to load (nor fail with it).
       if (meeting && meeting.id != null) startAutomaticSummary(meeting);
+      try {
+        if (meeting && meeting.id != null) {
+          if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
+          // A list reload racing the open can make it give up: the saved record is shown then.
+          if (!(await openMeetingRow(null, meeting.id)) && activeView !== "detail") {
+            applyBackendDetail(meeting);
+            await showView("detail");
+          }
+        } else {
+          await showView("detail");
+        }
+      } catch (error) {
+        showToast(error, null, "error");
+      }
       resumeReadyModelTasks();
       try {
         if (typeof reloadMeetingList === "function") await reloadMeetingList();
@@ -614,6 +733,17 @@
       }
     })();
     return live.finish;
+  }
+
+  // "Generate summaries automatically after meetings": with the setting on and a usable connection
+  // (an online service, or a local model that is installed) the saved meeting's summary starts.
+  // Without one nothing starts here; the detail offers "Generate summary" as usual.
+  function startAutomaticSummary(meeting) {
+    if (!meeting || meeting.id == null || !aiConfigState.summary.enabled) return null;
+    const connection = summaryRequestConfig();
+    if (!connection || !connection.model) return null;
+    if (connection.provider === "built-in" && !aiModelInstalled(connection.model)) return null;
+    return generateMeetingSummary(String(meeting.id), connection);
   }
 
   // The devices are released first; then the recording client forgets the meeting.
@@ -904,8 +1034,27 @@
     if (!meetingActive) return;
     const latest = live.latestId ? live.segments.get(live.latestId) : null;
     const info = { start_ms: seconds * 1000, text: latest ? latest.text : t("重点") };
-    if (typeof window.addSubtitleHighlight === "function") window.addSubtitleHighlight(info, liveMeetingId());
-    else presentToast(t("已添加到笔记"), null, "success");
+    addSubtitleHighlight(info, liveMeetingId());
+  }
+
+  // The tools of a committed row: add its text to the notes, add it as a timed highlight, or open
+  // the segment menu (the other tools belong to the speaker and correction scripts).
+  function onRowTool(tool) {
+    const meetingId = liveMeetingId();
+    const segmentId = tool.dataset.segmentId;
+    const action = tool.dataset.segmentAction;
+    if (action === "note" || action === "highlight") {
+      const info = liveSegmentInfoFor(meetingId, segmentId);
+      if (!info) return presentToast(t("字幕文本不可用"), null, "error");
+      if (action === "highlight") return addSubtitleHighlight(info, meetingId);
+      if (appendTextToActiveNotes(info.text, meetingId) !== false) presentToast(t("已添加到笔记"), null, "success");
+      return undefined;
+    }
+    if (action === "more") {
+      const box = tool.getBoundingClientRect();
+      openSegmentContextMenu(meetingId, segmentId, box.left, box.bottom, liveSegmentInfoFor(meetingId, segmentId));
+    }
+    return undefined;
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -927,12 +1076,11 @@
         return;
       }
       if (target.closest(".live-transcript-toggle")) {
-        const panel = $(".live-transcript-panel");
-        const collapsed = panel.classList.toggle("is-collapsed");
-        $(".live-transcript-toggle").setAttribute("aria-expanded", String(!collapsed));
-        if (!collapsed && live.follow) scrollToEnd();
+        setTranscriptCollapsed(!$(".live-transcript-panel").classList.contains("is-collapsed"));
         return;
       }
+      const tool = target.closest(".live-transcript .segment-tool[data-segment-action]");
+      if (tool && !tool.disabled) return onRowTool(tool);
       if (target.closest(".translation-toggle")) return toggleMenu(".live-translation-list", ".translation-toggle", 160, 256);
       if (target.closest(".live-model-toggle")) return toggleMenu(".live-model-list", ".live-model-toggle", 320, 360);
       if (target.closest(".live-info-toggle")) {
@@ -976,7 +1124,15 @@
       const back = $(".live-back-latest");
       if (back) back.hidden = live.follow;
     }, true);
+    section.addEventListener("contextmenu", (event) => {
+      const row = event.target.closest(".live-transcript .transcript-segment[data-segment-id]");
+      if (!row || !meetingActive || event.target.closest(".segment-speaker, .live-segment-edit")) return;
+      event.preventDefault();
+      const meetingId = liveMeetingId();
+      openSegmentContextMenu(meetingId, row.dataset.segmentId, event.clientX, event.clientY, liveSegmentInfoFor(meetingId, row.dataset.segmentId));
+    });
     window.addEventListener("murlex:language-changed", renderLiveTexts);
+    notesHighlightHooks.seek = seekLiveHighlight;
   }
 
   function registerLiveEvents() {
@@ -1017,6 +1173,8 @@
     meetingPaused, liveInputLabel, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
     endMeetingFromCaptureError, renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
+    stopLiveFollowing, expandLiveTranscript, liveSegmentInfoFor, desktopLiveCaptionRows, desktopEndBusy,
+    setLiveNotesMarkdown, setLiveNotesSaveState,
     showPhoneClock, // ---- phone capture ----
   });
   Object.defineProperty(window, "MurlexLiveView", {

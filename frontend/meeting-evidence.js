@@ -554,8 +554,9 @@
   // ---------------------------------------------------------------------------------------------
   // The live view's evidence dialog
 
+  // Only while a meeting records; true when the dialog opened.
   function openLiveNoteEvidence(claims, title) {
-    if (typeof meetingActive !== "undefined" && !meetingActive) return;
+    if (!meetingActive) return false;
     const dialog = document.createElement("dialog");
     dialog.className = "evidence-live-dialog";
     const live = document.getElementById("live-view");
@@ -595,6 +596,13 @@
     dialog.addEventListener("close", () => { dialog.remove(); resumeAiSuggestionFade(); });
     document.body.append(dialog);
     if (typeof dialog.showModal === "function") dialog.showModal(); else dialog.setAttribute("open", "");
+    return true;
+  }
+
+  function closeLiveNoteEvidence() {
+    for (const dialog of document.querySelectorAll("dialog.evidence-live-dialog")) {
+      if (dialog.open) dialog.close(); else dialog.remove();
+    }
   }
 
   document.addEventListener("click", onPageClick);
@@ -606,5 +614,6 @@
   Object.assign(window, {
     evidenceDisplayText, transcriptEvidenceLinks, renderEvidenceClaim, renderEvidenceNotebook, renderClaimGroups, renderCauseTree,
     causeChapterGroups, renderDetailCauseRail, syncEvidenceReading, readableCauseLabel, seekEvidence, editEvidenceClaim, openLiveNoteEvidence,
+    closeLiveNoteEvidence,
   });
 })();

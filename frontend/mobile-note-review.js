@@ -184,8 +184,7 @@ async function readMobileProposal(proposal, message = "") {
 }
 
 function setLiveEditorNotes(text) {
-  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.setMarkdown === "function") liveNotesEditor.setMarkdown(text);
-  else { const area = document.querySelector("#live-view [data-live-notes-input]"); if (area) area.value = text; }
+  setLiveNotesMarkdown(text);
 }
 
 function applyAcceptedMobileNotes(meetingId, result, liveText) {

@@ -24,7 +24,7 @@ function correctionBridge() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Live notes: the notes editor of the meeting being recorded (or its plain text area)
+// Live notes: the notes editor of the meeting being recorded
 
 let correctionNotesLocked = false;
 
@@ -37,11 +37,7 @@ function liveNotesEditorText() {
 
 // The editor takes the text the service confirmed; the notes saves count it as saved.
 function setLiveNotesEditorText(text) {
-  if (typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.setMarkdown === "function") liveNotesEditor.setMarkdown(text);
-  else {
-    const area = document.querySelector("#live-view [data-live-notes-input]");
-    if (area) area.value = text;
-  }
+  setLiveNotesMarkdown(text);
   if (typeof liveNotesState === "object" && liveNotesState) {
     liveNotesState.base = text;
     liveNotesState.baseline = liveNotesEditorText();
@@ -50,7 +46,7 @@ function setLiveNotesEditorText(text) {
 
 function lockLiveNotes(locked) {
   correctionNotesLocked = locked;
-  for (const element of document.querySelectorAll("#live-view .notes-rich, #live-view [data-live-notes-input], #live-view .notes-source")) {
+  for (const element of document.querySelectorAll("#live-view .notes-rich, #live-view .notes-source")) {
     if (element.matches(".notes-rich")) element.setAttribute("contenteditable", locked ? "false" : "true");
     else element.readOnly = locked;
   }
@@ -63,7 +59,7 @@ function showLiveNotesSourceCopy(show) {
   const source = document.querySelector("#live-view .notes-source[data-correction-hidden]");
   if (source) { source.hidden = false; delete source.dataset.correctionHidden; }
   if (!show) return;
-  const markdownMode = typeof liveNotesEditor === "object" && liveNotesEditor && typeof liveNotesEditor.getMode === "function" && liveNotesEditor.getMode() === "markdown";
+  const markdownMode = Boolean(liveNotesEditor) && liveNotesEditor.getMode() === "markdown";
   const area = markdownMode ? document.querySelector("#live-view .notes-source") : null;
   if (!area || area.hidden) return;
   const copy = document.createElement("pre");

@@ -21,14 +21,10 @@ async function openLive({ proactivity = "assist", fixtures = {} } = {}) {
   await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
   await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
   await page.waitForFunction(() => aiConfigState.aiAssist.enabled === true);
-  // A live meeting as the recording client reports it, with a plain notes area.
+  // A live meeting as the recording client reports it, activated in the live view.
   await page.evaluate((id) => {
-    window.murlexClient.state.meeting = { id };
-    meetingActive = true;
-    const area = document.createElement("textarea");
-    area.setAttribute("data-live-notes-input", "");
-    document.getElementById("live-view").append(area);
-    aiNoteMeetingStarted({ meeting: { id, notes: "" } });
+    window.murlexClient.state.meeting = { id, notes: "" };
+    activateMeeting({ id, notes: "" }, {});
   }, MEETING);
   return page;
 }
@@ -41,7 +37,12 @@ const card = (page) => page.evaluate(() => {
   if (!node) return null;
   return { type: node.querySelector(".ai-note-type").textContent, text: node.querySelector(".ai-note-text").textContent, sources: node.querySelector(".ai-note-sources").textContent, html: node.querySelector(".ai-note-text").innerHTML };
 });
-const notes = (page) => page.evaluate(() => document.querySelector("[data-live-notes-input]").value);
+const notes = (page) => page.evaluate(() => liveNotesEditor.getMarkdown());
+// Typing into the live notes editor as the user does.
+async function type(page, text) {
+  await page.click("#live-view .notes-rich");
+  await page.keyboard.type(text);
+}
 const click = (page, selector) => page.evaluate((s) => document.querySelector(s).click(), selector);
 
 test("the assistant starts with the stored connection; the queue keeps five, skips what the notes hold, and ignoring moves on", async () => {
@@ -51,7 +52,7 @@ test("the assistant starts with the stored connection; the queue keeps five, ski
     { meeting_id: MEETING, provider: "custom-openai", endpoint: "https://llm.example.com/v1", model: "m", format: "openai", key_reference: REF, proactivity: "assist", language: "zh", prompt: "string" });
   assert.equal(await page.textContent(".ai-note-toggle"), "AI 笔记已开启");
 
-  await page.evaluate(() => { document.querySelector("[data-live-notes-input]").value = "# Weekly\n- Budget is 40k"; });
+  await page.evaluate(() => liveNotesEditor.setMarkdown("# Weekly\n\n- Budget is 40k"));
   await suggest(page, "s1", "<b>Ship</b> on Friday", { sources: [{ segment_id: "a", text: "x", start_ms: 0 }, { segment_id: "b", text: "y", start_ms: 5 }] });
   assert.deepEqual(await card(page), { type: "可能的决定", text: "<b>Ship</b> on Friday", sources: "基于 2 条字幕", html: "&lt;b&gt;Ship&lt;/b&gt; on Friday" });
   await suggest(page, "s1", "a repeat of a seen id");
@@ -72,7 +73,7 @@ test("the assistant starts with the stored connection; the queue keeps five, ski
 test("typing shows only a badge and tells the service; four quiet seconds end it with the notes' tail", async () => {
   const page = await openLive();
   await suggest(page, "s1", "Anna sends the notes");
-  await page.evaluate(() => { document.querySelector("[data-live-notes-input]").value = "draft"; handleLiveNotesChange({ byUser: true }); });
+  await type(page, "draft");
   assert.equal(await page.textContent(".ai-note-badge"), "1 条建议");
   assert.deepEqual((await requestsOf(page, "ai-note.typing")).at(-1), { meeting_id: MEETING, typing: true });
   await page.waitForFunction(() => aiNoteState.typing === false, null, { timeout: 6000 });
@@ -86,18 +87,19 @@ test("typing shows only a badge and tells the service; four quiet seconds end it
 
 test('"auto": suggestions arriving while the user types are added in order once typing stops, and their sources go with the save', async () => {
   const page = await openLive({ proactivity: "auto" });
-  await page.evaluate(() => handleLiveNotesChange({ byUser: true }));
+  await type(page, "x");
+  await page.keyboard.press("Backspace");
   await suggest(page, "s1", "Ship on Friday");
   await suggest(page, "s2", "Hiring", { type: "topic", source_tracked: false });
   assert.equal(await notes(page), "", "nothing written while typing");
   await page.evaluate(() => setAiNoteTyping(false));
-  assert.equal(await notes(page), "- Ship on Friday\n## Hiring");
+  assert.equal(await notes(page), "- Ship on Friday\n\n## Hiring");
   assert.deepEqual((await requestsOf(page, "ai-note.dismiss")).map((p) => p.text), ["Ship on Friday", "Hiring"]);
   await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "meeting.update"));
   const [saved] = await requestsOf(page, "meeting.update");
-  assert.deepEqual(saved.updates, { notes: "- Ship on Friday\n## Hiring", accepted_suggestion_ids: ["s1"] });
+  assert.deepEqual(saved.updates, { notes: "- Ship on Friday\n\n## Hiring", accepted_suggestion_ids: ["s1"] });
   await suggest(page, "s3", "Ship  on Friday!");
-  assert.equal(await notes(page), "- Ship on Friday\n## Hiring", "already in the notes");
+  assert.equal(await notes(page), "- Ship on Friday\n\n## Hiring", "already in the notes");
   await page.close();
 });
 

@@ -16,18 +16,17 @@ async function openApp(fixtures) {
   return openMeetingPage(browser, { fixtures });
 }
 
-// A live view with a plain notes area (the notes field the live notes saves read).
+// The live view's notes editor holding the notes the service confirmed.
 async function openLiveNotes(page, notes) {
   await page.evaluate(async (text) => {
     window.murlexClient.liveMeetingId = () => "m1";
     await showView("live");
-    const section = document.querySelector("#live-view .live-notes");
-    section.innerHTML = '<textarea data-live-notes-input aria-label="notes"></textarea>';
-    section.querySelector("textarea").value = text;
+    setLiveNotesMarkdown(text);
     liveNotesState.base = text;
     liveNotesState.baseline = text;
   }, notes);
 }
+const liveNotesShown = (page) => page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view .notes-rich").getAttribute("contenteditable") === "false", liveNotesEditor.getMarkdown(), liveNotesState.base]);
 
 test("live notes: replaced under a lock from the editor's text; a stored text that moved on is a conflict, nothing sent", async () => {
   const notes = "Ship the api today; the api docs follow";
@@ -38,7 +37,7 @@ test("live notes: replaced under a lock from the editor's text; a stored text th
     "segment.correction": { hold: true },
   });
   await openLiveNotes(page, notes);
-  await page.focus("#live-view [data-live-notes-input]");
+  await page.focus("#live-view .notes-rich");
   await page.keyboard.press("Control+Shift+H");
   await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
   await page.fill("#correction-panel input[name=find]", "api");
@@ -48,19 +47,20 @@ test("live notes: replaced under a lock from the editor's text; a stored text th
   await page.click("[data-correction-submit]");
   // While the service works the notes are locked (also for the capsule) and the button says so.
   await page.waitForFunction(() => window.__fakeShell.heldCount("segment.correction") === 1);
-  assert.deepEqual(await page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view [data-live-notes-input]").readOnly,
-    document.querySelector("[data-correction-submit]").textContent]), [true, true, "Replacing…"]);
+  assert.deepEqual(await page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view .notes-rich").getAttribute("contenteditable"),
+    document.querySelector("[data-correction-submit]").textContent]), [true, "false", "Replacing…"]);
   const [sent] = await requests(page, "segment.correction");
   assert.deepEqual(sent, { action: "replace", meeting_id: "m1", find: "api", scope: "notes", replacement: "REST", future: false, document: { text: notes, occurrences: [0] } });
   await page.evaluate((result) => window.__fakeShell.release("segment.correction", { result }), replaced);
   await page.waitForSelector("#correction-panel", { state: "hidden" });
-  assert.deepEqual(await page.evaluate(() => [liveNotesLocked(), document.querySelector("#live-view [data-live-notes-input]").readOnly,
-    document.querySelector("#live-view [data-live-notes-input]").value, liveNotesState.base]),
-  [false, false, "Ship the REST today; the api docs follow", "Ship the REST today; the api docs follow"]);
+  assert.deepEqual(await liveNotesShown(page),
+    [false, false, "Ship the REST today; the api docs follow", "Ship the REST today; the api docs follow"]);
   assert.deepEqual(await requests(page, "meeting.update"), [], "the editor already matched the stored notes");
 
   // The user typed more, then the stored notes changed elsewhere (the capsule): a conflict.
-  await page.evaluate(() => { document.querySelector("#live-view [data-live-notes-input]").value = "Ship the REST today; the api docs follow; api tests"; });
+  await page.click("#live-view .notes-rich");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("; api tests");
   await page.evaluate(() => window.__fakeShell.setFixture("meeting.get", { result: { id: "m1", status: "recording", notes: "Written in the capsule", segments: [], current_segments: [], correction: { rules: [], undo_count: 0, document_undo_counts: { notes: 1, summary: 0 }, summary_stale: false, stale_translations: [], highlights: {} } } }));
   await page.evaluate(() => openCorrection("api", false, "notes"));
   await page.waitForSelector("#correction-panel:not([hidden]) input[name=find]");
