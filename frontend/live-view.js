@@ -399,14 +399,8 @@
     if (live.captionMode === "live") sendCaption({ segmentId: id, translationPending: true });
     const target = live.config.target_language;
     try {
-      if (typeof window.translateSettledTranscriptSegment === "function") {
-        await window.translateSettledTranscriptSegment(payload, target);
-      } else if (bridge()?.translation) {
-        await bridge().translation.generate({
-          meeting_id: payload.meeting_id, segment_id: id, target_language: target, consent: true,
-          segment: { text: payload.text, start_ms: payload.start_ms, end_ms: payload.end_ms, speaker: payload.speaker, track: payload.track, revision: Number(payload.revision) || 0 },
-        });
-      }
+      // The live view owns the live rows: the one request per settled segment goes from here.
+      await translateSettledTranscriptSegment(payload, target);
     } catch (error) {
       presentToast(`${t("翻译失败")}: ${userFacingError(error)}`, null, "error");
     }

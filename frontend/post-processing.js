@@ -1343,31 +1343,7 @@
     }
   }
 
-  function onTranscriptSettled(payload) {
-    const target = liveTranslationTarget();
-    if (target) translateSettledTranscriptSegment(payload, target);
-  }
 
-  function onTranslationReady(payload) {
-    const meeting = liveMeeting();
-    if (!payload || !meeting || String(meeting.id) !== String(payload.meeting_id)) return;
-    const live = document.getElementById("live-view");
-    const scroller = live ? live.querySelector(".live-transcript") : null;
-    // Following the latest row: the view was at its end before the line grew.
-    const following = Boolean(scroller) && scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 24;
-    const row = live ? live.querySelector(`[data-segment-id="${CSS.escape(String(payload.segment_id))}"]`) : null;
-    if (row) {
-      let line = row.querySelector(".segment-translation");
-      if (!line) {
-        line = document.createElement("p");
-        line.className = "segment-translation";
-        row.append(line);
-      }
-      line.textContent = String(payload.translation ?? "");
-    }
-    sendCaptionMessage({ segmentId: String(payload.segment_id), translation: liveTranslationTarget() ? String(payload.translation ?? "") : null });
-    if (following && !live.querySelector(".segment-text-field, .speaker-picker")) scroller.scrollTop = scroller.scrollHeight;
-  }
 
   // ---------------------------------------------------------------------------------------------
   // Language changes and wiring
@@ -1428,8 +1404,6 @@
     add("summary.ready", onSummaryReady);
     add("summary.finished", onSummaryFinished);
     add("task.status", onTaskStatus);
-    add("transcript.settled", onTranscriptSettled);
-    add("translation.ready", onTranslationReady);
     add("model.required", onModelRequired);
   }
 
