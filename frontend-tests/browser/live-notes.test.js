@@ -141,3 +141,44 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     await provider.close();
   }
 });
+
+test("a meeting recorded with a translation asks for each settled line once and shows it under the line", { skip: missing, timeout: 240000 }, async () => {
+  const { startFakeProvider } = require("../../control/tests/fake-provider");
+  const provider = await startFakeProvider({ key: KEY });
+  provider.respond = (request) => {
+    const system = String(request.body.messages[0].content || "");
+    const text = String((request.body.messages[1] || {}).content || "");
+    return { text: system.startsWith("Translate") ? `FR: ${text}` : "A short overview of the meeting." };
+  };
+  const server = await new SoundServer().start();
+  const service = await recordingService(server);
+  try {
+    await configureAi(service, provider);
+    const page = await openMainPage(service, browser);
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.click('#prepare-view [data-flow-select-toggle="translation-target"]');
+    await page.click('#prepare-view [data-flow-select-choice="translation-target"][data-value="fr"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    assert.equal((await service.request("meeting.get", { meeting_id: id })).target_language, "fr");
+
+    await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans."), "micfeed");
+    const translated = page.locator("#live-view .live-rows .transcript-segment[data-segment-id] .segment-translation").first();
+    await translated.waitFor({ timeout: 60000 });
+    assert.match(await translated.textContent(), /^FR: /);
+    await page.click("#live-view .end-button");
+    await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
+    const asked = sentOf(service, "translation.generate").map((payload) => payload.segment_id);
+    assert.ok(asked.length >= 1);
+    assert.deepEqual(asked, [...new Set(asked)], "each segment is asked for once");
+    const calls = provider.requests.filter((request) => String(request.body.messages[0].content || "").startsWith("Translate"));
+    assert.equal(calls.length, asked.length, "one provider call per settled line");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await server.stop();
+    await provider.close();
+  }
+});
