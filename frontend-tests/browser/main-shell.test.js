@@ -356,7 +356,9 @@ test("a live meeting: other views show the mini card, the live view hides it", a
 });
 
 test("the detail header collapses after scrolling pauses and expands only at the top", async () => {
-  const page = await browser.open({ bridge: false });
+  // The pause is 120 ms of the page's clock: the fake clock decides it, not the machine's speed.
+  const page = await browser.open({ bridge: false, clock: { time: new Date("2026-03-01T09:00:00Z") } });
+  await page.clock.resume();
   await ready(page);
   await page.evaluate(async () => {
     const body = document.createElement("div");
@@ -366,12 +368,21 @@ test("the detail header collapses after scrolling pauses and expands only at the
     document.getElementById("detail-view").append(body);
     await showView("detail");
   });
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   const collapsed = () => page.evaluate(() => document.getElementById("detail-view").classList.contains("is-header-collapsed"));
-  await page.evaluate(() => { document.querySelector(".detail-transcript-body").scrollTop = 1; });
-  assert.equal(await collapsed(), false);
-  await page.waitForFunction(() => document.getElementById("detail-view").classList.contains("is-header-collapsed"), null, { timeout: 2000 });
-  await page.evaluate(() => { document.querySelector(".detail-transcript-body").scrollTop = 0; });
-  await page.waitForFunction(() => !document.getElementById("detail-view").classList.contains("is-header-collapsed"), null, { timeout: 2000 });
+  const scrollTo = (top) => page.evaluate((value) => new Promise((resolve) => {
+    const body = document.querySelector(".detail-transcript-body");
+    body.addEventListener("scroll", () => resolve(), { once: true });
+    body.scrollTop = value;
+  }), top);
+  await scrollTo(1);
+  await page.clock.runFor(119);
+  assert.equal(await collapsed(), false, "still scrolling");
+  await page.clock.runFor(2);
+  assert.equal(await collapsed(), true, "the scrolling paused");
+  await scrollTo(0);
+  await page.clock.runFor(121);
+  assert.equal(await collapsed(), false, "back at the top");
   await page.close();
 });
 
