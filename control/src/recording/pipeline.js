@@ -15,7 +15,9 @@ const FAILURES_BEFORE_GIVING_UP = 3;
 class TrackPipeline {
   // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
   // drafts: false for files (an import) where nobody watches the open segment.
-  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true }) {
+  // startSample: where on the track's timeline the first pushed audio lies (a recovered recording
+  // transcribes its tail from the end of its last stored segment).
+  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, startSample = 0 }) {
     this.track = track;
     this.log = log;
     this.vadPath = vadPath;
@@ -25,12 +27,12 @@ class TrackPipeline {
     this.vad = new EngineWorker({ name: `vad-${track}`, program, log, env });
     this.pending = [];          // PCM not yet given to the detector
     this.pendingBytes = 0;
-    this.fedSamples = 0;        // timeline samples given to the detector
-    this.streamOffset = 0;      // timeline sample where the detector's current stream began
+    this.fedSamples = startSample;   // timeline samples given to the detector
+    this.streamOffset = startSample; // timeline sample where the detector's current stream began
     this.vadReady = null;       // promise of the current stream's load
     this.feeding = null;        // the feed in flight
     this.history = [];          // [{start, buf}] recent audio for drafts and segment cuts
-    this.historySamples = 0;
+    this.historySamples = startSample;
     this.speechStart = -1;      // timeline sample where the ongoing speech began
     this.openId = null;         // segment id the ongoing speech will commit under
     this.draftBusy = false;
