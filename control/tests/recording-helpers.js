@@ -16,7 +16,7 @@ const missing = available()
 // The synthetic models are installed where the model library looks, under catalogue ids: the
 // library picks the English model by its own rules. `recognition` is a fixture of
 // model-fixtures.js ('working', 'fails-at-run', 'corrupt' or false for none).
-function startService(server, { dataDir, recognition = 'working', natives = {} } = {}) {
+function startService(server, { dataDir, recognition = 'working', natives = {}, env = {} } = {}) {
   const dir = dataDir || tempDir();
   if (!fs.existsSync(path.join(dir, 'models', RECOGNITION_ID))) installModels(dir, { recognition });
   const host = new FakeHost({
@@ -25,6 +25,7 @@ function startService(server, { dataDir, recognition = 'working', natives = {} }
     env: {
       ...(server ? server.clientEnv() : {}),
       ...(dataDir ? { MURLEX_DATA_DIR: dataDir } : {}),
+      ...env,
     },
   });
   return host;

@@ -33,7 +33,7 @@ function register(ctx) {
   const audioProgram = ctx.workers.audio.program;
   const engineProgram = ctx.workers.speech.program;
   // The preview (microphone meter), a capture prepared for the next start, and the live meeting.
-  const state = { preview: null, prepared: null, live: null, starting: false };
+  const state = { preview: null, prepared: null, live: null, starting: false, chosenDevice: null };
 
   const emitMain = (type, payload) => host.emit(type, payload, 'main');
   const captureError = (key, reason) => emitMain('native-audio.error', { message: key, ...(reason ? { detail: reason } : {}) });
@@ -100,9 +100,11 @@ function register(ctx) {
     const body = payloads.object(payload);
     const mic = payloads.boolean(body, 'mic', { optional: true, fallback: false });
     const system = payloads.boolean(body, 'system', { optional: true, fallback: false });
-    const deviceId = payloads.string(body, 'deviceId', { optional: true, fallback: '', max: 1024 });
+    let deviceId = payloads.string(body, 'deviceId', { optional: true, fallback: '', max: 1024 });
     const preview = payloads.boolean(body, 'preview', { optional: true, fallback: false });
     if (!mic && !system) throw new ControlError('error.audio.no_input', NO_INPUT);
+    // A recording started for an agent records from the microphone the agent chose.
+    if (!preview && mic && state.chosenDevice) deviceId = state.chosenDevice.deviceId;
     // One device user at a time besides the live meeting: a new prepare replaces the old one.
     await dropSession('preview');
     if (!preview) await dropSession('prepared');
@@ -579,6 +581,17 @@ function register(ctx) {
     ...(ctx.services.recording || {}),
     startPhone,
     importPhoneFile,
+    // Runs `start` (a recording started through the main window) with the microphone `deviceId`
+    // used by the capture it prepares.
+    async withMicrophone(deviceId, start) {
+      const chosen = { deviceId };
+      state.chosenDevice = chosen;
+      try {
+        return await start();
+      } finally {
+        if (state.chosenDevice === chosen) state.chosenDevice = null;
+      }
+    },
     live: () => (state.live && !state.live.finishing
       ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
       : null),
