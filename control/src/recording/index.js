@@ -467,11 +467,15 @@ function register(ctx) {
     vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
     newSegmentText: (meetingId, text) => (ctx.services.corrections ? ctx.services.corrections.newSegmentText(meetingId, text) : text),
   });
-  let tailsDone = false;
+  const toTranscribe = recovered.slice();
+  let tailsDone = recovered.length === 0;
   const tails = recovered.length === 0 ? Promise.resolve()
-    : new Promise((resolve) => setImmediate(resolve)).then(() => tailRecovery.run(recovered.slice()))
+    : new Promise((resolve) => setImmediate(resolve)).then(() => tailRecovery.run(toTranscribe))
       .catch((error) => log(`recovering tails failed: ${error.message}`))
       .finally(() => { tailsDone = true; });
+  // The recordings folder must not move while a tail is read from it.
+  ctx.storageGuards = ctx.storageGuards || [];
+  ctx.storageGuards.push(() => (tailsDone ? null : 'a recovered recording is being transcribed'));
   const announced = new Set();
   tails.then(() => {
     // Announced before their tails were done: the page hears of the whole transcript now.
