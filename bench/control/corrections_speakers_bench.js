@@ -4,10 +4,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
-const { spawnSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
 const { seedMeetings } = require('../../control/tests/meeting-fixtures');
 const { wavHeader } = require('../../control/src/recording/wav');
+const { installModels, SEGMENTATION_ID } = require('../../control/tests/model-fixtures');
 
 const ROOT = path.join(__dirname, '..', '..');
 const SEGMENTS = 1800;
@@ -94,10 +94,9 @@ function tone(ms, hz, seed) {
 async function speakers() {
   if (!process.env.MURLEX_ENGINE_BIN) { console.log('voice profiles: skipped (no engine in this build)'); return; }
   const dir = tempDir('murlex-bench-speakers-');
-  const models = path.join(dir, 'models');
-  const made = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3', [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), models], { encoding: 'utf8' });
-  if (made.status !== 0) throw new Error(made.stderr);
   const data = path.join(dir, 'data');
+  // The synthetic voiceprint model as the catalogue's embedding model.
+  installModels(data, { recognition: false, skip: [SEGMENTATION_ID] });
   const mic = path.join(dir, 'mic.wav');
   const count = 12;
   const clips = Array.from({ length: count }, (_, i) => tone(4000, 200 + i * 10, i + 1));
@@ -108,8 +107,6 @@ async function speakers() {
   const host = new FakeHost({
     env: {
       MURLEX_DATA_DIR: data,
-      NODE_OPTIONS: `--require ${path.join(ROOT, 'control', 'tests', 'recording-models-stub.js')}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify([{ id: 'fixture-embedding', kind: 'speaker-embedding', stages: ['speaker-embedding'], path: models, files: ['synthetic-embedding.onnx'] }]),
     },
     natives: { 'dialog.open': () => ({ canceled: false, filePaths: [probe] }) },
   });

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
-const { recognitionModel } = require('../../control/tests/recording-helpers');
+const { installModels } = require('../../control/tests/model-fixtures');
 const { PhoneClient, parsePairingAddress } = require('../../control/tests/phone-client');
 
 const UTTERANCES = Number(process.env.MURLEX_BENCH_UTTERANCES || 10);
@@ -45,11 +45,10 @@ function speechPcm(dir) {
 (async () => {
   if (missing) { console.log(`phone stream bench skipped: ${missing}`); return; }
   const dir = tempDir('murlex-phone-bench-');
+  installModels(dir);
   const host = new FakeHost({
     env: {
       MURLEX_DATA_DIR: dir, MURLEX_MOBILE_PORT: '0', MURLEX_MOBILE_HOST: '127.0.0.1',
-      NODE_OPTIONS: `--require ${path.join(__dirname, '..', '..', 'control', 'tests', 'recording-models-stub.js')}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
     },
   });
   try {

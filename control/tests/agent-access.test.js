@@ -9,7 +9,10 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { openStore } = require('../src/store/db');
 const { socketPath, tokenPath } = require('../src/agent/socket-path');
+const os = require('node:os');
 const { FakeHost, tempDir } = require('./fake-host');
+const { SoundServer } = require('./sound-server');
+const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 
@@ -233,4 +236,92 @@ test('agent recording goes through the main page and is announced to it', async 
     await answering;
     await host.close();
   }
+});
+
+// The main page's side of agent recording, as desktop-controls.js does it: the capture is prepared
+// with the page's own microphone choice (the system default here), then the meeting starts.
+function mainPage(host) {
+  let finished = false;
+  const handled = new Set();
+  const done = (async () => {
+    while (!finished) {
+      const line = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && !handled.has(m.event.payload.requestId), 500).catch(() => null);
+      if (!line) continue;
+      const { requestId, action, recording } = line.event.payload;
+      handled.add(requestId);
+      const answer = { requestId };
+      try {
+        if (action === 'agent-devices') answer.result = await host.request('native-audio.devices', {});
+        else if (action === 'agent-recording' && recording.action === 'start') {
+          const tracks = recording.audio_tracks || ['mic'];
+          await host.request('native-audio.prepare', { mic: tracks.includes('mic'), system: tracks.includes('system'), deviceId: '', preview: false });
+          const meeting = await host.request('meeting.start', { ...recording, agent_control: true, audio_tracks: tracks });
+          await host.request('native-audio.start', { meeting_id: meeting.id });
+          answer.result = { meeting_id: meeting.id, state: 'recording', confirmed: true };
+        } else if (action === 'agent-recording' && recording.action === 'stop') {
+          await host.request('native-audio.stop', {});
+          const meeting = await host.request('meeting.stop', { meeting_id: recording.meeting_id });
+          answer.result = { meeting_id: meeting.id, state: 'stopped', confirmed: true };
+        }
+      } catch (error) {
+        answer.error = error.detail || error.message;
+      }
+      await host.request('desktop.complete', answer);
+    }
+  })();
+  return { stop: async () => { finished = true; await done; } };
+}
+
+test('MCP as the user sets it up: the copied configuration runs, lists tools, and records from the microphone the agent chose', { skip: recordingMissing, timeout: 120000 }, async (t) => {
+  const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+  const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+  const server = await new SoundServer().start();
+  // A second microphone that hears what plays on the speakers: speech played there reaches the
+  // recording only when the capture uses this microphone and not the default one.
+  server.pactl('load-module', 'module-remap-source', 'master=speakers.monitor', 'source_name=deskmic', 'source_properties=device.description=Desk-Microphone');
+  // Started as the host starts it from the build: MURLEX_RESOURCES is the host's own folder, which
+  // holds neither the command-line program nor the skill file.
+  const hostFolder = tempDir('murlex-host-');
+  const host = startService(server, { env: { MURLEX_RESOURCES: hostFolder } });
+  const page = mainPage(host);
+  const client = new Client({ name: 'murlex-test', version: '1.0.0' });
+  t.after(async () => {
+    await client.close();
+    await page.stop();
+    await host.close();
+    await server.stop();
+    fs.rmSync(hostFolder, { recursive: true, force: true });
+  });
+
+  const settings = await host.request('agent.settings.save', { enabled: true, permissions: { read: true, infer: true, record: true } });
+  assert.equal(settings.status.ready, true);
+  // What "Copy MCP configuration" puts on the clipboard, read back as an MCP client reads it.
+  const copied = JSON.parse(JSON.stringify({ mcpServers: { murlex: settings.mcp } }, null, 2)).mcpServers.murlex;
+  assert.ok(fs.statSync(copied.command).mode & 0o100, `${copied.command} is a program`);
+  for (const arg of copied.args.filter((a) => a.includes(path.sep))) assert.ok(fs.existsSync(arg), `${arg} exists`);
+  assert.ok(copied.args.includes(settings.cli_path));
+  assert.ok(fs.existsSync(settings.cli_path) && fs.existsSync(settings.skill_path));
+  assert.equal(copied.env.MURLEX_DATA_DIR, host.dataDir);
+  // The client's own environment, as a desktop MCP client starts servers (no NODE_PATH, no cwd).
+  await client.connect(new StdioClientTransport({ command: copied.command, args: copied.args, env: copied.env, cwd: os.tmpdir() }));
+
+  const names = (await client.listTools()).tools.map((tool) => tool.name).sort();
+  assert.deepEqual(names, ['get_meeting', 'infer', 'list_devices', 'list_meetings', 'pause_recording', 'resume_recording', 'start_recording', 'status', 'stop_recording']);
+  const listed = await client.callTool({ name: 'list_devices', arguments: {} });
+  assert.ok(!listed.isError, JSON.stringify(listed));
+  const desk = JSON.parse(listed.content[0].text).find((device) => device.label === 'Desk-Microphone');
+  assert.ok(desk, listed.content[0].text);
+
+  const started = await client.callTool({ name: 'start_recording', arguments: { audio_tracks: ['mic'], device_id: desk.deviceId, title: 'Desk check' } });
+  assert.ok(!started.isError, JSON.stringify(started));
+  const { meeting_id: meetingId, state } = JSON.parse(started.content[0].text);
+  assert.equal(state, 'recording');
+  await server.play(server.speech('speech.wav', 'Hello world, this is the desk microphone speaking.'), 'speakers');
+  await waitForFinals(host, meetingId, ['mic']);
+  const stopped = await client.callTool({ name: 'stop_recording', arguments: { meeting_id: meetingId } });
+  assert.equal(JSON.parse(stopped.content[0].text).state, 'stopped');
+
+  const record = await host.request('meeting.get', { meeting_id: meetingId });
+  assert.equal(record.title, 'Desk check');
+  assert.ok(record.segments.length > 0 && record.segments.every((s) => s.track === 'mic' && /^hello( world)?$/.test(s.text)));
 });

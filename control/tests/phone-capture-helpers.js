@@ -1,12 +1,12 @@
 'use strict';
-// Shared by the phone recording tests: the service with the synthetic recognition model and the
+// Shared by the phone recording tests: the service with the synthetic models installed and the
 // phone server on loopback, paired scripted phones, speech as a phone sends it, small waits.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
-const { recognitionModel } = require('./recording-helpers');
+const { installModels } = require('./model-fixtures');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
 
 const STREAM_LOST = '手机音频中断，已保存收到的录音。';
@@ -38,13 +38,12 @@ function phoneSpeech(dir, text = 'Hello world, this is the meeting on my phone.'
 
 async function withPhoneService(fn, env = {}) {
   const dir = tempDir('murlex-phone-');
+  installModels(dir);
   const host = new FakeHost({
     env: {
       MURLEX_DATA_DIR: dir,
       MURLEX_MOBILE_PORT: '0',
       MURLEX_MOBILE_HOST: '127.0.0.1',
-      NODE_OPTIONS: `--require ${path.join(__dirname, 'recording-models-stub.js')}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
       ...env,
     },
   });

@@ -4,53 +4,10 @@
 // meetings seeded straight into the store with their WAV files, and a 16 kHz test signal.
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { tempDir } = require('./fake-host');
 const { openStore } = require('../src/store/db');
 const { wavHeader } = require('../src/recording/wav');
 
-const ROOT = path.join(__dirname, '..', '..');
-const RECOGNITION_ID = 'parakeet-tdt-0.6b-v3-int8';
-const SEGMENTATION_ID = 'pyannote-segmentation-3.0';
-const EMBEDDING_ID = '3dspeaker-campplus-zh-en';
-
-let synthetic = null;
-function syntheticModels() {
-  if (synthetic) return synthetic;
-  const out = tempDir('murlex-synthetic-');
-  process.on('exit', () => fs.rmSync(out, { recursive: true, force: true }));
-  const result = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3',
-    [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), out], { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`the fixture models could not be made: ${result.stderr}`);
-  synthetic = out;
-  return out;
-}
-
-function install(modelsDir, id, files) {
-  const folder = path.join(modelsDir, id);
-  fs.mkdirSync(folder, { recursive: true });
-  for (const [name, from] of Object.entries(files)) fs.copyFileSync(from, path.join(folder, name));
-  fs.writeFileSync(path.join(folder, '.murlex.json'), JSON.stringify({ id, name: id, files: [] }));
-}
-
-// Installs the fixture models; `skip` leaves some out (to see "model.required").
-function installModels(dataDir, { skip = [] } = {}) {
-  const from = syntheticModels();
-  const models = path.join(dataDir, 'models');
-  const transducer = path.join(from, 'synthetic-transducer');
-  if (!skip.includes(RECOGNITION_ID)) {
-    install(models, RECOGNITION_ID, {
-      'encoder.int8.onnx': path.join(transducer, 'encoder.onnx'),
-      'decoder.int8.onnx': path.join(transducer, 'decoder.onnx'),
-      'joiner.int8.onnx': path.join(transducer, 'joiner.onnx'),
-      'tokens.txt': path.join(transducer, 'tokens.txt'),
-    });
-  }
-  if (!skip.includes(SEGMENTATION_ID)) install(models, SEGMENTATION_ID, { 'model.onnx': path.join(from, 'synthetic-segmentation.onnx') });
-  if (!skip.includes(EMBEDDING_ID)) {
-    install(models, EMBEDDING_ID, { '3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx': path.join(from, 'synthetic-embedding.onnx') });
-  }
-}
+const { installModels, syntheticModels, RECOGNITION_ID, SEGMENTATION_ID, EMBEDDING_ID } = require('./model-fixtures');
 
 // PCM16 of `pattern`: [[seconds, amplitude, toneHz?], ...]; amplitude 0 is silence, else uniform
 // noise from a fixed seed, or a sine tone when a frequency is given (a "voice" of another

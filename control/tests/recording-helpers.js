@@ -1,50 +1,34 @@
 'use strict';
-// Shared by the recording tests: the service with the synthetic recognition model standing in for
-// the model library, and small waits on its events.
+// Shared by the recording tests: the service with the synthetic models installed in its model
+// library, and small waits on its events.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { available, sleep } = require('./sound-server');
+const { installModels, syntheticModels, RECOGNITION_ID } = require('./model-fixtures');
 
-const ROOT = path.join(__dirname, '..', '..');
 const missing = available()
   || (!process.env.MURLEX_ENGINE_BIN && 'no engine in this build')
   || (!process.env.MURLEX_AUDIO_BIN && 'no audio agent in this build')
   || (!process.env.MURLEX_SILERO_VAD_DIR && 'no Silero model');
 
-// The engine's synthetic models, made once per test process (see make_synthetic_models.py).
-let fixtureDir = null;
-function fixtureModelsDir() {
-  if (fixtureDir) return fixtureDir;
-  const out = tempDir('murlex-models-');
-  process.on('exit', () => fs.rmSync(out, { recursive: true, force: true }));
-  const result = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3',
-    [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), out], { encoding: 'utf8' });
-  if (result.status !== 0) throw new Error(`the fixture models could not be made: ${result.stderr}`);
-  fixtureDir = out;
-  return out;
-}
-
-function recognitionModel(encoder = 'encoder.onnx') {
-  return {
-    id: 'fixture-transducer', kind: 'nemo-transducer', path: path.join(fixtureModelsDir(), 'synthetic-transducer'),
-    files: [encoder, 'decoder.onnx', 'joiner.onnx', 'tokens.txt'],
-  };
-}
-
-function startService(server, { dataDir, model = recognitionModel(), natives = {} } = {}) {
-  return new FakeHost({
-    dataDir,
+// The synthetic models are installed where the model library looks, under catalogue ids: the
+// library picks the English model by its own rules. `recognition` is a fixture of
+// model-fixtures.js ('working', 'fails-at-run', 'corrupt' or false for none).
+function startService(server, { dataDir, recognition = 'working', natives = {}, env = {} } = {}) {
+  const dir = dataDir || tempDir();
+  if (!fs.existsSync(path.join(dir, 'models', RECOGNITION_ID))) installModels(dir, { recognition });
+  const host = new FakeHost({
+    dataDir: dir,
     natives,
     env: {
       ...(server ? server.clientEnv() : {}),
       ...(dataDir ? { MURLEX_DATA_DIR: dataDir } : {}),
-      NODE_OPTIONS: `--require ${path.join(__dirname, 'recording-models-stub.js')}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(model),
+      ...env,
     },
   });
+  return host;
 }
 
 function events(host, type, meetingId) {
@@ -100,4 +84,4 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { captureGapMs, fixtureModelsDir, missing, recognitionModel, startService, events, waitForFinals, startRecording, speakInto, childPids };
+module.exports = { captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, childPids };

@@ -148,6 +148,65 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
   }
 });
 
+test('a service killed mid-speech: recovery transcribes the audio after the last stored segment', { skip: missing, timeout: 120000 }, async () => {
+  const server = await new SoundServer().start();
+  const dataDir = tempDir();
+  let playing = null;
+  try {
+    const first = startService(server, { dataDir });
+    const short = server.speech('short.wav', 'Hello world.');
+    const long = server.speech('long.wav', 'This is the part of the meeting that was still being said when everything stopped, and it goes on for a while longer.');
+    const { meeting } = await startRecording(first, ['mic']);
+    await sleep(300);
+    await speakInto(server, short, ['mic']);
+    await waitForFinals(first, meeting.id, ['mic']);
+    const lastFinal = events(first, 'transcript.final', meeting.id).at(-1).payload;
+
+    // Killed while the second speech goes on: its provisional line shows the service heard it,
+    // and no segment of it was committed yet.
+    playing = server.play(long, 'micfeed');
+    const draft = await first.waitFor((line) => line.event && line.event.type === 'transcript.draft'
+      && line.event.payload.meeting_id === meeting.id && line.event.payload.text && line.event.payload.start_ms >= lastFinal.end_ms, 30000);
+    first.child.kill('SIGKILL');
+    await first.exited;
+    const committed = events(first, 'transcript.final', meeting.id);
+    assert.ok(committed.every((e) => e.payload.end_ms <= lastFinal.end_ms), 'the speech under way had no committed segment');
+
+    const second = startService(server, { dataDir });
+    try {
+      await second.request('app.maintain', {});
+      const maintenance = await second.waitForEvent('app.maintenance', 60000);
+      assert.deepEqual(maintenance.event.payload.recoverable.map((m) => m.id), [meeting.id]);
+
+      const record = await second.request('meeting.get', { meeting_id: meeting.id });
+      assert.equal(record.recovered, true);
+      assert.equal(record.transcript_incomplete, false);
+      // The segments stored before the kill stay as they were; the tail got its own, after them,
+      // covering the speech the draft showed and ending within the recovered audio.
+      const before = record.segments.filter((s) => committed.some((e) => e.payload.segment_id === s.id));
+      assert.equal(before.length, committed.length);
+      const tail = record.segments.filter((s) => !before.includes(s));
+      assert.ok(tail.length >= 1, `no segment after ${lastFinal.end_ms} ms: ${JSON.stringify(record.segments)}`);
+      for (const segment of tail) {
+        assert.match(segment.text, /^hello( world)?$/);
+        assert.equal(segment.track, 'mic');
+        assert.ok(segment.start_ms >= lastFinal.end_ms && segment.end_ms <= record.duration_ms + 1, JSON.stringify(segment));
+      }
+      const { start_ms: from, end_ms: to } = draft.event.payload;
+      assert.ok(tail.some((s) => s.start_ms <= to && s.end_ms >= from + (to - from) / 2),
+        `the tail's segments ${JSON.stringify(tail)} cover the speech heard at ${from}-${to} ms`);
+      // Searchable and announced like any segment.
+      assert.ok(maintenance.event.payload.meetings.some((m) => m.id === meeting.id));
+    } finally {
+      await second.close();
+    }
+  } finally {
+    if (playing) await playing;
+    await server.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
 test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: 120000 }, async () => {
   // No sound server at all.
   const dir = tempDir('murlex-nopa-');

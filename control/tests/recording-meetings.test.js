@@ -5,31 +5,37 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeHost } = require('./fake-host');
+const { FakeHost, tempDir } = require('./fake-host');
+const { installRecognition, RECOGNITION_ID } = require('./model-fixtures');
 
-const STUB = path.join(__dirname, 'recording-models-stub.js');
 const selection = require('../src/models/selection');
 const { CATALOGUE } = require('../src/models/catalogue');
 const englishDefault = selection.declaredDefaultModelId(CATALOGUE, 'en');
 const silero = process.env.MURLEX_SILERO_VAD_DIR;
 const noEngine = !(process.env.MURLEX_ENGINE_BIN && silero) && 'no engine or Silero model in this build';
 
-function withModels(model) {
-  return new FakeHost({ env: { NODE_OPTIONS: `--require ${STUB}`, MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(model) } });
+// A service whose model library holds the English recognition model as `recognition` (a fixture of
+// model-fixtures.js: 'working', 'corrupt'...).
+function withRecognition(recognition) {
+  const dataDir = tempDir();
+  installRecognition(path.join(dataDir, 'models'), recognition);
+  return new FakeHost({ dataDir });
 }
 
 test('meeting.start answers model_required and creates nothing when the recognition model is missing', async () => {
   const cases = [
-    // [what the model library has, payload, required ids]
+    // [the installed recognition model, payload, required ids]
     [null, { language: 'zh', audio_tracks: ['mic'] }, ['funasr-nano-int8']],
     // A preferred id the catalogue does not know falls back to the language's declared default,
     // by the same rules as the page.
     [null, { language: 'en', refined_model_id: 'whisper-small', audio_tracks: ['mic'] }, [englishDefault]],
-    [{ id: 'installed-one', kind: 'nemo-transducer', path: '/nonexistent', status: 'missing', default_for_languages: ['en'] },
-      { language: 'en', audio_tracks: ['mic', 'system'] }, ['installed-one']],
+    // An explicit choice stays, installed or not: another installed model does not replace it.
+    ['working', { language: 'en', refined_model_id: 'whisper-tiny-int8', audio_tracks: ['mic', 'system'] }, ['whisper-tiny-int8']],
+    // An installed model of another language is no reason to skip the download of this one.
+    ['working', { language: 'zh', audio_tracks: ['mic'] }, ['funasr-nano-int8']],
   ];
-  for (const [model, payload, required] of cases) {
-    const host = model ? withModels(model) : new FakeHost();
+  for (const [recognition, payload, required] of cases) {
+    const host = recognition ? withRecognition(recognition) : new FakeHost();
     try {
       assert.deepEqual(await host.request('meeting.start', payload), { model_required: required });
       assert.deepEqual(await host.request('meeting.list', {}), []);
@@ -70,10 +76,7 @@ test('meeting payloads are checked; channels of a meeting that is not live answe
 test('one live meeting at a time; pause, reconfigure and stop of a meeting whose capture never started', { skip: noEngine, timeout: 60000 }, async () => {
   // The recognition model need not load for the meeting to record: a broken one gives the
   // "asr_unavailable" warning before the reply.
-  const host = withModels([
-    { id: 'broken', kind: 'nemo-transducer', path: path.dirname(silero), files: ['a.onnx', 'b.onnx', 'c.onnx', 'd.txt'] },
-    { id: 'not-installed', kind: 'whisper', path: '/nonexistent', status: 'available' },
-  ]);
+  const host = withRecognition('corrupt');
   try {
     const meeting = await host.request('meeting.start', { title: 'Planning', language: 'en', target_language: 'fr', audio_tracks: ['system', 'mic'] });
     const warning = host.events.find((line) => line.event.type === 'worker.warning');
@@ -82,7 +85,7 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
     assert.ok(host.lines.indexOf(warning) < host.lines.findIndex((line) => line.id !== undefined && line.result && line.result.id === meeting.id));
     assert.equal(meeting.title, 'Planning');
     assert.equal(meeting.target_language, 'fr');
-    assert.equal(meeting.refined_model_id, 'broken');
+    assert.equal(meeting.refined_model_id, RECOGNITION_ID);
     assert.deepEqual(Object.keys(meeting.audio.playback).sort(), ['mic', 'system']);
 
     await assert.rejects(host.request('meeting.start', { audio_tracks: ['mic'] }), (error) => error.message === 'error.recording.start_busy');
@@ -95,7 +98,7 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
     const reconfigured = await host.request('meeting.reconfigure', { meeting_id: meeting.id, target_language: null });
     assert.equal(reconfigured.target_language, null);
     assert.equal(host.events.find((line) => line.event.type === 'meeting.reconfigured').event.payload.meeting.id, meeting.id);
-    assert.deepEqual(await host.request('meeting.reconfigure', { meeting_id: meeting.id, refined_model_id: 'not-installed' }), { model_required: ['not-installed'] });
+    assert.deepEqual(await host.request('meeting.reconfigure', { meeting_id: meeting.id, refined_model_id: 'whisper-tiny-int8' }), { model_required: ['whisper-tiny-int8'] });
     await assert.rejects(host.request('meeting.reconfigure', { meeting_id: meeting.id, refined_model_id: 'no-such-model' }), (error) => error.message === 'error.model.not_found');
 
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 1200 });
@@ -114,7 +117,7 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
 });
 
 test('quitting during a recording ends and saves it before the host is told to quit', { skip: noEngine, timeout: 60000 }, async () => {
-  const host = withModels({ id: 'broken', kind: 'nemo-transducer', path: path.dirname(silero), files: ['a.onnx', 'b.onnx', 'c.onnx', 'd.txt'] });
+  const host = withRecognition('corrupt');
   try {
     const meeting = await host.request('meeting.start', { title: 'Quit me', language: 'en', audio_tracks: ['mic'] });
     host.notify('app.suspend');

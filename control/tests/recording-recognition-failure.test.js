@@ -6,11 +6,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
-const { missing, recognitionModel, startService, events, startRecording, speakInto } = require('./recording-helpers');
+const { missing, startService, events, startRecording, speakInto } = require('./recording-helpers');
 
 test('a model failing on every clip: no captions, a warning after three segments, the recording kept', { skip: missing, timeout: 120000 }, async () => {
   const server = await new SoundServer().start();
-  const host = startService(server, { model: recognitionModel('encoder-fails-at-run.onnx') });
+  const host = startService(server, { recognition: 'fails-at-run' });
   try {
     const speech = server.speech('speech.wav', 'Hello world.');
     const { meeting } = await startRecording(host, ['mic']);

@@ -6,12 +6,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeetings } = require('./meeting-fixtures');
 const { wavHeader } = require('../src/recording/wav');
+const { installModels, SEGMENTATION_ID } = require('./model-fixtures');
 
-const ROOT = path.join(__dirname, '..', '..');
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
 
 // Two "voices" the fixture model tells apart: low and high tones over a little noise.
@@ -34,10 +33,9 @@ const wav = (pcm) => Buffer.concat([wavHeader(pcm.length), pcm]);
 
 function setup() {
   const dir = tempDir('murlex-speakers-');
-  const models = path.join(dir, 'models');
-  const made = spawnSync(process.env.MURLEX_PYTHON || '/usr/bin/python3', [path.join(ROOT, 'engine', 'tests', 'fixtures', 'make_synthetic_models.py'), models], { encoding: 'utf8' });
-  if (made.status !== 0) throw new Error(made.stderr);
   const data = path.join(dir, 'data');
+  // The synthetic voiceprint model as the catalogue's embedding model (no recognition needed).
+  installModels(data, { recognition: false, skip: [SEGMENTATION_ID] });
   const folder = path.join(data, 'recordings', 'm1');
   fs.mkdirSync(folder, { recursive: true });
   const mic = path.join(folder, 'mic.wav');
@@ -59,8 +57,6 @@ function setup() {
   const host = new FakeHost({
     env: {
       MURLEX_DATA_DIR: data,
-      NODE_OPTIONS: `--require ${path.join(__dirname, 'recording-models-stub.js')}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify([{ id: 'fixture-embedding', kind: 'speaker-embedding', stages: ['speaker-embedding'], path: models, files: ['synthetic-embedding.onnx'] }]),
     },
     natives: { 'dialog.open': () => (chosen.file ? { canceled: false, filePaths: [chosen.file] } : { canceled: true, filePaths: [] }) },
   });

@@ -5,27 +5,19 @@
 // highlight button, and reads what the page shows and what the service stored.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const path = require("node:path");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { SoundServer } = require("../../control/tests/sound-server");
-const { missing, recognitionModel } = require("../../control/tests/recording-helpers");
-
-const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
+const { missing } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
 
 let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
 async function recordingService(server, env = {}) {
-  return startService({
-    env: {
-      ...server.clientEnv(),
-      NODE_OPTIONS: `--require ${STUB}`,
-      MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
-      ...env,
-    },
-  });
+  // The synthetic models, installed where the model library keeps them.
+  return startService({ env: { ...server.clientEnv(), ...env }, prepare: (dataDir) => installModels(dataDir) });
 }
 
 // The prepare page's "Start recording" with the microphone only.

@@ -47,10 +47,12 @@ function workerEnv() {
   return env;
 }
 
-// `meetings`: records written into the store before the service starts (seedMeetings' shape).
-async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
+// `meetings`: records written into the store before the service starts (seedMeetings' shape);
+// `prepare(dataDir)`: anything else the data folder should hold first (installed models, say).
+async function startService({ env = {}, natives = {}, meetings = [], prepare = null } = {}) {
   const dataDir = tempDir("murlex-pages-");
   if (meetings.length) seedMeetings(dataDir, meetings);
+  if (prepare) await prepare(dataDir);
   const host = new FakeHost({ env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir }, natives: { ...DEFAULT_NATIVES, ...natives } });
   const pages = new Set();
   // Events go to the pages in the order the service wrote them.

@@ -14,10 +14,10 @@ const path = require("node:path");
 const { execFileSync, spawn } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { SoundServer } = require("../../control/tests/sound-server");
-const { missing, recognitionModel } = require("../../control/tests/recording-helpers");
+const { missing } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const fromHost = (entries) => entries.filter((e) => e.from === "host" && e.message && typeof e.message === "object");
@@ -68,11 +68,10 @@ async function runLiveHost(server, { env = {}, whenReady }) {
         MURLEX_CONTROL_ENTRY: TAP,
         MURLEX_TAP_INJECT: injectFile,
         MURLEX_TAP_SEND: sendFile,
-        NODE_OPTIONS: `--require ${STUB}`,
-        MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
         ...env,
       },
       preferences: { "murlex-language": "en" },
+      prepare: (dir) => { installModels(dir); },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
         // A request to the service as the window `label` sends it; resolves with its reply.

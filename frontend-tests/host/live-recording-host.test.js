@@ -10,11 +10,11 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, findColour, waitFor } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
-const { captureGapMs, missing, recognitionModel } = require("../../control/tests/recording-helpers");
+const { captureGapMs, missing } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
 const { readWavInfo } = require("../../control/src/recording/wav");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
@@ -32,11 +32,9 @@ test("a meeting started from the page is transcribed live, ended from the page a
         // Only the server's address: the host's own desktop (icon themes, data folders) stays as it is.
         PULSE_SERVER: server.clientEnv().PULSE_SERVER,
         MURLEX_CONTROL_ENTRY: TAP,
-        NODE_OPTIONS: `--require ${STUB}`,
-        MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
       },
       preferences: { "murlex-language": "en" },
-      prepare: (dir) => { dataDir = dir; },
+      prepare: (dir) => { dataDir = dir; installModels(dir); },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
         await sleep(1500);

@@ -13,12 +13,11 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { sleep, fromPage, fromService, eventsOf, xdotool, pageText, waitFor } = require("./page-driver");
-const { recognitionModel } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const STUB = path.join(__dirname, "..", "..", "control", "tests", "recording-models-stub.js");
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
@@ -35,13 +34,12 @@ async function withPairedPhone(env, scenario) {
       env: {
         MURLEX_CONTROL_ENTRY: TAP,
         MURLEX_TAP_SEND: sendFile,
-        NODE_OPTIONS: `--require ${STUB}`,
-        MURLEX_TEST_RECOGNITION_MODEL: JSON.stringify(recognitionModel()),
         MURLEX_MOBILE_PORT: "0",
         MURLEX_MOBILE_HOST: "127.0.0.1",
         ...env,
       },
       prepare: (dir) => {
+        installModels(dir);
         const db = path.join(dir, "Local Storage", "leveldb");
         fs.mkdirSync(db, { recursive: true });
         execFileSync(process.env.MURLEX_LEGACY_WRITER, [db, "murlex-language=en", "murlex-onboarding-complete=true"]);

@@ -39,9 +39,12 @@ function parse(args) {
 
 function hostProgram(env) {
   if (env.MURLEX_HOST_BIN) return env.MURLEX_HOST_BIN;
-  const built = path.resolve(__dirname, '..', '..', '..', 'build', 'host', 'Murlex');
-  if (fs.existsSync(built)) return built;
-  return 'Murlex';
+  // This tree's build, or the host beside a packaged service (<root>/resources/control/).
+  const candidates = [
+    path.resolve(__dirname, '..', '..', '..', 'build', 'host', 'Murlex'),
+    path.resolve(__dirname, '..', '..', '..', '..', 'Murlex'),
+  ];
+  return candidates.find((file) => fs.existsSync(file)) || 'Murlex';
 }
 
 async function connectOrStart(dataDir, start, env) {

@@ -27,9 +27,13 @@ function summaryOf(meeting) {
 function register(ctx) {
   const { registry, store } = ctx;
   const log = ctx.log || (() => {});
-  const resources = ctx.env.MURLEX_RESOURCES || path.resolve(__dirname, '..', '..');
-  const skillPath = path.join(resources, 'agent', 'SKILL.md');
-  const cliPath = path.join(resources, 'murlex-cli');
+  // The command-line program and the skill file ship with the service's own files (control/ in the
+  // source tree, resources/control/ once packaged), not beside the host. The MCP client runs the
+  // program with the node that runs this service: the program's own "#!/usr/bin/env node" needs a
+  // node on the client's PATH, which a packaged install does not promise.
+  const serviceRoot = path.resolve(__dirname, '..', '..');
+  const skillPath = path.join(serviceRoot, 'agent', 'SKILL.md');
+  const cliPath = path.join(serviceRoot, 'murlex-cli');
 
   function stored() {
     const value = store.settings.get(KEY, {}) || {};
@@ -73,7 +77,13 @@ function register(ctx) {
     }
     if (recording.meeting_id !== undefined) payloads.string(recording, 'meeting_id', { max: 200 });
     if (recording.device_id !== undefined) payloads.string(recording, 'device_id', { max: 500 });
-    const result = await mainAction('agent-recording', { recording });
+    const relay = () => mainAction('agent-recording', { recording });
+    const recorder = ctx.services.recording;
+    // The main window prepares the capture with its own microphone choice: the agent's goes with
+    // the request.
+    const result = action === 'start' && recording.device_id && recorder && typeof recorder.withMicrophone === 'function'
+      ? await recorder.withMicrophone(recording.device_id, relay)
+      : await relay();
     if (result && result.confirmed && result.meeting_id) {
       let meeting = null;
       try { meeting = await channel('meeting.get')({ meeting_id: result.meeting_id }); } catch (_) { /* reported without it */ }
@@ -161,7 +171,7 @@ function register(ctx) {
       status: { ready: enabled && server.ready, error: enabled ? server.error : null },
       skill_path: skillPath,
       cli_path: cliPath,
-      mcp: { command: cliPath, args: ['mcp'], env: { MURLEX_DATA_DIR: ctx.dataDir } },
+      mcp: { command: process.execPath, args: [cliPath, 'mcp'], env: { MURLEX_DATA_DIR: ctx.dataDir } },
     };
   }
 

@@ -11,11 +11,11 @@ const { CaptureSession, captureErrorKey } = require('./capture');
 const { Recording } = require('./session');
 const { Recognizer } = require('./recognizer');
 const { bindRecords } = require('./records');
-const { repairWav } = require('./wav');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings } = require('./settings');
 const { MicrophoneGain } = require('./gain');
 const { Importer } = require('./import');
+const { recoverUnfinished, TailRecovery } = require('./recovery');
 
 const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
@@ -24,6 +24,9 @@ const NO_MEETING = '当前没有正在进行的会议';
 // The page translates the code itself.
 const START_BUSY = '';
 const CLOSE_WAIT_MS = 10000;
+// How long the start-up maintenance waits for recovered tails to be transcribed before it announces
+// the meetings anyway (a tail finished later is announced again).
+const TAIL_WAIT_MS = 20000;
 
 function register(ctx) {
   const { registry, store, host, log } = ctx;
@@ -31,7 +34,7 @@ function register(ctx) {
   const audioProgram = ctx.workers.audio.program;
   const engineProgram = ctx.workers.speech.program;
   // The preview (microphone meter), a capture prepared for the next start, and the live meeting.
-  const state = { preview: null, prepared: null, live: null, starting: false };
+  const state = { preview: null, prepared: null, live: null, starting: false, chosenDevice: null };
 
   const emitMain = (type, payload) => host.emit(type, payload, 'main');
   const captureError = (key, reason) => emitMain('native-audio.error', { message: key, ...(reason ? { detail: reason } : {}) });
@@ -98,9 +101,11 @@ function register(ctx) {
     const body = payloads.object(payload);
     const mic = payloads.boolean(body, 'mic', { optional: true, fallback: false });
     const system = payloads.boolean(body, 'system', { optional: true, fallback: false });
-    const deviceId = payloads.string(body, 'deviceId', { optional: true, fallback: '', max: 1024 });
+    let deviceId = payloads.string(body, 'deviceId', { optional: true, fallback: '', max: 1024 });
     const preview = payloads.boolean(body, 'preview', { optional: true, fallback: false });
     if (!mic && !system) throw new ControlError('error.audio.no_input', NO_INPUT);
+    // A recording started for an agent records from the microphone the agent chose.
+    if (!preview && mic && state.chosenDevice) deviceId = state.chosenDevice.deviceId;
     // One device user at a time besides the live meeting: a new prepare replaces the old one.
     await dropSession('preview');
     if (!preview) await dropSession('prepared');
@@ -456,13 +461,44 @@ function register(ctx) {
 
   // ---- recovery, quit, suspend ----
 
+  // The tails run from start-up on, after registration (the settings and glossary domains may
+  // register later); the first maintenance waits a while for them so the library shows whole
+  // transcripts.
   const recovered = recoverUnfinished(ctx, records);
+  const tailRecovery = new TailRecovery(ctx, {
+    records, resolveModels,
+    recognizerFor: (model, meetingId, workspaceId) => loadRecognizer(model, meetingId, workspaceId, { quiet: true }),
+    vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
+    newSegmentText: (meetingId, text) => (ctx.services.corrections ? ctx.services.corrections.newSegmentText(meetingId, text) : text),
+  });
+  const toTranscribe = recovered.slice();
+  let tailsDone = recovered.length === 0;
+  const tails = recovered.length === 0 ? Promise.resolve()
+    : new Promise((resolve) => setImmediate(resolve)).then(() => tailRecovery.run(toTranscribe))
+      .catch((error) => log(`recovering tails failed: ${error.message}`))
+      .finally(() => { tailsDone = true; });
+  // The recordings folder must not move while a tail is read from it.
+  ctx.storageGuards = ctx.storageGuards || [];
+  ctx.storageGuards.push(() => (tailsDone ? null : 'a recovered recording is being transcribed'));
+  const announced = new Set();
+  tails.then(() => {
+    // Announced before their tails were done: the page hears of the whole transcript now.
+    for (const id of announced) {
+      const meeting = records.record(id);
+      if (meeting) emitMain('meeting.recovered', { meeting });
+    }
+  });
   ctx.maintenance = ctx.maintenance || [];
   ctx.maintenance.push(async (result) => {
     const announce = recovered.splice(0);
+    if (announce.length === 0) return;
+    let timer;
+    await Promise.race([tails, new Promise((resolve) => { timer = setTimeout(resolve, TAIL_WAIT_MS); })]);
+    clearTimeout(timer);
     for (const id of announce) {
       const meeting = records.record(id);
       if (!meeting) continue;
+      if (!tailsDone) announced.add(id);
       result.recoverable.push(meeting);
       emitMain('meeting.recovered', { meeting });
     }
@@ -553,6 +589,17 @@ function register(ctx) {
     ...(ctx.services.recording || {}),
     startPhone,
     importPhoneFile,
+    // Runs `start` (a recording started through the main window) with the microphone `deviceId`
+    // used by the capture it prepares.
+    async withMicrophone(deviceId, start) {
+      const chosen = { deviceId };
+      state.chosenDevice = chosen;
+      try {
+        return await start();
+      } finally {
+        if (state.chosenDevice === chosen) state.chosenDevice = null;
+      }
+    },
     live: () => (state.live && !state.live.finishing
       ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
       : null),
@@ -567,6 +614,7 @@ function register(ctx) {
   return {
     async close() {
       importer.close();
+      await tailRecovery.close();
       for (const name of ['preview', 'prepared']) if (state[name]) state[name].kill();
       const live = state.live;
       if (!live) return;
@@ -577,41 +625,6 @@ function register(ctx) {
       if (state.live === live) await live.recording.abandon();
     },
   };
-}
-
-// Meetings still marked as recording belong to a service that was killed: their WAV headers are
-// rewritten from the file sizes, the stored segments stay, and the meeting becomes a finished one
-// marked as recovered. Returns the ids to announce.
-function recoverUnfinished(ctx, records) {
-  const ids = [];
-  for (const row of records.unfinished()) {
-    let data = {};
-    try { data = JSON.parse(row.data) || {}; } catch (_) { /* none */ }
-    const files = Object.values(data.audio_files || {});
-    if (files.length === 0 && row.folder) {
-      try {
-        for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files.push(path.join(row.folder, name));
-      } catch (_) { /* no folder: nothing was recorded */ }
-    }
-    let duration = 0;
-    for (const file of files) {
-      try {
-        const ms = repairWav(file);
-        if (ms !== null) duration = Math.max(duration, ms);
-      } catch (error) {
-        ctx.log(`repairing ${file} failed: ${error.message}`);
-      }
-    }
-    records.update(row.id, {
-      status: 'recorded',
-      ended_at: (row.started_at || row.created_at) + duration,
-      duration_ms: duration,
-      data: { recovered: true, paused: false },
-    });
-    ctx.log(`recovered the unfinished recording ${row.id} (${duration} ms)`);
-    ids.push(row.id);
-  }
-  return ids;
 }
 
 module.exports = { register, recoverUnfinished };

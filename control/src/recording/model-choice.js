@@ -1,13 +1,12 @@
 'use strict';
 // Which recognition model and which voice-activity model a meeting uses. The model library
-// (ctx.services.models) owns the catalogue and the installed folders; this adapter only asks it.
+// (ctx.services.models) owns the catalogue, the installed folders and the choice; this only asks it.
 // Without a usable model the answer is the page's {model_required: [ids]}, thrown as ModelRequired.
 const fs = require('node:fs');
 const path = require('node:path');
 
 const VAD_MODEL_ID = 'silero-vad';
 const VAD_FILE = 'silero_vad_v5.onnx';
-const MULTILINGUAL_KINDS = new Set(['qwen3', 'whisper', 'nemo-transducer']);
 const DEFAULT_RECOGNITION_MODEL_ID = 'funasr-nano-int8';
 
 class ModelRequired extends Error {
@@ -21,80 +20,30 @@ class ModelRequired extends Error {
 }
 
 class UnknownModel extends Error {
-  constructor(id) {
-    super(`Unknown recognition model: ${id}`);
+  constructor(id, language) {
+    super(language ? `Recognition model ${id} does not fit the language ${language}` : `Unknown recognition model: ${id}`);
     this.name = 'UnknownModel';
     this.id = id;
   }
 }
 
-function supportsLanguage(model, language) {
-  if (!model) return false;
-  if (!language || language === 'auto') return model.auto_language !== false && MULTILINGUAL_KINDS.has(model.kind);
-  const languages = Array.isArray(model.languages) ? model.languages : [];
-  return languages.includes(language) || languages.includes('all');
-}
-
-function isRecognitionModel(model) {
-  return model && !model.retired && Array.isArray(model.stages) && model.stages.includes('refined');
-}
-
-function fileName(entry) {
-  if (typeof entry === 'string') return entry;
-  if (entry && typeof entry === 'object') return entry.path || entry.name || entry.file || '';
-  return '';
-}
-
-// {id, kind, path, files, language} of a catalogue entry installed at `folder`.
-function descriptorOf(model, folder, language) {
-  const files = (model.asr_files || model.engine_files || model.files || []).map(fileName).filter(Boolean);
-  return { id: model.id, kind: model.kind, path: folder, files, language: language || 'auto' };
-}
-
-async function catalogue(models) {
-  const list = await Promise.resolve(models.list());
-  return Array.isArray(list) ? list : [];
-}
-
-async function installedFolder(models, model) {
-  if (typeof models.installedPath === 'function') {
-    const folder = await Promise.resolve(models.installedPath(model.id));
-    if (folder) return folder;
-  }
-  return model.status === 'ready' && model.path ? model.path : null;
-}
-
-// The recognition model for a meeting in `language`: the preferred one when it is installed,
-// else the catalogue's default for the language, else the first installed model that supports it.
-// A model library that offers its own picker decides instead.
+// The recognition model for a meeting in `language`, picked by the model library (the page's own
+// rules): the engine's load description. With `strict` (a switch during a recording) the model
+// asked for is the one used, or the switch is refused.
 async function recognitionModelFor(ctx, language, preferredId, { strict = false } = {}) {
   const models = ctx.services.models;
-  if (!models || typeof models.list !== 'function') {
+  if (!models || typeof models.recognitionModelFor !== 'function') {
     throw new ModelRequired([preferredId || DEFAULT_RECOGNITION_MODEL_ID]);
   }
-  if (typeof models.recognitionModelFor === 'function') {
-    const picked = await models.recognitionModelFor(language, preferredId);
-    if (picked && picked.model_required) throw new ModelRequired(picked.model_required);
-    if (picked) return picked;
+  const picked = await models.recognitionModelFor(language, preferredId || undefined);
+  const id = picked && (picked.model_required ? picked.model_required[0] : picked.id);
+  if (strict && preferredId && id !== preferredId) {
+    const known = (await Promise.resolve(models.list())).some((model) => model.id === preferredId);
+    throw new UnknownModel(preferredId, known ? (language || 'auto') : null);
   }
-  const all = (await catalogue(models)).filter(isRecognitionModel);
-  const fitting = all.filter((model) => supportsLanguage(model, language))
-    .sort((a, b) => (a.refined_priority ?? 99) - (b.refined_priority ?? 99));
-  const preferred = preferredId ? all.find((model) => model.id === preferredId) : null;
-  if (preferred) {
-    const folder = await installedFolder(models, preferred);
-    if (folder) return descriptorOf(preferred, folder, language);
-    throw new ModelRequired([preferred.id]);
-  }
-  // A switch to a model the catalogue does not know is refused; a start falls back to the default.
-  if (preferredId && strict) throw new UnknownModel(preferredId);
-  const declared = fitting.find((model) => Array.isArray(model.default_for_languages) && model.default_for_languages.includes(language || 'auto'))
-    || fitting[0];
-  for (const model of declared ? [declared, ...fitting.filter((m) => m !== declared)] : fitting) {
-    const folder = await installedFolder(models, model);
-    if (folder) return descriptorOf(model, folder, language);
-  }
-  throw new ModelRequired([declared ? declared.id : (preferredId || DEFAULT_RECOGNITION_MODEL_ID)]);
+  if (!picked) throw new ModelRequired([preferredId || DEFAULT_RECOGNITION_MODEL_ID]);
+  if (picked.model_required) throw new ModelRequired(picked.model_required);
+  return picked;
 }
 
 // The Silero file: the model library's "silero-vad" folder, else the models folder, else the copy
@@ -121,4 +70,4 @@ async function vadModelPath(ctx) {
   throw new ModelRequired([VAD_MODEL_ID]);
 }
 
-module.exports = { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel, supportsLanguage, VAD_MODEL_ID };
+module.exports = { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel, VAD_MODEL_ID };

@@ -23,7 +23,9 @@ class TrackPipeline {
   // quiet: {enabled, minSeconds, maxSeconds, levelRatio}: a segment of that length that the
   // recognizer found empty and that is quieter than levelRatio of the track's speech is raised to
   // that level and recognised once more.
-  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, chunkSeconds = 0, quiet = null }) {
+  // startSample: where on the track's timeline the first pushed audio lies (a recovered recording
+  // transcribes its tail from the end of its last stored segment).
+  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, chunkSeconds = 0, quiet = null, startSample = 0 }) {
     this.track = track;
     this.chunkBytes = Math.max(0, Math.round(chunkSeconds * 16000)) * 2;
     this.quiet = quiet;
@@ -36,12 +38,12 @@ class TrackPipeline {
     this.vad = new EngineWorker({ name: `vad-${track}`, program, log, env });
     this.pending = [];          // PCM not yet given to the detector
     this.pendingBytes = 0;
-    this.fedSamples = 0;        // timeline samples given to the detector
-    this.streamOffset = 0;      // timeline sample where the detector's current stream began
+    this.fedSamples = startSample;   // timeline samples given to the detector
+    this.streamOffset = startSample; // timeline sample where the detector's current stream began
     this.vadReady = null;       // promise of the current stream's load
     this.feeding = null;        // the feed in flight
     this.history = [];          // [{start, buf}] recent audio for drafts and segment cuts
-    this.historySamples = 0;
+    this.historySamples = startSample;
     this.speechStart = -1;      // timeline sample where the ongoing speech began
     this.openId = null;         // segment id the ongoing speech will commit under
     this.draftBusy = false;

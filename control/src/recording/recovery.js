@@ -1,0 +1,173 @@
+'use strict';
+// Recordings a killed service left unfinished. At start-up their WAV headers are rewritten from
+// the file sizes and the meetings become finished ones marked as recovered (recoverUnfinished).
+// What was said last was still on its way through voice detection and recognition when the
+// service died: each track's audio after its last stored segment (the tail) goes through the same
+// detection and recognition as a live track, and its segments are stored (TailRecovery).
+const fs = require('node:fs');
+const path = require('node:path');
+const { TrackPipeline } = require('./pipeline');
+const { repairWav, SAMPLE_RATE } = require('./wav');
+const { wavData } = require('./import');
+
+const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
+
+function parseData(text) {
+  try { return JSON.parse(text) || {}; } catch (_) { return {}; }
+}
+
+// Repairs and finishes every meeting still marked as recording. Returns the ids to announce.
+function recoverUnfinished(ctx, records) {
+  const ids = [];
+  for (const row of records.unfinished()) {
+    const data = parseData(row.data);
+    const files = Object.values(data.audio_files || {});
+    if (files.length === 0 && row.folder) {
+      try {
+        for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files.push(path.join(row.folder, name));
+      } catch (_) { /* no folder: nothing was recorded */ }
+    }
+    let duration = 0;
+    for (const file of files) {
+      try {
+        const ms = repairWav(file);
+        if (ms !== null) duration = Math.max(duration, ms);
+      } catch (error) {
+        ctx.log(`repairing ${file} failed: ${error.message}`);
+      }
+    }
+    records.update(row.id, {
+      status: 'recorded',
+      ended_at: (row.started_at || row.created_at) + duration,
+      duration_ms: duration,
+      data: { recovered: true, paused: false },
+    });
+    ctx.log(`recovered the unfinished recording ${row.id} (${duration} ms)`);
+    ids.push(row.id);
+  }
+  return ids;
+}
+
+// The tracks of a recovered meeting: {track: WAV file}, from its record or its folder.
+function trackFiles(row, data) {
+  const files = { ...(data.audio_files || {}) };
+  if (Object.keys(files).length === 0 && row.folder) {
+    try {
+      for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files[name.slice(0, -4)] = path.join(row.folder, name);
+    } catch (_) { /* nothing recorded */ }
+  }
+  return files;
+}
+
+class TailRecovery {
+  // deps: {records, resolveModels(language, id), recognizerFor(model, meetingId, workspaceId),
+  //        vadSettingsFor(language, recognizer), newSegmentText(meetingId, text)}
+  constructor(ctx, deps) {
+    this.ctx = ctx;
+    this.deps = deps;
+    this.closed = false;
+    this.pipeline = null;
+  }
+
+  // Transcribes the tails of the meetings one after the other; resolves when all are done.
+  async run(ids) {
+    for (const id of ids) {
+      if (this.closed) return;
+      try {
+        await this.meeting(id);
+      } catch (error) {
+        this.ctx.log(`transcribing the recovered tail of ${id} failed: ${error.message}`);
+        this.deps.records.update(id, { data: { transcript_incomplete: true } });
+      }
+    }
+  }
+
+  async meeting(id) {
+    const { ctx, deps } = this;
+    const row = deps.records.row(id);
+    if (!row) return;
+    const data = parseData(row.data);
+    const files = trackFiles(row, data);
+    const segments = deps.records.segments(id);
+    // Each track goes on from the end of its last stored segment.
+    const tails = [];
+    for (const [track, file] of Object.entries(files)) {
+      let audio;
+      try { audio = wavData(file); } catch (_) { continue; }
+      const fromMs = segments.filter((s) => s.track === track).reduce((end, s) => Math.max(end, s.end_ms), 0);
+      const fromSample = Math.min(Math.round(fromMs * (SAMPLE_RATE / 1000)), audio.bytes / 2);
+      if (audio.bytes / 2 - fromSample >= SAMPLE_RATE / 4) tails.push({ track, file, audio, fromSample });
+    }
+    if (tails.length === 0) return;
+
+    const language = row.language || 'auto';
+    const models = await deps.resolveModels(language, data.transcript_model_id || data.refined_model_id || null);
+    if (models.required) {
+      ctx.log(`the recovered tail of ${id} is not transcribed: ${models.required.model_required.join(', ')} not installed`);
+      deps.records.update(id, { data: { transcript_incomplete: true } });
+      return;
+    }
+    const recognizer = await deps.recognizerFor(models.model, id, row.workspace_id);
+    if (!recognizer) {
+      deps.records.update(id, { data: { transcript_incomplete: true } });
+      return;
+    }
+    const vad = await deps.vadSettingsFor(language, recognizer);
+    let complete = true;
+    let stored = 0;
+    for (const tail of tails) {
+      if (this.closed) { complete = false; break; }
+      const result = await this.track(id, tail, { vadPath: models.vadPath, vad, recognizer });
+      stored += result.stored;
+      if (!result.complete) complete = false;
+    }
+    deps.records.update(id, { data: { transcript_incomplete: !complete } });
+    ctx.log(`recovered ${id}: ${stored} segment(s) from the tail${tails.length > 1 ? 's' : ''} after the last stored one`);
+  }
+
+  async track(id, { track, file, audio, fromSample }, { vadPath, vad, recognizer }) {
+    const { ctx, deps } = this;
+    let failed = false;
+    let stored = 0;
+    const pipeline = new TrackPipeline({
+      track, program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
+      vadPath, vadSettings: vad, recognizer, drafts: false, startSample: fromSample,
+      handlers: {
+        onFinal: (segment) => {
+          const text = deps.newSegmentText ? deps.newSegmentText(id, segment.text) : segment.text;
+          deps.records.addSegment(id, { ...segment, text, speaker: '', revision: 1 });
+          stored += 1;
+        },
+        onDraft: () => {},
+        onWarning: (message) => { failed = true; ctx.log(`recovering ${id}: ${message}`); },
+      },
+    });
+    this.pipeline = pipeline;
+    const fd = fs.openSync(file, 'r');
+    try {
+      const end = audio.bytes;
+      for (let done = fromSample * 2; done < end && !this.closed;) {
+        const length = Math.min(CHUNK_BYTES, end - done);
+        const chunk = Buffer.alloc(length);
+        const read = fs.readSync(fd, chunk, 0, length, audio.offset + done);
+        if (read <= 0) break;
+        pipeline.push(chunk.subarray(0, read - (read % 2)));
+        done += read;
+        await pipeline.settle();
+      }
+    } finally {
+      fs.closeSync(fd);
+      if (this.closed) await pipeline.close();
+      else await pipeline.finish();
+      this.pipeline = null;
+    }
+    return { stored, complete: !failed && !this.closed };
+  }
+
+  async close() {
+    this.closed = true;
+    if (this.pipeline) await this.pipeline.close();
+  }
+}
+
+module.exports = { recoverUnfinished, TailRecovery };
