@@ -30,7 +30,7 @@ function transcript() {
 
 // The page's preview code in a vm (the functions the panel runs on every keystroke).
 function pageContext() {
-  const context = { document: { addEventListener() {}, getElementById: () => null, querySelectorAll: () => [] }, window: {}, console };
+  const context = { document: { addEventListener() {}, getElementById: () => null, querySelectorAll: () => [] }, window: { addEventListener() {} }, console };
   vm.createContext(context);
   for (const file of ['app-utils.js', 'transcript-corrections.js']) vm.runInContext(fs.readFileSync(path.join(ROOT, 'frontend', file), 'utf8'), context);
   return context;
