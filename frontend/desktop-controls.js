@@ -395,7 +395,8 @@ async function controlAgentRecording(recording) {
     const tracks = Array.isArray(recording.audio_tracks) ? recording.audio_tracks : ["mic"];
     const client = window.murlexClient;
     if (!client) throw desktopFailure(DESKTOP_INCOMPLETE);
-    const reply = await client.start({ ...recording, agent_control: true }, { mic: tracks.includes("mic"), system: tracks.includes("system"), deviceId: recording.device_id });
+    const reply = await client.start({ ...recording, agent_control: true }, { mic: tracks.includes("mic"), system: tracks.includes("system") },
+      recording.device_id || undefined);
     if (reply && reply.model_required) return reply;
     await activateMeeting(reply, recording);
     return { meeting_id: reply.id, state: "recording", confirmed: true };
