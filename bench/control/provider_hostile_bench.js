@@ -5,7 +5,7 @@
 //   keep-alive     a stream of nothing but keep-alive comment lines, as fast as the socket takes them
 //   tiny-chunks    a valid answer sent one byte per write
 // For each: the pipe's answer time (median, p99, max), how long the provider request lasted and
-// how it ended, and the service's peak resident memory.
+// how it ended, and the service's peak resident memory. Arguments pick some of the cases.
 'use strict';
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -104,5 +104,6 @@ async function run(kind) {
 
 (async () => {
   console.log(`control pipe while a language-model service misbehaves (AI timeout ${TIMEOUT_SECONDS} s, window ${WINDOW_MS / 1000} s)`);
-  for (const kind of ['quiet', 'no-breaks', 'keep-alive', 'tiny-chunks']) await run(kind);
+  const kinds = process.argv.slice(2).length ? process.argv.slice(2) : ['quiet', 'no-breaks', 'keep-alive', 'tiny-chunks'];
+  for (const kind of kinds) await run(kind);
 })().catch((error) => { console.error(error); process.exit(1); });
