@@ -3,11 +3,34 @@
 // exactly one reply with its "id"; business failures travel as control error objects inside a
 // successful reply; native calls are promises keyed by their "native" number; events go out
 // with or without a target window. Standard input ending is the only way the service ends.
-const { controlErrorObject, ControlError, INTERNAL } = require('./errors');
+const { controlErrorObject, ControlError, NativeError, INTERNAL } = require('./errors');
 const { LineSplitter } = require('./workers/lines');
 
 const MAX_LINE = 64 * 1024 * 1024;
 const MAX_DEPTH = 256;
+
+// The host writes a request's members in name order: "channel", then "id". That is enough to
+// answer a request whose line was too long to read.
+const REQUEST_HEAD = /^\s*\{\s*"channel"\s*:\s*"(?:[^"\\]|\\.)*"\s*,\s*"id"\s*:\s*(\d{1,20})\s*[,}]/;
+const LONE_SURROGATE_ESCAPE = /\\u[dD][89a-fA-F][0-9a-fA-F]{2}/;
+
+// The same value with every lone surrogate (which JSON text may spell as "\ud800") replaced by
+// U+FFFD, in keys too: such text is not valid UTF-8 and must not reach the store or the pages.
+function wellFormed(value, depth = 0) {
+  if (typeof value === 'string') return value.toWellFormed();
+  if (value === null || typeof value !== 'object' || depth > MAX_DEPTH) return value;
+  if (Array.isArray(value)) return value.map((item) => wellFormed(item, depth + 1));
+  const out = {};
+  for (const [key, item] of Object.entries(value)) out[key.toWellFormed()] = wellFormed(item, depth + 1);
+  return out;
+}
+
+// JSON text whose strings hold no lone surrogate: JSON.stringify writes each one as a "\udxxx"
+// escape (and a pair as the character itself), which the host would refuse.
+function wellFormedJson(text) {
+  if (!text.includes('\\ud')) return text;
+  return text.replace(/\\\\|\\ud[89a-f][0-9a-f]{2}/g, (match) => (match.length === 2 ? match : '\\ufffd'));
+}
 
 function depthOf(value) {
   // Iterative so that a hostile nesting cannot overflow the stack.
@@ -23,6 +46,10 @@ function depthOf(value) {
   return max;
 }
 
+function hostGone(method) {
+  return new ControlError('error.host_unavailable', 'host closed', { method });
+}
+
 class HostPipe {
   constructor({ input = process.stdin, output = process.stdout, registry, log = () => {} }) {
     this.input = input;
@@ -33,7 +60,7 @@ class HostPipe {
     this.pendingNative = new Map();
     this.lines = new LineSplitter((line) => this.handleLine(line), {
       maxLine: MAX_LINE,
-      onOversize: () => this.log('dropping an oversized line from the host'),
+      onOversize: (head) => this.onOversize(head),
     });
     this.closed = false;
     this.inFlight = new Set();
@@ -56,14 +83,34 @@ class HostPipe {
     if (this.closed) return;
     this.lines.end();
     this.closed = true;
-    for (const [, pending] of this.pendingNative) pending.reject(new Error('host closed'));
+    for (const [, pending] of this.pendingNative) pending.reject(hostGone(pending.method));
     this.pendingNative.clear();
   }
 
+  // A request line past the size cap still gets its one reply when its id can be read.
+  onOversize(head) {
+    const match = REQUEST_HEAD.exec(head);
+    this.log(`dropping an oversized line from the host${match ? ` (request ${match[1]})` : ''}`);
+    if (!match) return;
+    const error = controlErrorObject(new ControlError('error.request_too_large', `The request is larger than ${MAX_LINE / 1024 / 1024} MiB`));
+    this.writeText(`{"id":${match[1]},"result":${JSON.stringify(error)}}`);
+  }
+
   write(value) {
+    let text;
+    try {
+      text = JSON.stringify(value);
+    } catch (error) {
+      this.log(`could not write to the host: ${error.message}`);
+      return;
+    }
+    this.writeText(wellFormedJson(text));
+  }
+
+  writeText(text) {
     if (this.closed && !this.output.writable) return;
     try {
-      this.output.write(JSON.stringify(value) + '\n');
+      this.output.write(text + '\n');
     } catch (error) {
       this.log(`could not write to the host: ${error.message}`);
     }
@@ -86,6 +133,7 @@ class HostPipe {
       }
       return;
     }
+    if (LONE_SURROGATE_ESCAPE.test(line)) message = wellFormed(message);
     if (Object.hasOwn(message, 'native')) return this.onNativeReply(message);
     if (typeof message.host === 'string') return this.onHostNotification(message);
     if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') return this.onRequest(message);
@@ -131,7 +179,7 @@ class HostPipe {
     if (!pending) return;
     this.pendingNative.delete(message.native);
     if (Object.hasOwn(message, 'error')) {
-      const error = new Error(typeof message.error === 'string' ? message.error : JSON.stringify(message.error));
+      const error = new NativeError(pending.method, typeof message.error === 'string' ? message.error : JSON.stringify(message.error));
       error.native = message.error;
       pending.reject(error);
     } else {
@@ -139,12 +187,13 @@ class HostPipe {
     }
   }
 
-  // A native method of the host; resolves with its result, rejects with its error message.
+  // A native method of the host; resolves with its result, rejects with a NativeError whose
+  // message is the host's error text.
   native(method, args = {}) {
-    if (this.closed) return Promise.reject(new Error('host closed'));
+    if (this.closed) return Promise.reject(hostGone(method));
     const native = this.nextNative++;
     return new Promise((resolve, reject) => {
-      this.pendingNative.set(native, { resolve, reject });
+      this.pendingNative.set(native, { resolve, reject, method });
       this.write({ native, method, args });
     });
   }
@@ -160,4 +209,4 @@ class HostPipe {
   }
 }
 
-module.exports = { HostPipe, depthOf };
+module.exports = { HostPipe, depthOf, wellFormed, wellFormedJson };

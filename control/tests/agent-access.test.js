@@ -16,9 +16,9 @@ const { missing: recordingMissing, startService, waitForFinals } = require('./re
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 
-function cli(dataDir, args) {
+function cli(dataDir, args, env = {}) {
   return new Promise((resolve) => {
-    const child = spawn(process.execPath, [CLI, ...args], { env: { ...process.env, MURLEX_DATA_DIR: dataDir } });
+    const child = spawn(process.execPath, [CLI, ...args], { env: { ...process.env, MURLEX_DATA_DIR: dataDir, ...env } });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
@@ -162,6 +162,34 @@ test('another user cannot connect to the agent socket', async (t) => {
     const other = spawnSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e', probe], { encoding: 'utf8', timeout: 10000 });
     assert.equal(other.status, 0, other.stderr);
     assert.match(other.stdout.trim(), /^(EACCES|EPERM)$/);
+  } finally {
+    await host.close();
+  }
+});
+
+test('a data folder too deep for a socket path: the socket goes to the user\'s runtime directory, found whatever TMPDIR says', async (t) => {
+  const runtime = tempDir('murlex-run-');
+  fs.chmodSync(runtime, 0o700);
+  const open = tempDir('murlex-open-');
+  fs.chmodSync(open, 0o777);
+  const base = seeded();
+  const dir = path.join(base, 'a-folder-name-that-is-quite-long'.repeat(3));
+  fs.mkdirSync(dir);
+  fs.renameSync(path.join(base, 'murlex.db'), path.join(dir, 'murlex.db'));
+  t.after(() => { for (const folder of [runtime, open, base]) fs.rmSync(folder, { recursive: true, force: true }); });
+  const env = { XDG_RUNTIME_DIR: runtime };
+  const where = socketPath(dir, env);
+  assert.equal(path.dirname(path.dirname(where)), runtime);
+  // A runtime directory others may enter is not used.
+  assert.ok(!socketPath(dir, { XDG_RUNTIME_DIR: open }).startsWith(open));
+
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir, TMPDIR: tempDir(), ...env } });
+  try {
+    await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+    assert.ok(fs.lstatSync(where).isSocket());
+    assert.equal(fs.statSync(path.dirname(where)).mode & 0o777, 0o700);
+    const status = await cli(dir, ['status', '--no-start'], { ...env, TMPDIR: open });
+    assert.equal(status.code, 0, status.stderr);
   } finally {
     await host.close();
   }

@@ -6,7 +6,8 @@
 //
 //   const provider = await startFakeProvider({ key: 'sk-test' });
 //   provider.url                        http://127.0.0.1:<port>
-//   provider.reply({ text, chunks, status, error, delayMs, pauseMs, hang, json })  queue one answer
+//   provider.reply({ text, chunks, status, error, delayMs, pauseMs, hang, json, raw })  queue one answer
+//     (raw: async (res, isClosed) => ... writes the whole response itself: a hostile service)
 //   provider.respond = (request) => answer   compute answers instead of the queue
 //   provider.requests                   [{ path, headers, body, format }]
 //   await provider.close()
@@ -108,6 +109,7 @@ async function startFakeProvider({ key = null, host = '127.0.0.1' } = {}) {
         res.end(typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body || { error: { message: `status ${answer.status}` } }));
         return;
       }
+      if (answer.raw) { await answer.raw(res, () => closed); return; }
       const model = body && body.model;
       if (answer.json || !(body && body.stream)) writeWhole(res, format, answer, model);
       else await writeStream(res, format, answer, model, () => closed);

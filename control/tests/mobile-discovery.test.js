@@ -70,7 +70,7 @@ test('announced only while the phone service is on, with its port and fingerprin
     // on the page.
     const phone = new PhoneClient({ host: service.referer.address, port: service.port, fingerprint: service.txt.f });
     const info = await phone.call('GET', '/v1/info');
-    assert.deepEqual(info.body, { name: 'Desk PC', protocol: 1, pairing: true });
+    assert.deepEqual(info.body, { name: 'Desk PC', protocol: 1 });
     const knock = await phone.call('POST', '/v1/discover', { name: 'Pixel' });
     assert.equal(knock.status, 200);
     const event = await host.waitForEvent('mobile.discovered');

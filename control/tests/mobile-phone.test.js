@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeetings } = require('./meeting-fixtures');
+const { openStore } = require('../src/store/db');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
 
 const MEETING = '3d9a1c52-7b1e-4f0a-9c3e-2a5b6c7d8e90';
@@ -127,12 +128,13 @@ test('pairing refusals: declined, cancelled, expired, and too many wrong codes',
     assert.deepEqual((await phone.pairingResult(asked.body.request)).body, { state: 'refused' });
     assert.equal((await host.request('mobile.status')).approval, undefined);
 
-    // Five wrong guesses end the code, the right one included afterwards.
+    // Five wrong guesses lock that source out of this code, the right code included afterwards
+    // (other sources: mobile-edges.test.js).
     pairing = await host.request('mobile.pair');
     phone = new PhoneClient(parsePairingAddress(pairing.address));
     const wrongCode = pairing.pin === '999999' ? '999998' : '999999';
     for (let i = 0; i < 5; i += 1) assert.equal((await phone.requestPairing(wrongCode)).status, 403);
-    assert.equal((await phone.requestPairing()).status, 410);
+    assert.equal((await phone.requestPairing()).status, 429);
 
     // A new code replaces the old one.
     const first = await host.request('mobile.pair');
@@ -179,8 +181,12 @@ test('what a phone sends is checked: sizes, bodies, unknown routes', async () =>
 });
 
 test('note proposals: kept apart, accepted only over the notes the user compared, or kept', async () => {
-  await withService(async (host) => {
+  await withService(async (host, dir) => {
     const phone = await pairPhone(host, 'Lab\u0000 phone');
+    // A phone reads and proposes notes only for meetings it recorded.
+    const store = openStore(dir);
+    store.db.prepare("UPDATE meetings SET data = json_set(data, '$.phone_device_id', ?) WHERE id = ?").run(phone.device.device_id, MEETING);
+    store.close();
     const read = await phone.call('POST', '/v1/notes/get', { meeting_id: MEETING });
     assert.deepEqual(read.body, { meeting_id: MEETING, title: 'Weekly', notes: '# Desk\n' });
 

@@ -22,9 +22,10 @@ function checkWord(fingerprintHex, code, nonce) {
 }
 
 class PhoneClient {
-  constructor(pairing, { name = 'Test phone' } = {}) {
+  constructor(pairing, { name = 'Test phone', localAddress } = {}) {
     this.pairing = pairing;
     this.name = name;
+    this.localAddress = localAddress; // another loopback address is another source
     this.nonce = crypto.randomBytes(18).toString('base64url');
     this.device = null; // {device_id, token}
   }
@@ -32,7 +33,7 @@ class PhoneClient {
   // A TLS connection whose certificate matches the pinned fingerprint, else an error.
   connect() {
     return new Promise((resolve, reject) => {
-      const socket = tls.connect({ host: this.pairing.host, port: this.pairing.port, rejectUnauthorized: false, servername: undefined });
+      const socket = tls.connect({ host: this.pairing.host, port: this.pairing.port, rejectUnauthorized: false, servername: undefined, ...(this.localAddress ? { localAddress: this.localAddress } : {}) });
       socket.once('error', reject);
       socket.once('secureConnect', () => {
         const seen = socket.getPeerCertificate().fingerprint256.replace(/:/g, '');

@@ -5,6 +5,38 @@
 
 namespace murlex::host {
 
+namespace {
+
+constexpr const char* kUnreadable = "Invalid Murlex control response";
+
+// The request number of a reply line that cannot be read otherwise (not UTF-8, not JSON, nested
+// too deeply), when the line begins the way the service writes replies: {"id":<number>, or
+// {"id":<number>}. Such a reply still ends its request, as a failure, so that no page waits for
+// ever on a line the host could not take.
+std::optional<std::uint64_t> leading_reply_id(std::string_view line) {
+  size_t i = 0;
+  auto skip = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i; };
+  auto take = [&](std::string_view s) {
+    skip();
+    if (line.substr(i, s.size()) != s) return false;
+    i += s.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  skip();
+  size_t start = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  auto id = unsigned_integer(line.substr(start, i - start));
+  if (!id || !(take(",") || take("}"))) return std::nullopt;
+  return id;
+}
+
+void fail_unreadable(const std::string& line, Control& control) {
+  if (auto id = leading_reply_id(line)) control.deliver(*id, Reply{false, json(kUnreadable)});
+}
+
+}  // namespace
+
 Route route_control_value(const json& value) {
   Route r;
   if (!value.is_object()) return r;
@@ -34,7 +66,8 @@ Route route_control_value(const json& value) {
 bool handle_control_line(const std::string& line, Control& control, const ReaderHooks& hooks) {
   // One bad line is skipped like bad JSON rather than ending the bridge (and with it the host).
   if (!is_valid_utf8(line)) {
-    if (hooks.log) hooks.log("Invalid Murlex control response");
+    if (hooks.log) hooks.log(kUnreadable);
+    fail_unreadable(line, control);
     return true;
   }
   // Replies, the common line, go to their request as the text the service wrote: the value is
@@ -74,7 +107,8 @@ bool handle_control_line(const std::string& line, Control& control, const Reader
       },
       false);
   if (too_deep || value.is_discarded()) {
-    if (hooks.log) hooks.log("Invalid Murlex control response");
+    if (hooks.log) hooks.log(kUnreadable);
+    fail_unreadable(line, control);
     return true;
   }
   Route r = route_control_value(value);

@@ -119,9 +119,14 @@ TEST(ControlReader, RepliesCarryTheServicesTextWithTheParsersOutcome) {
       {R"({"id":1,"result":5,"error":{"code":"e"}})", true, false, json::parse(R"({"code":"e"})"), R"({"code":"e"})"},
       {R"({"id":1,"id":2,"result":1})", false},                     // the parser keeps the last "id"
       {R"({"\u0069d":1,"result":[true]})", true, true, json::array({true}), ""},
-      {R"({"id":1,"result":)" + deep + "}", false},                  // one level too deep
-      {R"({"id":1,"result":"\ud800"})", false},                     // refused by the parser
-      {R"({"id":1,"result":1)", false},
+      // Lines the host cannot read still end their request, as a failure, when they begin the
+      // way the service writes a reply.
+      {R"({"id":1,"result":)" + deep + "}", true, false, "Invalid Murlex control response"},  // one level too deep
+      {R"({"id":1,"result":"\ud800"})", true, false, "Invalid Murlex control response"},     // refused by the parser
+      {R"({"id":1,"result":1)", true, false, "Invalid Murlex control response"},
+      {"{\"id\":1,\"result\":\"\xff\"}", true, false, "Invalid Murlex control response"},   // not UTF-8
+      {R"( { "id" : 1 , "result":[})", true, false, "Invalid Murlex control response"},
+      {R"({"result":"\ud800","id":1})", false},                     // no id where replies put it
       {R"({"id":01,"result":1})", false},
       {R"({"id":1.0,"result":1})", false},
   };

@@ -1,7 +1,8 @@
 'use strict';
 // Where the running service listens for local agents, derived from the data folder alone so that
 // the command-line program finds it with nothing but MURLEX_DATA_DIR. Socket paths are limited to
-// 107 bytes: a deep data folder gets a socket in a private per-user folder under /tmp instead.
+// 107 bytes: a deep data folder gets its socket in the user's runtime directory instead (a folder
+// only this user owns, the same for every program of the session, whatever their TMPDIR).
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,11 +14,31 @@ function agentFolder(dataDir) {
   return path.join(path.resolve(dataDir), 'agent');
 }
 
-function socketPath(dataDir) {
+// A runtime directory is usable when it is an absolute path to a real folder of this user that
+// nobody else may enter.
+function usableRuntimeDir(folder) {
+  if (!folder || !path.isAbsolute(folder)) return false;
+  try {
+    const info = fs.lstatSync(folder);
+    return info.isDirectory() && info.uid === process.getuid() && (info.mode & 0o077) === 0;
+  } catch (_) {
+    return false;
+  }
+}
+
+// $XDG_RUNTIME_DIR, else /run/user/<uid>, else a folder in the user's home.
+function runtimeDir(env = process.env) {
+  for (const folder of [env.XDG_RUNTIME_DIR, path.join('/run/user', String(process.getuid()))]) {
+    if (usableRuntimeDir(folder)) return folder;
+  }
+  return path.join(os.homedir(), '.cache');
+}
+
+function socketPath(dataDir, env = process.env) {
   const near = path.join(agentFolder(dataDir), 'control.sock');
   if (Buffer.byteLength(near) <= MAX_SOCKET_PATH) return near;
   const digest = crypto.createHash('sha256').update(path.resolve(dataDir)).digest('hex').slice(0, 20);
-  return path.join(os.tmpdir(), `murlex-agent-${process.getuid()}`, `${digest}.sock`);
+  return path.join(runtimeDir(env), 'murlex-agent', `${digest}.sock`);
 }
 
 function tokenPath(dataDir) {
@@ -36,4 +57,4 @@ function privateFolder(folder) {
   return folder;
 }
 
-module.exports = { socketPath, tokenPath, agentFolder, privateFolder, MAX_SOCKET_PATH };
+module.exports = { socketPath, tokenPath, agentFolder, privateFolder, runtimeDir, MAX_SOCKET_PATH };

@@ -403,7 +403,7 @@ class PhoneCaptures {
 
   // A recording the phone made by itself: the body is the audio file. The answer comes once the
   // file converted into the meeting's audio (the transcript follows, "meeting.imported").
-  async upload(device, req, url, receiveFile) {
+  async upload(device, req, url, receiveFile, { stillTrusted = () => true } = {}) {
     if (this.uploading) throw new PhoneError(409, 'busy');
     const query = url.searchParams;
     const language = query.get('language') || 'auto';
@@ -418,6 +418,8 @@ class PhoneCaptures {
     const file = path.join(this.uploadDir, `${crypto.randomUUID()}.upload`);
     try {
       const bytes = await receiveFile(req, file, this.uploadMax);
+      // A device revoked while its upload arrived adds nothing to the library.
+      if (!stillTrusted()) throw new PhoneError(401, 'unknown_device');
       if (!bytes) throw new PhoneError(400, 'bad_audio');
       const created = new Promise((resolve, reject) => {
         const job = this.recording().importPhoneFile(file, { title, language, ...(date ? { meeting_date: date } : {}) }, {

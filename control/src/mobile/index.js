@@ -17,7 +17,20 @@ const { createDiscovery } = require('./discovery'); // local-network discovery
 const { PhoneCaptures, PhoneError } = require('./capture');
 
 const PAIRING_MS = 2 * 60 * 1000;
+// Wrong codes are counted per source address (an IPv6 /64 is one source): one source cannot end
+// the code on the user's screen, and each source gets only a handful of guesses. Past the overall
+// budget the code ends (the page hears why and shows a new one): six digits must not be walked
+// through from many addresses either.
 const MAX_CODE_ATTEMPTS = 5;
+const MAX_CODE_ATTEMPTS_TOTAL = 200;
+// After the user cancels pairing, a phone's knock does not open the pairing dialog again for this
+// long: an unpaired phone cannot keep putting a dialog on the user's screen.
+const KNOCK_MUTE_MS = 10 * 60 * 1000;
+// An upload's overall deadline: a base allowance plus its declared size at a slow local-network
+// rate, never more than an hour; a phone that trickles cannot hold the one upload slot for ever.
+const UPLOAD_BASE_MS = 2 * 60 * 1000;
+const UPLOAD_MIN_BYTES_PER_S = 512 * 1024;
+const UPLOAD_MAX_MS = 60 * 60 * 1000;
 const SMALL_BODY = 8 * 1024;
 // A small request must arrive within this time; audio and uploads are watched for idleness instead.
 const SMALL_BODY_MS = 30 * 1000;
@@ -50,6 +63,26 @@ function sameText(a, b) {
   return x.length === y.length && crypto.timingSafeEqual(x, y);
 }
 
+// The source a request comes from, for counting wrong pairing codes: an IPv4 address, or the
+// /64 network of an IPv6 one (a single machine there may use any address of its network).
+function sourceOf(req) {
+  let address = String((req.socket && req.socket.remoteAddress) || '').toLowerCase();
+  if (address.startsWith('::ffff:') && address.includes('.')) address = address.slice(7);
+  if (!address.includes(':')) return address;
+  const [head, tail = ''] = address.split('%')[0].split('::');
+  const left = head ? head.split(':') : [];
+  const right = address.includes('::') && tail ? tail.split(':') : [];
+  const groups = address.includes('::') ? [...left, ...Array(Math.max(0, 8 - left.length - right.length)).fill('0'), ...right] : left;
+  return `${groups.slice(0, 4).map((g) => g.replace(/^0+(?=.)/, '')).join(':')}::/64`;
+}
+
+function uploadDeadlineMs(req, env) {
+  if (env.MURLEX_MOBILE_UPLOAD_DEADLINE_MS !== undefined) return Number(env.MURLEX_MOBILE_UPLOAD_DEADLINE_MS);
+  const declared = Number(req.headers['content-length']);
+  if (!Number.isFinite(declared) || declared <= 0) return UPLOAD_MAX_MS;
+  return Math.min(UPLOAD_MAX_MS, UPLOAD_BASE_MS + Math.ceil(declared / UPLOAD_MIN_BYTES_PER_S) * 1000);
+}
+
 function lanAddresses() {
   const found = [];
   for (const list of Object.values(os.networkInterfaces())) {
@@ -64,15 +97,29 @@ function register(ctx) {
   const log = ctx.log || (() => {});
   const connectedMs = Number(env.MURLEX_MOBILE_CONNECTED_MS) || 30 * 1000;
   const pairingMs = Number(env.MURLEX_MOBILE_PAIRING_MS) || PAIRING_MS;
+  const discoveryGapMs = env.MURLEX_MOBILE_DISCOVERY_GAP_MS !== undefined ? Number(env.MURLEX_MOBILE_DISCOVERY_GAP_MS) : DISCOVERY_GAP_MS;
+  const knockMuteMs = env.MURLEX_MOBILE_KNOCK_MUTE_MS !== undefined ? Number(env.MURLEX_MOBILE_KNOCK_MUTE_MS) : KNOCK_MUTE_MS;
   const computerName = cleanName(env.MURLEX_MOBILE_NAME || os.hostname()) || 'Murlex';
 
   let server = null;
   let certificate = null;
-  let pairing = null; // {code, expires, attempts}
+  let pairing = null; // {code, expires, attempts: source -> wrong codes, wrong, timer}
   let approval = null; // {id, name, verification, nonce}
   const results = new Map(); // request id -> {nonce, state, device_id?, token?, at}
   const lastSeen = new Map(); // device id -> {at, captureReady}
   let lastDiscovery = 0;
+  let knocksMutedUntil = 0;
+  // Requests of trusted devices in progress, so that revoking a device ends them at once.
+  const deviceRequests = new Map(); // device id -> Set of requests
+  const heldBy = new Map(); // request -> device id
+  // mobile.pair, mobile.disable and mobile.close-pairing (and the start at launch) run one after
+  // the other: a server is started or stopped only by the step that owns it.
+  let lifecycle = Promise.resolve();
+  const inOrder = (step) => {
+    const run = lifecycle.then(step, step);
+    lifecycle = run.catch(() => {});
+    return run;
+  };
   const discovery = createDiscovery({ env, log }); // local-network discovery: only while the server runs
   const captures = new PhoneCaptures({
     ctx, store, log,
@@ -107,21 +154,32 @@ function register(ctx) {
   function closePairing() {
     if (approval) settle(approval, { state: 'refused' });
     approval = null;
+    if (pairing) clearTimeout(pairing.timer);
     pairing = null;
+  }
+
+  // The code on the screen ends; the page hears at once why ("expired", "approved", "refused",
+  // "closed", "disabled" or "attempts") with the expiry it was shown, so it never shows a dead code.
+  function endPairing(reason) {
+    const ended = pairing;
+    closePairing();
+    if (ended) host.emit('mobile.pairing-ended', { reason, expires: ended.expires });
   }
 
   function pairingOpen() {
     if (pairing && Date.now() >= pairing.expires) {
       // An expired code can no longer make a device trusted.
-      closePairing();
+      endPairing('expired');
     }
     return pairing;
   }
 
   // ---- the phone side ----
-  function reply(res, code, body) {
+  function reply(res, code, body, { close = false } = {}) {
     const text = JSON.stringify(body);
-    res.writeHead(code, { 'content-type': 'application/json; charset=utf-8', 'content-length': Buffer.byteLength(text), 'cache-control': 'no-store' });
+    const headers = { 'content-type': 'application/json; charset=utf-8', 'content-length': Buffer.byteLength(text), 'cache-control': 'no-store' };
+    if (close) headers.connection = 'close';
+    res.writeHead(code, headers);
     res.end(text);
   }
 
@@ -176,19 +234,27 @@ function register(ctx) {
   }
 
   // A large body (an uploaded recording) written to `file` as it arrives; its size in bytes.
-  function receiveFile(req, file, limit) {
+  function receiveFile(req, file, limit, deadlineMs = UPLOAD_MAX_MS) {
     return new Promise((resolve, reject) => {
       const declared = Number(req.headers['content-length']);
       if (declared > limit) { refuseUnread(req, reject, new PhoneError(413, 'too_large')); return; }
       const out = fs.createWriteStream(file, { mode: 0o600 });
       let size = 0;
       let failed = false;
-      const fail = (error) => {
+      // The whole body must arrive by the deadline, however steadily it trickles.
+      // The answer goes out and the connection closes after it; the rest of the body is dropped.
+      const deadline = setTimeout(() => {
+        const error = new PhoneError(408, 'timeout');
+        error.closeConnection = true;
+        fail(error, { keepConnection: true });
+      }, deadlineMs);
+      const fail = (error, { keepConnection = false } = {}) => {
         if (failed) return;
         failed = true;
+        clearTimeout(deadline);
         req.unpipe(out);
         out.destroy();
-        req.destroy();
+        if (keepConnection) req.resume(); else req.destroy();
         reject(error);
       };
       req.on('data', (chunk) => {
@@ -196,9 +262,10 @@ function register(ctx) {
         if (size > limit) fail(new PhoneError(413, 'too_large'));
       });
       req.on('aborted', () => fail(new PhoneError(400, 'incomplete')));
+      req.on('close', () => { if (!req.complete) fail(new PhoneError(400, 'incomplete')); });
       req.on('error', fail);
       out.on('error', fail);
-      out.on('finish', () => { if (!failed) resolve(size); });
+      out.on('finish', () => { clearTimeout(deadline); if (!failed) resolve(size); });
       req.pipe(out);
     });
   }
@@ -208,7 +275,33 @@ function register(ctx) {
     const match = /^Bearer ([0-9a-f-]{36}):([A-Za-z0-9_-]{20,100})$/.exec(header);
     const row = match && store.mobile.device(match[1]);
     if (!row || !sameText(row.token_hash, sha256(match[2]))) throw new PhoneError(401, 'unknown_device');
+    if (!heldBy.has(req)) {
+      heldBy.set(req, row.id);
+      if (!deviceRequests.has(row.id)) deviceRequests.set(row.id, new Set());
+      deviceRequests.get(row.id).add(req);
+    }
     return row;
+  }
+
+  // Called when a request's answer is done or its connection went.
+  function release(req) {
+    const id = heldBy.get(req);
+    if (id === undefined) return;
+    heldBy.delete(req);
+    const held = deviceRequests.get(id);
+    if (!held) return;
+    held.delete(req);
+    if (!held.size) deviceRequests.delete(id);
+  }
+
+  // Ends every request of a device in progress (its connections are closed).
+  function dropDeviceRequests(deviceId) {
+    const held = deviceRequests.get(deviceId);
+    deviceRequests.delete(deviceId);
+    for (const req of held || []) {
+      heldBy.delete(req);
+      req.destroy();
+    }
   }
 
   function trusted(req) {
@@ -218,11 +311,14 @@ function register(ctx) {
   }
 
   const routes = {
-    'GET /v1/info': async () => ({ name: computerName, protocol: 1, pairing: Boolean(pairingOpen()) }),
+    // Whether a code is open is not told: a stranger must not learn when to interfere.
+    'GET /v1/info': async () => ({ name: computerName, protocol: 1 }),
     'POST /v1/discover': async (req) => {
       const body = await readBody(req, SMALL_BODY);
       const now = Date.now();
-      if (now - lastDiscovery >= DISCOVERY_GAP_MS) {
+      // A knock opens the pairing dialog not more often than every 10 s, and not for a while after
+      // the user cancelled pairing.
+      if (now >= knocksMutedUntil && now - lastDiscovery >= discoveryGapMs) {
         lastDiscovery = now;
         host.emit('mobile.discovered', { name: cleanName(body.name) });
       }
@@ -236,10 +332,13 @@ function register(ctx) {
       const nonce = typeof body.nonce === 'string' && /^[A-Za-z0-9_-]{16,64}$/.test(body.nonce) ? body.nonce : null;
       const name = cleanName(body.name);
       if (!nonce || !name || typeof body.code !== 'string') throw new PhoneError(400, 'bad_request');
+      const source = sourceOf(req);
+      const tries = open.attempts.get(source) || 0;
+      if (tries >= MAX_CODE_ATTEMPTS) throw new PhoneError(429, 'too_many_attempts');
       if (!sameText(body.code, open.code)) {
-        open.attempts += 1;
-        // A handful of guesses ends the code: six digits must not be walked through.
-        if (open.attempts >= MAX_CODE_ATTEMPTS) pairing = null;
+        open.attempts.set(source, tries + 1);
+        open.wrong += 1;
+        if (open.wrong >= MAX_CODE_ATTEMPTS_TOTAL) endPairing('attempts');
         throw new PhoneError(403, 'wrong_code');
       }
       approval = { id: crypto.randomUUID(), name, nonce, verification: checkWord(certificate.fingerprint, open.code, nonce) };
@@ -277,11 +376,18 @@ function register(ctx) {
       const device = trusted(req);
       return captures.finishFromPhone(device, await readBody(req, SMALL_BODY));
     },
-    'POST /v1/recordings': async (req, url) => captures.upload(trusted(req), req, url, receiveFile),
+    'POST /v1/recordings': async (req, url) => {
+      const device = trusted(req);
+      const deadlineMs = uploadDeadlineMs(req, env);
+      return captures.upload(device, req, url, (request, file, limit) => receiveFile(request, file, limit, deadlineMs), {
+        stillTrusted: () => Boolean(store.mobile.device(device.id)),
+      });
+    },
     'POST /v1/notes/get': async (req) => {
-      authenticate(req);
+      const device = authenticate(req);
       const body = await readBody(req, SMALL_BODY);
-      const record = typeof body.meeting_id === 'string' && store.mobile.meeting(body.meeting_id);
+      // A phone reads only the notes of meetings it recorded.
+      const record = typeof body.meeting_id === 'string' && store.mobile.deviceMeeting(body.meeting_id, device.id);
       if (!record) throw new PhoneError(404, 'unknown_meeting');
       return { meeting_id: record.id, title: record.title, notes: record.notes };
     },
@@ -290,7 +396,7 @@ function register(ctx) {
       const body = await readBody(req, NOTES_BODY);
       const notes = cleanNotes(body.notes);
       if (notes === null) throw new PhoneError(typeof body.notes === 'string' ? 413 : 400, typeof body.notes === 'string' ? 'too_large' : 'bad_request');
-      const record = typeof body.meeting_id === 'string' && store.mobile.meeting(body.meeting_id);
+      const record = typeof body.meeting_id === 'string' && store.mobile.deviceMeeting(body.meeting_id, device.id);
       if (!record) throw new PhoneError(404, 'unknown_meeting');
       lastSeen.set(device.id, { ...(lastSeen.get(device.id) || {}), at: Date.now() });
       // Kept as a proposal: the computer's notes are never overwritten from the phone.
@@ -302,6 +408,7 @@ function register(ctx) {
   };
 
   async function onRequest(req, res) {
+    res.once('close', () => release(req));
     let url = null;
     try { url = new URL(req.url, 'https://phone.invalid'); } catch (_) { /* no route */ }
     const route = url && routes[`${req.method} ${url.pathname}`];
@@ -309,7 +416,7 @@ function register(ctx) {
       if (!route) throw new PhoneError(404, 'not_found');
       reply(res, 200, await route(req, url));
     } catch (error) {
-      if (error instanceof PhoneError) { reply(res, error.status, { error: error.code }); return; }
+      if (error instanceof PhoneError) { reply(res, error.status, { error: error.code }, { close: Boolean(error.closeConnection) }); return; }
       log(`phone request ${req.method} ${req.url} failed: ${error.message}`);
       reply(res, 500, { error: 'internal' });
     }
@@ -343,7 +450,7 @@ function register(ctx) {
 
   async function stop() {
     captures.endDevice(null);
-    closePairing();
+    endPairing('disabled');
     lastSeen.clear();
     await discovery.withdraw(); // local-network discovery
     const closing = server;
@@ -363,7 +470,7 @@ function register(ctx) {
   // ---- the page side ----
   registry.handle('mobile.status', async () => status());
 
-  registry.handle('mobile.pair', async () => {
+  registry.handle('mobile.pair', async () => inOrder(async () => {
     try {
       await start();
     } catch (error) {
@@ -371,11 +478,15 @@ function register(ctx) {
     }
     store.settings.set('mobile.enabled', true);
     closePairing();
-    pairing = { code: String(crypto.randomInt(0, 1000000)).padStart(6, '0'), expires: Date.now() + pairingMs, attempts: 0 };
+    const opened = { code: String(crypto.randomInt(0, 1000000)).padStart(6, '0'), expires: Date.now() + pairingMs, attempts: new Map(), wrong: 0 };
+    opened.timer = setTimeout(() => { if (pairing === opened) endPairing('expired'); }, pairingMs);
+    opened.timer.unref();
+    pairing = opened;
     const address = pairingAddress();
+    const port = server.address().port;
     const qr = await QRCode.toDataURL(address, { errorCorrectionLevel: 'M', margin: 1, width: 240 });
-    return { ...status(), qr, pin: pairing.code, expires: pairing.expires, address, port: server.address().port, fingerprint: certificate.fingerprint };
-  });
+    return { ...status(), qr, pin: opened.code, expires: opened.expires, address, port, fingerprint: certificate.fingerprint };
+  }));
 
   registry.handle('mobile.approve', async (payload) => {
     const body = payloads.object(payload);
@@ -387,31 +498,37 @@ function register(ctx) {
     if (!allowed) {
       settle(request, { state: 'refused' });
       // A refused request uses the code up; the page pairs again for a new one.
-      pairing = null;
+      endPairing('refused');
       return status();
     }
     const deviceId = crypto.randomUUID();
     const token = crypto.randomBytes(32).toString('base64url');
     store.mobile.addDevice(deviceId, request.name, sha256(token), Date.now());
     settle(request, { state: 'allowed', device_id: deviceId, token });
-    pairing = null;
+    endPairing('approved');
+    knocksMutedUntil = 0;
     lastSeen.set(deviceId, { at: Date.now(), captureReady: false });
     return status();
   });
 
-  registry.handle('mobile.close-pairing', async () => { closePairing(); return status(); });
+  registry.handle('mobile.close-pairing', async () => inOrder(async () => {
+    if (pairing) knocksMutedUntil = Date.now() + knockMuteMs;
+    endPairing('closed');
+    return status();
+  }));
 
-  registry.handle('mobile.disable', async () => {
+  registry.handle('mobile.disable', async () => inOrder(async () => {
     store.settings.set('mobile.enabled', false);
     await stop();
     return status();
-  });
+  }));
 
   registry.handle('mobile.revoke', async (payload) => {
     const id = payloads.string(payloads.object(payload), 'id', { max: 64 });
     store.mobile.removeDevice(id);
     lastSeen.delete(id);
     captures.endDevice(id);
+    dropDeviceRequests(id);
     return status();
   });
 
@@ -454,9 +571,9 @@ function register(ctx) {
   registry.handle('mobile.stop', async (payload) => captures.stop(payload));
   registry.handle('mobile.preview-capture', async (payload) => captures.previewCapture(payload));
 
-  if (enabled()) start().catch((error) => log(`the phone service did not start: ${error.message}`));
+  if (enabled()) inOrder(start).catch((error) => log(`the phone service did not start: ${error.message}`));
 
-  return { close: async () => { captures.close(); await stop(); } };
+  return { close: async () => { captures.close(); await inOrder(stop); } };
 }
 
 module.exports = { register, checkWord };

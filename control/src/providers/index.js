@@ -11,7 +11,7 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const presets = require('./presets');
 const { SecretStore } = require('./secrets');
-const { chatOnline, requestUrl } = require('./online');
+const { chatOnline, requestUrl, DEFAULT_TIMEOUT_MS } = require('./online');
 const { LocalModel } = require('./local');
 
 const FAILED = 'error.summary.failed';
@@ -95,7 +95,19 @@ function register(ctx) {
     return key;
   }
 
-  // chat({purpose, messages, maxTokens, temperature, signal, onDelta, connection, timeoutMs})
+  // The deadline of every request to a provider, local or online: the AI timeout setting.
+  const timeoutMs = () => {
+    let seconds = null;
+    try {
+      const advanced = ctx.services.settings && ctx.services.settings.advanced();
+      seconds = advanced && advanced.llm && advanced.llm.timeout_seconds;
+    } catch (error) {
+      ctx.log(`could not read the AI timeout setting: ${error.message}`);
+    }
+    return Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds * 1000) : DEFAULT_TIMEOUT_MS;
+  };
+
+  // chat({purpose, messages, maxTokens, temperature, signal, onDelta, connection})
   //   -> {text, provider, model}. `connection` ({provider, endpoint, model, format, keyReference,
   //   apiKey}) replaces the stored one (connection tests, the note assistant's own connection).
   async function chat(options = {}) {
@@ -109,7 +121,7 @@ function register(ctx) {
     const preset = presets.summaryProviderPresets[conn.provider];
     if (conn.provider === 'built-in') {
       local.models = models();
-      const text = await local.chat({ model: conn.model, messages, maxTokens, temperature, signal: options.signal, onDelta: options.onDelta });
+      const text = await local.chat({ model: conn.model, messages, maxTokens, temperature, signal: options.signal, onDelta: options.onDelta, timeoutMs: timeoutMs() });
       return { text, provider: conn.provider, model: conn.model };
     }
     const endpoint = preset.needsEndpoint ? conn.endpoint : preset.endpoint;
@@ -117,7 +129,7 @@ function register(ctx) {
     const key = await keyFor({ ...conn, endpoint });
     const text = await chatOnline({
       provider: conn.provider, format: preset.format, endpoint, model: conn.model, key,
-      messages, maxTokens, temperature, signal: options.signal, onDelta: options.onDelta, timeoutMs: options.timeoutMs,
+      messages, maxTokens, temperature, signal: options.signal, onDelta: options.onDelta, timeoutMs: timeoutMs(),
     });
     return { text, provider: conn.provider, model: conn.model };
   }
@@ -202,7 +214,6 @@ function register(ctx) {
       messages: TEST_MESSAGES,
       maxTokens: 16,
       temperature: 0,
-      timeoutMs: 60000,
       connection: { provider, model, endpoint: endpoint ? endpoint.trim() : null, keyReference: keyReference || null, apiKey: apiKey || null },
     });
     return { elapsed_ms: Math.round(Number(process.hrtime.bigint() - started) / 1e6) };

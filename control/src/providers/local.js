@@ -2,7 +2,8 @@
 // The local chat model: "llama.load" then "llama.generate" on the language-model engine process.
 // Load and generate run as one step under a lock, so that two features using different models
 // never generate with each other's model. The engine cannot stop a generation half-way: a caller
-// that gives up is answered at once while the engine finishes on its own.
+// that gives up, or whose deadline passes, is answered at once while the engine finishes on its
+// own; a request whose deadline passed while it waited for its turn never starts.
 const os = require('node:os');
 const { ControlError } = require('../errors');
 
@@ -39,7 +40,7 @@ class LocalModel {
     return load.files[0];
   }
 
-  chat({ model, messages, maxTokens, temperature, signal, onDelta, contextSize = DEFAULT_CONTEXT }) {
+  chat({ model, messages, maxTokens, temperature, signal, onDelta, timeoutMs = 0, contextSize = DEFAULT_CONTEXT }) {
     if (!this.worker || !this.worker.available) {
       return Promise.reject(new ControlError(FAILED, 'The inference engine is not installed', { reason: 'local' }));
     }
@@ -50,17 +51,21 @@ class LocalModel {
       return Promise.reject(error);
     }
     const cancelled = () => new ControlError(FAILED, 'LLM request failed (cancelled)', { reason: 'cancelled' });
+    const timedOut = () => new ControlError(FAILED, 'LLM request failed (timeout)', { reason: 'timeout' });
     if (signal && signal.aborted) return Promise.reject(cancelled());
+    let expired = false;
 
     const run = async () => {
       if (signal && signal.aborted) throw cancelled();
+      if (expired) throw timedOut();
       await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: this.threads });
       if (signal && signal.aborted) throw cancelled();
+      if (expired) throw timedOut();
       const payload = { prompt: promptOf(messages), chat: true, max_tokens: maxTokens, emit_partials: Boolean(onDelta) };
       if (temperature !== undefined) payload.temperature = temperature;
       const result = await this.worker.request('llama.generate', payload, {
         onEvent: (event) => {
-          if (onDelta && !(signal && signal.aborted) && typeof event.text === 'string' && event.text) {
+          if (onDelta && !expired && !(signal && signal.aborted) && typeof event.text === 'string' && event.text) {
             try { onDelta(event.text); } catch (_) { /* a listener's fault must not end the request */ }
           }
         },
@@ -73,11 +78,15 @@ class LocalModel {
       if (error instanceof ControlError) throw error;
       throw new ControlError(FAILED, `Local model failed: ${error.message}`, { reason: 'local' });
     });
-    if (!signal) return answered;
+    if (!signal && !(timeoutMs > 0)) return answered;
     return new Promise((resolve, reject) => {
       const onAbort = () => reject(cancelled());
-      signal.addEventListener('abort', onAbort, { once: true });
-      answered.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort));
+      const timer = timeoutMs > 0 ? setTimeout(() => { expired = true; reject(timedOut()); }, timeoutMs) : null;
+      if (signal) signal.addEventListener('abort', onAbort, { once: true });
+      answered.then(resolve, reject).finally(() => {
+        clearTimeout(timer);
+        if (signal) signal.removeEventListener('abort', onAbort);
+      });
     });
   }
 }

@@ -7,8 +7,11 @@
 const http = require('node:http');
 const https = require('node:https');
 const { ControlError } = require('../errors');
+const { LineSplitter } = require('../workers/lines');
 
-const DEFAULT_TIMEOUT_MS = 90000;
+const DEFAULT_TIMEOUT_MS = 120000;
+// One server-sent-events line; a real event is a few hundred bytes of JSON.
+const MAX_EVENT_LINE = 1024 * 1024;
 const MAX_ERROR_BODY = 64 * 1024;
 const MAX_TEXT_CHARS = 4 * 1024 * 1024;
 const CLAUDE_VERSION = '2023-06-01';
@@ -146,7 +149,8 @@ function readWhole(format, body) {
 }
 
 // chatOnline({provider, format, endpoint, model, key, messages, maxTokens, temperature, signal,
-// onDelta, timeoutMs}) -> text. The timeout bounds the wait for the answer and every pause in it.
+// onDelta, timeoutMs}) -> text. The timeout is the whole request's deadline: a service that
+// trickles keep-alive lines or an endless answer is cut off when it passes.
 function chatOnline(options) {
   const { format, key, signal, onDelta, timeoutMs = DEFAULT_TIMEOUT_MS } = options;
   const url = requestUrl(options.endpoint, format);
@@ -156,9 +160,11 @@ function chatOnline(options) {
   return new Promise((resolve, reject) => {
     let settled = false;
     let request = null;
+    let deadline = null;
     const finish = (error, text) => {
       if (settled) return;
       settled = true;
+      clearTimeout(deadline);
       if (signal) signal.removeEventListener('abort', onAbort);
       if (request) request.destroy();
       if (error) reject(error); else resolve(text);
@@ -170,7 +176,7 @@ function chatOnline(options) {
     if (signal) signal.addEventListener('abort', onAbort);
 
     request = transport.request(url, { method: 'POST', headers: { ...headers({ format, key }), 'content-length': Buffer.byteLength(body) } });
-    request.setTimeout(timeoutMs, () => finish(new ControlError(FAILED, 'LLM request failed (timeout)', { reason: 'timeout' })));
+    deadline = setTimeout(() => finish(new ControlError(FAILED, 'LLM request failed (timeout)', { reason: 'timeout' })), timeoutMs);
     request.on('error', (error) => finish(new ControlError(FAILED, redact(`LLM request failed: ${error.message}`, key), { reason: 'network' })));
     request.on('response', (response) => {
       const status = response.statusCode || 0;
@@ -184,7 +190,6 @@ function chatOnline(options) {
       }
       const streamed = /text\/event-stream/i.test(String(response.headers['content-type'] || ''));
       let text = '';
-      let buffer = '';
       let whole = '';
       const add = (piece) => {
         if (!piece || settled) return;
@@ -205,6 +210,12 @@ function chatOnline(options) {
         if (event.error) finish(new ControlError(FAILED, redact(`LLM request failed: ${event.error}`, key).slice(0, 600), { reason: 'stream' }));
         else add(event.text);
       };
+      // Lines are split in linear time: only each new chunk is searched, and a line longer than
+      // any real event ends the request instead of growing without bound.
+      const lines = new LineSplitter((line) => { if (!settled) takeLine(line.replace(/\r$/, '')); }, {
+        maxLine: MAX_EVENT_LINE,
+        onOversize: () => finish(new ControlError(FAILED, 'LLM request failed: the service sent a line that is too long', { reason: 'response' })),
+      });
       response.on('data', (chunk) => {
         if (settled) return;
         if (!streamed) {
@@ -212,12 +223,7 @@ function chatOnline(options) {
           if (whole.length > MAX_TEXT_CHARS) finish(new ControlError(FAILED, 'LLM request failed: the answer is too long', { reason: 'response' }));
           return;
         }
-        buffer += chunk;
-        let index;
-        while ((index = buffer.indexOf('\n')) >= 0 && !settled) {
-          takeLine(buffer.slice(0, index).replace(/\r$/, ''));
-          buffer = buffer.slice(index + 1);
-        }
+        lines.push(chunk);
       });
       response.on('end', () => {
         if (settled) return;
@@ -231,7 +237,7 @@ function chatOnline(options) {
           }
           return;
         }
-        if (buffer) takeLine(buffer.replace(/\r$/, ''));
+        lines.end();
         finish(null, text);
       });
       response.on('error', (error) => finish(new ControlError(FAILED, redact(`LLM request failed: ${error.message}`, key), { reason: 'network' })));

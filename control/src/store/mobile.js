@@ -28,6 +28,8 @@ module.exports = {
     const dropProposal = db.prepare('DELETE FROM mobile_proposals WHERE id = ?');
     const counted = db.prepare('UPDATE mobile_devices SET recording_count = recording_count + 1 WHERE id = ?');
     const meeting = db.prepare('SELECT id, title, notes FROM meetings WHERE id = ? AND deleted_at IS NULL');
+    const deviceMeeting = db.prepare(`SELECT id, title, notes FROM meetings WHERE id = ? AND deleted_at IS NULL
+      AND json_valid(data) AND json_extract(data, '$.phone_device_id') = ?`);
     return {
       devices() { return all.all(); },
       device(id) { return one.get(id) || null; },
@@ -40,8 +42,10 @@ module.exports = {
       dropProposal(id) { dropProposal.run(id); },
       // One more meeting recorded with this phone.
       countRecording(id) { counted.run(id); },
-      // A meeting a phone may read or propose notes for (not in the trash).
+      // A meeting that is not in the trash.
       meeting(id) { return meeting.get(id) || null; },
+      // A meeting this phone may read or propose notes for: one it recorded, not in the trash.
+      deviceMeeting(id, deviceId) { return deviceMeeting.get(id, deviceId) || null; },
     };
   },
 };

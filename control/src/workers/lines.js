@@ -1,6 +1,9 @@
 'use strict';
 // Splits a text stream into lines. Only each new chunk is searched for a line feed and the parts of
-// a long line are joined once, so a line of many megabytes costs linear time.
+// a long line are joined once, so a line of many megabytes costs linear time. A line past the cap
+// is dropped; onOversize hears its first few thousand characters.
+const HEAD_CHARS = 4096;
+
 class LineSplitter {
   constructor(onLine, { maxLine = Infinity, onOversize = () => {} } = {}) {
     this.onLine = onLine;
@@ -11,6 +14,17 @@ class LineSplitter {
     this.dropping = false;
   }
 
+  // The first characters of the line being collected (the parts, then `more`), for telling
+  // whose line was too long.
+  head(more = '') {
+    let text = '';
+    for (const part of this.parts) {
+      text += part.slice(0, HEAD_CHARS - text.length);
+      if (text.length >= HEAD_CHARS) return text;
+    }
+    return text + more.slice(0, HEAD_CHARS - text.length);
+  }
+
   push(chunk) {
     let start = 0;
     let index;
@@ -18,7 +32,7 @@ class LineSplitter {
       const tail = chunk.slice(start, index);
       start = index + 1;
       if (this.dropping || this.size + tail.length > this.maxLine) {
-        if (!this.dropping) this.onOversize();
+        if (!this.dropping) this.onOversize(this.head(tail));
         this.dropping = false;
         this.parts = [];
         this.size = 0;
@@ -33,10 +47,11 @@ class LineSplitter {
       this.parts.push(chunk.slice(start));
       this.size += chunk.length - start;
       if (this.size > this.maxLine) {
+        const head = this.head();
         this.dropping = true;
         this.parts = [];
         this.size = 0;
-        this.onOversize();
+        this.onOversize(head);
       }
     }
   }

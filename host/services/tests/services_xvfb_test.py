@@ -362,6 +362,8 @@ def case_asset(h, tmp):
                 return resp.status, resp.headers.get("Content-Range"), resp.read()
         except urllib.error.HTTPError as e:
             return e.code, e.headers.get("Content-Range"), b""
+        except (urllib.error.URLError, OSError) as e:
+            return 0, str(e), b""
 
     with open(audio, "rb") as f:
         data = f.read()
@@ -379,6 +381,31 @@ def case_asset(h, tmp):
           "a file never given out by file.url is not served")
     port_and_token = base.split("/")
     check(get("/".join(port_and_token[:3]) + "/" + "0" * 32 + "/" + encoded)[0] == 404, "a wrong token is refused")
+
+    # Other local programs holding connections open, idle or with a head that never ends (and no
+    # token), cannot make the player's requests wait; past a cap the oldest waiting one is dropped.
+    import socket
+    loopback, port = base.split("/")[2].split(":")
+    held = []
+    for i in range(40):
+        s = socket.create_connection((loopback, int(port)))
+        if i % 2:
+            s.sendall(("GET /%s/x HTTP/1.1\r\nHost: x\r\n" % ("0" * 32)).encode())
+        held.append(s)
+    status, _, body = get(url, "bytes=0-99")
+    check((status, body) == (206, data[:100]), "served while 40 idle or tokenless connections are open (%s)" % status)
+    for i in range(40):
+        held.append(socket.create_connection((loopback, int(port))))
+    held[0].settimeout(20)
+    try:
+        dropped = held[0].recv(1) == b""
+    except OSError:
+        dropped = True
+    check(dropped, "with 80 connections waiting for a head, the oldest is dropped")
+    status, _, body = get(url, "bytes=0-99")
+    check((status, body) == (206, data[:100]), "and the player is still served")
+    for s in held:
+        s.close()
 
     # The webview's media player streams and seeks it.
     page = """<html><body><script>

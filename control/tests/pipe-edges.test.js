@@ -1,0 +1,88 @@
+'use strict';
+// Every request gets one answer the host can read: a line past the size cap is answered with a
+// clear error for its id, text with lone surrogates leaves the service as valid UTF-8, and a
+// failed native operation comes back as a structured error with the host's text, not a stack.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { FakeHost } = require('./fake-host');
+
+// The raw text of the lines the service writes, alongside the fake host's parsed view.
+function rawLines(host) {
+  const lines = [];
+  let rest = '';
+  host.child.stdout.on('data', (chunk) => {
+    rest += chunk;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  return lines;
+}
+
+test('a request line over 64 MiB is answered with "error.request_too_large" for its id, and the pipe goes on', { timeout: 120000 }, async () => {
+  const host = new FakeHost();
+  try {
+    const id = host.nextId++;
+    const reply = new Promise((resolve) => host.pending.set(id, resolve));
+    const payload = 'x'.repeat(64 * 1024 * 1024 + 10);
+    host.child.stdin.write(`{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"${payload}"}}\n`);
+    const answer = await reply;
+    assert.equal(answer.result.__murlex_error.code, 'error.request_too_large');
+    assert.match(answer.result.__murlex_error.detail, /64 MiB/);
+    assert.equal(typeof await host.request('app.version'), 'string');
+  } finally {
+    await host.close();
+  }
+});
+
+test('lone surrogates become U+FFFD: in what a request stores and in every line written to the host', async () => {
+  const host = new FakeHost();
+  const raw = rawLines(host);
+  try {
+    // "\ud800" as the host writes it: plain ASCII JSON text naming a lone surrogate.
+    const id = host.nextId++;
+    const reply = new Promise((resolve) => host.pending.set(id, resolve));
+    host.send(`{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"Team \\ud800 A","description":"\\udc00"}}`);
+    const created = (await reply).result;
+    assert.equal(created.name, 'Team \ufffd A');
+    assert.equal(created.description, '\ufffd');
+    const listed = await host.request('workspace.list');
+    assert.ok(listed.some((w) => w.name === 'Team \ufffd A'), 'stored as valid text');
+    // An unknown channel's error echoes the name: still no lone surrogate on the wire.
+    const unknown = host.nextId++;
+    const unknownReply = new Promise((resolve) => host.pending.set(unknown, resolve));
+    host.send(`{"channel":"no.such\\udfff","id":${unknown},"label":"main","payload":{}}`);
+    assert.equal((await unknownReply).result.__murlex_error.code, 'error.unknown_channel');
+    assert.ok(raw.length > 0);
+    for (const line of raw) assert.doesNotMatch(line, /\\u[dD][89a-fA-F][0-9a-fA-F]{2}/, line.slice(0, 200));
+  } finally {
+    await host.close();
+  }
+});
+
+test('native failures answer a structured code with the host\'s text, never "error.internal"', async () => {
+  const host = new FakeHost({
+    natives: {
+      'dialog.open': () => { throw new Error('No display to show the dialog on'); },
+      'window.setAlwaysOnTop': () => { throw new Error('Window not found: floating-caption'); },
+      'update.check': () => { throw new Error('Update server unreachable'); },
+    },
+  });
+  try {
+    const cases = [
+      ['desktop.meeting-app', {}, 'main', 'error.dialog_failed', 'No display to show the dialog on'],
+      ['speaker-profile.enroll', { name: 'Ann' }, 'main', 'error.dialog_failed', 'No display to show the dialog on'],
+      ['floating-caption.set-always-on-top', { alwaysOnTop: true }, 'floating-caption', 'error.window_failed', 'Window not found: floating-caption'],
+      ['update.check', {}, 'main', 'error.update_failed', 'Update server unreachable'],
+    ];
+    for (const [channel, payload, label, code, detail] of cases) {
+      const reply = await host.raw(channel, payload, label);
+      const error = reply.result && reply.result.__murlex_error;
+      assert.ok(error, `${channel}: ${JSON.stringify(reply)}`);
+      assert.deepEqual([error.code, error.detail], [code, detail], channel);
+    }
+    assert.doesNotMatch(host.stderr, /at .*\.js:\d+/, 'no stack trace for an expected failure');
+  } finally {
+    await host.close();
+  }
+});
