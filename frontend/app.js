@@ -911,7 +911,7 @@ const shellEventHandlers = {
   "floating-caption.closed": [],
   "ai-note.suggestion": [], "ai-note.evidence": [], "ai-note.analyzing": [],
   "desktop.action": [], "native.drop": [],
-  "glossary.updated": [], "glossary.failed": [], "mobile.discovered": [],
+  "glossary.updated": [], "glossary.failed": [], "mobile.discovered": [], "mobile.pairing-ended": [],
 };
 
 function registerShellEvents() {

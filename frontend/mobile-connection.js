@@ -585,6 +585,24 @@ function tickMobileCountdown() {
   }
 }
 
+// The service ended the code on screen (it ran out, a phone was approved or refused, too many
+// wrong tries, the service was switched off): the dialog never keeps counting down a dead code.
+function onMobilePairingEnded(payload) {
+  const root = document.getElementById("mobile-pair-dialog");
+  if (!payload || !root || root.hidden || !mobileConnection.expires) return;
+  if (Number(payload.expires) !== mobileConnection.expires || payload.reason === "closed") return;
+  mobileConnection.expires = 0;
+  renderMobileInline();
+  if (payload.reason === "disabled") {
+    closeMobilePairDialog();
+    refreshMobileStatus();
+  } else if (payload.reason === "approved") {
+    refreshMobileStatus();
+  } else {
+    pairMobile(true);
+  }
+}
+
 // ---- page actions ----
 
 async function onMobileSwitch(input) {
@@ -666,7 +684,10 @@ document.addEventListener("DOMContentLoaded", () => {
   document.addEventListener("change", (event) => {
     if (event.target.matches && event.target.matches("[data-mobile-switch]")) onMobileSwitch(event.target);
   });
-  if (typeof shellEventHandlers === "object") shellEventHandlers["mobile.discovered"]?.push(() => pairMobile());
+  if (typeof shellEventHandlers === "object") {
+    shellEventHandlers["mobile.discovered"]?.push(() => pairMobile());
+    shellEventHandlers["mobile.pairing-ended"]?.push(onMobilePairingEnded);
+  }
   window.addEventListener("murlex:language-changed", () => {
     const root = document.getElementById("mobile-pair-dialog");
     if (root && !root.hidden) renderMobilePairTexts();
