@@ -227,6 +227,12 @@ const MurlexLocaleData = (() => {
   };
 
   const labelRows = {
+    // Texts the phone service answers with.
+    "暂时无法录音": [null, "Recording is not available right now.", "La grabación no está disponible ahora.", "現在は録音できません。", "지금은 녹음할 수 없습니다.", "L’enregistrement n’est pas disponible pour le moment.", "Aufnehmen ist gerade nicht möglich.", "Запись сейчас недоступна."],
+    "这场录音由手机控制": [null, "This recording is controlled on the phone.", "Esta grabación se controla desde el teléfono.", "この録音はスマートフォンで操作します。", "이 녹음은 휴대폰에서 제어합니다.", "Cet enregistrement se contrôle depuis le téléphone.", "Diese Aufnahme wird am Telefon gesteuert.", "Эта запись управляется с телефона."],
+    "手机连接服务无法启动": [null, "The device connection service could not start.", "No se pudo iniciar el servicio de conexión de dispositivos.", "デバイス接続サービスを開始できませんでした。", "기기 연결 서비스를 시작할 수 없습니다.", "Le service de connexion des appareils n’a pas pu démarrer.", "Der Dienst für Geräteverbindungen konnte nicht starten.", "Не удалось запустить службу подключения устройств."],
+    "该连接请求已失效": [null, "This connection request is no longer waiting.", "Esta solicitud de conexión ya no está pendiente.", "この接続リクエストはすでに無効です。", "이 연결 요청은 더 이상 유효하지 않습니다.", "Cette demande de connexion n’est plus en attente.", "Diese Verbindungsanfrage wartet nicht mehr.", "Этот запрос на подключение больше не ожидает ответа."],
+    "该笔记版本已失效": [null, "This note version is no longer waiting.", "Esta versión de las notas ya no está pendiente.", "このメモのバージョンはすでに無効です。", "이 메모 버전은 더 이상 유효하지 않습니다.", "Cette version des notes n’est plus en attente.", "Diese Notizfassung wartet nicht mehr.", "Эта версия заметок больше не ожидает ответа."],
     "Murlex": ["岚笺", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex"],
     // Shell toasts and user-facing error texts.
     "发现可恢复录音": ["发现 {count} 场可恢复录音", "Found {count} recoverable recording(s)", "Se encontraron {count} grabaciones recuperables", "復元できる録音が {count} 件見つかりました", "복구 가능한 녹음 {count}개를 찾았습니다", "{count} enregistrement(s) récupérable(s) trouvé(s)", "{count} wiederherstellbare Aufnahme(n) gefunden", "Найдено записей для восстановления: {count}"],

@@ -103,7 +103,7 @@ class PhoneCaptures {
 
   recording() {
     const service = this.deps.ctx.services.recording;
-    if (!service || typeof service.startPhone !== 'function') throw new ControlError(FAILED, 'Recording is not available');
+    if (!service || typeof service.startPhone !== 'function') throw new ControlError(FAILED, '暂时无法录音');
     return service;
   }
 
@@ -173,7 +173,7 @@ class PhoneCaptures {
     const session = this.byMeeting(id);
     if (!session || session.ended) throw new ControlError('error.recording.not_live', NO_MEETING);
     // A recording made on the phone is paused on the phone.
-    if (!session.desktopCapture) throw new ControlError(FAILED, 'This recording is controlled on the phone');
+    if (!session.desktopCapture) throw new ControlError(FAILED, '这场录音由手机控制');
     const meeting = session.handle.pause(paused);
     session.paused = paused;
     if (session.began) session.state = paused ? 'paused' : 'recording';

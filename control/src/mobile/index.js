@@ -474,7 +474,7 @@ function register(ctx) {
     try {
       await start();
     } catch (error) {
-      throw new ControlError(FAILED, `The phone service could not start: ${error.message}`);
+      throw new ControlError(FAILED, '手机连接服务无法启动', { reason: error.message });
     }
     store.settings.set('mobile.enabled', true);
     closePairing();
@@ -492,7 +492,7 @@ function register(ctx) {
     const body = payloads.object(payload);
     const id = payloads.string(body, 'id', { max: 64 });
     const allowed = payloads.boolean(body, 'allowed');
-    if (!approval || approval.id !== id || !pairingOpen()) throw new ControlError(FAILED, 'This connection request is no longer waiting');
+    if (!approval || approval.id !== id || !pairingOpen()) throw new ControlError(FAILED, '该连接请求已失效');
     const request = approval;
     approval = null;
     if (!allowed) {
@@ -542,7 +542,7 @@ function register(ctx) {
     const meetingId = payloads.string(body, 'meeting_id', { max: 200 });
     const accept = payloads.boolean(body, 'accept');
     const proposal = store.mobile.proposal(id);
-    if (!proposal || proposal.meeting_id !== meetingId) throw new ControlError(FAILED, 'This note proposal is no longer waiting');
+    if (!proposal || proposal.meeting_id !== meetingId) throw new ControlError(FAILED, '该笔记版本已失效');
     if (!accept) {
       store.mobile.dropProposal(id);
       const notes = store.meetings.notes(meetingId);
