@@ -149,3 +149,30 @@ test('the cut lies at the quietest 20 ms of the window', () => {
   assert.equal(quietestPoint(pcm, 1000000, 1000000, 1016000), 1009200);
   assert.equal(quietestPoint(pcm, 0, 15990, 16000), -1);
 });
+
+test("at a segment's end: a piece that runs on into the pause stands, one past a cut at the longest clip does not", async () => {
+  const { pcm: spoken, words } = speech(6);
+  // [label, audio fed, the segments the detector hands over when flushed, the longest clip (s)]
+  const cases = [
+    ['ended by a pause', Buffer.concat([spoken.subarray(0, 3 * RATE * 2), Buffer.alloc(RATE * 2)]), [[0, 3]], 20],
+    ['cut at the longest clip', spoken, [[0, 3], [3, 6]], 3],
+  ];
+  for (const [label, audio, segments, longest] of cases) {
+    const recognizer = fakeRecognizer();
+    const { pipeline, finals } = pipelineWith(recognizer, 0, audio);
+    pipeline.vadSettings = { max_speech_duration: longest };
+    pipeline.vad.request = async (type) => (type === 'vad.flush'
+      ? { segments: segments.map(([from, to]) => ({ start_ms: from * 1000, end_ms: to * 1000, pcm: audio.subarray(from * RATE * 2, to * RATE * 2).toString('base64') })) }
+      : type === 'vad.feed' ? { segments: [], speech_detected: true, current_segment_start: 0 } : {});
+    for (let at = 0, i = 1; at < audio.length; at += 3200, i += 1) {
+      pipeline.push(audio.subarray(at, at + 3200));
+      await pipeline.settle();
+      if (i % 10 === 0) await pipeline.draft();
+    }
+    await pipeline.finish();
+    const expected = [];
+    for (const [from, to] of segments) expected.push((await fakeRecognizer().decode(audio.subarray(from * RATE * 2, to * RATE * 2))).text);
+    assert.deepEqual(finals.map((f) => f.text), expected, label);
+    assert.ok(words.length > 10);
+  }
+});

@@ -216,13 +216,18 @@ class TrackPipeline {
     this.pieceCut = -1;
     this.pieceGeneration += 1;
     if (!pieces.length || Math.abs(pieces[0].from - from) > ALIGN_SLACK) return null;
+    // A segment that ended in a pause: what a piece holds past its end is that pause (drafts go on
+    // while the detector waits for it), so the piece stands. One the detector cut at its longest
+    // clip goes on in the next segment: a piece reaching past it would say those words twice.
+    const longest = Math.max(1, Number(this.vadSettings.max_speech_duration) || 20) * 16000;
+    const paused = to - from < longest - 8000;
     const inside = [];
     for (const piece of pieces) {
-      if (piece.to > to - TAIL_MIN / 2) break;
+      if (piece.from >= to - TAIL_MIN / 2 || (!paused && piece.to > to - TAIL_MIN / 2)) break;
       inside.push(piece);
     }
     if (!inside.length) return null;
-    return { pieces: inside, rest: Math.max(0, inside[inside.length - 1].to - from) };
+    return { pieces: inside, rest: Math.min(to - from, Math.max(0, inside[inside.length - 1].to - from)) };
   }
 
   async decode(pcm, fromMs) {
