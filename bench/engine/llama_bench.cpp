@@ -267,7 +267,7 @@ double event_writing_seconds(int events, const std::string& piece) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  murlex::engine::ensure_passive_thread_waits(argv);  // the bare loop waits as the engine does
+  murlex::engine::ensure_bounded_thread_waits(argv);  // the bare loop waits as the engine does
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s <murlex-engine> <model.gguf> [tokens] [repeats] [threads]\n", argv[0]);
     return 2;
