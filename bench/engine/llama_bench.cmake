@@ -21,8 +21,12 @@ murlex_bench(llama
   COMMAND $<TARGET_FILE:llama_bench> $<TARGET_FILE:murlex-engine> "${LLAMA_BENCH_MODEL}" 2000 5
   DEPENDS llama_bench murlex-engine llama_bench_model)
 
-# Generation with 1, 4 and 8 threads while every core is busy with other work (see the script).
+# The wait policy and the thread count of the local model, idle and beside 8 busy loops, against a
+# bare llama.cpp loop with fixed thread counts under each policy (see the script).
+add_executable(llama_bare_loop "${CMAKE_SOURCE_DIR}/bench/engine/llama_bare_loop.cpp")
+target_link_libraries(llama_bare_loop PRIVATE llama)
+set_target_properties(llama_bare_loop PROPERTIES EXCLUDE_FROM_ALL ON)
 murlex_bench(llama_threads
   COMMAND ${MURLEX_PYTHON} "${CMAKE_SOURCE_DIR}/bench/engine/llama_threads_bench.py"
-          $<TARGET_FILE:murlex-engine> "${LLAMA_BENCH_MODEL}" 64
-  DEPENDS murlex-engine llama_bench_model)
+          $<TARGET_FILE:murlex-engine> $<TARGET_FILE:llama_bare_loop> "${LLAMA_BENCH_MODEL}" 64
+  DEPENDS murlex-engine llama_bare_loop llama_bench_model)

@@ -199,6 +199,9 @@ class EngineProcess {
     waitpid(pid_, nullptr, 0);
   }
 
+  // Bytes of the event lines read by the last request.
+  size_t event_bytes = 0;
+
   // Sends one request; returns the reply and counts the events before it.
   Json request(const std::string& type, const Json& payload, int& events) {
     std::string line = Json{{"id", ++id_}, {"type", type}, {"payload", payload}}.dump() + "\n";
@@ -206,16 +209,19 @@ class EngineProcess {
       throw std::runtime_error("engine: write failed");
     }
     events = 0;
+    event_bytes = 0;
     char* buffer = nullptr;
     size_t capacity = 0;
     for (;;) {
-      if (getline(&buffer, &capacity, from_engine_) < 0) {
+      const ssize_t length = getline(&buffer, &capacity, from_engine_);
+      if (length < 0) {
         std::free(buffer);
         throw std::runtime_error("engine: ended without a reply");
       }
       // Events are recognised without parsing them, as a caller that only shows them would.
       if (std::strncmp(buffer, "{\"id\":", 6) == 0 && std::strstr(buffer, "\"type\":\"llama.partial\"}")) {
         ++events;
+        event_bytes += static_cast<size_t>(length);
         continue;
       }
       Json reply = Json::parse(buffer);
@@ -226,9 +232,9 @@ class EngineProcess {
 
   // One "llama.generate", by the caller's clock and the engine's CPU time.
   Timing generate(const std::string& prompt, int max_tokens, bool partials, int& events,
-                  std::string* text = nullptr) {
-    const Json payload = {{"prompt", prompt}, {"max_tokens", max_tokens},
-                          {"emit_partials", partials}};
+                  std::string* text = nullptr, bool delta = false) {
+    Json payload = {{"prompt", prompt}, {"max_tokens", max_tokens}, {"emit_partials", partials}};
+    if (delta) payload["partial_delta"] = true;
     const auto start = Clock::now();
     const double cpu_start = cpu_seconds_of(pid_);
     Json reply = request("llama.generate", payload, events);
@@ -267,7 +273,7 @@ double event_writing_seconds(int events, const std::string& piece) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  murlex::engine::ensure_passive_thread_waits(argv);  // the bare loop waits as the engine does
+  murlex::engine::ensure_bounded_thread_waits(argv);  // the bare loop waits as the engine does
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s <murlex-engine> <model.gguf> [tokens] [repeats] [threads]\n", argv[0]);
     return 2;
@@ -345,6 +351,15 @@ int main(int argc, char** argv) {
     const double writing = event_writing_seconds(produced, std::string(std::max(1, int(piece_bytes)), 'a'));
     std::printf("writing the %d events alone: %.1f ms of CPU, %.2f %% of the bare generation's CPU time\n",
                 produced, writing * 1e3, 100.0 * writing / (produced / bg.cpu));
+    // What the partial events weigh on the pipe: the whole text so far in each, or only the change.
+    int delta_events = 0;
+    engine.generate(gen_prompt, gen_tokens, true, events);
+    const size_t whole_bytes = engine.event_bytes;
+    engine.generate(gen_prompt, gen_tokens, true, delta_events, nullptr, true);
+    std::printf("partial events of %d tokens (%zu bytes of text): whole text %.2f MB in %d events, "
+                "\"partial_delta\" %.1f KB in %d events\n",
+                gen_tokens, bare_text.size(), whole_bytes / 1e6, events, engine.event_bytes / 1e3,
+                delta_events);
     std::printf("engine text %s the bare loop's (%zu bytes)\n",
                 engine_text == bare_text ? "matches" : "DIFFERS FROM", bare_text.size());
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // with or without a target window. Standard input ending is the only way the service ends.
 const { controlErrorObject, ControlError, NativeError, INTERNAL } = require('./errors');
 const { LineSplitter } = require('./workers/lines');
+const { Composite, serialize, carriesRaw } = require('./util/raw-json');
 
 const MAX_LINE = 64 * 1024 * 1024;
 const MAX_DEPTH = 256;
@@ -99,7 +100,7 @@ class HostPipe {
   write(value) {
     let text;
     try {
-      text = JSON.stringify(value);
+      text = serialize(value);
     } catch (error) {
       this.log(`could not write to the host: ${error.message}`);
       return;
@@ -151,7 +152,8 @@ class HostPipe {
     const task = (async () => {
       try {
         const result = await handler(message.payload === undefined ? {} : message.payload, request);
-        this.write({ id, result: result === undefined ? null : result });
+        // A reply read on the store's reader thread arrives as JSON text and goes out as it is.
+        this.write(carriesRaw(result) ? new Composite({ id, result }) : { id, result: result === undefined ? null : result });
       } catch (error) {
         if (!(error instanceof ControlError)) {
           this.log(`channel ${channel} failed: ${(error && error.stack) || error}`);
@@ -199,6 +201,10 @@ class HostPipe {
   }
 
   emit(type, payload = {}, target) {
+    if (carriesRaw(payload)) {
+      this.write(new Composite({ event: new Composite({ type, payload }), target: target || undefined }));
+      return;
+    }
     const line = { event: { type, payload } };
     if (target) line.target = target;
     this.write(line);

@@ -5,6 +5,7 @@ const path = require('node:path');
 const { ChannelRegistry } = require('./channels');
 const { HostPipe } = require('./host');
 const { openStore } = require('./store/db');
+const { StoreReader } = require('./store/reader');
 const { EngineWorker } = require('./workers/engine');
 const { AudioAgent } = require('./workers/audio');
 const { runProbe } = require('./workers/probe');
@@ -34,6 +35,9 @@ function createService({ input = process.stdin, output = process.stdout, env = p
 
   ctx.store = openStore(ctx.dataDir);
   ctx.onClose(() => ctx.store.close());
+  // Long library reads (the list, search) run on a thread of their own.
+  ctx.reader = new StoreReader({ file: ctx.store.path, db: ctx.store.db, log });
+  ctx.onClose(() => ctx.reader.close());
 
   // Recordings and models live in the data directory unless the user moved them.
   ctx.locations = () => {

@@ -9,6 +9,9 @@ const fs = require('node:fs');
 const { tempDir } = require('./fake-host');
 const { HEADER_BYTES } = require('../src/recording/wav');
 const { STREAM_LOST, FORMAT, missing, phoneSpeech, withPhoneService, pairPhones, eventsOf, until, session, startStreaming } = require('./phone-capture-helpers');
+// A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
+// "hello world" for each clip it is given: a committed line is one or more of those.
+const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const wavData = (file) => fs.readFileSync(file).subarray(HEADER_BYTES);
@@ -70,7 +73,7 @@ test('a phone cut off past the stall time comes back and syncs what it missed: e
       assert.ok(wavData(saved.audio.playback.mic).equals(Buffer.concat([before, missed])), `${kind}: the WAV holds every sample once, in order`);
       const cutMs = before.length / 32;
       const late = saved.segments.filter((segment) => segment.start_ms >= cutMs);
-      assert.ok(late.length >= 1 && late.every((segment) => /^hello( world)?$/.test(segment.text) && segment.end_ms <= cutMs + missed.length / 32 + 50),
+      assert.ok(late.length >= 1 && late.every((segment) => FIXTURE_LINE.test(segment.text) && segment.end_ms <= cutMs + missed.length / 32 + 50),
         `${kind}: the synced audio is transcribed on the meeting's timeline: ${JSON.stringify(saved.segments.map((s) => [s.start_ms, s.end_ms, s.text]))}`);
       assert.ok(eventsOf(host, 'transcript.final', id).some((event) => event.payload.start_ms >= cutMs), `${kind}: live transcript events for the synced audio`);
     }

@@ -10,6 +10,9 @@ const path = require('node:path');
 const { tempDir } = require('./fake-host');
 const { readWavInfo } = require('../src/recording/wav');
 const { FORMAT, FORM, missing, run, phoneSpeech, withPhoneService, pairPhones, eventsOf, until, session } = require('./phone-capture-helpers');
+// A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
+// "hello world" for each clip it is given: a committed line is one or more of those.
+const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
 
 test('a phone streams its microphone into a live meeting: transcribed, paused, stopped and kept', { skip: missing, timeout: 120000 }, async () => {
   const dir = tempDir('murlex-speech-');
@@ -48,7 +51,7 @@ test('a phone streams its microphone into a live meeting: transcribed, paused, s
     let { seq } = await phone.stream(meeting.id, pcm, { paceMs: 50 });
     await until(() => eventsOf(host, 'transcript.final', meeting.id).length > 0, 'the first transcript.final');
     const final = eventsOf(host, 'transcript.final', meeting.id)[0].payload;
-    assert.match(final.text, /^hello( world)?$/);
+    assert.match(final.text, FIXTURE_LINE);
     assert.equal(final.track, 'mic');
     assert.ok(final.start_ms >= 0 && final.end_ms <= pcm.length / 32 + 50, `segment ${final.start_ms}–${final.end_ms} inside the audio`);
     assert.equal((await session(host, meeting.id)).samples, pcm.length / 2);
@@ -76,7 +79,7 @@ test('a phone streams its microphone into a live meeting: transcribed, paused, s
 
     const saved = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.ok(saved.segments.length >= 2, `both spoken parts are stored: ${JSON.stringify(saved.segments.map((s) => [s.start_ms, s.text]))}`);
-    assert.ok(saved.segments.every((segment) => /^hello( world)?$/.test(segment.text) && segment.track === 'mic'));
+    assert.ok(saved.segments.every((segment) => FIXTURE_LINE.test(segment.text) && segment.track === 'mic'));
     const wav = readWavInfo(saved.audio.playback.mic);
     assert.deepEqual([wav.sampleRate, wav.channels, wav.dataBytes], [16000, 1, pcm.length * 2 + 3200], 'the paused chunk is not in the recording');
     assert.equal(saved.duration_ms, Math.round(wav.durationMs));

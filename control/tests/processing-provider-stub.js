@@ -7,7 +7,7 @@
 //   an overview request -> a fixed sentence, streamed in pieces through onDelta;
 //   a translation request -> "[<language>] " and the text.
 // MURLEX_TEST_PROVIDER: {"delayMs": per request, "failAt": n (the n-th request fails),
-// "configured": false, "empty": true}; every request is appended to MURLEX_TEST_PROVIDER_LOG with
+// "configured": false, "empty": true, "localStream": "whole" or "delta" (below)}; every request is appended to MURLEX_TEST_PROVIDER_LOG with
 // the time it took here ("ms").
 const fs = require('node:fs');
 const path = require('node:path');
@@ -47,6 +47,7 @@ async function answer(count, { messages, signal, onDelta }) {
     }
     return { text: `Here are the items:\n${items.join('\n')}\n`, provider: 'test', model: 'test' };
   }
+  if (options.localStream) return localOverview(options.localStream, { messages, signal, onDelta });
   let text = '';
   for (const piece of ['The team ', 'reviewed the plan ', 'and agreed on next steps.']) {
     text += piece;
@@ -54,6 +55,31 @@ async function answer(count, { messages, signal, onDelta }) {
     await wait(5, signal);
   }
   return { text, provider: 'test', model: 'test' };
+}
+
+// The overview through the real local-model provider over a fake engine whose partial events
+// carry the whole text so far ("whole") or only the change ("delta"); a stop string cuts "END" back
+// out, as the engine does. Events come 300 ms apart, so each one makes a draft.
+async function localOverview(kind, { messages, signal, onDelta }) {
+  const { LocalModel } = require(path.join(__dirname, '..', 'src', 'providers', 'local.js'));
+  const final = 'The team reviewed the plan and agreed on next steps.';
+  const events = kind === 'whole'
+    ? [{ text: 'The team ' }, { text: 'The team reviewed END' }, { text: 'The team reviewed ' }, { text: final }]
+    : [{ start: 0, text: 'The team ' }, { start: 9, text: 'reviewed END' }, { start: 18, text: '' }, { start: 18, text: 'the plan and agreed on next steps.' }];
+  const worker = {
+    available: true,
+    async request(type, payload, { onEvent } = {}) {
+      if (type !== 'llama.generate') return {};
+      for (const event of events) {
+        if (payload.emit_partials) onEvent(event);
+        await wait(300, signal);
+      }
+      return { text: final };
+    },
+  };
+  const models = { isInstalled: () => true, loadSpec: () => ({ kind: 'llama-chat', files: ['/fake.gguf'] }) };
+  const text = await new LocalModel({ worker, models }).chat({ model: 'fake', messages, signal, onDelta, maxTokens: 64 });
+  return { text, provider: 'built-in', model: 'fake' };
 }
 
 let count = 0;

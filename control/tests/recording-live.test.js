@@ -10,6 +10,9 @@ const { FakeHost, tempDir } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
 const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, childPids } = require('./recording-helpers');
+// A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
+// "hello world" for each clip it is given: a committed line is one or more of those.
+const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
 
 test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async (t) => {
   const server = await new SoundServer().start();
@@ -53,7 +56,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const record = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.deepEqual([...new Set(record.segments.map((s) => s.track))].sort(), ['mic', 'system']);
     for (const segment of record.segments) {
-      assert.match(segment.text, /^hello( world)?$/);
+      assert.match(segment.text, FIXTURE_LINE);
       assert.ok(segment.end_ms > segment.start_ms && segment.start_ms >= 0);
       assert.equal(segment.version, 'live');
     }
@@ -131,7 +134,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
       assert.equal(record.status, 'recorded');
       assert.equal(record.recovered, true);
       assert.equal(Math.round(record.duration_ms), Math.round(info.durationMs));
-      assert.ok(record.segments.length >= 1 && record.segments.every((s) => /^hello( world)?$/.test(s.text)));
+      assert.ok(record.segments.length >= 1 && record.segments.every((s) => FIXTURE_LINE.test(s.text)));
 
       // Announced once per start.
       await second.request('app.maintain', {});

@@ -12,6 +12,7 @@
 #include "llama_runtime.h"
 #include "llama_utf8.h"
 #include "payload_readers.h"
+#include "thread_policy.h"
 
 namespace murlex::engine {
 namespace {
@@ -62,6 +63,10 @@ Json generate(LlamaRuntime& runtime, const Json& payload, RequestContext& reques
     prompt = format_chat_prompt(runtime.model(), prompt, read_flag(payload, "enable_thinking"));
   }
   std::vector<llama_token> tokens = tokenize_prompt(context, prompt, max_tokens);
+  // The loaded thread count is the most this generation uses: only as many as there are idle
+  // cores now, since a thread that waits for a core holds every other one up at each barrier.
+  const int32_t threads = generation_threads(runtime.threads());
+  llama_set_n_threads(context, threads, threads);
   evaluate_prompt(context, tokens);
 
   const llama_sampler_ptr sampler = make_sampler(read_sampler_settings(payload));
@@ -69,8 +74,20 @@ Json generate(LlamaRuntime& runtime, const Json& payload, RequestContext& reques
   // A present value must be a boolean: the JSON library's own type error says otherwise.
   const bool emit_partials = payload.value("emit_partials", true);
 
+  // "partial_delta" (an addition for callers that keep the text themselves): each event carries
+  // {"start": byte offset, "text": what replaces the text from there on} instead of the whole text
+  // so far, so a long answer's events stay linear in its length. The offset is the end of the text
+  // sent before, except after a stop string cut back into it.
+  const bool partial_delta = read_flag(payload, "partial_delta");
   PartialTextSink sink;
-  if (emit_partials) {
+  std::string sent;
+  if (emit_partials && partial_delta) {
+    sink = [&request, &sent](const std::string& text) {
+      const size_t start = utf8_common_prefix(sent, text);
+      request.emit_event("llama.partial", Json{{"start", start}, {"text", text.substr(start)}});
+      sent = text;
+    };
+  } else if (emit_partials) {
     sink = [&request](const std::string& text) {
       request.emit_event("llama.partial", Json{{"text", text}});
     };

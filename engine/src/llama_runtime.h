@@ -41,6 +41,8 @@ class LlamaRuntime {
 
   llama_model* model() const { return model_.get(); }
   llama_context* context() const { return context_.get(); }  // nullptr: "Load GGUF model first"
+  // The thread count the context was loaded with: the most a generation uses.
+  int32_t threads() const { return key_ ? key_->threads : 1; }
   bool has_model() const { return model_ != nullptr; }
 
   // Frees the context, then the model, then (if it was initialised) the back end. Idempotent.

@@ -1,5 +1,7 @@
 #include "llama_utf8.h"
 
+#include <algorithm>
+
 namespace murlex::engine {
 namespace {
 
@@ -66,6 +68,20 @@ bool Utf8Tracker::well_formed(std::string_view text) {
     checked_ += length;
   }
   return !broken_ && checked_ == text.size();
+}
+
+size_t utf8_common_prefix(std::string_view a, std::string_view b) {
+  const size_t limit = std::min(a.size(), b.size());
+  size_t n = 0;
+  // The usual case, a text that only grew, is one comparison.
+  if (b.compare(0, limit, a.substr(0, limit)) == 0) {
+    n = limit;
+  } else {
+    while (n < limit && a[n] == b[n]) ++n;
+  }
+  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  while (n > 0 && n < b.size() && (static_cast<unsigned char>(b[n]) & 0xC0) == 0x80) --n;
+  return n;
 }
 
 }  // namespace murlex::engine

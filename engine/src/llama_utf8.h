@@ -16,6 +16,10 @@ bool is_well_formed_utf8(std::string_view text);
 // that is; else the empty text.
 std::string without_incomplete_utf8_tail(std::string text);
 
+// Length of the longest common beginning of two well-formed texts that ends on a character
+// boundary of both (so the rest of `b` from there on is well-formed too).
+size_t utf8_common_prefix(std::string_view a, std::string_view b);
+
 // Answers "is the whole text well-formed?" for a text that only grows, re-reading only what was
 // appended since the last call. Call reset() after the text is shortened.
 class Utf8Tracker {

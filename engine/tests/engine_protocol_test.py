@@ -154,11 +154,13 @@ class ExitCodes(unittest.TestCase):
 
 
 class ThreadWaitPolicy(unittest.TestCase):
-    """The engine's worker threads sleep at their barriers unless the caller chose otherwise."""
+    """The engine's worker threads spin a bounded while at their barriers, then sleep, unless the
+    caller chose a policy of the OpenMP runtime."""
 
     def policy_of_running_engine(self, env_extra):
         env = dict(os.environ)
         env.pop("OMP_WAIT_POLICY", None)
+        env.pop("GOMP_SPINCOUNT", None)
         env.update(env_extra)
         proc = subprocess.Popen([ENGINE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=env)
@@ -174,15 +176,23 @@ class ThreadWaitPolicy(unittest.TestCase):
             proc.wait(timeout=30)
         self.assertEqual(reply["id"], 1)
         self.assertFalse(reply["ok"])
-        values = [e.split(b"=", 1)[1] for e in entries if e.startswith(b"OMP_WAIT_POLICY=")]
-        return values, proc.returncode
+        found = {}
+        for entry in entries:
+            name, _, value = entry.partition(b"=")
+            if name in (b"OMP_WAIT_POLICY", b"GOMP_SPINCOUNT"):
+                found.setdefault(name.decode(), []).append(value.decode())
+        return found, proc.returncode
 
     def test_policy_table(self):
-        for given, expected in (({}, [b"PASSIVE"]), ({"OMP_WAIT_POLICY": ""}, [b"PASSIVE"]),
-                                ({"OMP_WAIT_POLICY": "ACTIVE"}, [b"ACTIVE"])):
+        bounded = {"GOMP_SPINCOUNT": ["20000"]}
+        for given, expected in (({}, bounded),
+                                ({"OMP_WAIT_POLICY": ""}, {"OMP_WAIT_POLICY": [""], **bounded}),
+                                ({"OMP_WAIT_POLICY": "ACTIVE"}, {"OMP_WAIT_POLICY": ["ACTIVE"]}),
+                                ({"OMP_WAIT_POLICY": "PASSIVE"}, {"OMP_WAIT_POLICY": ["PASSIVE"]}),
+                                ({"GOMP_SPINCOUNT": "5"}, {"GOMP_SPINCOUNT": ["5"]})):
             with self.subTest(given=given):
-                values, code = self.policy_of_running_engine(given)
-                self.assertEqual(values, expected)
+                found, code = self.policy_of_running_engine(given)
+                self.assertEqual(found, expected)
                 self.assertEqual(code, 0)
 
 

@@ -277,6 +277,31 @@ class Generation(EngineCase):
                 self.assert_text(reply, text)
                 self.assertEqual(texts(events)[-1], text)
 
+    def test_partial_delta_events_carry_only_the_change(self):
+        """"partial_delta": each event replaces the text from a byte offset; applied in order they
+        give the whole-text events, and what they weigh grows with the text, not its square."""
+        cases = [("g", {}), ("g", {"stop_tokens": ["END"]}), ("s", {"stop_tokens": ["\n\n", "END"]}),
+                 ("u", {}), ("l", {"max_tokens": 40})]
+        for prompt, settings in cases:
+            with self.subTest(prompt=prompt, settings=settings):
+                settings = {"temperature": 0, "max_tokens": 50, **settings}
+                whole_events, whole_reply = self.engine.generate(prompt, **settings)
+                events, reply = self.engine.generate(prompt, partial_delta=True, **settings)
+                self.assertEqual(reply, {**whole_reply, "id": reply["id"]})
+                self.assertEqual(len(events), len(whole_events))
+                text = b""
+                for event, whole in zip(events, texts(whole_events)):
+                    self.assertEqual(sorted(event["payload"]), ["start", "text"])
+                    start = event["payload"]["start"]
+                    self.assertLessEqual(start, len(text))
+                    text = text[:start] + event["payload"]["text"].encode()
+                    self.assertEqual(text.decode(), whole)
+                sent = sum(len(e["payload"]["text"].encode()) for e in events)
+                self.assertLessEqual(sent, len(reply["result"]["text"].encode()) + 8)
+        # the switch is off unless it is JSON true
+        events, _ = self.engine.generate("g", max_tokens=50, temperature=0, partial_delta=1)
+        self.assertEqual(sorted(events[0]["payload"]), ["text"])
+
     def test_emit_partials(self):
         events, reply = self.engine.generate("g", max_tokens=50, emit_partials=False)
         self.assertEqual(events, [])

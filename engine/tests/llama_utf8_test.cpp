@@ -76,5 +76,25 @@ TEST(LlamaUtf8, TrackerFollowsAGrowingText) {
   EXPECT_TRUE(tracker.well_formed(text));
 }
 
+TEST(LlamaUtf8, CommonPrefixEndsOnACharacterBoundary) {
+  struct Case {
+    std::string before, after;
+    size_t prefix;
+  } cases[] = {
+      {"", "abc", 0},
+      {"ab", "abc", 2},                           // grown
+      {"abc", "abc", 3},                          // unchanged
+      {"Done EN", "Done ", 5},                    // cut back
+      {"x\xC3\xA9", "x\xC3\xAA", 1},              // differing in a 2-byte character's last byte
+      {"\xE2\x82\xAC" "1", "\xE2\x82\xAC" "2", 3},  // after a whole euro sign
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", 0},  // inside one emoji
+      {"abc", "xyz", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_common_prefix(c.before, c.after), c.prefix)
+        << testing::PrintToString(c.before) << " -> " << testing::PrintToString(c.after);
+  }
+}
+
 }  // namespace
 }  // namespace murlex::engine

@@ -4,6 +4,7 @@
 // configuration) and the local socket that serves them while access is on (server.js).
 const path = require('node:path');
 const payloads = require('../util/payload');
+const { RawJson } = require('../util/raw-json');
 const { AgentServer, AgentError } = require('./server');
 
 const KEY = 'agent.settings';
@@ -42,7 +43,11 @@ function register(ctx) {
     return { enabled: value.enabled === true, permissions };
   }
 
-  const channel = (name) => (payload) => registry.lookup(name)(payload, { id: null, label: 'agent', channel: name });
+  // Library reads answer JSON text made on the store's reader thread: parsed here.
+  const channel = (name) => async (payload) => {
+    const result = await registry.lookup(name)(payload, { id: null, label: 'agent', channel: name });
+    return result instanceof RawJson ? result.parse() : result;
+  };
 
   // Recording goes through the main window, which owns the recording client and its live view;
   // the desktop relay carries the request there and brings back its answer.
@@ -116,7 +121,7 @@ function register(ctx) {
           const found = await channel('meeting.search')({ query, limit });
           return found;
         }
-        return (await channel('meeting.list')({})).slice(0, limit).map(summaryOf);
+        return (await channel('meeting.list')({ limit })).map(summaryOf);
       },
     },
     'meetings.get': {

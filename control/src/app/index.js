@@ -7,6 +7,10 @@ const os = require('node:os');
 const fs = require('node:fs');
 const path = require('node:path');
 const payloads = require('../util/payload');
+const { Composite } = require('../util/raw-json');
+
+// The newest meetings that the start-up record and "app.maintenance" carry.
+const STARTUP_MEETINGS = 1000;
 
 const APP_VERSION = (() => {
   try { return require('../../package.json').version; } catch (_) { return '0.0.0'; }
@@ -37,16 +41,27 @@ function register(ctx) {
 
   const list = (name) => (ctx.services[name] && typeof ctx.services[name].list === 'function' ? ctx.services[name].list() : null);
 
+  // The start-up record and "app.maintenance" carry the newest meetings only (at most
+  // STARTUP_MEETINGS, read on the store's reader thread), so what start-up sends does not grow with
+  // the library; "meetings_total" says how many there are and "meetings_complete" whether the
+  // list is whole. The rest comes page by page from "meeting.list" {limit, cursor}.
+  const meetingsPage = async () => {
+    const meetings = await ctx.reader.read('list', { limit: STARTUP_MEETINGS });
+    const total = store.meetings.totals().meeting_count;
+    return { meetings, meetings_total: total, meetings_complete: total <= STARTUP_MEETINGS };
+  };
+
   registry.handle('app.initialize', async () => {
     const answer = await ctx.workers.probe;
     probe = answer;
-    const result = {
+    const page = await meetingsPage();
+    const result = new Composite({
       models: list('models') || [],
-      meetings: list('meetings') || store.meetings.list(),
+      ...page,
       workspaces: list('workspaces') || store.workspaces.list(),
       speaker_profiles: list('speakerProfiles') || store.speakers.list(),
       device: deviceReport(probe),
-    };
+    });
     // The page subscribes to "startup.ready" before it asks for the record, so the event that
     // lets the splash leave follows the answer.
     setImmediate(() => host.emit('startup.ready', {}, 'main'));
@@ -65,12 +80,13 @@ function register(ctx) {
       for (const step of ctx.maintenance || []) {
         try { await step(result); } catch (error) { log(`maintenance step failed: ${error.message}`); }
       }
-      result.meetings = list('meetings') || store.meetings.list();
       result.speaker_profiles = list('speakerProfiles') || store.speakers.list();
       if (!result.storage && ctx.services.storage && ctx.services.storage.figures) {
         try { result.storage = await ctx.services.storage.figures(); } catch (error) { log(`storage figures failed: ${error.message}`); }
       }
-      host.emit('app.maintenance', result, 'main');
+      let page = { meetings: [] };
+      try { page = await meetingsPage(); } catch (error) { log(`maintenance meeting list failed: ${error.message}`); }
+      host.emit('app.maintenance', new Composite({ ...result, ...page }), 'main');
     });
     return true;
   });
@@ -130,4 +146,4 @@ function register(ctx) {
   return null;
 }
 
-module.exports = { register, deviceReport, APP_VERSION };
+module.exports = { register, deviceReport, APP_VERSION, STARTUP_MEETINGS };

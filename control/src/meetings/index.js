@@ -9,6 +9,8 @@ const { MAX_QUERY } = require('../store/meeting-search');
 const { registerNoteImages } = require('./note-images');
 
 const TITLE_MAX = 200;
+// The longest page of "meeting.list".
+const MAX_PAGE = 1000;
 // The longest notes the pages send (they cut longer notes to this many characters).
 const MAX_NOTES_CHARS = 5 * 1024 * 1024;
 // The pages match this text to offer the conflict dialog: keep it exactly.
@@ -63,10 +65,23 @@ function register(ctx) {
     return row;
   };
 
+  // Both read on the store's reader thread (ctx.reader), so a large library never holds back the
+  // other requests and the live events. Without "limit" the list is the whole library; with it, one
+  // page newest first, after "cursor" ({created_at, id} of the last record of the page before).
   registry.handle('meeting.list', async (payload) => {
     const body = payloads.object(payload);
     const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
-    return store.meetings.list({ includeDeleted });
+    const limit = payloads.number(body, 'limit', { optional: true, min: 1, max: MAX_PAGE, integer: true });
+    let cursor;
+    if (body.cursor !== undefined && body.cursor !== null) {
+      if (limit === undefined) payloads.fail('cursor', 'a cursor needs a limit');
+      const given = payloads.object(body.cursor, 'cursor');
+      const id = payloads.string(given, 'id', { max: 200 });
+      const createdAt = payloads.string(given, 'created_at', { max: 40 });
+      if (!Number.isFinite(Date.parse(createdAt))) payloads.fail('cursor', 'created_at is not a time');
+      cursor = { id, created_at: createdAt };
+    }
+    return ctx.reader.read('list', { includeDeleted, limit, cursor });
   });
 
   registry.handle('meeting.search', async (payload) => {
@@ -76,7 +91,7 @@ function register(ctx) {
     const limit = payloads.number(body, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
     const desktop = ctx.services.desktop;
     const locale = desktop && typeof desktop.locale === 'function' ? desktop.locale() : 'zh';
-    return store.meetings.search(query, { includeDeleted, limit, locale });
+    return ctx.reader.read('search', { query, includeDeleted, limit, locale });
   });
 
   registry.handle('meeting.update', async (payload) => {

@@ -264,10 +264,17 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     let overview = '';
     let lastDraft = 0;
     const draft = () => assemble({ title, overview, items, segmentsByTag, language });
-    overview = await chat(overviewMessages(draft().claims, languageName), (delta) => {
-      const piece = typeof delta === 'string' ? delta : (delta && typeof delta.text === 'string' ? delta.text : '');
-      if (!piece) return;
-      overview += piece;
+    // Online providers hand over each new piece; the local model also the whole text so far, which
+    // is taken as it is (a stop string may have cut the end back).
+    overview = await chat(overviewMessages(draft().claims, languageName), (delta, whole) => {
+      if (typeof whole === 'string') {
+        if (whole === overview) return;
+        overview = whole;
+      } else {
+        const piece = typeof delta === 'string' ? delta : (delta && typeof delta.text === 'string' ? delta.text : '');
+        if (!piece) return;
+        overview += piece;
+      }
       const now = Date.now();
       if (now - lastDraft < DRAFT_INTERVAL_MS) return;
       lastDraft = now;

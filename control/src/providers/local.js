@@ -20,6 +20,44 @@ function promptOf(messages) {
   return messages.map((message) => message.content).filter((text) => text && text.trim()).join('\n\n');
 }
 
+// The text so far of a generation, from its partial events. An event either carries the whole text
+// so far ({text}) or, when the request asked for deltas, what replaces the text from a UTF-8 byte
+// offset on ({start, text}: nearly always the end, so it is an addition; a stop string that
+// completes cuts back). take() answers the text added at the end, '' when the text was cut back
+// (the caller then reads `text`), or null when the event changes nothing.
+class PartialText {
+  constructor() { this.text = ''; this.bytes = 0; }
+
+  take(event) {
+    if (!event || typeof event.text !== 'string') return null;
+    let next;
+    if (Number.isInteger(event.start) && event.start >= 0) {
+      if (event.start === this.bytes) {
+        if (!event.text) return null;
+        this.text += event.text;
+        this.bytes += Buffer.byteLength(event.text);
+        return event.text;
+      }
+      next = Buffer.from(this.text).subarray(0, Math.min(event.start, this.bytes)).toString() + event.text;
+    } else {
+      next = event.text;
+      if (next.length >= this.text.length && next.startsWith(this.text)) {
+        const added = next.slice(this.text.length);
+        if (!added) return null;
+        this.text = next;
+        this.bytes += Buffer.byteLength(added);
+        return added;
+      }
+    }
+    if (next === this.text) return null;
+    const grows = next.startsWith(this.text);
+    const added = grows ? next.slice(this.text.length) : '';
+    this.text = next;
+    this.bytes = Buffer.byteLength(next);
+    return added;
+  }
+}
+
 class LocalModel {
   constructor({ worker, models, log = () => {}, threads = defaultThreads() }) {
     this.worker = worker;
@@ -61,12 +99,16 @@ class LocalModel {
       await this.worker.request('llama.load', { path: file, context_size: contextSize, threads: this.threads });
       if (signal && signal.aborted) throw cancelled();
       if (expired) throw timedOut();
-      const payload = { prompt: promptOf(messages), chat: true, max_tokens: maxTokens, emit_partials: Boolean(onDelta) };
+      // "partial_delta": each event carries only what changed since the one before, so the
+      // events of a long answer stay linear in its length on the pipe.
+      const payload = { prompt: promptOf(messages), chat: true, max_tokens: maxTokens, emit_partials: Boolean(onDelta), partial_delta: Boolean(onDelta) };
       if (temperature !== undefined) payload.temperature = temperature;
+      const partial = new PartialText();
       const result = await this.worker.request('llama.generate', payload, {
         onEvent: (event) => {
-          if (onDelta && !expired && !(signal && signal.aborted) && typeof event.text === 'string' && event.text) {
-            try { onDelta(event.text); } catch (_) { /* a listener's fault must not end the request */ }
+          const delta = partial.take(event);
+          if (onDelta && delta !== null && !expired && !(signal && signal.aborted)) {
+            try { onDelta(delta, partial.text); } catch (_) { /* a listener's fault must not end the request */ }
           }
         },
       });
@@ -91,4 +133,4 @@ class LocalModel {
   }
 }
 
-module.exports = { LocalModel, promptOf };
+module.exports = { LocalModel, PartialText, promptOf };

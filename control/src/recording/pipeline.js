@@ -1,7 +1,14 @@
 'use strict';
 // The live road of one track: the audio written to the track's WAV goes through voice-activity
 // detection; each finished speech segment is recognised and committed ("final"); while speech
-// goes on, the open segment is decoded about once a second for a provisional line ("draft").
+// goes on, a provisional line ("draft") follows it about once a second.
+//
+// Drafts decode each stretch of speech about once: once a second the open part of the segment is
+// cut at its quietest moment of the last 0.6 s (a gap between words, as a rule) and that piece is
+// decoded and kept; the short rest after the cut is decoded for the draft only. When the segment
+// ends, its kept pieces stand and only what follows the last one is decoded, so the committed
+// line costs little more than its last second. (Decoding the whole open segment every second cost
+// 3 to 12 times the speech.) A segment whose pieces do not line up with it is decoded whole.
 //
 // The engine keeps one VAD stream per process, so each track runs its detector in its own small
 // engine process; recognition shares the speech engine with the rest of the service.
@@ -14,6 +21,39 @@ const DRAFT_INTERVAL_MS = 1000;
 const FAILURES_BEFORE_GIVING_UP = 3;
 // A quiet segment heard again is raised at most this much.
 const QUIET_MAX_GAIN = 20;
+// Draft pieces, in samples at 16 kHz.
+const PIECE_MIN = 12800;      // the open part is cut into a piece once it is 0.8 s long
+const PIECE_SHORTEST = 8000;  // a piece is at least 0.5 s
+const CUT_WINDOW = 9600;      // the cut lies in the last 0.6 s of audio
+const CUT_FRAME = 320;        // energy measured over 20 ms frames, every 5 ms
+const TAIL_MIN = 4000;        // a rest after the cut shorter than 0.25 s waits for the next draft
+const ALIGN_SLACK = 1600;     // the pieces and the committed segment may start 0.1 s apart
+
+// Two recognised texts one after the other: a blank between them, except where either side is
+// Chinese or Japanese (no blanks between words) or the second begins with punctuation.
+function joinText(a, b) {
+  if (!a) return b;
+  if (!b) return a;
+  const tight = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\u3000-\u303f\uff00-\uffef]/u;
+  const last = String.fromCodePoint(a.codePointAt(/[\uDC00-\uDFFF]/.test(a[a.length - 1]) && a.length > 1 ? a.length - 2 : a.length - 1));
+  if (tight.test(last) || tight.test(String.fromCodePoint(b.codePointAt(0))) || /^[\p{P}]/u.test(b) && !/^[(\[{"'“‘¿¡]/u.test(b)) return a + b;
+  return `${a} ${b}`;
+}
+
+// The sample (timeline) at the middle of the quietest 20 ms frame (every 5 ms) of `pcm`, which starts at
+// timeline sample `from`; the search covers frames wholly inside [lo, hi).
+function quietestPoint(pcm, from, lo, hi) {
+  const samples = new Int16Array(pcm.buffer, pcm.byteOffset, Math.floor(pcm.length / 2));
+  let best = -1;
+  let bestEnergy = Infinity;
+  for (let start = Math.max(lo, from); start + CUT_FRAME <= Math.min(hi, from + samples.length); start += CUT_FRAME / 4) {
+    let energy = 0;
+    for (let i = start - from, end = i + CUT_FRAME; i < end; i += 1) energy += samples[i] * samples[i];
+    // The later of equally quiet frames: the piece is as long as it can be.
+    if (energy <= bestEnergy) { bestEnergy = energy; best = start + CUT_FRAME / 2; }
+  }
+  return best;
+}
 
 class TrackPipeline {
   // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
@@ -48,6 +88,10 @@ class TrackPipeline {
     this.openId = null;         // segment id the ongoing speech will commit under
     this.draftBusy = false;
     this.draftShown = false;
+    this.pieces = [];           // [{from, to, text, words}] decoded pieces of the open segment
+    this.pieceCut = -1;         // timeline sample where the open segment's undecoded part begins
+    this.pieceGeneration = 0;   // grows when the pieces are taken or dropped
+    this.decodedSamples = 0;    // audio given to the recognizer, drafts included (for figures)
     this.recognition = Promise.resolve();
     this.pendingFinals = 0;
     this.failedInARow = 0;
@@ -158,9 +202,10 @@ class TrackPipeline {
     const pcm = Buffer.from(String(segment.pcm || ''), 'base64');
     const id = this.openId || randomUUID();
     this.openId = null;
+    const pieces = this.takePieces(Math.round(startMs * SAMPLES_PER_MS), Math.round(startMs * SAMPLES_PER_MS) + pcm.length / 2);
     this.pendingFinals += 1;
     this.recognition = this.recognition
-      .then(() => this.recognise({ id, startMs, endMs, pcm }))
+      .then(() => this.recognise({ id, startMs, endMs, pcm, pieces }))
       .catch((error) => this.log(`[${this.track}] committing a segment failed: ${error.message}`))
       .finally(() => { this.pendingFinals -= 1; });
   }
@@ -184,17 +229,59 @@ class TrackPipeline {
     }
   }
 
-  async recognise({ id, startMs, endMs, pcm }) {
+  // The decoded pieces that begin the segment [from, to) (timeline samples), and where the rest
+  // of it begins; null when there are none or they do not line up with it. The open segment's
+  // pieces are dropped either way: what speech follows starts afresh.
+  takePieces(from, to) {
+    const pieces = this.pieces;
+    this.pieces = [];
+    this.pieceCut = -1;
+    this.pieceGeneration += 1;
+    if (!pieces.length || Math.abs(pieces[0].from - from) > ALIGN_SLACK) return null;
+    // A segment that ended in a pause: what a piece holds past its end is that pause (drafts go on
+    // while the detector waits for it), so the piece stands. One the detector cut at its longest
+    // clip goes on in the next segment: a piece reaching past it would say those words twice.
+    const longest = Math.max(1, Number(this.vadSettings.max_speech_duration) || 20) * 16000;
+    const paused = to - from < longest - 8000;
+    const inside = [];
+    for (const piece of pieces) {
+      if (piece.from >= to - TAIL_MIN / 2 || (!paused && piece.to > to - TAIL_MIN / 2)) break;
+      inside.push(piece);
+    }
+    if (!inside.length) return null;
+    return { pieces: inside, rest: Math.min(to - from, Math.max(0, inside[inside.length - 1].to - from)) };
+  }
+
+  async decode(pcm, fromMs) {
+    this.decodedSamples += pcm.length / 2;
+    const result = await this.recognizer.decode(pcm);
+    return {
+      text: result.text,
+      words: result.words.map((word) => ({ text: word.text, start_ms: fromMs + word.start_ms, end_ms: fromMs + word.end_ms })),
+    };
+  }
+
+  // The segment's text: its decoded pieces and what follows them, or the whole clip.
+  async decodeSegment(pcm, startMs, reuse) {
+    if (!reuse) return this.decode(pcm, startMs);
+    const restPcm = pcm.subarray(reuse.rest * 2);
+    const rest = restPcm.length >= 2 * CUT_FRAME ? await this.decode(restPcm, startMs + reuse.rest / SAMPLES_PER_MS) : { text: '', words: [] };
+    const all = [...reuse.pieces, rest];
+    return { text: all.reduce((text, piece) => joinText(text, piece.text), ''), words: all.flatMap((piece) => piece.words) };
+  }
+
+  async recognise({ id, startMs, endMs, pcm, pieces }) {
     if (!this.recognizer || pcm.length === 0) return;
     let result = null;
     for (let attempt = 0; attempt < 2 && !result; attempt += 1) {
       try {
-        result = await this.recognizer.decode(pcm);
+        // A retry decodes the whole clip.
+        result = await this.decodeSegment(pcm, startMs, attempt === 0 ? pieces : null);
       } catch (error) {
         this.log(`[${this.track}] recognition failed (attempt ${attempt + 1}): ${error.message}`);
       }
     }
-    if (result && !result.text) result = (await this.quietRetry(pcm)) || result;
+    if (result && !result.text) result = (await this.quietRetry(pcm, startMs)) || result;
     if (!result) {
       // The audio stays in the WAV; after a run of failures live captions stop for this track
       // (the transcript can be made after the meeting) instead of restarting the engine forever.
@@ -211,7 +298,7 @@ class TrackPipeline {
       this.speechLevel = this.speechLevel ? this.speechLevel * 0.8 + rms * 0.2 : rms;
     }
     const words = result.words.map((word) => ({
-      text: word.text, start_ms: Math.round(startMs + word.start_ms), end_ms: Math.round(startMs + word.end_ms),
+      text: word.text, start_ms: Math.round(word.start_ms), end_ms: Math.round(word.end_ms),
     }));
     if (result.text) {
       this.handlers.onFinal({ id, track: this.track, start_ms: Math.round(startMs), end_ms: Math.round(endMs), text: result.text, word_timestamps: words });
@@ -225,7 +312,7 @@ class TrackPipeline {
   }
 
   // Quiet speech that the recognizer missed gets a second hearing at the track's speech level.
-  async quietRetry(pcm) {
+  async quietRetry(pcm, startMs) {
     const quiet = this.quiet;
     const seconds = pcm.length / 32000;
     if (!quiet || !quiet.enabled || !this.speechLevel || seconds < quiet.minSeconds || seconds > quiet.maxSeconds) return null;
@@ -235,7 +322,7 @@ class TrackPipeline {
     const louder = Buffer.alloc(count * 2);
     for (let i = 0; i < count; i += 1) louder.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(pcm.readInt16LE(i * 2) * gain))), i * 2);
     try {
-      const result = await this.recognizer.decode(louder);
+      const result = await this.decode(louder, startMs);
       return result && result.text ? { ...result, quiet: true } : null;
     } catch (error) {
       this.log(`[${this.track}] quiet speech recognition failed: ${error.message}`);
@@ -243,7 +330,8 @@ class TrackPipeline {
     }
   }
 
-  // About once a second while speech goes on: decode the open segment for a provisional line.
+  // About once a second while speech goes on: the open part of the segment is cut into a decoded
+  // piece and the short rest after the cut decoded for the draft (see the top of this file).
   async draft() {
     // Committed segments go first: a busy recognizer skips the provisional line.
     if (this.closed || this.draftBusy || !this.recognizer || this.speechStart < 0 || this.pendingFinals > 0) return;
@@ -251,16 +339,39 @@ class TrackPipeline {
     const to = this.fedSamples;
     if (to - from < 8000) return; // under half a second there is nothing worth showing
     const id = this.openId || (this.openId = randomUUID());
+    if (this.pieceCut < from || (this.pieces.length && this.pieces[0].from !== from)) {
+      // Another segment began: its pieces start afresh.
+      this.pieces = [];
+      this.pieceCut = from;
+      this.pieceGeneration += 1;
+    }
+    const generation = this.pieceGeneration;
+    const current = () => this.openId === id && !this.closed && this.pieceGeneration === generation;
     this.draftBusy = true;
     try {
-      const pcm = this.slice(from, to);
-      const result = await this.recognizer.decode(pcm);
-      // Speech that ended meanwhile was committed under this id: no draft after its final.
-      if (this.openId !== id || this.closed) return;
-      if (!result.text && !this.draftShown) return;
-      this.draftShown = Boolean(result.text);
+      let cut = this.pieceCut;
+      if (to - cut >= PIECE_MIN) {
+        const pcm = this.slice(cut, to);
+        const at = quietestPoint(pcm, cut, Math.max(cut + PIECE_SHORTEST, to - CUT_WINDOW), to);
+        if (at > cut) {
+          const piece = await this.decode(pcm.subarray(0, (at - cut) * 2), cut / SAMPLES_PER_MS);
+          // Speech that ended meanwhile was committed under this id: its pieces went with it.
+          if (!current()) return;
+          this.pieces.push({ from: cut, to: at, ...piece });
+          this.pieceCut = at;
+          cut = at;
+        }
+      }
+      let tail = '';
+      if (to - cut >= TAIL_MIN) {
+        tail = (await this.decode(this.slice(cut, to), cut / SAMPLES_PER_MS)).text;
+        if (!current()) return;
+      }
+      const text = [...this.pieces.map((piece) => piece.text), tail].reduce(joinText, '');
+      if (!text && !this.draftShown) return;
+      this.draftShown = Boolean(text);
       this.draftEnd = to / SAMPLES_PER_MS;
-      this.handlers.onDraft({ id, track: this.track, start_ms: Math.round(from / SAMPLES_PER_MS), end_ms: Math.round(to / SAMPLES_PER_MS), text: result.text });
+      this.handlers.onDraft({ id, track: this.track, start_ms: Math.round(from / SAMPLES_PER_MS), end_ms: Math.round(to / SAMPLES_PER_MS), text });
     } catch (error) {
       this.log(`[${this.track}] draft recognition failed: ${error.message}`);
     } finally {
@@ -294,4 +405,4 @@ class TrackPipeline {
   }
 }
 
-module.exports = { TrackPipeline };
+module.exports = { TrackPipeline, joinText, quietestPoint };

@@ -65,8 +65,11 @@ function createSearch(db) {
     const segmentClause = plan === 'index'
       ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?${shortCount ? ` AND ${clauses(shortCount, FOLDED)}` : ''})`
       : `EXISTS (SELECT 1 FROM segments WHERE segments.meeting_id = m.id AND ${clauses(termCount, FOLDED)})`;
+    // The walk must follow the creation-time index: left to itself the planner takes the trash
+    // index for "deleted_at IS NULL", tests every meeting of the library and sorts them all.
+    const source = plan === 'index' ? 'meetings m' : 'meetings m INDEXED BY meetings_created';
     const statement = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
-        FROM meetings m WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
+        FROM ${source} WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
         AND ((${titleClause}) OR ${segmentClause})
         ORDER BY m.created_at DESC LIMIT ?`);
     statements.set(key, statement);

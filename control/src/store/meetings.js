@@ -70,12 +70,62 @@ module.exports = {
      INSERT INTO segment_search (rowid, text, speaker, meeting_id)
        SELECT k.rowid, s.text, s.speaker, s.meeting_id FROM segments s JOIN segment_search_keys k ON k.segment_id = s.id;
      CREATE INDEX meetings_deleted ON meetings (deleted_at);`,
+    // The library totals are kept as they change instead of being added up on every read: each
+    // meeting holds the characters of its transcript, and one row holds the sums over the meetings
+    // that are not in the trash. Triggers keep both, whatever writes the rows.
+    `ALTER TABLE meetings ADD COLUMN text_chars INTEGER NOT NULL DEFAULT 0;
+     UPDATE meetings SET text_chars = (SELECT COALESCE(SUM(length(text)), 0) FROM segments WHERE meeting_id = meetings.id);
+     CREATE TABLE library_totals (
+       id INTEGER PRIMARY KEY CHECK (id = 1),
+       meeting_count INTEGER NOT NULL,
+       meeting_duration_ms INTEGER NOT NULL,
+       summary_characters INTEGER NOT NULL,
+       subtitle_characters INTEGER NOT NULL
+     );
+     INSERT INTO library_totals
+       SELECT 1, COUNT(*), COALESCE(SUM(duration_ms), 0), COALESCE(SUM(length(summary)), 0), COALESCE(SUM(text_chars), 0)
+       FROM meetings WHERE deleted_at IS NULL;
+     CREATE TRIGGER segments_chars_insert AFTER INSERT ON segments BEGIN
+       UPDATE meetings SET text_chars = text_chars + length(new.text) WHERE id = new.meeting_id;
+     END;
+     CREATE TRIGGER segments_chars_delete AFTER DELETE ON segments BEGIN
+       UPDATE meetings SET text_chars = text_chars - length(old.text) WHERE id = old.meeting_id;
+     END;
+     CREATE TRIGGER segments_chars_update AFTER UPDATE OF text, meeting_id ON segments BEGIN
+       UPDATE meetings SET text_chars = text_chars - length(old.text) WHERE id = old.meeting_id;
+       UPDATE meetings SET text_chars = text_chars + length(new.text) WHERE id = new.meeting_id;
+     END;
+     CREATE TRIGGER meetings_totals_insert AFTER INSERT ON meetings WHEN new.deleted_at IS NULL BEGIN
+       UPDATE library_totals SET meeting_count = meeting_count + 1,
+         meeting_duration_ms = meeting_duration_ms + new.duration_ms,
+         summary_characters = summary_characters + length(new.summary),
+         subtitle_characters = subtitle_characters + new.text_chars;
+     END;
+     CREATE TRIGGER meetings_totals_delete AFTER DELETE ON meetings WHEN old.deleted_at IS NULL BEGIN
+       UPDATE library_totals SET meeting_count = meeting_count - 1,
+         meeting_duration_ms = meeting_duration_ms - old.duration_ms,
+         summary_characters = summary_characters - length(old.summary),
+         subtitle_characters = subtitle_characters - old.text_chars;
+     END;
+     CREATE TRIGGER meetings_totals_update AFTER UPDATE OF deleted_at, duration_ms, summary, text_chars ON meetings BEGIN
+       UPDATE library_totals SET
+         meeting_count = meeting_count - (old.deleted_at IS NULL) + (new.deleted_at IS NULL),
+         meeting_duration_ms = meeting_duration_ms - IIF(old.deleted_at IS NULL, old.duration_ms, 0) + IIF(new.deleted_at IS NULL, new.duration_ms, 0),
+         summary_characters = summary_characters - IIF(old.deleted_at IS NULL, length(old.summary), 0) + IIF(new.deleted_at IS NULL, length(new.summary), 0),
+         subtitle_characters = subtitle_characters - IIF(old.deleted_at IS NULL, old.text_chars, 0) + IIF(new.deleted_at IS NULL, new.text_chars, 0);
+     END;`,
   ],
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');
     const list = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings
-        WHERE deleted_at IS NULL OR ? ORDER BY created_at DESC`);
+        WHERE deleted_at IS NULL OR ? ORDER BY created_at DESC, id DESC`);
+    // One page of the list, newest first, after a cursor {created_at, id} (the last record of the
+    // page before): walks the creation-time index and stops after the page.
+    const page = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
+        language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings INDEXED BY meetings_created
+        WHERE (deleted_at IS NULL OR @deleted) AND created_at <= @at AND (created_at < @at OR id < @id)
+        ORDER BY created_at DESC, id DESC LIMIT @limit`);
     const one = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings WHERE id = ?`);
     const raw = db.prepare('SELECT id, workspace_id, folder, deleted_at, data FROM meetings WHERE id = ?');
@@ -87,18 +137,20 @@ module.exports = {
     const remove = db.prepare('DELETE FROM meetings WHERE id = ?');
     const notesOf = db.prepare('SELECT notes FROM meetings WHERE id = ?');
     const setNotes = db.prepare('UPDATE meetings SET notes = ?, updated_at = ? WHERE id = ?');
-    const totals = db.prepare(`SELECT COUNT(*) AS meeting_count, COALESCE(SUM(duration_ms), 0) AS meeting_duration_ms,
-        COALESCE(SUM(length(summary)), 0) AS summary_characters FROM meetings WHERE deleted_at IS NULL`);
-    const subtitleTotal = db.prepare(`SELECT COALESCE(SUM(length(s.text)), 0) AS n FROM segments s
-        JOIN meetings m ON m.id = s.meeting_id WHERE m.deleted_at IS NULL`);
+    const totals = db.prepare(`SELECT meeting_count, meeting_duration_ms, summary_characters, subtitle_characters
+        FROM library_totals WHERE id = 1`);
     const searcher = createSearch(db);
     const extraOf = (row) => { try { return JSON.parse(row.data) || {}; } catch (_) { return {}; } };
     return {
       count() { return count.get().n; },
       // Meeting records as the pages read them: times as ISO text, flags as booleans, and what
       // the recording kept in data (tags, speaker_count, ...).
-      list({ includeDeleted = false } = {}) {
-        return list.all(includeDeleted ? 1 : 0).map(toRecord);
+      // With `limit`, one page after `cursor` ({created_at: ISO text or epoch ms, id}; none: the newest).
+      list({ includeDeleted = false, limit, cursor } = {}) {
+        if (limit === undefined || limit === null) return list.all(includeDeleted ? 1 : 0).map(toRecord);
+        const at = cursor ? (typeof cursor.created_at === 'number' ? cursor.created_at : Date.parse(cursor.created_at)) : Number.MAX_SAFE_INTEGER;
+        return page.all({ deleted: includeDeleted ? 1 : 0, at: Number.isFinite(at) ? at : Number.MAX_SAFE_INTEGER,
+          id: cursor ? String(cursor.id) : '\uffff', limit }).map(toRecord);
       },
       get(id) { const row = one.get(id); return row ? toRecord(row) : null; },
       // The columns the library's own operations need (folder, raw workspace, data).
@@ -129,7 +181,7 @@ module.exports = {
       // Removes the meeting and (by cascade) its segments and their search rows.
       purge(id) { return remove.run(id).changes > 0; },
       totals() {
-        return { ...totals.get(), subtitle_characters: subtitleTotal.get().n };
+        return totals.get() || { meeting_count: 0, meeting_duration_ms: 0, summary_characters: 0, subtitle_characters: 0 };
       },
       search(query, options) { return searcher(query, options); },
     };
@@ -142,7 +194,8 @@ function isoOrNull(ms) { return ms === null || ms === undefined ? null : new Dat
 function toRecord(row) {
   let extra = {};
   try { extra = JSON.parse(row.data) || {}; } catch (_) { /* keep the columns */ }
-  const { data, ...columns } = row;
+  // text_chars is the store's own bookkeeping for the library totals, not part of the record.
+  const { data, text_chars: _chars, ...columns } = row;
   return {
     tags: [],
     speaker_count: 0,

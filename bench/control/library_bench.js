@@ -1,0 +1,194 @@
+// A large library through the control pipe (100,000 meetings by default): how long a cheap request
+// waits behind heavy work (a search that walks the whole library, the whole meeting list, the
+// start-up record), the first page of a search for a common word, "metrics.record", and the size of
+// what start-up sends. The floors, measured in the same run: the cheap request alone, the same
+// search straight on the store (no pipe, no thread), and moving the whole list's reply through a
+// pipe with nothing else around it. Figures only; nothing here passes or fails on time.
+//
+//   MURLEX_BENCH_MEETINGS (100000), MURLEX_BENCH_SEGMENTS per meeting (5), MURLEX_BENCH_ROUNDS (15)
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { tempDir } = require('../../control/tests/fake-host');
+const { openStore } = require('../../control/src/store/db');
+
+const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 100000);
+const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 5);
+const ROUNDS = Number(process.env.MURLEX_BENCH_ROUNDS || 15);
+const ENTRY = path.join(__dirname, '..', '..', 'control', 'control.cjs');
+
+const WORDS = ('the we need to review budget plan roadmap customer release design team quarter growth '
+  + 'hiring feedback launch metrics risk deadline product market sales support onboarding pricing').split(' ');
+
+function random(seed) {
+  let state = seed >>> 0;
+  return () => { state = (state * 1664525 + 1013904223) >>> 0; return state / 2 ** 32; };
+}
+
+function seed(dataDir) {
+  const next = random(7);
+  const pick = () => WORDS[Math.floor(next() * WORDS.length)];
+  const store = openStore(dataDir);
+  const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, summary, data, updated_at)
+    VALUES (?, ?, ?, ?, ?, ?, 0)`);
+  const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+    VALUES (?, ?, ?, ?, ?, ?, ?)`);
+  const t0 = process.hrtime.bigint();
+  for (let start = 0; start < MEETINGS; start += 1000) {
+    store.db.transaction(() => {
+      for (let m = start; m < Math.min(MEETINGS, start + 1000); m += 1) {
+        meeting.run(`m${m}`, `${pick()} ${pick()} #${m}`, Date.UTC(2020, 0, 1) + m * 600000, 1800000, m % 3 ? '' : 'notes',
+          JSON.stringify({ tags: m % 10 ? [] : ['手机录音'], speaker_count: m % 5 }));
+        for (let s = 0; s < SEGMENTS; s += 1) {
+          segment.run(`m${m}-${s}`, `m${m}`, s, s * 4000, s * 4000 + 3500, `Speaker ${s % 4}`,
+            Array.from({ length: 14 }, pick).join(' '));
+        }
+      }
+    })();
+  }
+  const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  store.close();
+  return seconds;
+}
+
+// The control service on its pipes. Replies are matched by their id without parsing the line
+// (a host that only relays a reply does not parse it either), so the figures are the service's.
+class Service {
+  constructor(dataDir) {
+    this.child = spawn(process.execPath, [ENTRY], {
+      env: { ...process.env, MURLEX_DATA_DIR: dataDir, MURLEX_WAIT_FOR_HOST: '1' },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    this.pending = new Map();
+    this.nextId = 1;
+    this.parts = [];
+    this.child.stdout.on('data', (chunk) => this.onData(chunk));
+  }
+
+  onData(chunk) {
+    let from = 0;
+    for (let at = chunk.indexOf(10); at >= 0; at = chunk.indexOf(10, from)) {
+      this.parts.push(chunk.subarray(from, at));
+      const line = this.parts.length === 1 ? this.parts[0] : Buffer.concat(this.parts);
+      this.parts = [];
+      from = at + 1;
+      const match = /^\{"id":(\d+),/.exec(line.subarray(0, 40).toString('latin1'));
+      const pending = match && this.pending.get(Number(match[1]));
+      if (pending) {
+        this.pending.delete(Number(match[1]));
+        pending({ at: process.hrtime.bigint(), bytes: line.length, line: pending.keep ? line : null });
+      }
+    }
+    if (from < chunk.length) this.parts.push(chunk.subarray(from));
+  }
+
+  send(channel, payload = {}, keep = false) {
+    const id = this.nextId++;
+    const sent = process.hrtime.bigint();
+    const done = new Promise((resolve) => { const fn = (r) => resolve({ ...r, ms: Number(r.at - sent) / 1e6 }); fn.keep = keep; this.pending.set(id, fn); });
+    this.child.stdin.write(`${JSON.stringify({ id, label: 'main', channel, payload })}\n`);
+    return done;
+  }
+
+  async json(channel, payload) {
+    const reply = await this.send(channel, payload, true);
+    return JSON.parse(reply.line.toString('utf8')).result;
+  }
+
+  close() {
+    this.child.stdin.end();
+    return new Promise((resolve) => this.child.on('exit', resolve));
+  }
+}
+
+const percentile = (values, p) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
+};
+const fmt = (values) => `median ${percentile(values, 0.5).toFixed(1).padStart(7)} ms, p95 ${percentile(values, 0.95).toFixed(1).padStart(7)} ms`;
+const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(2)} MiB`;
+
+// Moving `bytes` through a pipe into another process that reads them, with nothing else around it.
+async function pipeFloor(bytes) {
+  const reader = spawn(process.execPath, ['-e', "let n=0;process.stdout.write('r');process.stdin.on('data',c=>{n+=c.length;if(n>=+process.argv[1]){process.stdout.write('x');}});", String(bytes)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const text = Buffer.alloc(bytes, 97);
+  await new Promise((resolve) => reader.stdout.once('data', resolve));
+  const t0 = process.hrtime.bigint();
+  const done = new Promise((resolve) => reader.stdout.once('data', resolve));
+  reader.stdin.write(text);
+  await done;
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  reader.stdin.end();
+  return ms;
+}
+
+(async () => {
+  const dir = tempDir();
+  let service = null;
+  try {
+    const seeded = seed(dir);
+    console.log(`library: ${MEETINGS} meetings x ${SEGMENTS} segments, seeded in ${seeded.toFixed(1)} s`);
+    service = new Service(dir);
+    await service.send('app.version');
+    await service.send('meeting.search', { query: 'warm' });
+
+    // Floors: a cheap request alone; the search straight on the store.
+    const alone = [];
+    for (let i = 0; i < ROUNDS * 2; i += 1) alone.push((await service.send('app.version')).ms);
+    const store = openStore(dir);
+    const direct = [];
+    for (let i = 0; i < ROUNDS; i += 1) {
+      const t0 = process.hrtime.bigint();
+      store.meetings.search('budget', { limit: 50 });
+      direct.push(Number(process.hrtime.bigint() - t0) / 1e6);
+    }
+    store.close();
+
+    console.log('\nsearch, first page (50 meetings)');
+    for (const [label, query] of [['common word "budget"', 'budget'], ['two common words', 'customer roadmap'], ['2 characters, common ("pl")', 'pl'], ['rare word (title only, "#99999")', '#99999']]) {
+      const times = [];
+      let hits = 0;
+      for (let i = 0; i < ROUNDS; i += 1) { const r = await service.send('meeting.search', { query }, i === 0); times.push(r.ms); if (r.line) hits = JSON.parse(r.line).result.length; }
+      console.log(`  ${label.padEnd(40)} ${String(hits).padStart(3)} hits  ${fmt(times)}`);
+    }
+    console.log(`  floor: "budget" straight on the store       ${fmt(direct)}`);
+
+    console.log('\na cheap request ("app.version") sent right behind heavy work');
+    console.log(`  ${'alone (floor)'.padEnd(52)} ${fmt(alone)}`);
+    const heavy = [
+      ['a 2-character search that matches nothing ("zq")', 'meeting.search', { query: 'zq' }],
+      ['a search for a common word', 'meeting.search', { query: 'budget' }],
+      ['"metrics.record"', 'metrics.record', {}],
+      ['"app.initialize"', 'app.initialize', {}],
+      ['"meeting.list", one page of 200', 'meeting.list', { limit: 200 }],
+      ['"meeting.list", the whole library', 'meeting.list', {}],
+    ];
+    const sizes = {};
+    for (const [label, channel, payload] of heavy) {
+      const waits = [];
+      const heavyTimes = [];
+      for (let i = 0; i < Math.max(3, Math.floor(ROUNDS / 2)); i += 1) {
+        const slow = service.send(channel, payload);
+        const cheap = await service.send('app.version');
+        const done = await slow;
+        waits.push(cheap.ms);
+        heavyTimes.push(done.ms);
+        sizes[label] = done.bytes;
+      }
+      console.log(`  behind ${label.padEnd(45)} ${fmt(waits)}   (the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])})`);
+    }
+
+    console.log('\nstart-up and totals');
+    const metrics = [];
+    for (let i = 0; i < ROUNDS; i += 1) metrics.push((await service.send('metrics.record', {})).ms);
+    console.log(`  "metrics.record": ${fmt(metrics)}`);
+    const record = await service.json('app.initialize', {});
+    console.log(`  "app.initialize": ${mib(sizes['"app.initialize"'])}, ${record.meetings.length} meetings of ${record.meetings_total} (complete: ${record.meetings_complete})`);
+    const whole = sizes['"meeting.list", the whole library'];
+    console.log(`  floor for the whole list: ${mib(whole)} through a pipe into a reader, nothing else: ${(await pipeFloor(whole)).toFixed(1)} ms`);
+  } finally {
+    if (service) await service.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})().catch((error) => { console.error(error); process.exit(1); });

@@ -1,0 +1,16 @@
+'use strict';
+// The library reads that may take long on a large store (the whole list, a search): the same
+// functions run on the reader thread and, when that thread is unavailable, on the service's own.
+const meetings = require('./meetings');
+
+function readOperations(db) {
+  const library = meetings.bind(db);
+  return {
+    list: ({ includeDeleted = false, limit, cursor }) => library.list({ includeDeleted, limit, cursor }),
+    // The first page of the list with the library's size, for the start-up record.
+    firstPage: ({ limit }) => ({ meetings: library.list({ limit }), count: library.count() }),
+    search: ({ query, includeDeleted = false, limit = 50, locale = 'zh' }) => library.search(query, { includeDeleted, limit, locale }),
+  };
+}
+
+module.exports = { readOperations };
