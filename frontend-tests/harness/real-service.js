@@ -77,8 +77,9 @@ async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
     // Every request a page sent, in order: {label, channel, payload}.
     sent: [],
     // A page of `pagePath` for window `label`, with the real preload before any page script runs.
+    // `initScript`: a script of the caller's, run before the page's own (benchmarks' marks).
     async open(browser, { label = "main", storage = {}, page: pagePath = "/index.html", viewport, clock,
-      reducedMotion = "reduce", colorScheme = "light" } = {}) {
+      reducedMotion = "reduce", colorScheme = "light", initScript = null } = {}) {
       const page = await browser.context.newPage();
       if (clock) await page.clock.install(clock);
       if (viewport) await page.setViewportSize(viewport);
@@ -112,6 +113,7 @@ async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
       }, [{ "murlex-onboarding-complete": "true", ...storage }]);
       await page.addInitScript(platformScript());
       await page.addInitScript(bridgeScript());
+      if (initScript) await page.addInitScript(initScript);
       await page.goto(browser.server.origin + pagePath);
       return page;
     },
