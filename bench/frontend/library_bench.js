@@ -11,25 +11,12 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { launch } = require(path.resolve(__dirname, "../../frontend-tests/harness/browser"));
 const { startService } = require(path.resolve(__dirname, "../../frontend-tests/harness/real-service"));
+const { libraryOf } = require("./library-fixture");
 
 const SIZES = (process.env.MURLEX_BENCH_SIZES || "0,1000,10000").split(",").map(Number);
 const RUNS = Number(process.env.MURLEX_BENCH_RUNS || 3);
 const SCROLL_FRAMES = Number(process.env.MURLEX_BENCH_SCROLL_FRAMES || 240);
 const VIEWPORT = { width: 1280, height: 800 };
-
-// A library as a long-time user has it: a few workspaces, tags, summaries on some, newest first.
-function libraryOf(count) {
-  const workspaces = ["w-research", "w-sales", "w-ops", "w-hiring"];
-  const start = Date.UTC(2026, 0, 1);
-  return Array.from({ length: count }, (_, index) => ({
-    id: `m${String(index).padStart(6, "0")}`,
-    title: `Weekly sync ${index} · ${["roadmap", "budget", "hiring", "customer call"][index % 4]}`,
-    created_at: start - index * 3600 * 1000,
-    workspace_id: index % 3 === 0 ? "" : workspaces[index % workspaces.length],
-    summary: index % 5 === 0 ? "## Decisions\n- Ship it" : "",
-    data: { tags: index % 17 === 0 ? ["手机录音"] : [], speaker_count: index % 4, duration_ms: 1800000 },
-  }));
-}
 
 // Marks kept by the page: long tasks, the splash leaving, the first free moment after it, and the
 // maintenance list applied (the event's handlers have run).
