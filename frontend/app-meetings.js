@@ -473,8 +473,11 @@ function markCurrentLibraryRow() {
 }
 
 // The cache is written once things settle (start-up applies the list more than once), with the
-// fields a row needs; leaving the page writes a pending one at once.
+// fields a row needs and the newest meetings only: enough to fill the sidebar before the service
+// answers (writing a whole big library would hold the page for a third of a second each time).
+// Leaving the page writes a pending one at once.
 const LIBRARY_CACHE_DELAY_MS = 1000;
+const LIBRARY_CACHE_LIMIT = 500;
 const LIBRARY_CACHE_FIELDS = ["id", "title", "createdAt", "durationMs", "statusCode", "workspaceId", "tags", "deleted",
   "isExample", "exampleLocale", "hasSummary", "speakerCount"];
 let libraryCacheTimer = null;
@@ -490,7 +493,7 @@ function flushMeetingsCache() {
   clearTimeout(libraryCacheTimer);
   libraryCacheTimer = null;
   if (!libraryBridge() || activeLibraryNav !== "all-meetings") return;
-  writeMeetingsCache(uiData.meetings.map((meeting) => {
+  writeMeetingsCache(uiData.meetings.filter((meeting) => meeting && !meeting.deleted).slice(0, LIBRARY_CACHE_LIMIT).map((meeting) => {
     const slim = { tone: "violet", meta: "", status: {}, workspace: null };
     for (const field of LIBRARY_CACHE_FIELDS) slim[field] = meeting[field];
     return slim;

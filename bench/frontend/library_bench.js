@@ -81,16 +81,16 @@ async function heap(page) {
   return { jsHeap: value("JSHeapUsedSize") / 1024 / 1024, nodes: value("Nodes") };
 }
 
-// rAF intervals and the work done inside each frame while the library list is scrolled from the top
-// to the end; the list (or the panel, whichever scrolls) moves by a screenful every few frames.
-async function scroll(page, frames) {
-  return page.evaluate((count) => new Promise((resolve) => {
+// rAF intervals and the work done for each frame while the library list is scrolled, `step` pixels a
+// frame (null: from the top to the end in `frames` frames, as a drag of the scroll bar does).
+async function scroll(page, frames, step) {
+  return page.evaluate(([count, fixedStep]) => new Promise((resolve) => {
     const list = document.querySelector(".library-panel .meeting-list");
     const panel = document.querySelector(".library-panel");
     const scroller = list && list.scrollHeight > list.clientHeight + 1 ? list : panel;
     scroller.scrollTop = 0;
     const range = scroller.scrollHeight - scroller.clientHeight;
-    const step = Math.max(1, range / count);
+    const stride = fixedStep || Math.max(1, range / count);
     const intervals = [];
     const work = [];
     let last = null;
@@ -99,20 +99,19 @@ async function scroll(page, frames) {
       if (last !== null) intervals.push(now - last);
       last = now;
       if (frame >= count) {
-        resolve({ intervals, work, range, rows: document.querySelectorAll(".library-panel .meeting-row").length });
+        resolve({ intervals, work, range, moved: scroller.scrollTop, rows: document.querySelectorAll(".library-panel .meeting-row").length });
         return;
       }
       frame += 1;
       const started = performance.now();
-      scroller.scrollTop = Math.min(range, frame * step);
-      scroller.dispatchEvent(new Event("scroll"));
+      scroller.scrollTop = Math.min(range, frame * stride);
       // Forces the style and layout the scroll caused, so its cost lands in this frame's figure.
       void scroller.getBoundingClientRect();
       setTimeout(() => { work.push(performance.now() - started); }, 0);
       requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
-  }), frames);
+  }), [frames, step]);
 }
 
 async function idleFrames(page, frames) {
@@ -138,7 +137,8 @@ async function runOnce(browser, size) {
     const marks = await opened.evaluate(() => window.__bench);
     const memory = pageRendererMemory(browser.profile);
     const counts = await heap(opened);
-    const scrolled = size > 0 ? await scroll(opened, SCROLL_FRAMES) : null;
+    const wheel = size > 0 ? await scroll(opened, SCROLL_FRAMES, 100) : null;
+    const scrolled = size > 0 ? await scroll(opened, SCROLL_FRAMES, null) : null;
     const idle = await idleFrames(opened, 120);
     const tasks = marks.longTasks.filter(([start]) => start <= marks.maintained + 1000);
     // Usable: the splash is gone, a frame was drawn after it, and no task of 100 ms or more holds
@@ -149,7 +149,7 @@ async function runOnce(browser, size) {
       longCount: tasks.length, longTotal: tasks.reduce((sum, [, duration]) => sum + duration, 0),
       longMax: tasks.reduce((max, [, duration]) => Math.max(max, duration), 0),
       pss: memory.pss, anon: memory.anon, jsHeap: counts.jsHeap, nodes: counts.nodes,
-      scroll: scrolled, idle, errors: opened.errors.map(String),
+      scroll: scrolled, wheel, idle, errors: opened.errors.map(String),
     };
   } finally {
     if (opened) await opened.close().catch(() => {});
@@ -205,11 +205,14 @@ const ratio = (ours, floor) => (floor > 0 ? `${(ours / floor).toFixed(2)}x` : "n
       console.log(`    main-thread long tasks until then: ${m((r) => r.longCount)} tasks, ${m((r) => r.longTotal).toFixed(0)} ms in all, longest ${m((r) => r.longMax).toFixed(0)} ms; floor ${floor.longTotal.toFixed(0)} ms in all, longest ${floor.longMax.toFixed(0)} ms`);
       console.log(`    renderer memory: PSS ${m((r) => r.pss).toFixed(1)} MiB (empty library ${floor.pss.toFixed(1)}, ratio ${ratio(m((r) => r.pss), floor.pss)}; bare page ${bareFigures.pss.toFixed(1)}), anonymous ${m((r) => r.anon).toFixed(1)} MiB (empty library ${floor.anon.toFixed(1)}, ratio ${ratio(m((r) => r.anon), floor.anon)}); JS heap ${m((r) => r.jsHeap).toFixed(1)} MiB; DOM nodes ${m((r) => r.nodes)}`);
       if (size > 0) {
-        const intervals = runs.flatMap((r) => r.scroll.intervals);
-        const work = runs.flatMap((r) => r.scroll.work);
         const idle = runs.flatMap((r) => r.idle);
-        const slow = intervals.filter((value) => value > 1.5 * median(idle)).length;
-        console.log(`    scrolling ${runs[0].scroll.range.toFixed(0)} px in ${SCROLL_FRAMES} frames: frame interval median ${median(intervals).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, max ${Math.max(...intervals).toFixed(1)} ms, ${slow} of ${intervals.length} frames over 1.5x idle; work per frame median ${median(work).toFixed(2)} ms, p95 ${quantile(work, 0.95).toFixed(2)} ms; floor (idle page frames) median ${median(idle).toFixed(1)} ms, p95 ${quantile(idle, 0.95).toFixed(1)} ms; rows drawn at the end ${runs[0].scroll.rows}`);
+        for (const [label, pick] of [["wheel speed, 100 px a frame", (r) => r.wheel], ["the whole list end to end (a scroll-bar drag)", (r) => r.scroll]]) {
+          const intervals = runs.flatMap((r) => pick(r).intervals);
+          const work = runs.flatMap((r) => pick(r).work);
+          const slow = intervals.filter((value) => value > 1.5 * median(idle)).length;
+          const moved = pick(runs[0]).moved;
+          console.log(`    scrolling, ${label} (${moved.toFixed(0)} px in ${SCROLL_FRAMES} frames): frame interval median ${median(intervals).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, max ${Math.max(...intervals).toFixed(1)} ms, ${slow} of ${intervals.length} frames over 1.5x idle; work per frame median ${median(work).toFixed(2)} ms, p95 ${quantile(work, 0.95).toFixed(2)} ms; floor (idle page frames) median ${median(idle).toFixed(1)} ms, p95 ${quantile(idle, 0.95).toFixed(1)} ms; rows drawn ${pick(runs[0]).rows}`);
+        }
       }
     }
   } finally {

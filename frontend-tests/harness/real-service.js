@@ -95,7 +95,9 @@ async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
         const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
         this.sent.push({ label, channel, payload });
         const reply = await host.raw(channel, payload, label);
-        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { result: reply.result === undefined ? null : reply.result };
+        // The reply crosses as JSON text, parsed by the page, as the host hands it to the webview
+        // (a structured value would cost the harness's own serialisation, many times JSON's).
+        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { json: JSON.stringify(reply.result === undefined ? null : reply.result) };
       });
       await page.addInitScript(([entries]) => {
         window.localStorage.clear();
@@ -106,7 +108,7 @@ async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
           postMessage(message) {
             return window.__murlexServiceInvoke(JSON.parse(JSON.stringify(message === undefined ? null : message))).then((answer) => {
               if (Object.prototype.hasOwnProperty.call(answer, "rejected")) throw new Error(JSON.stringify({ murlexRejection: answer.rejected }));
-              return answer.result;
+              return JSON.parse(answer.json);
             });
           },
         };
