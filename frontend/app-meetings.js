@@ -126,8 +126,9 @@ function meetingShownInLocale(meeting) {
 
 // The rename form of the renderer's rows: one place names it for the handlers below.
 const LIBRARY_RENAME_FORM = ".meeting-rename-form";
-// Rows drawn above and below the visible part of the list, in pixels.
-const LIBRARY_OVERSCAN_PX = 480;
+// Rows drawn above and below the visible part of the list, in pixels. A jump further than that (a
+// scroll-bar drag) draws the visible rows only, and the margin on the frame after.
+const LIBRARY_OVERSCAN_PX = 320;
 // Rows drawn when the list has no size yet (the panel is not laid out).
 const LIBRARY_FIRST_ROWS = 40;
 
@@ -139,6 +140,7 @@ let libraryRowHeight = 0;
 // Drawn row elements by selection key, with the markup each was drawn from.
 let libraryRowElements = new Map();
 let libraryWindowFrame = 0;
+let libraryDrawnScrollTop = 0;
 // The row keyboard moves start from (the last focused row), and the anchor of a Shift range.
 let libraryActiveKey = null;
 let librarySelectionAnchor = null;
@@ -325,8 +327,14 @@ function updateLibraryWindows() {
   const band = libraryVisibleBand(list);
   const drawn = new Map();
   let remeasure = false;
+  const jumped = Math.abs(list.scrollTop - libraryDrawnScrollTop) > LIBRARY_OVERSCAN_PX;
+  const margin = jumped ? 0 : LIBRARY_OVERSCAN_PX;
+  libraryDrawnScrollTop = list.scrollTop;
   let budget = band ? Infinity : LIBRARY_FIRST_ROWS;
-  for (const group of view.groups) {
+  // Every group's place is read before anything is written, so drawing costs one layout, not one a
+  // group (the rows drawn take exactly the room of the padding they replace).
+  const tops = band ? view.groups.map((group) => (group.open && group.rows.length ? group.rowsElement.getBoundingClientRect().top : 0)) : [];
+  view.groups.forEach((group, groupAt) => {
     const rowsElement = group.rowsElement;
     const count = group.rows.length;
     let from = 0;
@@ -334,9 +342,9 @@ function updateLibraryWindows() {
     if (group.open && count) {
       const height = libraryRowHeight || 40;
       if (band) {
-        const top = rowsElement.getBoundingClientRect().top;
-        from = Math.max(0, Math.min(count, Math.floor((band.top - LIBRARY_OVERSCAN_PX - top) / height)));
-        to = Math.max(from, Math.min(count, Math.ceil((band.bottom + LIBRARY_OVERSCAN_PX - top) / height)));
+        const top = tops[groupAt];
+        from = Math.max(0, Math.min(count, Math.floor((band.top - margin - top) / height)));
+        to = Math.max(from, Math.min(count, Math.ceil((band.bottom + margin - top) / height)));
       } else {
         to = Math.min(count, budget);
         budget -= to;
@@ -366,11 +374,12 @@ function updateLibraryWindows() {
     const height = libraryRowHeight || 40;
     rowsElement.style.paddingTop = from ? `${from * height}px` : "";
     rowsElement.style.paddingBottom = count > to && group.open ? `${(count - to) * height}px` : "";
-  }
+  });
   libraryRowElements = drawn;
   // A focused row scrolled out of the window hands its focus to the list, so the keys still work.
   if (focusedRow && !focusedRow.isConnected) list.focus({ preventScroll: true });
   if (remeasure) updateLibraryWindows();
+  else if (jumped) scheduleLibraryWindows();
 }
 
 // Puts `wanted` into `box` in order, touching only what changed (moving a focused row would blur it).

@@ -135,8 +135,8 @@ async function runOnce(browser, size) {
     await opened.waitForFunction(() => window.__bench.usable !== null && window.__bench.maintained !== null, null, { timeout: 240000, polling: 100 });
     await opened.waitForTimeout(1000);
     const marks = await opened.evaluate(() => window.__bench);
-    const memory = pageRendererMemory(browser.profile);
     const counts = await heap(opened);
+    const memory = pageRendererMemory(browser.profile);
     const wheel = size > 0 ? await scroll(opened, SCROLL_FRAMES, 100) : null;
     const scrolled = size > 0 ? await scroll(opened, SCROLL_FRAMES, null) : null;
     const idle = await idleFrames(opened, 120);
@@ -162,8 +162,8 @@ async function barePage(browser) {
   await page.setViewportSize(VIEWPORT);
   await page.setContent("<!doctype html><title>bare</title><p>bare page</p>");
   await page.waitForTimeout(1000);
-  const memory = pageRendererMemory(browser.profile);
   const counts = await heap(page);
+  const memory = pageRendererMemory(browser.profile);
   await page.close();
   return { ...memory, ...counts };
 }

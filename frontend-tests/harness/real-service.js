@@ -62,9 +62,10 @@ async function startService({ env = {}, natives = {}, meetings = [] } = {}) {
     for (const entry of pages) {
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
-      delivery = delivery.then(() => entry.page.evaluate(([eventType, eventPayload]) => {
-        window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type: eventType, payload: eventPayload } }));
-      }, [type, payload]).catch(() => {}));
+      // As JSON text, parsed in the page, as the host sends it to the webview.
+      delivery = delivery.then(() => entry.page.evaluate((text) => {
+        window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
+      }, JSON.stringify({ type, payload: payload === undefined ? null : payload })).catch(() => {}));
     }
   };
   host.notify("ready");
