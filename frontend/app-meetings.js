@@ -80,11 +80,24 @@ function isLibraryRecordingPaused(meetingId) {
   return Boolean(client && client.capture && client.capture.paused && String(client.liveMeetingId()) === String(meetingId));
 }
 
+// One formatter per locale and style for every row, recent meeting and search result.
+const libraryDateFormats = new Map();
+function libraryDateFormat(style) {
+  const tag = MurlexI18n.localeTag(locale);
+  const name = `${tag}|${style}`;
+  let format = libraryDateFormats.get(name);
+  if (!format) {
+    format = new Intl.DateTimeFormat(tag, style === "day" ? { month: "short", day: "numeric" }
+      : { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+    libraryDateFormats.set(name, format);
+  }
+  return format;
+}
+
 function localizeMeeting(meeting) {
   if (!meeting || !meeting.createdAt) return meeting;
   const created = new Date(meeting.createdAt);
-  const when = Number.isNaN(created.getTime()) ? "" : created.toLocaleString(MurlexI18n.localeTag(locale),
-    { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
+  const when = Number.isNaN(created.getTime()) ? "" : libraryDateFormat("time").format(created);
   const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
   const paused = meeting.statusCode === "recording" && isLibraryRecordingPaused(meeting.id);
   const status = meeting.statusCode === "recording"
@@ -103,101 +116,174 @@ function meetingShownInLocale(meeting) {
 
 // ---------------------------------------------------------------------------------------------
 // Rows and the sidebar tree
+//
+// The list holds every meeting of the source but draws only the rows that can be seen: each
+// workspace group keeps its header and a rows box as tall as all its rows (padding stands in for
+// the rows that are not drawn), and the rows inside the scrolled window, plus a margin, are drawn on
+// demand. Selection, counts and keyboard moves work on the model (`libraryView`), so rows that are
+// not drawn take part as well. Rows are kept by selection key while they stay in the window, so a
+// focused row or a rename form in progress survives redraws.
 
 // The rename form of the renderer's rows: one place names it for the handlers below.
 const LIBRARY_RENAME_FORM = ".meeting-rename-form";
+// Rows drawn above and below the visible part of the list, in pixels. A jump further than that (a
+// scroll-bar drag) draws the visible rows only, and the margin on the frame after.
+const LIBRARY_OVERSCAN_PX = 320;
+// Rows drawn when the list has no size yet (the panel is not laid out).
+const LIBRARY_FIRST_ROWS = 40;
 
-// Rows are drawn by the shared renderer; the library hands it the rename and selection state by key,
-// so a list that changed under a rename still draws the form on the right row.
+// {trash, signature, groups: [{id, name, orphan, rows: [{meeting, index, key}], open, element, rowsElement}],
+//  keys: keys of the rows in open groups in list order, places: key -> {group, position}}
+let libraryView = null;
+// Height of one row, measured on the first row drawn; every row is drawn at this height.
+let libraryRowHeight = 0;
+// Drawn row elements by selection key, with the markup each was drawn from.
+let libraryRowElements = new Map();
+let libraryWindowFrame = 0;
+let libraryDrawnScrollTop = 0;
+// The row keyboard moves start from (the last focused row), and the anchor of a Shift range.
+let libraryActiveKey = null;
+let librarySelectionAnchor = null;
+
+// Rows are drawn by the shared renderer without their menu (one menu is built when a row's menu
+// opens); selection and the current mark are set on the drawn element afterwards.
 function libraryRowMarkup(meeting, index) {
   const key = meetingSelectionKey(meeting, index);
   const rename = pendingMeetingRename && pendingMeetingRename.key === key ? pendingMeetingRename : null;
-  return renderNavigationMeeting(meeting, index, { rename, selected: meetingSelection.has(key) });
+  return renderNavigationMeeting(localizeMeeting(meeting), index, { rename, selected: false, menu: false });
 }
 
 function sidebarWorkspaceGroups(items) {
   const groups = [{ id: "", name: t("公共工作区"), rows: [] }];
-  for (const workspace of (typeof workspaces !== "undefined" ? workspaces : [])) groups.push({ id: workspace.id, name: workspace.name, rows: [] });
+  const byId = new Map([["", groups[0]]]);
+  for (const workspace of (typeof workspaces !== "undefined" ? workspaces : [])) {
+    const group = { id: workspace.id, name: workspace.name, rows: [] };
+    groups.push(group);
+    byId.set(group.id, group);
+  }
   for (const item of items) {
     const id = item.meeting.workspaceId || "";
-    let group = groups.find((entry) => entry.id === id);
+    let group = byId.get(id);
     if (!group) {
       const name = item.meeting.workspace && item.meeting.workspace.name ? item.meeting.workspace.name
         : (typeof getWorkspaceName === "function" ? getWorkspaceName(id) : id);
       group = { id, name, rows: [], orphan: true };
       groups.push(group);
+      byId.set(id, group);
     }
     group.rows.push(item);
   }
   return groups;
 }
 
-function renderSidebarMeetingTree() {
-  const list = document.querySelector(".library-panel .meeting-list");
-  if (!list) return;
-  const trash = activeLibraryNav === "recently-deleted";
-  const items = uiData.meetings.map((meeting, index) => ({ meeting: localizeMeeting(meeting), index }))
-    .filter((item) => meetingShownInLocale(item.meeting) && Boolean(item.meeting.deleted) === trash);
-  if (trash) {
-    list.innerHTML = `<div class="library-group is-trash"><div class="library-group-header"><span class="library-group-name">${escapeHtml(t("最近删除"))}</span>`
-      + `<span class="library-group-count">${items.length}</span></div><div class="library-group-rows" role="group">`
-      + `${items.map((item) => libraryRowMarkup(item.meeting, item.index)).join("")}</div>`
-      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(LIBRARY_TRASH_EMPTY_HEADING)}</p>`
-      + `<p class="library-empty-text">${escapeHtml(LIBRARY_TRASH_EMPTY_TEXT)}</p></div></div>`;
-    return;
-  }
-  const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
-  const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
-  list.innerHTML = sidebarWorkspaceGroups(items).map((group) => {
-    const open = !collapsed.has(group.id);
-    const isActive = group.id === active;
-    const edit = group.id && !group.orphan
-      ? `<button type="button" class="icon-button library-group-edit" data-workspace-edit="${escapeHtml(group.id)}" aria-label="${escapeHtml(t("编辑工作区"))}" title="${escapeHtml(t("编辑工作区"))}">${libraryIcons.edit}</button>` : "";
-    const rows = group.rows.length ? group.rows.map((item) => libraryRowMarkup(item.meeting, item.index)).join("")
-      : `<p class="empty-state library-group-empty">${escapeHtml(t("暂无会议"))}</p>`;
-    return `<div class="library-group${isActive ? " is-active" : ""}" data-workspace-group="${escapeHtml(group.id)}">`
-      + `<div class="library-group-header"><button type="button" class="library-group-toggle" data-workspace-toggle="${escapeHtml(group.id)}"`
-      + ` aria-expanded="${open}" aria-pressed="${isActive}">${libraryIcons.chevron}${libraryIcons.folder}`
-      + `<span class="library-group-name">${escapeHtml(group.name)}</span><span class="library-group-count"></span></button>${edit}</div>`
-      + `<div class="library-group-rows" role="group"${open ? "" : " hidden"}>${rows}</div></div>`;
-  }).join("");
+function libraryListElement() {
+  return document.querySelector(".library-panel .meeting-list");
 }
 
+function buildLibraryView() {
+  const trash = activeLibraryNav === "recently-deleted";
+  const items = [];
+  uiData.meetings.forEach((meeting, index) => {
+    if (meeting && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash) {
+      items.push({ meeting, index, key: meetingSelectionKey(meeting, index) });
+    }
+  });
+  const groups = trash ? [{ id: "", name: t("最近删除"), rows: items, trash: true }] : sidebarWorkspaceGroups(items);
+  const signature = JSON.stringify([trash, locale, groups.map((group) => [group.id, group.name, Boolean(group.orphan)])]);
+  return { trash, signature, groups, keys: [], places: new Map() };
+}
+
+function libraryGroupMarkup(group, trash) {
+  if (trash) {
+    return `<div class="library-group is-trash"><div class="library-group-header"><span class="library-group-name">${escapeHtml(group.name)}</span>`
+      + `<span class="library-group-count"></span></div><div class="library-group-rows" role="group"></div>`
+      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(LIBRARY_TRASH_EMPTY_HEADING)}</p>`
+      + `<p class="library-empty-text">${escapeHtml(LIBRARY_TRASH_EMPTY_TEXT)}</p></div></div>`;
+  }
+  const edit = group.id && !group.orphan
+    ? `<button type="button" class="icon-button library-group-edit" data-workspace-edit="${escapeHtml(group.id)}" aria-label="${escapeHtml(t("编辑工作区"))}" title="${escapeHtml(t("编辑工作区"))}">${libraryIcons.edit}</button>` : "";
+  return `<div class="library-group" data-workspace-group="${escapeHtml(group.id)}">`
+    + `<div class="library-group-header"><button type="button" class="library-group-toggle" data-workspace-toggle="${escapeHtml(group.id)}"`
+    + ` aria-expanded="true" aria-pressed="false">${libraryIcons.chevron}${libraryIcons.folder}`
+    + `<span class="library-group-name">${escapeHtml(group.name)}</span><span class="library-group-count"></span></button>${edit}</div>`
+    + `<div class="library-group-rows" role="group"><p class="empty-state library-group-empty" hidden>${escapeHtml(t("暂无会议"))}</p></div></div>`;
+}
+
+// Rebuilds the model; the group skeleton is written again only when the groups changed.
+function renderSidebarMeetingTree() {
+  const list = libraryListElement();
+  if (!list) return;
+  const previous = libraryView;
+  const view = buildLibraryView();
+  const reuse = previous && previous.signature === view.signature && previous.groups.every((group) => group.element && group.element.isConnected);
+  if (reuse) {
+    view.groups.forEach((group, at) => {
+      group.element = previous.groups[at].element;
+      group.rowsElement = previous.groups[at].rowsElement;
+    });
+  } else {
+    list.innerHTML = view.groups.map((group) => libraryGroupMarkup(group, view.trash)).join("");
+    const elements = list.querySelectorAll(".library-group");
+    view.groups.forEach((group, at) => {
+      group.element = elements[at];
+      group.rowsElement = elements[at].querySelector(".library-group-rows");
+    });
+  }
+  libraryView = view;
+}
+
+function libraryVisibleKeys() {
+  return libraryView ? libraryView.keys : [];
+}
+
+// Rows that are drawn and not inside a collapsed group.
 function visibleMeetingRows() {
   return Array.from(document.querySelectorAll(".library-panel .meeting-list .meeting-row"))
     .filter((row) => !row.closest("[hidden]"));
 }
 
 function filterMeetings() {
-  const list = document.querySelector(".library-panel .meeting-list");
+  const list = libraryListElement();
   if (!list) return;
-  const trash = activeLibraryNav === "recently-deleted";
+  if (!libraryView || !libraryView.groups.every((group) => group.element && group.element.isConnected)) renderSidebarMeetingTree();
+  const view = libraryView;
   const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
   const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
-  for (const group of list.querySelectorAll(".library-group")) {
-    if (trash) {
-      const count = group.querySelectorAll(".meeting-row").length;
-      const header = group.querySelector(".library-group-header");
+  view.keys = [];
+  view.places = new Map();
+  for (const group of view.groups) {
+    const count = group.rows.length;
+    group.open = view.trash || !collapsed.has(group.id);
+    if (group.open) {
+      group.rows.forEach((item, position) => {
+        view.keys.push(item.key);
+        view.places.set(item.key, { group, position });
+      });
+    }
+    const element = group.element;
+    if (view.trash) {
+      const header = element.querySelector(".library-group-header");
       if (header) header.hidden = count === 0;
-      const empty = group.querySelector(".library-empty");
+      const empty = element.querySelector(".library-empty");
       if (empty) empty.hidden = count > 0;
+      const badge = element.querySelector(".library-group-count");
+      if (badge) badge.textContent = String(count);
       continue;
     }
-    const id = group.dataset.workspaceGroup || "";
-    const open = !collapsed.has(id);
-    group.classList.toggle("is-active", id === active);
-    const toggle = group.querySelector(".library-group-toggle");
+    element.classList.toggle("is-active", group.id === active);
+    const toggle = element.querySelector(".library-group-toggle");
     if (toggle) {
-      toggle.setAttribute("aria-expanded", String(open));
-      toggle.setAttribute("aria-pressed", String(id === active));
-      toggle.classList.toggle("is-active", id === active);
+      toggle.setAttribute("aria-expanded", String(group.open));
+      toggle.setAttribute("aria-pressed", String(group.id === active));
+      toggle.classList.toggle("is-active", group.id === active);
     }
-    const rows = group.querySelector(".library-group-rows");
-    if (rows) rows.hidden = !open;
-    const count = group.querySelectorAll(".meeting-row").length;
-    const badge = group.querySelector(".library-group-count");
+    group.rowsElement.hidden = !group.open;
+    const empty = group.rowsElement.querySelector(".library-group-empty");
+    if (empty) empty.hidden = count > 0;
+    const badge = element.querySelector(".library-group-count");
     if (badge) badge.textContent = count ? String(count) : "";
   }
+  updateLibraryWindows();
 }
 
 function toggleWorkspaceGroup(id, open) {
@@ -209,11 +295,173 @@ function toggleWorkspaceGroup(id, open) {
   syncMeetingSelection(true);
 }
 
+// The part of the page the list shows: the list box cut by the panel and the window.
+function libraryVisibleBand(list) {
+  const box = list.getBoundingClientRect();
+  const panel = list.closest(".library-panel");
+  const outer = panel ? panel.getBoundingClientRect() : box;
+  const top = Math.max(box.top, outer.top, 0);
+  const bottom = Math.min(box.bottom, outer.bottom, window.innerHeight);
+  return bottom > top ? { top, bottom } : null;
+}
+
+function measureLibraryRowHeight(element) {
+  const height = element.getBoundingClientRect().height;
+  if (height > 0 && Math.abs(height - libraryRowHeight) > 0.5) {
+    libraryRowHeight = height;
+    return true;
+  }
+  return false;
+}
+
+// Draws, for every open group, the rows that fall inside the visible band (plus the margin) and
+// stands padding in for the rest. Rows that stay in the window keep their elements.
+function updateLibraryWindows() {
+  cancelAnimationFrame(libraryWindowFrame);
+  libraryWindowFrame = 0;
+  const list = libraryListElement();
+  const view = libraryView;
+  if (!list || !view) return;
+  const focused = document.activeElement;
+  const focusedRow = focused && focused.closest ? focused.closest(".library-panel .meeting-row") : null;
+  const band = libraryVisibleBand(list);
+  const drawn = new Map();
+  let remeasure = false;
+  const jumped = Math.abs(list.scrollTop - libraryDrawnScrollTop) > LIBRARY_OVERSCAN_PX;
+  const margin = jumped ? 0 : LIBRARY_OVERSCAN_PX;
+  libraryDrawnScrollTop = list.scrollTop;
+  let budget = band ? Infinity : LIBRARY_FIRST_ROWS;
+  // Every group's place is read before anything is written, so drawing costs one layout, not one a
+  // group (the rows drawn take exactly the room of the padding they replace).
+  const tops = band ? view.groups.map((group) => (group.open && group.rows.length ? group.rowsElement.getBoundingClientRect().top : 0)) : [];
+  view.groups.forEach((group, groupAt) => {
+    const rowsElement = group.rowsElement;
+    const count = group.rows.length;
+    let from = 0;
+    let to = 0;
+    if (group.open && count) {
+      const height = libraryRowHeight || 40;
+      if (band) {
+        const top = tops[groupAt];
+        from = Math.max(0, Math.min(count, Math.floor((band.top - margin - top) / height)));
+        to = Math.max(from, Math.min(count, Math.ceil((band.bottom + margin - top) / height)));
+      } else {
+        to = Math.min(count, budget);
+        budget -= to;
+      }
+    }
+    const wanted = [];
+    for (let position = from; position < to; position += 1) {
+      const item = group.rows[position];
+      const existing = libraryRowElements.get(item.key);
+      const keepRename = existing && pendingMeetingRename && pendingMeetingRename.key === item.key && existing.querySelector(LIBRARY_RENAME_FORM);
+      let element = existing;
+      if (!keepRename) {
+        const markup = libraryRowMarkup(item.meeting, item.index);
+        if (!existing || existing.libraryMarkup !== markup) {
+          const holder = document.createElement("template");
+          holder.innerHTML = markup;
+          element = holder.content.firstElementChild;
+          element.libraryMarkup = markup;
+          decorateLibraryRow(element);
+        }
+      }
+      wanted.push(element);
+      drawn.set(item.key, element);
+    }
+    placeLibraryRows(rowsElement, wanted);
+    if (wanted.length && !libraryRowHeight) remeasure = measureLibraryRowHeight(wanted.find((row) => !row.querySelector(LIBRARY_RENAME_FORM)) || wanted[0]) || remeasure;
+    const height = libraryRowHeight || 40;
+    rowsElement.style.paddingTop = from ? `${from * height}px` : "";
+    rowsElement.style.paddingBottom = count > to && group.open ? `${(count - to) * height}px` : "";
+  });
+  libraryRowElements = drawn;
+  // A focused row scrolled out of the window hands its focus to the list, so the keys still work.
+  if (focusedRow && !focusedRow.isConnected) list.focus({ preventScroll: true });
+  if (remeasure) updateLibraryWindows();
+  else if (jumped) scheduleLibraryWindows();
+}
+
+// Puts `wanted` into `box` in order, touching only what changed (moving a focused row would blur it).
+function placeLibraryRows(box, wanted) {
+  const keep = new Set(wanted);
+  for (const child of Array.from(box.children)) {
+    if (child.classList.contains("meeting-row") && !keep.has(child)) child.remove();
+  }
+  let cursor = box.querySelector(".meeting-row");
+  for (const element of wanted) {
+    if (element === cursor) {
+      cursor = cursor.nextElementSibling;
+      continue;
+    }
+    box.insertBefore(element, cursor);
+  }
+}
+
+function scheduleLibraryWindows() {
+  if (libraryWindowFrame) return;
+  libraryWindowFrame = requestAnimationFrame(() => {
+    libraryWindowFrame = 0;
+    updateLibraryWindows();
+  });
+}
+
+// Selection, the current mark and the check box of one drawn row.
+function decorateLibraryRow(row) {
+  const selected = meetingSelection.has(row.dataset.selectionKey);
+  row.classList.toggle("is-selected", selected);
+  row.setAttribute("aria-selected", String(selected));
+  const box = row.querySelector(".meeting-row-check");
+  if (box) {
+    box.hidden = !meetingSelectionMode;
+    box.checked = selected;
+  }
+  const currentId = activeView === "detail" && currentMeetingDetail ? String(currentMeetingDetail.id) : null;
+  const current = currentId !== null && row.dataset.meetingId === currentId;
+  row.classList.toggle("is-current", current);
+  if (current) row.setAttribute("aria-current", "page"); else row.removeAttribute("aria-current");
+}
+
+// Scrolls the list so the row of `key` is in view, draws it and answers its element.
+function revealLibraryRow(key) {
+  const list = libraryListElement();
+  const place = libraryView && libraryView.places.get(key);
+  if (!list || !place) return null;
+  const height = libraryRowHeight || 40;
+  const top = place.group.rowsElement.getBoundingClientRect().top + place.position * height;
+  const band = libraryVisibleBand(list) || { top: list.getBoundingClientRect().top, bottom: list.getBoundingClientRect().bottom };
+  if (top < band.top) list.scrollTop -= band.top - top;
+  else if (top + height > band.bottom) list.scrollTop += top + height - band.bottom;
+  updateLibraryWindows();
+  return libraryRowElements.get(key) || null;
+}
+
+function focusLibraryRow(key) {
+  const row = revealLibraryRow(key);
+  if (!row) return null;
+  row.focus({ preventScroll: true });
+  libraryActiveKey = key;
+  return row;
+}
+
+// Arrow keys, Home and End move through the rows of open groups, drawn or not.
+function moveLibraryFocus(fromKey, key) {
+  const keys = libraryVisibleKeys();
+  if (!keys.length) return false;
+  let at = fromKey === null ? -1 : keys.indexOf(fromKey);
+  if (key === "Home") at = 0;
+  else if (key === "End") at = keys.length - 1;
+  else if (key === "ArrowDown") at = at < 0 ? 0 : Math.min(keys.length - 1, at + 1);
+  else if (key === "ArrowUp") at = at < 0 ? 0 : Math.max(0, at - 1);
+  else return false;
+  return Boolean(focusLibraryRow(keys[at]));
+}
+
 function renderMeetingList() {
   renderHomeMeetings();
-  const list = document.querySelector(".library-panel .meeting-list");
-  const existingForm = list ? list.querySelector(LIBRARY_RENAME_FORM) : null;
-  const hadFocus = existingForm && existingForm.contains(document.activeElement);
+  const list = libraryListElement();
+  const focused = document.activeElement;
+  const focusedInList = Boolean(list && focused && list.contains(focused) && focused !== list);
   // The list may have moved under a rename: follow its row by key, drop it when the row is gone.
   if (pendingMeetingRename) {
     const at = uiData.meetings.findIndex((meeting, index) => meetingSelectionKey(meeting, index) === pendingMeetingRename.key);
@@ -221,26 +469,44 @@ function renderMeetingList() {
     editingMeetingIndex = at < 0 ? null : at;
   }
   renderSidebarMeetingTree();
-  if (pendingMeetingRename && existingForm && list) {
-    const fresh = list.querySelector(`.meeting-row[data-selection-key="${CSS.escape(pendingMeetingRename.key)}"] ${LIBRARY_RENAME_FORM}`);
-    if (fresh) {
-      fresh.replaceWith(existingForm);
-      if (hadFocus) existingForm.querySelector("input")?.focus({ preventScroll: true });
-    }
-  }
   filterMeetings();
   syncMeetingSelection(true);
-  if (libraryBridge() && activeLibraryNav === "all-meetings") writeMeetingsCache(uiData.meetings);
+  scheduleMeetingsCacheWrite();
   markCurrentLibraryRow();
+  // A row element that was put back (a rename form with its typed text) gets its focus back.
+  if (focusedInList && focused.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
 }
 
 function markCurrentLibraryRow() {
-  const currentId = activeView === "detail" && currentMeetingDetail ? String(currentMeetingDetail.id) : null;
-  document.querySelectorAll(".library-panel .meeting-list [data-meeting-id]").forEach((row) => {
-    const current = currentId !== null && row.dataset.meetingId === currentId;
-    row.classList.toggle("is-current", current);
-    if (current) row.setAttribute("aria-current", "page"); else row.removeAttribute("aria-current");
-  });
+  document.querySelectorAll(".library-panel .meeting-list .meeting-row").forEach(decorateLibraryRow);
+}
+
+// The cache is written once things settle (start-up applies the list more than once), with the
+// fields a row needs and the newest meetings only: enough to fill the sidebar before the service
+// answers (writing a whole big library would hold the page for a third of a second each time).
+// Leaving the page writes a pending one at once.
+const LIBRARY_CACHE_DELAY_MS = 1000;
+const LIBRARY_CACHE_LIMIT = 500;
+const LIBRARY_CACHE_FIELDS = ["id", "title", "createdAt", "durationMs", "statusCode", "workspaceId", "tags", "deleted",
+  "isExample", "exampleLocale", "hasSummary", "speakerCount"];
+let libraryCacheTimer = null;
+
+function scheduleMeetingsCacheWrite() {
+  if (!libraryBridge() || activeLibraryNav !== "all-meetings") return;
+  clearTimeout(libraryCacheTimer);
+  libraryCacheTimer = setTimeout(flushMeetingsCache, LIBRARY_CACHE_DELAY_MS);
+}
+
+function flushMeetingsCache() {
+  if (libraryCacheTimer === null) return;
+  clearTimeout(libraryCacheTimer);
+  libraryCacheTimer = null;
+  if (!libraryBridge() || activeLibraryNav !== "all-meetings") return;
+  writeMeetingsCache(uiData.meetings.filter((meeting) => meeting && !meeting.deleted).slice(0, LIBRARY_CACHE_LIMIT).map((meeting) => {
+    const slim = { tone: "violet", meta: "", status: {}, workspace: null };
+    for (const field of LIBRARY_CACHE_FIELDS) slim[field] = meeting[field];
+    return slim;
+  }));
 }
 
 function syncBackendMeeting(record) {
@@ -259,6 +525,9 @@ function syncBackendMeeting(record) {
   renderMeetingList();
 }
 
+// Every wholesale replacement of the list counts, so pages still loading for an older list stop.
+let libraryListGeneration = 0;
+
 async function refreshBackendMeetings(includeDeleted = activeLibraryNav === "recently-deleted") {
   const bridge = libraryBridge();
   if (!bridge) return false;
@@ -266,6 +535,7 @@ async function refreshBackendMeetings(includeDeleted = activeLibraryNav === "rec
   const records = await bridge.meeting.list({ include_deleted: Boolean(includeDeleted) });
   if (revision !== meetingListRevision) return false;
   const items = (Array.isArray(records) ? records : []).map(backendMeeting);
+  libraryListGeneration += 1;
   uiData.meetings = includeDeleted ? items.filter((item) => item.deleted) : items;
   renderMeetingList();
   return true;
@@ -276,13 +546,52 @@ function reloadMeetingList(includeDeleted) {
   return refreshBackendMeetings(includeDeleted);
 }
 
+// The list of the start-up record or of "app.maintenance". A list marked incomplete
+// (`meetings_complete` false) is the newest page: items older than its last one are kept, and at
+// start-up the rest is read page by page with "meeting.list" {limit, cursor}.
+const LIBRARY_PAGE_SIZE = 1000;
+
+function applyLibraryList(records, complete, { loadRest = false } = {}) {
+  if (!Array.isArray(records)) return;
+  const items = records.map(backendMeeting);
+  if (complete === false && items.length) {
+    const last = items[items.length - 1];
+    const ids = new Set(items.map((item) => item.id));
+    const older = (meeting) => meeting.createdAt < last.createdAt || (meeting.createdAt === last.createdAt && meeting.id < last.id);
+    uiData.meetings = items.concat(uiData.meetings.filter((meeting) => !ids.has(meeting.id) && !meeting.deleted && older(meeting)));
+  } else {
+    libraryListGeneration += 1;
+    uiData.meetings = items;
+  }
+  if (complete === false && loadRest && items.length) loadRemainingMeetings(items[items.length - 1]).catch((error) => showToast(error, null, "error"));
+}
+
+async function loadRemainingMeetings(after) {
+  const bridge = libraryBridge();
+  if (!bridge) return;
+  libraryListGeneration += 1;
+  const generation = libraryListGeneration;
+  let cursor = { created_at: after.createdAt, id: after.id };
+  for (;;) {
+    const records = await bridge.meeting.list({ include_deleted: false, limit: LIBRARY_PAGE_SIZE, cursor });
+    if (generation !== libraryListGeneration || activeLibraryNav !== "all-meetings") return;
+    const page = (Array.isArray(records) ? records : []).map(backendMeeting);
+    const ids = new Set(uiData.meetings.map((meeting) => meeting.id));
+    uiData.meetings = uiData.meetings.concat(page.filter((item) => !ids.has(item.id)));
+    renderMeetingList();
+    if (page.length < LIBRARY_PAGE_SIZE) return;
+    const last = page[page.length - 1];
+    cursor = { created_at: last.createdAt, id: last.id };
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Selection and the batch toolbar
 
 function libraryBatchToolbar() {
   let toolbar = document.querySelector(".library-panel .batch-toolbar");
   if (toolbar) return toolbar;
-  const list = document.querySelector(".library-panel .meeting-list");
+  const list = libraryListElement();
   if (!list) return null;
   toolbar = document.createElement("div");
   toolbar.className = "batch-toolbar";
@@ -313,9 +622,9 @@ function renderBatchToolbar(visibleKeys) {
 }
 
 function syncMeetingSelection(redrawToolbar = true) {
-  const rows = visibleMeetingRows();
-  const keys = rows.map((row) => row.dataset.selectionKey);
-  for (const key of Array.from(meetingSelection)) if (!keys.includes(key)) meetingSelection.delete(key);
+  const keys = libraryVisibleKeys();
+  const shown = new Set(keys);
+  for (const key of Array.from(meetingSelection)) if (!shown.has(key)) meetingSelection.delete(key);
   if (meetingSelection.size) meetingSelectionMode = true;
   for (const row of document.querySelectorAll(".library-panel .meeting-list .meeting-row")) {
     const selected = meetingSelection.has(row.dataset.selectionKey);
@@ -329,7 +638,7 @@ function syncMeetingSelection(redrawToolbar = true) {
   }
   document.querySelector(".library-panel")?.classList.toggle("is-selecting", meetingSelectionMode);
   // The row style shows the check boxes by the list's mark.
-  document.querySelector(".library-panel .meeting-list")?.classList.toggle("is-selecting", meetingSelectionMode);
+  libraryListElement()?.classList.toggle("is-selecting", meetingSelectionMode);
   const toggle = document.getElementById("meeting-selection-toggle");
   if (toggle) {
     toggle.textContent = t(meetingSelectionMode ? "退出选择" : "选择会议");
@@ -345,12 +654,30 @@ function selectedMeetings() {
 function clearMeetingSelection() {
   meetingSelection.clear();
   meetingSelectionMode = false;
+  librarySelectionAnchor = null;
   syncMeetingSelection(true);
 }
 
 function toggleMeetingRowSelection(row) {
   const key = row.dataset.selectionKey;
   if (meetingSelection.has(key)) meetingSelection.delete(key); else meetingSelection.add(key);
+  meetingSelectionMode = true;
+  librarySelectionAnchor = key;
+  syncMeetingSelection(true);
+}
+
+// Shift-click: every row from the anchor (the last row toggled) to this one, in list order, drawn
+// or not, joins the selection.
+function selectLibraryRange(row) {
+  const keys = libraryVisibleKeys();
+  const to = keys.indexOf(row.dataset.selectionKey);
+  const from = librarySelectionAnchor === null ? -1 : keys.indexOf(librarySelectionAnchor);
+  if (to < 0) return;
+  if (from < 0) {
+    toggleMeetingRowSelection(row);
+    return;
+  }
+  for (let at = Math.min(from, to); at <= Math.max(from, to); at += 1) meetingSelection.add(keys[at]);
   meetingSelectionMode = true;
   syncMeetingSelection(true);
 }
@@ -414,10 +741,11 @@ function toggleMeetingMenu(toggle) {
   closeMeetingMenus(true);
   if (wasOpen) return;
   const meeting = Number.isInteger(index) ? uiData.meetings[index] : null;
-  const drawn = row ? row.querySelector(".meeting-row-menu") : null;
-  if (!meeting || !drawn) return;
-  // The menu the renderer drew into the row opens as a copy above the list, where no scroll box clips it.
-  const menu = drawn.cloneNode(true);
+  if (!meeting) return;
+  // One menu, built for the row when it opens, above the list where no scroll box clips it.
+  const holder = document.createElement("template");
+  holder.innerHTML = renderNavigationMeetingMenu(localizeMeeting(meeting), index);
+  const menu = holder.content.firstElementChild;
   menu.classList.add("meeting-menu");
   menu.hidden = false;
   if (typeof showWorkspaceAssignMenu !== "function") menu.querySelector("[data-meeting-action='move']")?.remove();
@@ -546,7 +874,7 @@ function startMeetingRename(index) {
       const other = uiData.meetings[editingMeetingIndex];
       if (other) collapsedSidebarWorkspaces.delete(other.workspaceId || "");
       filterMeetings();
-      const field = meetingRenameRow()?.querySelector("input[name='title']");
+      const field = revealLibraryRow(pendingMeetingRename.key)?.querySelector("input[name='title']");
       field?.scrollIntoView({ block: "nearest" });
       field?.focus();
       showToast(t(pendingMeetingRename.saving ? "正在保存…" : "已修改 · 未保存"), null, "info");
@@ -556,7 +884,7 @@ function startMeetingRename(index) {
   pendingMeetingRename = { key, title: meeting.title, saving: false, error: "" };
   editingMeetingIndex = index;
   renderMeetingList();
-  const field = meetingRenameRow()?.querySelector("input[name='title']");
+  const field = revealLibraryRow(key)?.querySelector("input[name='title']");
   if (field) {
     field.focus();
     field.select();
@@ -768,7 +1096,7 @@ async function runLibraryBatchButton(action, button) {
     if (action === "cancel") {
       clearMeetingSelection();
     } else if (action === "select-all") {
-      const keys = visibleMeetingRows().map((row) => row.dataset.selectionKey);
+      const keys = libraryVisibleKeys();
       const all = keys.length > 0 && keys.every((key) => meetingSelection.has(key));
       meetingSelection = all ? new Set() : new Set(keys);
       meetingSelectionMode = true;
@@ -924,13 +1252,13 @@ function renderMeetingSearchResults(query, matches) {
   if (!matches.length) {
     results.innerHTML = `<p class="search-empty">${escapeHtml(t("没有匹配的会议"))}</p>`;
   } else {
-    const tag = MurlexI18n.localeTag(locale);
+    const dayFormat = libraryDateFormat("day");
     results.innerHTML = `<div class="search-header"><span class="search-query">${escapeHtml(query)}</span>`
       + `<span class="search-count">${escapeHtml(t("{count} 个结果").replaceAll("{count}", String(matches.length)))}</span></div>`
       + `<div class="search-options" role="listbox">${matches.map((match) => {
         const created = new Date(match.created_at ?? match.createdAt ?? "");
         const duration = Number(match.duration_ms ?? match.durationMs) || 0;
-        const line = [Number.isNaN(created.getTime()) ? "" : created.toLocaleDateString(tag, { month: "short", day: "numeric" }),
+        const line = [Number.isNaN(created.getTime()) ? "" : dayFormat.format(created),
           duration ? `${Math.round(duration / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
         const snippet = Array.isArray(match.snippets) && match.snippets.length ? match.snippets[0] : null;
         const snippetMarkup = snippet
@@ -966,6 +1294,21 @@ function libraryDayKey(value) {
   return Number.isNaN(date.getTime()) ? "" : `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
 }
 
+// The `count` newest of `items` by `time`, newest first, in one pass (the list may be long); equal
+// times keep list order.
+function newestMeetings(items, count, time) {
+  const best = [];
+  for (const item of items) {
+    const value = time(item);
+    if (best.length === count && value <= best[best.length - 1].value) continue;
+    let at = best.length;
+    while (at > 0 && best[at - 1].value < value) at -= 1;
+    best.splice(at, 0, { item, value });
+    if (best.length > count) best.pop();
+  }
+  return best.map((entry) => entry.item);
+}
+
 function renderHomeMeetings() {
   const panel = document.querySelector("#home-view .recent-meetings");
   const heading = document.querySelector("#home-view .section-title");
@@ -973,13 +1316,13 @@ function renderHomeMeetings() {
   const trash = activeLibraryNav === "recently-deleted";
   const time = (meeting) => { const value = Date.parse(meeting.createdAt); return Number.isNaN(value) ? 0 : value; };
   let items = uiData.meetings.filter((meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash);
-  if (!trash) items = items.slice().sort((a, b) => time(b) - time(a)).slice(0, 5);
-  const tag = MurlexI18n.localeTag(locale);
+  if (!trash) items = newestMeetings(items, 5, time);
+  const dayFormat = libraryDateFormat("day");
   const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
   let previousDay = null;
   const rows = items.map((meeting) => {
     const day = libraryDayKey(meeting.createdAt);
-    const date = day && day !== previousDay ? new Date(meeting.createdAt).toLocaleDateString(tag, { month: "short", day: "numeric" }) : "";
+    const date = day && day !== previousDay ? dayFormat.format(new Date(meeting.createdAt)) : "";
     previousDay = day;
     const workspaceName = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspaceId) : "";
     const context = [workspaceName, meeting.durationMs > 0 ? `${Math.ceil(meeting.durationMs / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
@@ -1086,13 +1429,30 @@ function onLibraryMarqueeMove(event) {
   const bottom = Math.max(state.y, event.clientY);
   Object.assign(state.element.style, { left: `${left}px`, top: `${top}px`, width: `${right - left}px`, height: `${bottom - top}px` });
   const hit = new Set(state.shift ? state.base : []);
-  for (const row of visibleMeetingRows()) {
-    const box = row.getBoundingClientRect();
-    if (box.left <= right && box.right >= left && box.top <= bottom && box.bottom >= top) hit.add(row.dataset.selectionKey);
-  }
+  for (const key of libraryRowsInRectangle(left, top, right, bottom)) hit.add(key);
   meetingSelection = hit;
   if (hit.size) meetingSelectionMode = true;
   syncMeetingSelection(false);
+}
+
+// Keys of the rows of open groups whose box meets the rectangle (edges touching count), drawn or not:
+// every row stands at its place in its group's rows box.
+function libraryRowsInRectangle(left, top, right, bottom) {
+  const keys = [];
+  if (!libraryView) return keys;
+  const height = libraryRowHeight || 40;
+  for (const group of libraryView.groups) {
+    if (!group.open || !group.rows.length) continue;
+    const box = group.rowsElement.getBoundingClientRect();
+    if (box.left > right || box.right < left) continue;
+    const from = Math.max(0, Math.ceil((top - box.top) / height) - 1);
+    const to = Math.min(group.rows.length - 1, Math.floor((bottom - box.top) / height));
+    for (let position = from; position <= to; position += 1) {
+      const rowTop = box.top + position * height;
+      if (rowTop <= bottom && rowTop + height >= top) keys.push(group.rows[position].key);
+    }
+  }
+  return keys;
 }
 
 function onLibraryMarqueeEnd() {
@@ -1162,6 +1522,11 @@ function onLibraryClick(event) {
   }
   const row = target.closest(".library-panel .meeting-row");
   if (!row || target.closest(LIBRARY_RENAME_FORM)) return;
+  libraryActiveKey = row.dataset.selectionKey;
+  if (event.shiftKey && !target.closest(".meeting-row-check")) {
+    selectLibraryRange(row);
+    return;
+  }
   if (target.closest(".meeting-row-check") || event.ctrlKey || event.metaKey || meetingSelectionMode) {
     if (target.closest(".meeting-row-check")) event.preventDefault();
     toggleMeetingRowSelection(row);
@@ -1202,6 +1567,14 @@ function onLibraryKeydown(event) {
     return;
   }
   if (!target.closest(".library-panel .meeting-list") || isTextEntry(target)) return;
+  // The list itself holds the focus when the focused row was scrolled away: the keys go on from it.
+  const list = libraryListElement();
+  const onRow = target.classList.contains("meeting-row");
+  if ((onRow || target === list) && ["ArrowDown", "ArrowUp", "Home", "End"].includes(event.key) && !event.altKey && !event.ctrlKey && !event.metaKey) {
+    const fromKey = onRow ? target.dataset.selectionKey : libraryActiveKey;
+    if (moveLibraryFocus(fromKey, event.key)) event.preventDefault();
+    return;
+  }
   const groupToggle = target.closest("[data-workspace-toggle]");
   if (groupToggle && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
     event.preventDefault();
@@ -1234,6 +1607,9 @@ function installLibraryListeners() {
     else if (pendingMeetingRename && event.target.closest && event.target.closest(LIBRARY_RENAME_FORM)) pendingMeetingRename.title = event.target.value;
   });
   document.addEventListener("focusin", (event) => {
+    if (event.target.classList && event.target.classList.contains("meeting-row") && event.target.closest(".library-panel")) {
+      libraryActiveKey = event.target.dataset.selectionKey;
+    }
     if (event.target.id === "meeting-search" && !librarySearchFocusQuiet && event.target.value.trim() && librarySearchResults()?.hidden) runMeetingSearch();
   });
   document.addEventListener("pointerdown", (event) => {
@@ -1244,8 +1620,16 @@ function installLibraryListeners() {
   document.addEventListener("pointermove", onLibraryMarqueeMove);
   document.addEventListener("pointerup", onLibraryMarqueeEnd);
   document.addEventListener("pointercancel", onLibraryMarqueeEnd);
-  document.querySelector(".library-panel .meeting-list")?.addEventListener("scroll", repositionLibraryMenus, { passive: true });
-  window.addEventListener("resize", repositionLibraryMenus);
+  // The rows drawn follow the list's scrolling and size (the panel scrolls too on a short window).
+  const list = libraryListElement();
+  if (list) {
+    list.tabIndex = -1;
+    list.addEventListener("scroll", () => { scheduleLibraryWindows(); repositionLibraryMenus(); }, { passive: true });
+    list.closest(".library-panel")?.addEventListener("scroll", scheduleLibraryWindows, { passive: true });
+    if (typeof ResizeObserver === "function") new ResizeObserver(scheduleLibraryWindows).observe(list);
+  }
+  window.addEventListener("resize", () => { scheduleLibraryWindows(); repositionLibraryMenus(); });
+  window.addEventListener("pagehide", flushMeetingsCache);
   // Hiding the library panel closes the search pop-up.
   const shellElement = document.getElementById("desktop-app");
   if (shellElement && typeof MutationObserver === "function") {

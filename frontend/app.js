@@ -837,9 +837,7 @@ function removeSplash() {
 function applyInitializationResult(result) {
   const record = result && typeof result === "object" ? result : {};
   modelCatalog = Array.isArray(record.models) ? record.models : [];
-  if (Array.isArray(record.meetings)) {
-    uiData.meetings = typeof mapMeetingRecord === "function" ? record.meetings.map(mapMeetingRecord) : record.meetings.slice();
-  }
+  applyLibraryList(record.meetings, record.meetings_complete, { loadRest: true });
   scheduleLibraryTotals();
   initializeWorkspaces(Array.isArray(record.workspaces) ? record.workspaces : []);
   renderWorkspaceNavigation();
@@ -859,9 +857,7 @@ function applyInitializationResult(result) {
 
 function applyMaintenanceResult(payload) {
   const result = payload && typeof payload === "object" ? payload : {};
-  if (Array.isArray(result.meetings)) {
-    uiData.meetings = typeof mapMeetingRecord === "function" ? result.meetings.map(mapMeetingRecord) : result.meetings.slice();
-  }
+  applyLibraryList(result.meetings, result.meetings_complete);
   if (Array.isArray(result.speaker_profiles)) speakerProfiles = result.speaker_profiles;
   if (result.storage) {
     storageFigures = result.storage;

@@ -422,6 +422,20 @@ function renderNavigationMeeting(item, index, options = {}) {
     ? safeHtml`<span class="meeting-signal-dot${paused ? " is-paused" : recording ? " is-recording" : ""}" aria-hidden="true"></span>`
     : "";
 
+  // Lists draw rows without their menu and build it with renderNavigationMeetingMenu when it opens.
+  const menu = options.menu === false ? "" : rawHtml(renderNavigationMeetingMenu(meeting, index));
+
+  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${rendererAriaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" title="${t("更多操作")}">${rendererIcon("more")}</button>${menu}</div></div>`);
+}
+
+// The row menu of one meeting: rename, move, open in folder, export and delete (no delete while it
+// is processing), or restore and delete permanently in the trash; the title as caption.
+function renderNavigationMeetingMenu(item, index) {
+  const meeting = item && typeof item === "object" ? item : {};
+  const key = meeting.id ? String(meeting.id) : String(index);
+  const title = String(meeting.title ?? "");
+  const status = meeting.status && typeof meeting.status === "object" ? meeting.status : {};
+  const processing = status.tone === "processing";
   const menuItems = meeting.deleted
     ? [["restore", "恢复", "refresh", false], ["purge", "永久删除", "trash", true]]
     : [
@@ -432,9 +446,7 @@ function renderNavigationMeeting(item, index, options = {}) {
       ...(processing ? [] : [["delete", "删除", "trash", true]]),
     ];
   const workspaceModule = typeof window.renderWorkspaceNavigation === "function";
-  const menu = safeHtml`<div class="ui-menu meeting-row-menu" role="menu" data-meeting-menu-for="${key}" hidden><div class="ui-menu-caption">${title}</div>${menuItems.map(([action, text, iconName, danger]) => safeHtml`<button type="button" role="menuitem" class="ui-menu-item${danger ? " is-danger" : ""}" data-meeting-action="${action}" data-meeting-key="${key}">${rendererIcon(iconName)}<span>${t(text)}</span>${action === "move" && workspaceModule ? rendererIcon("chevron-right") : ""}</button>`)}</div>`;
-
-  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${rendererAriaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" title="${t("更多操作")}">${rendererIcon("more")}</button>${menu}</div></div>`);
+  return String(safeHtml`<div class="ui-menu meeting-row-menu" role="menu" data-meeting-menu-for="${key}" hidden><div class="ui-menu-caption">${title}</div>${menuItems.map(([action, text, iconName, danger]) => safeHtml`<button type="button" role="menuitem" class="ui-menu-item${danger ? " is-danger" : ""}" data-meeting-action="${action}" data-meeting-key="${key}">${rendererIcon(iconName)}<span>${t(text)}</span>${action === "move" && workspaceModule ? rendererIcon("chevron-right") : ""}</button>`)}</div>`);
 }
 
 // ---------------------------------------------------------------------------------------------

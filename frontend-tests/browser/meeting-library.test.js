@@ -45,7 +45,8 @@ test("the list cache is shown before the service answers only while it is fresh"
       await page.evaluate((meetings) => window.__fakeShell.release("app.initialize", meetings),
         initialize([record("a", "From the service"), record("gone", "Deleted", { deleted_at: "2026-03-02T00:00:00.000Z" })]));
       await page.waitForFunction(() => document.querySelector(".meeting-list .meeting-row-title")?.textContent === "From the service");
-      // The list written back holds the non-deleted items only.
+      // The list written back (once the start-up lists have settled) holds the non-deleted items only.
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem("murlex-meetings-v1") || "{}").meetings?.some((m) => m.id === "a"));
       const cached = await page.evaluate(() => JSON.parse(localStorage.getItem("murlex-meetings-v1")));
       assert.deepEqual(cached.meetings.map((m) => m.id), ["a"]);
       assert.ok(Math.abs(cached.savedAt - Date.now()) < 60000);

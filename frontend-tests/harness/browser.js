@@ -22,6 +22,8 @@ async function launch() {
   return {
     server,
     context,
+    // The profile folder: its processes (renderers) carry it on their command line.
+    profile,
     // A fresh page. With bridge: the fake host shell, the platform script and the real preload,
     // installed before any page script runs, as the host does.
     async open({ bridge = true, label = "main", fixtures = {}, fakeHostOnly = false, reducedMotion = "no-preference",

@@ -64,9 +64,10 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
     for (const entry of pages) {
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
-      delivery = delivery.then(() => entry.page.evaluate(([eventType, eventPayload]) => {
-        window.dispatchEvent(new CustomEvent("murlex:event", { detail: { type: eventType, payload: eventPayload } }));
-      }, [type, payload]).catch(() => {}));
+      // As JSON text, parsed in the page, as the host sends it to the webview.
+      delivery = delivery.then(() => entry.page.evaluate((text) => {
+        window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
+      }, JSON.stringify({ type, payload: payload === undefined ? null : payload })).catch(() => {}));
     }
   };
   host.notify("ready");
@@ -79,8 +80,9 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
     // Every request a page sent, in order: {label, channel, payload}.
     sent: [],
     // A page of `pagePath` for window `label`, with the real preload before any page script runs.
+    // `initScript`: a script of the caller's, run before the page's own (benchmarks' marks).
     async open(browser, { label = "main", storage = {}, page: pagePath = "/index.html", viewport, clock,
-      reducedMotion = "reduce", colorScheme = "light" } = {}) {
+      reducedMotion = "reduce", colorScheme = "light", initScript = null } = {}) {
       const page = await browser.context.newPage();
       if (clock) await page.clock.install(clock);
       if (viewport) await page.setViewportSize(viewport);
@@ -96,7 +98,9 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
         const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
         this.sent.push({ label, channel, payload });
         const reply = await host.raw(channel, payload, label);
-        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { result: reply.result === undefined ? null : reply.result };
+        // The reply crosses as JSON text, parsed by the page, as the host hands it to the webview
+        // (a structured value would cost the harness's own serialisation, many times JSON's).
+        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { json: JSON.stringify(reply.result === undefined ? null : reply.result) };
       });
       await page.addInitScript(([entries]) => {
         window.localStorage.clear();
@@ -107,13 +111,14 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
           postMessage(message) {
             return window.__murlexServiceInvoke(JSON.parse(JSON.stringify(message === undefined ? null : message))).then((answer) => {
               if (Object.prototype.hasOwnProperty.call(answer, "rejected")) throw new Error(JSON.stringify({ murlexRejection: answer.rejected }));
-              return answer.result;
+              return JSON.parse(answer.json);
             });
           },
         };
       }, [{ "murlex-onboarding-complete": "true", ...storage }]);
       await page.addInitScript(platformScript());
       await page.addInitScript(bridgeScript());
+      if (initScript) await page.addInitScript(initScript);
       await page.goto(browser.server.origin + pagePath);
       return page;
     },
