@@ -351,5 +351,5 @@ test('MCP as the user sets it up: the copied configuration runs, lists tools, an
 
   const record = await host.request('meeting.get', { meeting_id: meetingId });
   assert.equal(record.title, 'Desk check');
-  assert.ok(record.segments.length > 0 && record.segments.every((s) => s.track === 'mic' && /^hello( world)?$/.test(s.text)));
+  assert.ok(record.segments.length > 0 && record.segments.every((s) => s.track === 'mic' && /^hello( world)?( hello( world)?)*$/.test(s.text)));
 });

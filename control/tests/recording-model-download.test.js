@@ -79,16 +79,18 @@ test('Fun-ASR Nano installs from its catalogue archive and records a Chinese mee
   const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: Date.now() - startedAt });
   assert.equal(stopped.status, 'recorded');
 
-  // Live rows carried the model's Chinese words, and the stored meeting keeps them.
+  // Live rows carried the model's Chinese words, and the stored meeting keeps them. A long
+  // segment is decoded in pieces while it goes on, and the fixture says its words once per piece.
+  const CHINESE_LINE = /^(你好世界)+$/;
   const finals = events(host, 'transcript.final', meeting.id);
   assert.ok(finals.length > 0);
-  for (const final of finals) assert.equal(final.payload.text, '你好世界');
+  for (const final of finals) assert.match(final.payload.text, CHINESE_LINE);
   const record = await host.request('meeting.get', { meeting_id: meeting.id });
   assert.equal(record.language, 'zh');
   assert.equal(record.refined_model_id, 'funasr-nano-int8');
   assert.ok(record.segments.length > 0);
   for (const segment of record.segments) {
-    assert.equal(segment.text, '你好世界');
+    assert.match(segment.text, CHINESE_LINE);
     assert.equal(segment.track, 'mic');
     assert.ok(segment.end_ms > segment.start_ms && segment.start_ms >= 0);
   }
