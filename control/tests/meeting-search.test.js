@@ -29,7 +29,7 @@ function seed(store) {
   segment.run('long-1', 'long', 1, 0, 1000, '', `${'x'.repeat(300)} needle-in-haystack ${'y'.repeat(300)}`);
 }
 
-test('meeting search finds words and CJK substrings, and takes any syntax as plain text', () => {
+test('meeting search finds words across a meeting, speakers by name, phrases and beginnings, and takes any other syntax as plain text', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
@@ -52,10 +52,21 @@ test('meeting search finds words and CJK substrings, and takes any syntax as pla
       ['カタカナ', ['ja']],
       ['週', ['ja']],
       ['佐藤', ['ja']],
-      // Segments hold the speaker's name, or an id that the meeting's speaker list names (shown,
-      // not searched).
-      ['Alice', ['en']],
-      ['王小明', ['en']],
+      // Segments hold the speaker's name, or an id that the meeting's speaker list names: both
+      // are found by the name; an internal "spk-N" id is never what a person types.
+      ['Alice', ['en', 'zh']],
+      ['王小明', ['en', 'zh']],
+      ['spk', []],
+      // Terms anywhere in the meeting: different lines, the title, a speaker's name.
+      ['cut target', ['en']],
+      ['quarterly 王小明', ['en']],
+      ['预算 搜索', ['zh']],
+      ['Alice 搜索功能', ['zh']],
+      // A quoted phrase is one term; a trailing star asks for a beginning.
+      ['"cut the  marketing"', ['en']],
+      ['"marketing cut"', []],
+      ['mark* budg*', ['en']],
+      ['打ち*', ['ja']],
       ['Q3', ['en']],
       ['q', ['en']],
       ['%', ['en']],
@@ -64,6 +75,7 @@ test('meeting search finds words and CJK substrings, and takes any syntax as pla
       ['name_with', ['en']],
       ['"', ['en']],
       ['"quoted"', ['en']],
+      ['"\\"quoted\\""', []],
       ['*', ['en']],
       ['(', ['en']],
       ['(roughly)', ['en']],
@@ -72,7 +84,8 @@ test('meeting search finds words and CJK substrings, and takes any syntax as pla
       ['budget OR zzz', []],
       ['text:budget', []],
       ["'; DROP TABLE meetings; --", []],
-      ['.*', []],
+      ['.*', ['en']],
+      ['x*y', []],
       ['needle-in-haystack', ['long']],
       ['nothing-like-this', []],
       ['   ', []],

@@ -89,11 +89,12 @@ test('the newest-first search walk follows the creation-time index instead of so
     const { createSearch } = require('../src/store/meeting-search');
     const search = createSearch(store.db);
     for (const includeDeleted of [false, true]) {
-      search('ab', { includeDeleted });          // short terms: the walk
-      search('budget', { plan: 'scan', includeDeleted });
+      search('ab', { includeDeleted });          // a short term: compared line by line
+      search('budget plan', { plan: 'scan', includeDeleted });
+      search('budget', { plan: 'index', includeDeleted });   // a rare term: the index
     }
-    const walks = prepared.filter((sql) => /EXISTS \(SELECT 1 FROM segments/.test(sql));
-    assert.equal(walks.length, 4);
+    const walks = prepared.filter((sql) => /FROM meetings m/.test(sql));
+    assert.equal(walks.length, 6);
     for (const sql of walks) {
       const args = Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x');
       const plan = prepare(`EXPLAIN QUERY PLAN ${sql}`).all(...args).map((row) => row.detail).join('\n');

@@ -1,10 +1,13 @@
 'use strict';
-// Meeting search: titles, transcript text and speaker names. The query is plain text: it is split
-// on blanks into terms and a meeting matches when its title holds every term, or when one of its
-// segments does. Terms of three characters or more go through the trigram index (each one quoted
-// as an FTS string, so operators, wildcards and column filters in it are just characters); shorter
-// terms, which a trigram index cannot look up, are compared by substring. Nothing from the query
-// ever becomes SQL text: the statement's shape depends only on how many terms of each kind there are.
+// Meeting search: titles, transcript text and speaker names. The query is read as a person means
+// it: blanks separate terms, "a quoted phrase" is one term with its blanks, and a trailing * asks
+// for words that begin so (every term is matched as a substring anyway, so it only goes). A
+// meeting matches when each term is somewhere in it: its title, any line of its transcript, or the
+// name of one of its speakers (a renamed speaker by that name, never by the internal "spk-N").
+// Rare terms of three characters or more are looked up in the trigram index (quoted as FTS
+// strings, so operators, wildcards and column filters in them are just characters); the others
+// are compared by substring. Nothing from the query ever becomes SQL text: the statement's shape
+// depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
 
@@ -20,17 +23,23 @@ function codePointLength(text) {
   return n;
 }
 
-// Distinct terms (compared case-insensitively), in query order.
+// Distinct terms (compared case-insensitively), in query order: "quoted phrases" whole, other
+// words split on blanks, a trailing * dropped (a term of stars alone stays as it is).
 function splitTerms(query) {
   const seen = new Set();
   const terms = [];
   // Control characters separate terms like blanks (SQLite's text functions stop at a NUL).
-  for (const term of String(query).replace(/[\u0000-\u001f\u007f]/g, ' ').trim().split(/\s+/u)) {
+  const text = String(query).replace(/[\u0000-\u001f\u007f]/g, ' ');
+  const add = (term) => {
     const folded = term.toLowerCase();
-    if (!term || seen.has(folded)) continue;
+    if (!term || seen.has(folded) || terms.length === MAX_TERMS) return;
     seen.add(folded);
     terms.push(term);
-    if (terms.length === MAX_TERMS) break;
+  };
+  const pattern = /"([^"]*\S[^"]*)"|(\S+)/gu;
+  for (const [, phrase, word] of text.matchAll(pattern)) {
+    if (phrase !== undefined) add(phrase.trim().replace(/\s+/gu, ' '));
+    else add(/^\*+$/.test(word) ? word : word.replace(/\*+$/, ''));
   }
   return terms;
 }
@@ -51,26 +60,32 @@ function snippetText(text, at) {
 
 function createSearch(db) {
   const statements = new Map();
-  const FOLDED = "lower(text || char(10) || speaker)";
+  // What a segment shows of itself: its text, and its speaker when that is a name (an internal
+  // speaker id is named through the meeting's speaker list instead).
+  const SEGMENT_TEXT = "lower(s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END)";
+  // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
+  // that may hold the term has its speaker list read.
+  const NAME_HIT = `(instr(lower(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
+      WHERE instr(lower(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
 
-  // Two plans for the meetings that match. "index": the trigram index lists the matching segments
-  // and the newest meetings among them are taken; right when the terms are rare. "scan": the
-  // meetings are walked newest first and each one's segments compared until enough have matched;
-  // right when the terms are common (the index would list most of the store) or all short.
-  function candidates(plan, longCount, shortCount, includeDeleted, termCount) {
-    const key = `${plan}:${longCount}:${shortCount}:${termCount}:${includeDeleted ? 1 : 0}`;
+  // kinds: one letter per term. "i": a rare term looked up in the index; "s": a term compared by
+  // substring in each meeting's lines. The meetings are walked newest first (the creation-time
+  // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
+  // meeting of the library and sorts them all) until enough have matched.
+  function candidates(kinds, includeDeleted) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
-    const clauses = (count, expression) => Array.from({ length: count }, () => `instr(${expression}, ?) > 0`).join(' AND ');
-    const titleClause = clauses(termCount, 'lower(m.title)');
-    const segmentClause = plan === 'index'
-      ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?${shortCount ? ` AND ${clauses(shortCount, FOLDED)}` : ''})`
-      : `EXISTS (SELECT 1 FROM segments WHERE segments.meeting_id = m.id AND ${clauses(termCount, FOLDED)})`;
-    // The walk must follow the creation-time index: left to itself the planner takes the trash
-    // index for "deleted_at IS NULL", tests every meeting of the library and sorts them all.
-    const source = plan === 'index' ? 'meetings m' : 'meetings m INDEXED BY meetings_created';
+    const termClause = (kind) => {
+      const lines = kind === 'i'
+        // A line whose only hit is an internal speaker id does not count.
+        ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?
+            AND (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*'))`
+        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
+      return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
+    };
     const statement = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
-        FROM ${source} WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
-        AND ((${titleClause}) OR ${segmentClause})
+        FROM meetings m INDEXED BY meetings_created WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
+        AND ${[...kinds].map(termClause).join(' AND ')}
         ORDER BY m.created_at DESC LIMIT ?`);
     statements.set(key, statement);
     return statement;
@@ -79,15 +94,19 @@ function createSearch(db) {
   const COMMON = 5000;
   const probe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ${COMMON})`);
 
+  // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
   function segmentsOf(termCount) {
     if (segmentStatements.has(termCount)) return segmentStatements.get(termCount);
-    const clause = Array.from({ length: termCount }, () => `instr(${FOLDED}, ?) > 0`).join(' AND ');
-    const statement = db.prepare(`SELECT id, start_ms, end_ms, speaker, text, data FROM segments
-        WHERE meeting_id = ? AND ${clause} ORDER BY seq LIMIT ${SNIPPETS_PER_MEETING}`);
+    const clause = Array.from({ length: termCount }, () => `instr(${SEGMENT_TEXT}, ?) > 0`).join(' OR ');
+    const statement = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
+        WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
     segmentStatements.set(termCount, statement);
     return statement;
   }
+  // The first lines of the speakers a term named.
+  const speakerLines = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
+      WHERE s.meeting_id = ? AND s.speaker IN (SELECT value FROM json_each(?)) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
 
   function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
@@ -96,21 +115,37 @@ function createSearch(db) {
     const terms = splitTerms(text);
     if (!terms.length) return [];
     const folded = terms.map((term) => term.toLowerCase());
-    const long = terms.filter((term) => codePointLength(term) >= 3);
-    const short = folded.filter((term, index) => codePointLength(terms[index]) < 3);
-    const match = long.length ? long.map(ftsString).join(' AND ') : null;
-    let plan = match !== null && probe.get(match).n < COMMON ? 'index' : 'scan';
-    if (forced === 'scan' || (forced === 'index' && match !== null)) plan = forced;
-    const params = plan === 'index' ? [...folded, match, ...short, limit] : [...folded, ...folded, limit];
-    const rows = candidates(plan, long.length, short.length, includeDeleted, folded.length).all(...params);
+    // A term of three characters or more that few lines hold is looked up in the index; the rest
+    // are compared line by line.
+    const kinds = terms.map((term) => {
+      if (codePointLength(term) < 3 || forced === 'scan') return 's';
+      if (forced === 'index') return 'i';
+      return probe.get(ftsString(term)).n < COMMON ? 'i' : 's';
+    }).join('');
+    const params = [];
+    folded.forEach((needle, index) => {
+      params.push(needle);
+      if (kinds[index] === 'i') params.push(ftsString(terms[index]), needle);
+      else params.push(needle);
+      params.push(needle, needle);
+    });
+    const rows = candidates(kinds, includeDeleted).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
-      const names = new Map((Array.isArray(extra.speakers) ? extra.speakers : [])
-        .filter((speaker) => speaker && speaker.id !== undefined).map((speaker) => [String(speaker.id), String(speaker.name ?? '')]));
+      const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
       const title = String(row.title).toLowerCase();
       const matched = new Set(terms.filter((term, index) => title.includes(folded[index])));
       const titleMatch = matched.size === terms.length;
-      const snippets = segmentsOf(folded.length).all(row.id, ...folded).map((segment) => {
+      // Speakers whose name holds a term.
+      const namedIds = new Set();
+      folded.forEach((needle, index) => {
+        for (const speaker of speakers) {
+          if (String(speaker.name ?? '').toLowerCase().includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
+        }
+      });
+      let lines = segmentsOf(folded.length).all(row.id, ...folded);
+      if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
+      const snippets = lines.map((segment) => {
         const body = String(segment.text);
         const lowered = body.toLowerCase();
         let at = -1;
@@ -121,13 +156,13 @@ function createSearch(db) {
           if (found >= 0) matched.add(terms[index]);
         });
         const segmentData = parse(segment.data);
-        const speakerName = names.get(String(segment.speaker)) || segmentData.speaker_name || segment.speaker || '';
+        const speakerName = /^spk-\d/.test(String(segment.speaker)) ? '' : String(segment.speaker || '');
+        if (at < 0) {
+          // The line's speaker is what matched.
+          for (const [index, needle] of folded.entries()) if (speakerName.toLowerCase().includes(needle)) matched.add(terms[index]);
+        }
         // Shown as the detail view shows it ("spk-2" reads "Speaker 2" in the interface language).
         const shownName = rowSpeakerName(extra.speakers, { speaker: segment.speaker, speaker_name: segmentData.speaker_name }, locale);
-        if (at < 0) {
-          // Every term was in the speaker's name.
-          for (const [index, needle] of folded.entries()) if (String(speakerName).toLowerCase().includes(needle)) matched.add(terms[index]);
-        }
         return {
           segment_id: segment.id,
           start_ms: segment.start_ms,
