@@ -10,6 +10,7 @@ const { ControlError } = require('../errors');
 const { EngineWorker } = require('../workers/engine');
 const { TrackPipeline } = require('./pipeline');
 const { SAMPLE_RATE } = require('./wav');
+const { dialogLocale, dialogText } = require('../util/dialog-texts');
 
 // Catalogue texts the page shows for a file it cannot use.
 const UNSUPPORTED = 'Unsupported audio file';
@@ -20,11 +21,21 @@ const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
 
-const DIALOG_FILTERS = [
-  { name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'] },
-  { name: 'Video', extensions: ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'] },
-  { name: 'All files', extensions: ['*'] },
-];
+const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'];
+const VIDEO_EXTENSIONS = ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'];
+
+// The file dialog's title and filters in the interface locale.
+function importDialog(code) {
+  return {
+    title: dialogText('importTitle', code),
+    properties: ['openFile'],
+    filters: [
+      { name: dialogText('audio', code), extensions: AUDIO_EXTENSIONS },
+      { name: dialogText('video', code), extensions: VIDEO_EXTENSIONS },
+      { name: dialogText('allFiles', code), extensions: ['*'] },
+    ],
+  };
+}
 
 // The file as the page shows it; a path that is no readable, non-empty regular file is refused
 // before anything else happens.
@@ -98,7 +109,7 @@ class Importer {
     } else {
       let answer;
       try {
-        answer = await this.ctx.host.native('dialog.open', { title: 'Import audio', properties: ['openFile'], filters: DIALOG_FILTERS });
+        answer = await this.ctx.host.native('dialog.open', importDialog(dialogLocale(this.ctx)));
       } catch (error) {
         throw new ControlError('error.operation_failed', error.message);
       }
