@@ -1288,6 +1288,9 @@ const MurlexLocaleData = (() => {
     "取消任务": [null, "Cancel task", "Cancelar tarea", "タスクをキャンセル", "작업 취소", "Annuler la tâche", "Aufgabe abbrechen", "Отменить задачу"],
 
 
+    // new meeting, import, first run, captions and settings (prepare area)
+    "我们先在销售团队试点，周五前把材料准备好。": [null, "Let’s pilot with the sales team first and have the materials ready by Friday.", "Empecemos con un piloto en el equipo de ventas y tengamos los materiales listos el viernes.", "まず営業チームで試験運用し、金曜までに資料を用意しましょう。", "먼저 영업팀에서 시범 운영하고 금요일까지 자료를 준비합시다.", "Commençons par un pilote avec l’équipe commerciale et préparons les documents d’ici vendredi.", "Wir starten zuerst einen Pilot mit dem Vertrieb und haben die Unterlagen bis Freitag fertig.", "Сначала запустим пилот в отделе продаж и подготовим материалы к пятнице."],
+    // end prepare area
   };
 
   const themeLabels = {

@@ -171,7 +171,10 @@ async function openModal(kind) {
       && settingsSurface.mode === (settingsPageMode(kind) ? "page" : "dialog")) {
     return true;
   }
-  if (settingsSurface.kind === "models" && kind !== "models") settingsSurface.libraryReturnKind = null;
+  if (settingsSurface.kind === "models" && kind !== "models") {
+    settingsSurface.libraryReturnKind = null;
+    if (typeof MurlexModelLibrary === "object" && MurlexModelLibrary) MurlexModelLibrary.cancelReturn();
+  }
   const handler = settingsKindHandlers[kind] || {};
   if (typeof handler.load === "function") {
     try {
@@ -426,6 +429,7 @@ function closeModal() {
   dropAiConfigurationDrafts();
   const returnKind = closing === "models" ? settingsSurface.libraryReturnKind : null;
   settingsSurface.libraryReturnKind = null;
+  if (typeof MurlexModelLibrary === "object" && MurlexModelLibrary) MurlexModelLibrary.cancelReturn();
   settingsSurface.confirmAction = null;
   if (returnKind) {
     openModal(returnKind);

@@ -330,9 +330,14 @@ function register(ctx) {
 
   // ---- preferences ----
 
+  // The preferences as the settings page reads them, with whether meeting detection can run on
+  // this machine (its switch is offered exactly where it does).
+  const detectionAvailable = () => Boolean(ctx.workers.audio && ctx.workers.audio.available);
+  const preferencesReply = (value) => ({ ...value, meetingDetection: detectionAvailable() });
+
   registry.handle('desktop.preferences.get', async (payload, request) => {
     if (!request || request.label === 'main') state.pageReady = true;
-    return prefs.get();
+    return preferencesReply(prefs.get());
   });
 
   registry.handle('desktop.preferences.save', async (payload, request) => {
@@ -350,25 +355,25 @@ function register(ctx) {
     }
     await syncTray();
     await syncCapsule();
-    return prefs.get();
+    return preferencesReply(prefs.get());
   });
 
   registry.handle('desktop.capture.remember', async (payload, request) => {
     sender(request, 'main');
     const mode = payloads.oneOf(payloads.object(payload), 'mode', ['phone', 'both', 'mic', 'system']);
-    return prefs.save({ lastCaptureMode: mode });
+    return preferencesReply(prefs.save({ lastCaptureMode: mode }));
   });
 
   registry.handle('desktop.meeting-app', async (payload, request) => {
     sender(request, 'main');
     const body = payloads.object(payload);
-    if (Object.hasOwn(body, 'remove')) return prefs.removeMeetingApp(payloads.string(body, 'remove', { max: 4096 }));
+    if (Object.hasOwn(body, 'remove')) return preferencesReply(prefs.removeMeetingApp(payloads.string(body, 'remove', { max: 4096 })));
     const picked = await native('dialog.open', { label: 'main', title: 'Murlex', properties: [], defaultPath: '/usr/bin' });
     const file = picked && !picked.canceled && Array.isArray(picked.filePaths) ? picked.filePaths[0] : null;
-    if (!file) return prefs.get();
+    if (!file) return preferencesReply(prefs.get());
     const own = [process.execPath, ctx.workers.audio && ctx.workers.audio.program, ctx.workers.speech && ctx.workers.speech.program,
       ctx.env && ctx.env.MURLEX_HOST_BIN].filter(Boolean);
-    return prefs.addMeetingApp(meetingAppFromPath(file, { ownPrograms: own }));
+    return preferencesReply(prefs.addMeetingApp(meetingAppFromPath(file, { ownPrograms: own })));
   });
 
   // ---- global shortcuts ----

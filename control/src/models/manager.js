@@ -328,7 +328,12 @@ class ModelManager {
   // Starts or resumes a download; answers once it is under way (or queued).
   async download(id, { source } = {}) {
     const entry = this.entry(id);
-    if (this.isInstalled(id)) return { model_id: id, status: 'ready' };
+    if (this.isInstalled(id)) {
+      // Installed meanwhile (another window, files put in place): a page that just marked the
+      // model as downloading hears that it is ready instead of waiting for progress forever.
+      this.status(id, 'ready');
+      return { model_id: id, status: 'ready' };
+    }
     if (this.transfers.has(id) || this.starting.has(id)) return { model_id: id, status: 'downloading' };
     this.starting.add(id);
     try {
