@@ -65,6 +65,8 @@ test('preferences: defaults, one checked member per save, capture mode, meeting 
     assert.deepEqual(await host.request('desktop.preferences.get'), {
       closeBehavior: 'quit', trayVisibility: 'always', autoCapsule: true, meetingPrompts: true, meetingApps: [],
       recordingShortcut: 'Alt+CommandOrControl+R', pauseShortcut: '', lastCaptureMode: 'both',
+      // Whether meeting detection can run here (the audio agent is present), so its switch is offered.
+      meetingDetection: Boolean(process.env.MURLEX_AUDIO_BIN),
     });
     assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'hide' })).closeBehavior, 'hide');
     assert.equal((await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Shift+K' })).pauseShortcut, 'Control+Shift+K');
