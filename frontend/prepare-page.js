@@ -553,8 +553,10 @@ async function startConfiguredRecording(payload, captureMode) {
   }
   if (answer) {
     forgetPreparedTitle();
-    activateMeeting(answer, payload);
+    // Said (and the downloads started) before the live view takes over, so nothing there can
+    // swallow it.
     announcePendingModels(answer, "正在录音。模型下载完成前没有实时字幕，会议结束后会自动转写这段录音。");
+    activateMeeting(answer, payload);
   }
   return answer;
 }
