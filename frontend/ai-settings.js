@@ -449,12 +449,64 @@ function renderAiFeaturesPage(kind) {
       <button type="button" role="tab" class="ai-feature-tab" data-ai-tab="summary-model" aria-selected="${kind === "summary-model" ? "true" : "false"}">${t("会议纪要")}</button>
       <button type="button" role="tab" class="ai-feature-tab" data-ai-tab="ai-assist" aria-selected="${kind === "ai-assist" ? "true" : "false"}">${t("AI 笔记")}</button>
     </div>` : "";
+  const demo = page ? settingsRaw(aiFeatureDemoMarkup(kind, "request")) : "";
   return settingsHtml`<div class="settings-page ai-features-page" data-ai-kind="${kind}">
     <header class="settings-page-header"><h2 id="settings-modal-title">${title}</h2></header>
     ${tabs}
+    ${demo}
     ${kind === "ai-assist" ? renderAiAssistForm() : renderSummaryForm(page)}
   </div>`.text;
 }
+
+// ---- the before/after scene of the AI features page ----
+// A transcript line and what the feature makes of it: a suggested note (AI notes), or a decision
+// and an action item (meeting notes). It steps request -> suggested -> written -> request, one
+// step per run of the transcript line's animation, and holds still while it has the focus.
+const AI_DEMO_STAGES = Object.freeze(["request", "suggested", "written"]);
+
+function aiFeatureDemoMarkup(kind, stage) {
+  const notes = kind === "ai-assist";
+  const result = notes
+    ? `<p class="ai-demo-note">${escapeHtml(t("确认试点范围，周五前准备好试点材料。"))}</p>`
+    : `<h4>${escapeHtml(t("决定"))}</h4><p class="ai-demo-decision">${escapeHtml(t("先在销售团队试点。"))}</p>
+       <h4>${escapeHtml(t("待办"))}</h4><p class="ai-demo-action">${escapeHtml(t("周五前准备好试点材料。"))}</p>`;
+  return `<section class="ai-feature-demo" data-ai-demo="${notes ? "notes" : "summary"}" data-stage="${escapeHtml(stage)}" aria-live="polite">
+    <p class="ai-demo-transcript"><span class="ai-demo-line">${escapeHtml(t("我们先在销售团队试点，周五前把材料准备好。"))}</span></p>
+    <div class="ai-demo-result"${stage === "request" ? " hidden" : ""}>${result}</div>
+    <p class="ai-demo-status">${stage === "written" ? escapeHtml(t(notes ? "已加入笔记" : "已保存")) : ""}</p>
+    <div class="ai-demo-actions">
+      <button type="button" class="ui-button" data-ai-demo-step="suggested"${stage === "request" ? "" : " hidden"}>${escapeHtml(t("请求 AI 建议"))}</button>
+      <button type="button" class="ui-button ui-button-primary" data-ai-demo-step="written"${stage === "suggested" ? "" : " hidden"}>${escapeHtml(t("加入笔记"))}</button>
+    </div>
+  </section>`;
+}
+
+function setAiDemoStage(demo, stage) {
+  if (!demo || !AI_DEMO_STAGES.includes(stage)) return;
+  const kind = demo.dataset.aiDemo === "notes" ? "ai-assist" : "summary-model";
+  const holder = document.createElement("div");
+  holder.innerHTML = aiFeatureDemoMarkup(kind, stage);
+  const fresh = holder.firstElementChild;
+  demo.dataset.stage = stage;
+  demo.replaceChildren(...fresh.childNodes);
+}
+
+document.addEventListener("animationiteration", (event) => {
+  const demo = event.target.closest && event.target.closest(".ai-feature-demo");
+  if (!demo || !event.target.classList.contains("ai-demo-line") || demo.contains(document.activeElement)) return;
+  const next = AI_DEMO_STAGES[(AI_DEMO_STAGES.indexOf(demo.dataset.stage) + 1) % AI_DEMO_STAGES.length];
+  setAiDemoStage(demo, next);
+});
+
+document.addEventListener("click", (event) => {
+  const step = event.target.closest && event.target.closest("[data-ai-demo-step]");
+  if (!step) return;
+  const demo = step.closest(".ai-feature-demo");
+  setAiDemoStage(demo, step.dataset.aiDemoStep);
+  // Keep the keyboard user on the scene: the pressed button is replaced.
+  const next = demo.querySelector("[data-ai-demo-step]:not([hidden])");
+  if (next && document.activeElement === document.body) next.focus({ preventScroll: true });
+});
 
 async function loadAiFeaturesPage(kind) {
   const bridge = aiBridge();
@@ -614,8 +666,9 @@ document.addEventListener("click", (event) => {
       refreshModelConfigModels(modelId);
     }
   } else if (target.closest("[data-ai-manage-library]") && kind) {
+    // Closing the library comes back here, and so does installing a chat model missing now.
     MurlexSettings.setLibraryReturn(kind);
-    openModal("models");
+    MurlexModelLibrary.open({ returnTo: kind });
   } else if (target.closest("[data-ai-use-2b]")) {
     useSmallAiNotesModel();
   }

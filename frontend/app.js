@@ -231,7 +231,7 @@ const languageRenderers = () => [renderPrepareSelects, renderAudioSources, rende
   renderEndMeetingButton, renderGeneralSettings, renderFolderRows, renderDefaultMeetingTitle,
   renderMeetingList, renderWorkspaceNavigation, renderMeetingDetail, renderSegmentProfilePanel,
   renderUpdateButton, renderVoiceProfileEntry, renderRequiredModelsCard, refreshLocalizedTaskCards,
-  renderOpenModal, renderCaptionToggles, renderLiveModelControl, renderNoteHighlightTooltips];
+  renderOpenModal, renderCaptionToggles, renderLiveModelControl, renderNoteHighlightTooltips, renderMobileCard];
 
 function updateLanguageTexts(closedConfirmation, rememberedRow) {
   translationRecords = translationRecords.filter((record) => {

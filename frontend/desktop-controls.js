@@ -445,7 +445,8 @@ async function startQuickRecording({ background = false } = {}) {
     const meetings = await desktopRequest(window.murlex.meeting.list, { include_deleted: false });
     const saved = (Array.isArray(meetings) ? meetings : []).find((meeting) => meeting && !meeting.is_example) || null;
     const data = saved && saved.data && typeof saved.data === "object" ? saved.data : saved || {};
-    const language = data.language || (saved && saved.language) || "auto";
+    // Without a saved meeting, the interface language decides (as on the new-meeting form).
+    const language = data.language || (saved && saved.language) || defaultMeetingLanguage(locale);
     const compatible = data.refined_model_id
       ? MurlexModelSelection.compatibleRefinedModelId(pageModelCatalog(), data.refined_model_id, language) : null;
     const settings = {
@@ -545,7 +546,7 @@ function confirmQuitRecording() {
 
 function desktopShortcutName(shortcut) {
   if (!shortcut) return t("未设置");
-  const platform = window.murlex && window.murlex.process ? window.murlex.process.platform : "linux";
+  const platform = window.murlex && typeof window.murlex.platform === "string" ? window.murlex.platform : "";
   const order = ["Control", "Alt", "Shift", "Command"];
   const parts = shortcut.split("+").map((part) => (part === "CommandOrControl" ? (platform === "darwin" ? "Command" : "Control") : part));
   const modifiers = order.filter((name) => parts.includes(name));
@@ -610,12 +611,12 @@ function renderDesktopSettings() {
     return;
   }
   const prefs = desktopPreferences;
-  const platform = window.murlex && window.murlex.process ? window.murlex.process.platform : "linux";
   const closeOptions = [{ value: "hide", label: `${t("隐藏到")}${t("系统托盘")}` }, { value: "quit", label: t("退出应用") }];
   const closeNote = prefs.closeBehavior === "hide" ? t("关闭窗口后继续录音，可从菜单栏或托盘重新打开。") : t("退出会结束并保存当前录音");
   const trayOptions = [{ value: "always", label: t("始终显示") }, { value: "background", label: t("仅在窗口隐藏时") }];
   const apps = (prefs.meetingApps || []).map((app) => `<li class="desktop-app-row"><span>${escapeHtml(app.name)}</span><button type="button" class="text-button" data-desktop-app-remove="${escapeHtml(app.id)}" title="${escapeHtml(app.id)}">${escapeHtml(t("移除"))}</button></li>`).join("");
-  const promptRows = platform === "linux" ? "" : `
+  // Offered wherever the service can detect meeting audio (it says so with the preferences).
+  const promptRows = prefs.meetingDetection === false ? "" : `
       <div class="settings-general-row"><div><span>${escapeHtml(t("会议录音提醒"))}</span></div>${desktopSwitch("meetingPrompts", prefs.meetingPrompts, t("会议录音提醒"))}</div>
       <div class="settings-general-row desktop-apps"><div><span>${escapeHtml(t("自定义会议应用"))}</span><ul class="desktop-app-list">${apps}</ul></div><button type="button" class="text-button" data-desktop-app-add>${escapeHtml(t("添加会议应用"))}</button></div>`;
   holder.hidden = false;

@@ -179,18 +179,24 @@
     }
 
     requestAnimationFrame(() => {
-      if (following) {
-        scrolling = true;
-        elements.body.scrollTop = elements.body.scrollHeight;
-      }
+      if (!following) return;
+      const body = elements.body;
+      const bottom = Math.max(0, body.scrollHeight - body.clientHeight);
+      // A view already at the bottom does not move and fires no scroll event: nothing to skip.
+      if (Math.abs(body.scrollTop - bottom) < 1) return;
+      body.scrollTop = bottom;
+      drawnScrollTop = body.scrollTop;
     });
   }
 
-  // Scrolls made by drawing do not change the follow flag.
-  let scrolling = false;
+  // Scrolls made by drawing do not change the follow flag; only the event of that very position
+  // is skipped, so the user's next scroll always counts.
+  let drawnScrollTop = null;
   elements.body.addEventListener("scroll", () => {
-    if (scrolling) { scrolling = false; return; }
     const body = elements.body;
+    const drawn = drawnScrollTop;
+    drawnScrollTop = null;
+    if (drawn !== null && Math.abs(body.scrollTop - drawn) < 1) return;
     state.follow = body.scrollHeight - body.scrollTop - body.clientHeight <= FOLLOW_SLACK;
   });
 

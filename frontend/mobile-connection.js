@@ -55,6 +55,8 @@ function renderMobileCard() {
   const card = document.getElementById("mobile-nav");
   if (!card) return;
   const status = mobileConnection.status;
+  // Until the service answers, the card keeps its neutral first text.
+  if (!status) return;
   const label = mobileConnectionLabel(status);
   const connected = ((status && status.devices) || []).filter((device) => device.connected).map((device) => String(device.name));
   const text = card.querySelector(".mobile-nav-status");

@@ -649,9 +649,11 @@
     }
     if (transfer && !transfer.error && !transfer.cancelled) {
       if (transfer.cancelling) return "";
+      // Pause (harmless, resumable) takes the place of the Download just pressed; Cancel sits
+      // apart, so a second click on the same spot never throws the download away.
       return [
-        transfer.paused ? modelActionButton("resume", "继续", model.id, name) : modelActionButton("pause", "暂停", model.id, name),
         modelActionButton("cancel", "取消", model.id, name),
+        transfer.paused ? modelActionButton("resume", "继续", model.id, name) : modelActionButton("pause", "暂停", model.id, name),
       ];
     }
     // A failed download (this run, or left from an earlier one) can be retried or deleted.

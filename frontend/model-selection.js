@@ -53,13 +53,22 @@ const MurlexModelSelection = (() => {
     return selectableRefinedModels(catalog).filter((model) => modelSupportsLanguage(model, wanted));
   }
 
-  function declaredDefaultModelId(catalog, language) {
+  // `interfaceLanguage` (optional) tells what "mixed languages" mixes: the interface language
+  // with others. The catalogue's default for "auto" may not recognise it at all (a European
+  // multilingual model for a Chinese user); then the first mixed-language model that also
+  // recognises the interface language is the default.
+  function declaredDefaultModelId(catalog, language, interfaceLanguage) {
     const wanted = orAuto(language);
     const selectable = selectableRefinedModels(catalog);
     const declared = selectable.find((model) => textList(model.default_for_languages).includes(wanted));
-    if (declared) return declared.id;
     const supporting = selectable.find((model) => modelSupportsLanguage(model, wanted));
-    return supporting ? supporting.id : undefined;
+    const chosen = declared || supporting;
+    if (wanted === "auto" && chosen && typeof interfaceLanguage === "string" && interfaceLanguage && interfaceLanguage !== "auto"
+        && !modelSupportsLanguage(chosen, interfaceLanguage)) {
+      const mixing = selectable.find((model) => modelSupportsLanguage(model, "auto") && modelSupportsLanguage(model, interfaceLanguage));
+      if (mixing) return mixing.id;
+    }
+    return chosen ? chosen.id : undefined;
   }
 
   function compatibleRefinedModelId(catalog, modelId, language) {
@@ -72,20 +81,24 @@ const MurlexModelSelection = (() => {
     return sibling ? sibling.id : null;
   }
 
-  function defaultRefinedModelId({ catalog, language, installed, preferred, fallback } = {}) {
+  function defaultRefinedModelId({ catalog, language, installed, preferred, fallback, interfaceLanguage } = {}) {
     // An explicit choice stays, installed or not: replacing it by an installed fallback would drop it.
     const kept = compatibleRefinedModelId(catalog, preferred, language);
     if (kept) return kept;
-    const declared = declaredDefaultModelId(catalog, language) || fallback;
+    const declared = declaredDefaultModelId(catalog, language, interfaceLanguage) || fallback;
     if (!declared) return undefined;
     if (isInstalled(installed, declared)) return declared;
-    // Rather an installed model that fits than asking for a large download.
-    const ready = refinedModelsForLanguage(catalog, language).find((model) => isInstalled(installed, model.id));
+    // Rather an installed model that fits than asking for a large download (for mixed languages,
+    // one that also recognises the interface language when there is one).
+    const fitting = refinedModelsForLanguage(catalog, language).filter((model) => isInstalled(installed, model.id));
+    const mixing = orAuto(language) === "auto" && interfaceLanguage
+      ? fitting.find((model) => modelSupportsLanguage(model, interfaceLanguage)) : null;
+    const ready = mixing || fitting[0];
     return ready ? ready.id : declared;
   }
 
-  function refinedModelOptions({ catalog, language, installed, downloadWord = "", recommendedWord = "", formatSize = String } = {}) {
-    const recommended = declaredDefaultModelId(catalog, language);
+  function refinedModelOptions({ catalog, language, installed, downloadWord = "", recommendedWord = "", formatSize = String, interfaceLanguage } = {}) {
+    const recommended = declaredDefaultModelId(catalog, language, interfaceLanguage);
     return refinedModelsForLanguage(catalog, language).map((model) => {
       const label = isInstalled(installed, model.id)
         ? model.name
@@ -175,8 +188,12 @@ function refinedModelsForLanguage(language) {
   return MurlexModelSelection.refinedModelsForLanguage(pageModelCatalog(), language);
 }
 
+function pageInterfaceLanguage() {
+  return typeof locale === "string" ? locale : undefined;
+}
+
 function manifestDefaultRefinedModelId(language) {
-  return MurlexModelSelection.declaredDefaultModelId(pageModelCatalog(), language);
+  return MurlexModelSelection.declaredDefaultModelId(pageModelCatalog(), language, pageInterfaceLanguage());
 }
 
 function modelSupportsLanguage(model, language) {
@@ -195,6 +212,7 @@ function defaultRefinedModelId(language) {
     installed: pageInstalledModels(),
     preferred: storedPreferredModels()[wanted],
     fallback: DEFAULT_REFINED_MODEL_ID,
+    interfaceLanguage: pageInterfaceLanguage(),
   });
 }
 
@@ -208,6 +226,7 @@ function refinedModelOptions(language) {
     downloadWord: t("下载"),
     recommendedWord: recommended,
     formatSize: typeof formatBytes === "function" ? formatBytes : String,
+    interfaceLanguage: pageInterfaceLanguage(),
   });
 }
 

@@ -540,7 +540,10 @@ async function startConfiguredRecording(payload, captureMode) {
   if (mode === "phone" && !readyPhone()) throw new Error(t(PHONE_NOT_READY));
   const client = window.murlexClient;
   if (!client) throw new Error(t("error.operation_failed"));
-  const answer = await client.start(payload, inputs, storedMicDevice());
+  // Computer capture starts at once even while the recognition model is missing: the audio is
+  // kept and transcribed once the model is installed. A phone still waits for its models.
+  const body = mode === "phone" ? payload : { ...payload, transcribe_later: true };
+  const answer = await client.start(body, inputs, storedMicDevice());
   if (answer && Array.isArray(answer.model_required)) {
     queueModelTask("meeting.start", payload, answer.model_required, inputs);
     downloadRequiredModels(answer.model_required);
@@ -548,8 +551,33 @@ async function startConfiguredRecording(payload, captureMode) {
     presentToast(t("正在下载本次会议所需的模型，准备好后会自动开始录音。"), null, "info");
     return null;
   }
-  if (answer) activateMeeting(answer, payload);
+  if (answer) {
+    forgetPreparedTitle();
+    // Said (and the downloads started) before the live view takes over, so nothing there can
+    // swallow it.
+    announcePendingModels(answer, "正在录音。模型下载完成前没有实时字幕，会议结束后会自动转写这段录音。");
+    activateMeeting(answer, payload);
+  }
   return answer;
+}
+
+// A meeting the service made before its models were installed: the downloads start now and the
+// user hears at once what happens to the audio.
+function announcePendingModels(meeting, message) {
+  const pending = meeting && Array.isArray(meeting.models_pending) ? meeting.models_pending.filter((id) => typeof id === "string" && id) : [];
+  if (!pending.length) return false;
+  downloadRequiredModels(pending);
+  renderModelDownloadQueue(true);
+  presentToast(t(message), null, "info");
+  return true;
+}
+
+// A meeting was made from the form: the next one starts from the default title again.
+function forgetPreparedTitle() {
+  prepareState.titleEdited = false;
+  prepareState.title = defaultTitle();
+  const field = prepareForm()?.elements.title;
+  if (field) field.value = prepareState.title;
 }
 
 async function submitPrepareForm() {
@@ -562,10 +590,18 @@ async function submitPrepareForm() {
     const payload = meetingPayloadFromForm();
     if (!payload.title) payload.title = defaultTitle();
     if (importing) {
-      const body = { ...payload, path: prepareState.selection ? prepareState.selection.path : "selected-by-desktop" };
+      const body = { ...payload, path: prepareState.selection ? prepareState.selection.path : "selected-by-desktop", transcribe_later: true };
       if (prepareState.meetingDate) body.meeting_date = prepareState.meetingDate;
       const meeting = await prepareBridge().meeting.import(body);
+      if (meeting && Array.isArray(meeting.model_required)) {
+        // A service that cannot keep the file first: say so and fetch the models.
+        downloadRequiredModels(meeting.model_required);
+        renderModelDownloadQueue(true);
+        throw new Error(t("需要先下载所需模型才能导入这段音频。模型下载完成后请再次导入。"));
+      }
       if (!meeting || !meeting.id) return;
+      announcePendingModels(meeting, "音频已导入。所需模型下载完成后会自动转写。");
+      forgetPreparedTitle();
       setMeetingDate("");
       prepareState.selection = null;
       renderImportSelection();

@@ -171,7 +171,10 @@ async function openModal(kind) {
       && settingsSurface.mode === (settingsPageMode(kind) ? "page" : "dialog")) {
     return true;
   }
-  if (settingsSurface.kind === "models" && kind !== "models") settingsSurface.libraryReturnKind = null;
+  if (settingsSurface.kind === "models" && kind !== "models") {
+    settingsSurface.libraryReturnKind = null;
+    if (typeof MurlexModelLibrary === "object" && MurlexModelLibrary) MurlexModelLibrary.cancelReturn();
+  }
   const handler = settingsKindHandlers[kind] || {};
   if (typeof handler.load === "function") {
     try {
@@ -339,6 +342,11 @@ function cancelSurfaceDismissal() {
   surface?.classList.remove("is-leaving");
 }
 
+// Above an open first-run page (which covers the whole window), else at the settings level.
+function settingsSurfaceLevel() {
+  return document.querySelector(".onboarding-page.onboarding-active") ? "1200" : "60";
+}
+
 function showSettingsSurface(kind) {
   const surface = settingsModalElement();
   if (!surface) return;
@@ -349,7 +357,7 @@ function showSettingsSurface(kind) {
     settingsSurface.remembered = active && active !== document.body && !surface.contains(active) ? active : null;
   }
   const mode = configureSettingsPage(kind);
-  surface.style.zIndex = "60";
+  surface.style.zIndex = settingsSurfaceLevel();
   surface.hidden = false;
   surface.dataset.kind = kind;
   const panel = surface.querySelector(".settings-modal-panel");
@@ -426,6 +434,7 @@ function closeModal() {
   dropAiConfigurationDrafts();
   const returnKind = closing === "models" ? settingsSurface.libraryReturnKind : null;
   settingsSurface.libraryReturnKind = null;
+  if (typeof MurlexModelLibrary === "object" && MurlexModelLibrary) MurlexModelLibrary.cancelReturn();
   settingsSurface.confirmAction = null;
   if (returnKind) {
     openModal(returnKind);
@@ -552,7 +561,7 @@ function openConfirmation(title, detail, action, anchor, subject) {
     panel.setAttribute("aria-modal", "true");
     settingsSurface.mode = anchored ? "popover" : "dialog";
     surface.hidden = false;
-    surface.style.zIndex = "60";
+    surface.style.zIndex = settingsSurfaceLevel();
     if (anchored) {
       positionSurfaceAt(panel, anchorBox);
       setShellInert(false);

@@ -2,7 +2,7 @@
 // resolves to a request connection. The control service loads this very file (as it does the model
 // selection rules) so that the page and the service never disagree about a preset's address.
 const MurlexSummaryProviders = (() => {
-  const RECOMMENDED_BUILTIN_MODEL_ID = "qwen3.5-2b-q4_k_m";
+  const RECOMMENDED_BUILTIN_MODEL_ID = "qwen3.5-2b-q4km";
   const MODEL_MAX_CHARS = 128;
   const API_KEY_MAX_CHARS = 512;
   const ENDPOINT_MAX_CHARS = 2048;

@@ -18,7 +18,7 @@ function fixturePath(name = 'chatml') {
 const missing = !engineProgram ? 'no engine in this build'
   : !fixtureDir || !fs.existsSync(fixturePath()) ? 'the GGUF test models are not built' : false;
 
-function installChatModel(dataDir, { id = 'qwen3.5-2b-q4_k_m', fixture = 'chatml' } = {}) {
+function installChatModel(dataDir, { id = 'qwen3.5-2b-q4km', fixture = 'chatml' } = {}) {
   const entry = catalogue.CATALOGUE.find((item) => item.id === id);
   if (!entry) throw new Error(`no catalogue entry ${id}`);
   const folder = path.join(dataDir, 'models', id);

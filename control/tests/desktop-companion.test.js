@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { locateWorker } = require('../src/workers/locate');
 const { FakeHost, tempDir } = require('./fake-host');
 const { MeetingWatch } = require('../src/desktop/detection');
 const { CaptionMirror } = require('../src/desktop/caption');
@@ -65,6 +66,8 @@ test('preferences: defaults, one checked member per save, capture mode, meeting 
     assert.deepEqual(await host.request('desktop.preferences.get'), {
       closeBehavior: 'quit', trayVisibility: 'always', autoCapsule: true, meetingPrompts: true, meetingApps: [],
       recordingShortcut: 'Alt+CommandOrControl+R', pauseShortcut: '', lastCaptureMode: 'both',
+      // Whether meeting detection can run here (the audio agent is present), so its switch is offered.
+      meetingDetection: locateWorker('audio', process.env) !== null,
     });
     assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'hide' })).closeBehavior, 'hide');
     assert.equal((await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Shift+K' })).pauseShortcut, 'Control+Shift+K');

@@ -13,7 +13,7 @@ const STORED_REF = "summary-11111111-2222-4333-8444-555555555555";
 const TYPED_KEY = "sk-typed-secret-0042";
 const controlError = (code, detail) => ({ result: { __murlex_error: { code, detail } } });
 const chatModel = (id, name, status) => ({ id, name, kind: "llama-chat", stages: ["summary"], retired: false, status, size_bytes: 1280835840, quality: 1, speed: 3 });
-const CATALOG = [chatModel("qwen3.5-2b-q4_k_m", "Qwen3.5 2B", "not_installed"), chatModel("qwen3.5-4b-q4_k_m", "Qwen3.5 4B", "not_installed")];
+const CATALOG = [chatModel("qwen3.5-2b-q4km", "Qwen3.5 2B", "not_installed"), chatModel("qwen3.5-4b-q4_k_m", "Qwen3.5 4B", "not_installed")];
 
 async function openAiFeatures(fixtures = {}, storage = {}) {
   const page = await browser.open({ storage, fixtures: {

@@ -53,7 +53,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
   const dataDir = tempDir("murlex-pages-");
   if (meetings.length) seedMeetings(dataDir, meetings);
   if (prepare) await prepare(dataDir);
-  const host = new FakeHost({ env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir }, natives: { ...DEFAULT_NATIVES, ...natives } });
+  const host = new FakeHost({ dataDir, env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir }, natives: { ...DEFAULT_NATIVES, ...natives } });
   const pages = new Set();
   // Events go to the pages in the order the service wrote them.
   let delivery = Promise.resolve();

@@ -189,3 +189,28 @@ test("page wrappers: stored preferences per language, unreadable or failing stor
   assert.doesNotThrow(() => failing.run('rememberPreferredModel("funasr-nano-int8", "zh")'));
   assert.equal(failing.run('defaultRefinedModelId("zh")'), "funasr-nano-int8");
 });
+
+test("mixed languages follow the interface language: a default that cannot recognise it gives way", () => {
+  const installed = new Set();
+  const cases = [
+    // [interface language, expected default for "auto", expected recommended option]
+    ["zh", "qwen3-asr-0.6b-int8"],
+    ["ko", "qwen3-asr-0.6b-int8"],
+    ["en", "parakeet-tdt-0.6b-v3-mlx"],
+    ["de", "parakeet-tdt-0.6b-v3-mlx"],
+    [undefined, "parakeet-tdt-0.6b-v3-mlx"],
+  ];
+  for (const [interfaceLanguage, expected] of cases) {
+    assert.equal(rules.declaredDefaultModelId(CATALOG, "auto", interfaceLanguage), expected, `declared for ${interfaceLanguage}`);
+    assert.equal(rules.defaultRefinedModelId({ catalog: CATALOG, language: "auto", installed, interfaceLanguage }), expected);
+    const badges = rules.refinedModelOptions({ catalog: CATALOG, language: "auto", installed, recommendedWord: "Recommended", interfaceLanguage })
+      .filter(([, , badge]) => badge).map(([value]) => value);
+    assert.deepEqual(badges, [expected]);
+  }
+  // A named meeting language is never changed by the interface language.
+  assert.equal(rules.declaredDefaultModelId(CATALOG, "en", "zh"), "parakeet-tdt-0.6b-v3-mlx");
+  // Installed models: the one that also recognises the interface language wins over the first.
+  const both = new Set(["parakeet-tdt-0.6b-v3-mlx", "qwen3-asr-0.6b-int8"]);
+  assert.equal(rules.defaultRefinedModelId({ catalog: CATALOG, language: "auto", installed: new Set(["parakeet-tdt-0.6b-v3-mlx"]), interfaceLanguage: "zh" }), "parakeet-tdt-0.6b-v3-mlx");
+  assert.equal(rules.defaultRefinedModelId({ catalog: CATALOG, language: "auto", installed: both, interfaceLanguage: "zh" }), "qwen3-asr-0.6b-int8");
+});

@@ -24,6 +24,23 @@ const EDGE = 24;
 const PROMPT_SIZE = { width: 380, height: 170 };
 const CAPTION_SIZE = { width: 640, height: 200 };
 const FALLBACK_AREA = { x: 0, y: 0, width: 1280, height: 800 };
+// The main window's control bar (live view) sits in this strip at its bottom edge.
+const MAIN_CONTROL_STRIP = 120;
+
+// Where the caption opens: centred at the bottom of the work area, unless that covers the main
+// window's control bar; then below the main window when there is room, else just above the bar.
+function captionBounds(area, main, size = CAPTION_SIZE) {
+  const x = Math.round(area.x + (area.width - size.width) / 2);
+  const bounds = { x, y: Math.round(area.y + area.height - size.height - EDGE * 2), ...size };
+  if (!main) return bounds;
+  const mainBottom = main.y + main.height;
+  const strip = { x: main.x, y: mainBottom - MAIN_CONTROL_STRIP, width: main.width, height: MAIN_CONTROL_STRIP };
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  if (!overlaps(bounds, strip)) return bounds;
+  const below = mainBottom + EDGE;
+  if (below + size.height <= area.y + area.height) return { ...bounds, y: Math.round(below) };
+  return { ...bounds, y: Math.round(Math.max(area.y, strip.y - EDGE - size.height)) };
+}
 
 const ACTION_TIMEOUT_MS = 15000;
 // The quit question waits for the user.
@@ -330,9 +347,14 @@ function register(ctx) {
 
   // ---- preferences ----
 
+  // The preferences as the settings page reads them, with whether meeting detection can run on
+  // this machine (its switch is offered exactly where it does).
+  const detectionAvailable = () => Boolean(ctx.workers.audio && ctx.workers.audio.available);
+  const preferencesReply = (value) => ({ ...value, meetingDetection: detectionAvailable() });
+
   registry.handle('desktop.preferences.get', async (payload, request) => {
     if (!request || request.label === 'main') state.pageReady = true;
-    return prefs.get();
+    return preferencesReply(prefs.get());
   });
 
   registry.handle('desktop.preferences.save', async (payload, request) => {
@@ -350,25 +372,25 @@ function register(ctx) {
     }
     await syncTray();
     await syncCapsule();
-    return prefs.get();
+    return preferencesReply(prefs.get());
   });
 
   registry.handle('desktop.capture.remember', async (payload, request) => {
     sender(request, 'main');
     const mode = payloads.oneOf(payloads.object(payload), 'mode', ['phone', 'both', 'mic', 'system']);
-    return prefs.save({ lastCaptureMode: mode });
+    return preferencesReply(prefs.save({ lastCaptureMode: mode }));
   });
 
   registry.handle('desktop.meeting-app', async (payload, request) => {
     sender(request, 'main');
     const body = payloads.object(payload);
-    if (Object.hasOwn(body, 'remove')) return prefs.removeMeetingApp(payloads.string(body, 'remove', { max: 4096 }));
+    if (Object.hasOwn(body, 'remove')) return preferencesReply(prefs.removeMeetingApp(payloads.string(body, 'remove', { max: 4096 })));
     const picked = await native('dialog.open', { label: 'main', title: 'Murlex', properties: [], defaultPath: '/usr/bin' });
     const file = picked && !picked.canceled && Array.isArray(picked.filePaths) ? picked.filePaths[0] : null;
-    if (!file) return prefs.get();
+    if (!file) return preferencesReply(prefs.get());
     const own = [process.execPath, ctx.workers.audio && ctx.workers.audio.program, ctx.workers.speech && ctx.workers.speech.program,
       ctx.env && ctx.env.MURLEX_HOST_BIN].filter(Boolean);
-    return prefs.addMeetingApp(meetingAppFromPath(file, { ownPrograms: own }));
+    return preferencesReply(prefs.addMeetingApp(meetingAppFromPath(file, { ownPrograms: own })));
   });
 
   // ---- global shortcuts ----
@@ -573,11 +595,7 @@ function register(ctx) {
     }
     caption.reset();
     const area = await workArea();
-    const bounds = {
-      x: Math.round(area.x + (area.width - CAPTION_SIZE.width) / 2),
-      y: Math.round(area.y + area.height - CAPTION_SIZE.height - EDGE * 2),
-      ...CAPTION_SIZE,
-    };
+    const bounds = captionBounds(area, state.mainBounds);
     captionWindow.open = true;
     captionWindow.loaded = false;
     captionWindow.position = { x: bounds.x, y: bounds.y };
@@ -674,6 +692,9 @@ function register(ctx) {
     if (area && [area.x, area.y, area.width, area.height].every(Number.isFinite)) state.workArea = area;
   });
   registry.onHost('window.bounds', (message) => {
+    if (message && message.label === 'main' && message.bounds && ['x', 'y', 'width', 'height'].every((key) => Number.isFinite(message.bounds[key]))) {
+      state.mainBounds = { x: message.bounds.x, y: message.bounds.y, width: message.bounds.width, height: message.bounds.height };
+    }
     if (message && message.label === CAPTION && message.bounds && captionWindow.open) {
       captionWindow.position = { x: message.bounds.x, y: message.bounds.y };
     }
@@ -692,4 +713,4 @@ function register(ctx) {
   };
 }
 
-module.exports = { register, COLLAPSED, EXPANDED };
+module.exports = { register, COLLAPSED, EXPANDED, captionBounds };

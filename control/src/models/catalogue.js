@@ -238,7 +238,9 @@ const CATALOGUE = [
 
   // ---- local chat models (meeting notes) ----
   {
-    id: 'qwen3.5-2b-q4_k_m',
+    id: 'qwen3.5-2b-q4km',
+    // Stored under this id by earlier versions (folders, download rows, AI configurations).
+    former_ids: ['qwen3.5-2b-q4_k_m'],
     name: 'Qwen3.5 2B',
     kind: 'llama-chat',
     stages: ['summary'],
@@ -334,6 +336,9 @@ function validateCatalogue(entries) {
     if (!/^[a-z0-9][a-z0-9._-]*$/.test(entry.id) || entry.id.includes('..')) throw new Error(`bad model id ${entry.id}`);
     if (seen.has(entry.id)) throw new Error(`model ${entry.id} listed twice`);
     seen.add(entry.id);
+    for (const former of entry.former_ids || []) {
+      if (!/^[a-z0-9][a-z0-9._-]*$/.test(former) || former.includes('..')) throw new Error(`bad former id ${former}`);
+    }
     if (!Array.isArray(entry.downloads) || !entry.downloads.length) throw new Error(`model ${entry.id} has no download`);
     for (const file of entry.downloads) {
       if (!/^[A-Za-z0-9][A-Za-z0-9._-]*$/.test(file.name)) throw new Error(`bad file name ${file.name}`);
@@ -343,7 +348,29 @@ function validateCatalogue(entries) {
       if (name.split('/').some((part) => part === '..') || name.startsWith('/')) throw new Error(`bad path ${name}`);
     }
   }
+  for (const [former, current] of aliasesOf(entries)) {
+    if (seen.has(former)) throw new Error(`former id ${former} of ${current} is a current id`);
+  }
   return entries;
 }
 
-module.exports = { CATALOGUE: validateCatalogue(CATALOGUE), publicEntry, fileAddress, downloadSize, validateCatalogue };
+// Former id -> current id, so that an id stored by an earlier version still resolves.
+function aliasesOf(entries) {
+  const aliases = new Map();
+  for (const entry of entries) {
+    for (const former of entry.former_ids || []) aliases.set(former, entry.id);
+  }
+  return aliases;
+}
+
+const MODEL_ALIASES = aliasesOf(CATALOGUE);
+
+// The current id of a model id that may have been stored by an earlier version.
+function canonicalModelId(id, aliases = MODEL_ALIASES) {
+  return typeof id === 'string' && aliases.has(id) ? aliases.get(id) : id;
+}
+
+module.exports = {
+  CATALOGUE: validateCatalogue(CATALOGUE), publicEntry, fileAddress, downloadSize, validateCatalogue, aliasesOf,
+  canonicalModelId, MODEL_ALIASES,
+};

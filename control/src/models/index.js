@@ -5,7 +5,7 @@
 const path = require('node:path');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
-const { CATALOGUE } = require('./catalogue');
+const { CATALOGUE, aliasesOf, canonicalModelId } = require('./catalogue');
 const { ModelManager, ModelError } = require('./manager');
 
 // The page words download failures from their text (the thrown object's message), so a model
@@ -27,7 +27,10 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
     ...managerOptions,
   });
 
-  const modelId = (payload) => payloads.string(payloads.object(payload), 'model_id', { max: 200, allowEmpty: false });
+  // Ids stored by an earlier version (a renamed model) resolve to the current id everywhere.
+  const aliases = aliasesOf(catalogue);
+  const current = (id) => canonicalModelId(id, aliases);
+  const modelId = (payload) => current(payloads.string(payloads.object(payload), 'model_id', { max: 200, allowEmpty: false }));
   const guarded = (fn) => async (payload) => {
     try {
       return await fn(payload);
@@ -49,26 +52,27 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
   ctx.services.models = {
     manager,
     list: () => manager.list(),
-    installedPath: (id) => manager.installedPath(id),
-    isInstalled: (id) => manager.isInstalled(id),
-    missing: (ids) => manager.missing(ids),
+    canonicalId: current,
+    installedPath: (id) => manager.installedPath(current(id)),
+    isInstalled: (id) => manager.isInstalled(current(id)),
+    missing: (ids) => manager.missing(ids.map(current)),
     // null when every model is installed; else {model_required: ids} after telling the main
     // window (which queues the task and downloads them).
     ensure: (ids, { task, payload } = {}) => {
-      const missing = manager.require(ids, { task, payload });
+      const missing = manager.require(ids.map(current), { task, payload });
       return missing ? { model_required: missing } : null;
     },
     pick: (options) => manager.pick(options),
     // The recognition model a meeting in `language` uses, by the same rules as the page: the
     // engine's load description, or {model_required: [id]} when it is not installed.
     recognitionModelFor: (language, preferredId) => {
-      const id = manager.pick({ language, preferred: preferredId });
+      const id = manager.pick({ language, preferred: current(preferredId) });
       if (!id) return { model_required: ['funasr-nano-int8'] };
       if (!manager.isInstalled(id)) return { model_required: [id] };
       return { ...manager.loadSpec(id), language: language || 'auto' };
     },
     loadSpec: (id) => {
-      try { return manager.loadSpec(id); } catch (error) { throw controlError(error); }
+      try { return manager.loadSpec(current(id)); } catch (error) { throw controlError(error); }
     },
     // Before the models folder moves: stop transfers (they come back paused).
     suspendDownloads: async () => {

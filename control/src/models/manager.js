@@ -133,6 +133,7 @@ class ModelManager {
   // A download cut by a quit or a crash comes back paused with its bytes; leftovers of an
   // interrupted install are removed.
   recover() {
+    this.migrateFormerIds();
     for (const row of this.store.all()) {
       if (!this.byId.has(row.id)) continue;
       if (row.status === 'downloading') this.store.put({ ...row, status: 'paused' });
@@ -140,6 +141,37 @@ class ModelManager {
     const root = this.modelsDir();
     for (const leftover of [STAGING, TRASH]) {
       try { fs.rmSync(path.join(root, leftover), { recursive: true, force: true }); } catch (_) { /* not there */ }
+    }
+  }
+
+  // A model renamed since an earlier version: its folder, marker and download row move to the
+  // current id once, so an installed model stays installed. Never overwrites the current id's.
+  migrateFormerIds() {
+    const root = this.modelsDir();
+    for (const entry of this.catalogue) {
+      for (const former of entry.former_ids || []) {
+        const oldFolder = path.join(root, former);
+        const newFolder = this.folder(entry.id);
+        try {
+          const marker = readMarker(oldFolder);
+          if (marker && marker.id === former && !exists(newFolder)) {
+            fs.renameSync(oldFolder, newFolder);
+            fs.writeFileSync(path.join(newFolder, MARKER), `${JSON.stringify({ ...marker, id: entry.id }, null, 2)}\n`);
+          }
+        } catch (error) {
+          this.log(`moving model ${former} to ${entry.id} failed: ${error.message}`);
+        }
+        const row = this.store.get ? this.store.get(former) : this.store.all().find((item) => item.id === former);
+        if (row) {
+          const current = this.store.get ? this.store.get(entry.id) : null;
+          if (!current) {
+            const keep = { ...row, id: entry.id, path: row.path === oldFolder ? newFolder : row.path };
+            delete keep.updated_at;
+            this.store.put(keep);
+          }
+          this.store.delete(former);
+        }
+      }
     }
   }
 
@@ -296,7 +328,12 @@ class ModelManager {
   // Starts or resumes a download; answers once it is under way (or queued).
   async download(id, { source } = {}) {
     const entry = this.entry(id);
-    if (this.isInstalled(id)) return { model_id: id, status: 'ready' };
+    if (this.isInstalled(id)) {
+      // Installed meanwhile (another window, files put in place): a page that just marked the
+      // model as downloading hears that it is ready instead of waiting for progress forever.
+      this.status(id, 'ready');
+      return { model_id: id, status: 'ready' };
+    }
     if (this.transfers.has(id) || this.starting.has(id)) return { model_id: id, status: 'downloading' };
     this.starting.add(id);
     try {

@@ -60,9 +60,20 @@ function register(ctx) {
   const local = new LocalModel({ worker: ctx.workers && ctx.workers.llm, models: null, log: ctx.log });
   const models = () => ctx.services.models || null;
 
+  // A local model stored under the id an earlier version gave it reads as its current id.
+  const currentModelIds = (config) => {
+    const service = models();
+    if (!config || !service || typeof service.canonicalId !== 'function' || !config.providers || typeof config.providers !== 'object') return config;
+    const providers = {};
+    for (const [id, entry] of Object.entries(config.providers)) {
+      providers[id] = entry && typeof entry === 'object' && typeof entry.model === 'string'
+        ? { ...entry, model: service.canonicalId(entry.model) } : entry;
+    }
+    return { ...config, providers };
+  };
   const stored = (purpose) => {
     const value = ctx.store.settings.get(purposeOf(purpose).key, null);
-    return value && typeof value === 'object' ? purposeOf(purpose).normalize(value) : null;
+    return value && typeof value === 'object' ? currentModelIds(purposeOf(purpose).normalize(value)) : null;
   };
   const current = (purpose) => stored(purpose) || purposeOf(purpose).normalize({});
 

@@ -10,6 +10,7 @@ const { ControlError } = require('../errors');
 const { EngineWorker } = require('../workers/engine');
 const { TrackPipeline } = require('./pipeline');
 const { SAMPLE_RATE } = require('./wav');
+const { dialogLocale, dialogText } = require('../util/dialog-texts');
 
 // Catalogue texts the page shows for a file it cannot use.
 const UNSUPPORTED = 'Unsupported audio file';
@@ -20,11 +21,21 @@ const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
 
-const DIALOG_FILTERS = [
-  { name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'] },
-  { name: 'Video', extensions: ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'] },
-  { name: 'All files', extensions: ['*'] },
-];
+const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'];
+const VIDEO_EXTENSIONS = ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'];
+
+// The file dialog's title and filters in the interface locale.
+function importDialog(code) {
+  return {
+    title: dialogText('importTitle', code),
+    properties: ['openFile'],
+    filters: [
+      { name: dialogText('audio', code), extensions: AUDIO_EXTENSIONS },
+      { name: dialogText('video', code), extensions: VIDEO_EXTENSIONS },
+      { name: dialogText('allFiles', code), extensions: ['*'] },
+    ],
+  };
+}
 
 // The file as the page shows it; a path that is no readable, non-empty regular file is refused
 // before anything else happens.
@@ -98,7 +109,7 @@ class Importer {
     } else {
       let answer;
       try {
-        answer = await this.ctx.host.native('dialog.open', { title: 'Import audio', properties: ['openFile'], filters: DIALOG_FILTERS });
+        answer = await this.ctx.host.native('dialog.open', importDialog(dialogLocale(this.ctx)));
       } catch (error) {
         throw new ControlError('error.operation_failed', error.message);
       }
@@ -156,8 +167,13 @@ class Importer {
 
   async runJob(source, settings) {
     const { ctx, deps } = this;
-    const models = await deps.resolveModels(settings.language, settings.refined_model_id);
-    if (models.required) return models.required;
+    let models = await deps.resolveModels(settings.language, settings.refined_model_id);
+    // Asked to keep the file while the models download: the meeting and its audio are made now
+    // and transcribed once they are installed.
+    const pending = models.required && settings.transcribe_later ? models.required.model_required : [];
+    if (models.required && !pending.length) return models.required;
+    if (pending.length) models = { model: null, vadPath: null };
+    const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
     const id = randomUUID();
     const folder = path.join(ctx.locations().recordings, id);
     fs.mkdirSync(folder, { recursive: true });
@@ -186,7 +202,8 @@ class Importer {
       id, title: settings.title || name.replace(/\.[^.]+$/, ''), created_at: now, started_at: now, status: 'importing',
       source: 'import', language: settings.language, workspace_id: settings.workspace_id, folder, updated_at: now,
       data: {
-        ...settings.data, refined_model_id: models.model.id, transcript_model_id: models.model.id,
+        ...settings.data, refined_model_id: modelId, transcript_model_id: models.model ? modelId : null,
+        ...(pending.length ? { models_pending: pending } : {}),
         audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: settings.imported_from || name,
         ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
       },
@@ -196,16 +213,16 @@ class Importer {
 
     let complete = false;
     try {
-      complete = await this.recognise(id, file, data, models, settings);
+      if (models.model) complete = await this.recognise(id, file, data, models, settings);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
     }
     // The meeting and its audio stay whatever happened to the recognition: the transcript can be
     // made again from the meeting.
     deps.records.update(id, { status: 'recorded', ended_at: now + durationMs, duration_ms: durationMs, data: { transcript_incomplete: !complete } });
-    if (!complete) deps.emitMain('worker.warning', { code: 'error.worker_recovery', message: 'The import was saved without a complete transcript', meeting_id: id });
+    if (!complete && !pending.length) deps.emitMain('worker.warning', { code: 'error.worker_recovery', message: 'The import was saved without a complete transcript', meeting_id: id });
     this.progress(id, '转写完成', 100);
-    const meeting = deps.records.full(id);
+    const meeting = { ...deps.records.full(id), ...(pending.length ? { models_pending: pending } : {}) };
     deps.emitMain('meeting.imported', { meeting });
     return meeting;
   }

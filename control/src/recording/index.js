@@ -274,8 +274,14 @@ function register(ctx) {
     if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
     state.starting = true;
     try {
-      const models = await resolveModels(language, settings.refined_model_id);
-      if (models.required) return { required: models.required };
+      let models = await resolveModels(language, settings.refined_model_id);
+      // The page may ask to record at once while the models download: the audio is captured now
+      // and transcribed once they are installed (no live captions meanwhile).
+      const later = body.transcribe_later === true;
+      if (models.required && !later) return { required: models.required };
+      const pending = models.required ? models.required.model_required : [];
+      if (pending.length) models = { model: null, vadPath: null };
+      const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
       const { gain } = await liveSettings(ctx, language);
@@ -287,17 +293,18 @@ function register(ctx) {
         workspace_id: workspaceId, folder, updated_at: now,
         data: {
           ...settings, ...(meetingDate ? { meeting_date: meetingDate } : {}), ...extraData,
-          refined_model_id: models.model.id, transcript_model_id: models.model.id,
+          refined_model_id: modelId, transcript_model_id: models.model ? modelId : null,
           audio_tracks: audioTracks, audio_files: recording.files, paused: false,
+          ...(pending.length ? { models_pending: pending } : {}),
         },
       });
-      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [] };
+      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending };
       state.live = live;
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
-      live.recognizer = await loadRecognizer(models.model, id, workspaceId);
+      live.recognizer = models.model ? await loadRecognizer(models.model, id, workspaceId) : null;
       if (live.recognizer) await startPipelines(live);
-      const meeting = records.full(id);
+      const meeting = { ...records.full(id), ...(pending.length ? { models_pending: pending } : {}) };
       emitMain('meeting.started', { meeting });
       return { meeting, live };
     } finally {
@@ -397,6 +404,7 @@ function register(ctx) {
           data: { paused: false, ...data },
         });
         if (state.live === live) state.live = null;
+        transcribeWhenReady(live);
         const meeting = records.full(live.meetingId);
         for (const listener of live.onFinish || []) {
           try { listener('finished', meeting); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
@@ -405,6 +413,17 @@ function register(ctx) {
       })();
     }
     return live.finishing;
+  }
+
+  // A meeting recorded while its models downloaded: its transcription is handed to the main page
+  // as a refinement waiting for those models (run at once when they arrived meanwhile).
+  function transcribeWhenReady(live) {
+    if (!live.pendingModels || !live.pendingModels.length) return;
+    const data = records.data(live.meetingId) || {};
+    const payload = { meeting_id: live.meetingId, language: live.language || 'auto', ...(data.refined_model_id ? { refined_model_id: data.refined_model_id } : {}) };
+    const models = ctx.services.models;
+    const missing = models && typeof models.ensure === 'function' ? models.ensure(live.pendingModels, { task: 'meeting.refine', payload }) : null;
+    if (!missing) emitMain('model.required', { models: [], task: 'meeting.refine', payload });
   }
 
   function interrupt(live, key, reason) {
@@ -450,6 +469,7 @@ function register(ctx) {
       refined_model_id: settings.refined_model_id,
       workspace_id: optionalText(body, 'workspace_id'),
       meeting_date: optionalText(body, 'meeting_date', 32),
+      transcribe_later: payloads.boolean(body, 'transcribe_later', { optional: true, fallback: false }),
       data: settings,
     });
   });

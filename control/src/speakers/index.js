@@ -10,12 +10,13 @@ const { randomUUID } = require('node:crypto');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
+const { dialogLocale, dialogText } = require('../util/dialog-texts');
 const { readClip, writeWav, durationMs } = require('./audio');
 const { cosine, centroid, bestProfile, nameSpeakers } = require('./naming');
 
 const NAME_MAX = 32;
 const DEFAULT_LIMITS = { max_samples: 10, max_total_seconds: 300, voiceprint_similarity_threshold: 0.7 };
-const AUDIO_FILTERS = [{ name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus'] }];
+const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus'];
 
 function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
@@ -297,7 +298,10 @@ function register(ctx) {
 
   // A recording the user picks, decoded by the engine to 16 kHz mono; null when cancelled.
   async function chosenRecording(request) {
-    const answer = await host.native('dialog.open', { label: (request && request.label) || 'main', properties: ['openFile'], filters: AUDIO_FILTERS });
+    const answer = await host.native('dialog.open', {
+      label: (request && request.label) || 'main', title: dialogText('voiceSampleTitle', dialogLocale(ctx)), properties: ['openFile'],
+      filters: [{ name: dialogText('audio', dialogLocale(ctx)), extensions: AUDIO_EXTENSIONS }],
+    });
     const file = answer && !answer.canceled && Array.isArray(answer.filePaths) ? answer.filePaths[0] : null;
     if (!file) return null;
     if (!fs.existsSync(file)) throw new ControlError('error.audio_not_found', 'Audio file not found. Check that the file still exists.');

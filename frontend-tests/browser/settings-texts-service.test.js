@@ -1,0 +1,107 @@
+// Settings and shell texts against the real control service: the meeting-prompt switch wherever
+// detection runs, the phone card's wording, the settings and theme icons, the AI features page's
+// demonstration, and the way back from the model library once the missing chat model is installed.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+const { missing: noChatFixture, installChatModel } = require("../../control/tests/chat-model-fixture");
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+async function withService(options, run) {
+  const service = await startService(options);
+  try {
+    return await run(service);
+  } finally {
+    await service.close();
+  }
+}
+
+test("the meeting-prompt switch is offered where detection runs (here, on Linux) and turning it off is stored", async () => {
+  await withService({}, async (service) => {
+    const page = await openMainPage(service, browser);
+    assert.equal(await page.evaluate(() => window.murlex.platform), "linux");
+    await page.click('[data-view-target="settings"]');
+    const prompts = page.locator('[data-desktop-switch="meetingPrompts"]');
+    await prompts.waitFor();
+    assert.equal(await prompts.getAttribute("aria-checked"), "true");
+    assert.equal((await service.request("desktop.preferences.get", {})).meetingDetection, true);
+    await prompts.click();
+    await page.waitForSelector('[data-desktop-switch="meetingPrompts"][aria-checked="false"]');
+    assert.equal((await service.request("desktop.preferences.get", {})).meetingPrompts, false);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+test("the phone card names the same state alike in Chinese and English, and the settings icon is no sun", async () => {
+  await withService({}, async (service) => {
+    for (const [language, expected] of [["zh", "服务已关闭"], ["en", "Service off"]]) {
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      await page.waitForFunction(() => mobileConnection.status !== null);
+      assert.equal((await service.request("mobile.status", {})).enabled, false);
+      assert.equal((await page.textContent("#mobile-nav .mobile-nav-status")).trim(), expected);
+      // Switching the language keeps the card on its state rather than the first text.
+      await page.evaluate((next) => applyLanguage(next), language === "zh" ? "en" : "zh");
+      assert.equal((await page.textContent("#mobile-nav .mobile-nav-status")).trim(), language === "zh" ? "Service off" : "服务已关闭");
+
+      const icons = await page.evaluate(() => ({
+        settings: document.querySelector('[data-view-target="settings"] svg').innerHTML,
+        theme: document.querySelector("#theme-toggle svg").innerHTML,
+      }));
+      assert.notEqual(icons.settings, icons.theme);
+      assert.match(icons.settings, /<path d="M10\.3 3\.6a1\.7/);
+      await page.close();
+    }
+  });
+});
+
+test("the AI features page shows its demonstration, and its buttons step to the suggestion and the written note", async () => {
+  await withService({}, async (service) => {
+    for (const [language, added] of [["en", "Added to notes"], ["zh", "已加入笔记"]]) {
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      await page.click('[data-view-target="settings"]');
+      await page.click('[data-settings-nav="ai-features"]');
+      await page.waitForSelector(".ai-features-page .ai-feature-demo");
+      await page.click('[data-ai-tab="ai-assist"]');
+      const demo = page.locator('.ai-features-page .ai-feature-demo[data-ai-demo="notes"]');
+      await demo.waitFor();
+      assert.equal(await demo.getAttribute("data-stage"), "request");
+      assert.equal(await demo.locator(".ai-demo-result").isHidden(), true);
+      await demo.locator('[data-ai-demo-step="suggested"]').click();
+      assert.equal(await demo.getAttribute("data-stage"), "suggested");
+      assert.equal(await demo.locator(".ai-demo-result").isVisible(), true);
+      await demo.locator('[data-ai-demo-step="written"]').click();
+      assert.equal(await demo.getAttribute("data-stage"), "written");
+      assert.equal((await demo.locator(".ai-demo-status").textContent()).trim(), added);
+      // The meeting-notes tab shows a decision and an action item.
+      await page.click('[data-ai-tab="summary-model"]');
+      const summary = page.locator('.ai-features-page .ai-feature-demo[data-ai-demo="summary"]');
+      await summary.locator('[data-ai-demo-step="suggested"]').click();
+      assert.equal(await summary.locator(".ai-demo-decision").isVisible(), true);
+      assert.equal(await summary.locator(".ai-demo-action").isVisible(), true);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  });
+});
+
+test("Manage model library from the AI features page comes back once the missing chat model is installed", { skip: noChatFixture }, async () => {
+  await withService({}, async (service) => {
+    const page = await openMainPage(service, browser);
+    await page.click('[data-view-target="settings"]');
+    await page.click('[data-settings-nav="ai-features"]');
+    await page.click(".ai-features-page [data-ai-manage-library]");
+    const row = page.locator('.model-library-row[data-model-id="qwen3.5-2b-q4km"]');
+    await row.waitFor();
+    // The model arrives (its files put in place), and the library's Download finds it installed.
+    installChatModel(service.dataDir);
+    await row.locator('[data-model-action="download"]').click();
+    await page.waitForSelector('#settings-modal .ai-features-page[data-ai-kind="summary-model"]');
+    assert.equal((await service.request("models.list", {})).find((model) => model.id === "qwen3.5-2b-q4km").status, "ready");
+    assert.equal(await page.evaluate(() => MurlexModelLibrary.returnKind()), null);
+    assert.deepEqual(page.errors, []);
+  });
+});
