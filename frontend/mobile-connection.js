@@ -33,9 +33,7 @@ function mobileBridge() {
 }
 
 function mobileErrorText(error) {
-  const detail = error && error.detail ? String(error.detail) : "";
-  const message = error && error.message ? String(error.message) : "";
-  return t(detail || message || MOBILE_FAILED);
+  return userFacingError(error || MOBILE_FAILED);
 }
 
 function mobileConnectionLabel(status) {

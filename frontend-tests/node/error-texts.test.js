@@ -52,6 +52,10 @@ test("one rule turns a failure into the text shown", () => {
     ["a provider's own diagnosis stays", "LLM request failed: 401 invalid key", "zh", "LLM request failed: 401 invalid key"],
     ["a Chinese text of the service", "文件为空或无法读取，请重新选择。", "zh", "文件为空或无法读取，请重新选择。"],
     ["an English text the catalogue knows", "Invalid audio file", "zh", "文件为空或无法读取，请重新选择。"],
+    ["the generic code gives way to a worded detail", { code: "error.operation_failed", detail: "该连接请求已失效" }, "en",
+      "This connection request is no longer waiting."],
+    ["an overlay's relayed text", { __murlex_error: { code: "error.operation_failed", detail: "Operation incomplete. Check the main window." } }, "en",
+      "Operation incomplete. Check the main window."],
     ["nothing at all", null, "ko", "작업에 실패했습니다. 다시 시도해 주세요."],
     ["any other text", "Something odd", "ru", "Something odd"],
   ];
