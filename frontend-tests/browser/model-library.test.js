@@ -268,7 +268,8 @@ test("download failures show the mapped message in the row, the card and the toa
       assert.equal(await row(page, "campplus").locator(".model-row-error").textContent(), expected);
       assert.deepEqual((await queueCard(page)).lines, [{ id: "campplus", name: "CAM++", state: "Download failed. Check your connection.",
         error: expected, actions: ["download", "dismiss"] }]);
-      assert.deepEqual(await row(page, "campplus").locator("[data-model-action]").evaluateAll((nodes) => nodes.map((node) => node.textContent)), ["Retry"]);
+      // A failed download can be retried, or deleted with whatever it kept.
+      assert.deepEqual(await row(page, "campplus").locator("[data-model-action]").evaluateAll((nodes) => nodes.map((node) => node.textContent)), ["Retry", "Delete"]);
     });
   }
 
