@@ -93,7 +93,9 @@ test("the export modal ticks by where it was opened, enables by what is ticked, 
   assert.equal(await page.isVisible("#settings-modal .export-hub"), true);
   await page.evaluate(() => window.__fakeShell.setFixture("meeting.export-bundle", { result: { __murlex_error: { code: "error.export.write_failed", detail: "The folder is read-only: /out" } } }));
   await page.click("#settings-modal [data-export-action='save']");
-  await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "The folder is read-only: /out");
+  // The code's own text, the same wherever the failure shows.
+  await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent
+    === "The export file could not be written. Check the target folder and try again.");
   assert.equal(await page.isVisible("#settings-modal .export-hub"), true);
   await page.evaluate(() => window.__fakeShell.setFixture("meeting.export-bundle", { result: { paths: ["/out/Review.zip"] } }));
   await page.click("#settings-modal [data-export-action='save']");
