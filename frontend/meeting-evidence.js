@@ -369,6 +369,7 @@
     const duration = Number(audio.duration);
     const seconds = start / 1000;
     if (seconds < 0 || (Number.isFinite(duration) && seconds > duration)) return false;
+    settlePlayerPriming();
     clearSegmentPlayback(false);
     audio.currentTime = seconds;
     if (play) {
