@@ -1268,6 +1268,14 @@ const MurlexLocaleData = (() => {
     "取消任务": [null, "Cancel task", "Cancelar tarea", "タスクをキャンセル", "작업 취소", "Annuler la tâche", "Aufgabe abbrechen", "Отменить задачу"],
 
 
+    // share service address (share link surface)
+    "分享服务": [null, "Share service", "Servicio para compartir", "共有サービス", "공유 서비스", "Service de partage", "Freigabedienst", "Сервис ссылок"],
+    "分享服务地址": [null, "Share service address", "Dirección del servicio para compartir", "共有サービスのアドレス", "공유 서비스 주소", "Adresse du service de partage", "Adresse des Freigabedienstes", "Адрес сервиса ссылок"],
+    "尚未设置分享服务。创建分享链接前，请填写它的 https 地址。": [null, "No share service is set. Enter its https address to create share links.", "No hay ningún servicio para compartir configurado. Introduce su dirección https para crear enlaces.", "共有サービスが設定されていません。共有リンクを作成するには、その https アドレスを入力してください。", "공유 서비스가 설정되지 않았습니다. 공유 링크를 만들려면 서비스의 https 주소를 입력하세요.", "Aucun service de partage n’est défini. Saisissez son adresse https pour créer des liens de partage.", "Es ist kein Freigabedienst festgelegt. Geben Sie seine https-Adresse ein, um Freigabelinks zu erstellen.", "Сервис ссылок не задан. Чтобы создавать ссылки, укажите его адрес https."],
+    "请输入 https 地址。": [null, "Enter an https address.", "Introduce una dirección https.", "https のアドレスを入力してください。", "https 주소를 입력하세요.", "Saisissez une adresse https.", "Geben Sie eine https-Adresse ein.", "Введите адрес https."],
+    "由环境变量设置": [null, "Set by the environment", "Definido por el entorno", "環境変数で設定されています", "환경 변수로 설정됨", "Défini par l’environnement", "Durch die Umgebung festgelegt", "Задано переменной окружения"],
+    "更改": [null, "Change", "Cambiar", "変更", "변경", "Modifier", "Ändern", "Изменить"],
+    // end share service address
   };
 
   const themeLabels = {
