@@ -92,7 +92,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
   if (meetings.length) seedMeetings(dataDir, meetings);
   if (prepare) prepare(dataDir);
   const files = startFileServer();
-  const host = new FakeHost({ env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir },
+  const host = new FakeHost({ dataDir, env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir },
     natives: { ...DEFAULT_NATIVES, "file.url": (args) => files.url(args.path), ...natives } });
   const pages = new Set();
   // Events go to the pages in the order the service wrote them.
