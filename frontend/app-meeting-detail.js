@@ -27,7 +27,14 @@ const detailPlayback = {
   miniJoined: false,
   activeRow: null,
   listening: false,
+  // A short muted run of a freshly loaded recording (see primePlayerOutput): {src, position,
+  // muted, timer} while it lasts.
+  priming: null,
+  primedSrc: "",
+  primingPause: false,
 };
+// How long a muted start may take before the page gives up on it.
+const PRIME_LIMIT_MS = 3000;
 
 function detailBridge() {
   return typeof window !== "undefined" && window.murlex ? window.murlex : null;
@@ -345,7 +352,46 @@ function setPlayerNotice(text, tone = "") {
 }
 
 function playerPlaying() {
-  return Boolean(playerAudio.getAttribute("src")) && !playerAudio.paused && !playerAudio.ended;
+  return !detailPlayback.priming && Boolean(playerAudio.getAttribute("src")) && !playerAudio.paused && !playerAudio.ended;
+}
+
+function playerMuted() {
+  return detailPlayback.priming ? detailPlayback.priming.muted : playerAudio.muted;
+}
+
+// The web view's audio output starts its clock when a recording is loaded, and the first Play
+// after that is scheduled behind all the time the recording sat loaded: seconds of silence with
+// the clock at 00:00. A loaded recording is therefore started muted at once and stopped as soon as
+// its position moves; the user's first Play then starts like any later one.
+function primePlayerOutput() {
+  const src = playerAudio.getAttribute("src");
+  if (!src || src !== detailPlayback.src || detailPlayback.primedSrc === src || detailPlayback.priming) return;
+  if (!playerAudio.paused || playerAudio.ended || playbackStarted || detailPlayback.clip) return;
+  detailPlayback.primedSrc = src;
+  const priming = { src, position: Number(playerAudio.currentTime) || 0, muted: playerAudio.muted, timer: null, sought: false };
+  detailPlayback.priming = priming;
+  priming.timer = setTimeout(() => settlePlayerPriming(), PRIME_LIMIT_MS);
+  playerAudio.muted = true;
+  let started;
+  try { started = playerAudio.play(); } catch (_) { started = null; }
+  if (started && typeof started.catch === "function") started.catch(() => { if (detailPlayback.priming === priming) settlePlayerPriming(); });
+}
+
+// Ends a muted start: the recording is back where it was, paused, with the user's mute state.
+// Every control that acts on the player calls this first.
+function settlePlayerPriming() {
+  const priming = detailPlayback.priming;
+  if (!priming) return;
+  clearTimeout(priming.timer);
+  detailPlayback.priming = null;
+  if (playerAudio.getAttribute("src") !== priming.src) return;
+  // The "pause" this causes is not the user's: a clip started right after must not end on it.
+  if (!playerAudio.paused) { detailPlayback.primingPause = true; playerAudio.pause(); }
+  // A seek made meanwhile (a row or a note time) is the user's and stays.
+  if (!priming.sought) {
+    try { if (Math.abs((Number(playerAudio.currentTime) || 0) - priming.position) > 0.001) playerAudio.currentTime = priming.position; } catch (_) { /* no media */ }
+  }
+  playerAudio.muted = priming.muted;
 }
 
 function renderPlayerControls() {
@@ -359,8 +405,8 @@ function renderPlayerControls() {
   setLabel(chrome.querySelector("[data-player='back']"), t("后退 15 秒"));
   setLabel(chrome.querySelector("[data-player='forward']"), t("前进 15 秒"));
   const mute = chrome.querySelector("[data-player='mute']");
-  mute.innerHTML = interfaceIcon(playerAudio.muted ? "muted" : "volume");
-  setLabel(mute, t(playerAudio.muted ? "取消静音" : "静音"));
+  mute.innerHTML = interfaceIcon(playerMuted() ? "muted" : "volume");
+  setLabel(mute, t(playerMuted() ? "取消静音" : "静音"));
   const captions = chrome.querySelector("[data-player='captions']");
   setLabel(captions, t("悬浮字幕"));
   captions.setAttribute("aria-pressed", detailPlayback.captionMode === "playback" ? "true" : "false");
@@ -417,6 +463,7 @@ function setupDetailPlayback(record, playbackPath, sameRecording) {
     renderPlayerTime();
     return;
   }
+  settlePlayerPriming();
   clearSegmentPlayback(false);
   followPlaybackTranscript = true;
   playbackStarted = false;
@@ -468,6 +515,7 @@ function hasPlayableSource() {
 }
 
 function togglePlayback() {
+  settlePlayerPriming();
   if (!hasPlayableSource()) {
     showToast(t("这场会议没有可播放的录音"), null, "info");
     return;
@@ -485,6 +533,7 @@ function togglePlayback() {
 
 function seekPlayerTo(seconds, { endClip = true, follow = true } = {}) {
   if (!hasPlayableSource()) return;
+  settlePlayerPriming();
   if (endClip) clearSegmentPlayback(false);
   if (follow) followPlaybackTranscript = true;
   const max = playerDuration();
@@ -496,6 +545,7 @@ function seekPlayerTo(seconds, { endClip = true, follow = true } = {}) {
 
 function skipPlayback(delta) {
   if (!hasPlayableSource()) return;
+  settlePlayerPriming();
   clearSegmentPlayback(false);
   const max = playerDuration();
   const target = Math.min(max, Math.max(0, (Number(playerAudio.currentTime) || 0) + delta));
@@ -516,6 +566,11 @@ async function toggleDetailFullscreen() {
 }
 
 function onPlayerTimeUpdate() {
+  const priming = detailPlayback.priming;
+  if (priming) {
+    if ((Number(playerAudio.currentTime) || 0) > priming.position) settlePlayerPriming();
+    return;
+  }
   renderPlayerTime();
   syncPlaybackTranscript();
   renderMiniPlayback();
@@ -528,20 +583,24 @@ function installPlayerListeners() {
   detailPlayback.listening = true;
   playerAudio.preload = "metadata";
   playerAudio.addEventListener("timeupdate", onPlayerTimeUpdate);
-  playerAudio.addEventListener("play", () => { playbackStarted = true; renderPlayerControls(); renderMiniPlayback(); });
-  playerAudio.addEventListener("playing", () => { playbackStarted = true; renderPlayerControls(); checkSegmentClip(); });
+  playerAudio.addEventListener("play", () => { if (detailPlayback.priming) return; playbackStarted = true; renderPlayerControls(); renderMiniPlayback(); });
+  playerAudio.addEventListener("playing", () => { if (detailPlayback.priming) return; playbackStarted = true; renderPlayerControls(); checkSegmentClip(); });
   playerAudio.addEventListener("pause", () => {
+    if (detailPlayback.priming) return;
+    if (detailPlayback.primingPause) { detailPlayback.primingPause = false; renderPlayerControls(); return; }
     if (detailPlayback.clip && !detailPlayback.clip.pausing) clearSegmentPlayback(false);
     renderPlayerControls();
     renderMiniPlayback();
   });
   playerAudio.addEventListener("ended", () => {
+    if (detailPlayback.priming) { settlePlayerPriming(); return; }
     playbackStarted = false;
     clearSegmentPlayback(false);
     renderPlayerControls();
     renderMiniPlayback();
   });
   playerAudio.addEventListener("seeking", () => {
+    if (detailPlayback.priming) { detailPlayback.priming.sought = true; return; }
     const clip = detailPlayback.clip;
     if (clip && !detailPlayback.clipSeeking) clearSegmentPlayback(false);
   });
@@ -556,6 +615,7 @@ function installPlayerListeners() {
   playerAudio.addEventListener("loadedmetadata", () => {
     renderPlayerTime();
     noteShortRecording();
+    primePlayerOutput();
   });
   playerAudio.addEventListener("emptied", () => { if (detailPlayback.clip) clearSegmentPlayback(false); });
   playerAudio.addEventListener("error", () => {
@@ -750,6 +810,7 @@ function playTranscriptSegment(meetingId, segmentId) {
   const end = Math.min(Number(row.endSeconds), Number.isFinite(known) && known > 0 ? known : Infinity);
   if (!Number.isFinite(start) || !Number.isFinite(end) || end <= start) return;
   clearSegmentPlayback(false);
+  settlePlayerPriming();
   const needsSeek = Math.abs((Number(playerAudio.currentTime) || 0) - start) > 0.001 || playerAudio.seeking;
   detailPlayback.clip = { meetingId: String(meetingId), segmentId: String(segmentId), start, end, src: playerAudio.getAttribute("src"), initialSeek: needsSeek };
   followPlaybackTranscript = true;
@@ -831,6 +892,7 @@ function updateMiniPlayer() {
 
 // Stops and rewinds playback and ends the playback caption; the recording stays loaded.
 function stopDetailPlayback() {
+  settlePlayerPriming();
   clearSegmentPlayback(false);
   playerAudio.pause();
   try { playerAudio.currentTime = 0; } catch (_) { /* no media */ }
@@ -1387,7 +1449,7 @@ function onDetailClick(event) {
     if (action === "play") togglePlayback();
     else if (action === "back") skipPlayback(-SKIP_SECONDS);
     else if (action === "forward") skipPlayback(SKIP_SECONDS);
-    else if (action === "mute") { playerAudio.muted = !playerAudio.muted; renderPlayerControls(); }
+    else if (action === "mute") { settlePlayerPriming(); playerAudio.muted = !playerAudio.muted; renderPlayerControls(); }
     else if (action === "captions") togglePlaybackCaption();
     else if (action === "fullscreen") toggleDetailFullscreen();
     return;

@@ -319,6 +319,16 @@
 
   const normalise = (text) => String(text ?? "").normalize("NFKC").replace(/\s+/g, "");
 
+  // A quote keeps at most QUOTE_CHARS characters of its row; a longer row is quoted by its first
+  // QUOTE_CHARS characters followed by "…".
+  const QUOTE_CHARS = 240;
+  function quoteIsRowText(quote, text) {
+    const value = String(quote ?? "");
+    const row = String(text ?? "");
+    if (value === row) return true;
+    return row.length > QUOTE_CHARS && value.length === QUOTE_CHARS + 1 && value.endsWith("…") && row.startsWith(value.slice(0, QUOTE_CHARS));
+  }
+
   function transcriptEvidenceLinks(claims, acceptedClaims, originalRows) {
     const links = new Map();
     const seen = new Set();
@@ -330,8 +340,9 @@
           rowId = source.current_segment_id || null;
         } else {
           const row = rows.find((entry) => entry && String(entry.segmentId) === String(source.segment_id));
-          if (row && row.track === source.track && row.text === source.text
-            && Math.round(Number(row.start) * 1000) === Number(source.start_ms) && Math.round(Number(row.end) * 1000) === Number(source.end_ms)) rowId = String(row.segmentId);
+          if (row && row.track === source.track && quoteIsRowText(source.text, row.text)
+            && Math.round(Number(row.startSeconds) * 1000) === Number(source.start_ms)
+            && Math.round(Number(row.endSeconds) * 1000) === Number(source.end_ms)) rowId = String(row.segmentId);
         }
         if (!rowId) continue;
         const display = evidenceDisplayText(claim);
@@ -358,6 +369,7 @@
     const duration = Number(audio.duration);
     const seconds = start / 1000;
     if (seconds < 0 || (Number.isFinite(duration) && seconds > duration)) return false;
+    settlePlayerPriming();
     clearSegmentPlayback(false);
     audio.currentTime = seconds;
     if (play) {
@@ -474,6 +486,13 @@
     if (backlink) { followBacklink(backlink); return; }
     const chapter = target.closest("[data-summary-chapter]");
     if (chapter) { openChapter(chapter); return; }
+    const time = target.closest(".summary-time[data-seek-seconds]");
+    if (time) {
+      event.preventDefault();
+      const seconds = Number(time.getAttribute("data-seek-seconds"));
+      if (Number.isFinite(seconds)) seekEvidence({ start_ms: seconds * 1000 }, true);
+      return;
+    }
     const card = target.closest(".evidence-claim");
     if (!card) return;
     const play = target.closest("[data-evidence-play]");

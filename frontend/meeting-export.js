@@ -616,7 +616,16 @@ const shareState = {
   busy: false,
   result: null,
   status: "",
+  // The share service's address as the service reports it: {url, source: "none", "setting" or
+  // "env", valid}; null until read. Links can be made only with a valid address.
+  service: null,
+  serviceEditing: false,
+  serviceDraft: "",
+  serviceSaving: false,
+  serviceError: "",
 };
+
+const SHARE_SERVICE_MAX = 2048;
 
 function shareModalOpen() {
   return typeof settingsSurface === "object" && settingsSurface.kind === "share"
@@ -651,12 +660,113 @@ function renderCloudShareModal() {
       <label class="share-link-switch"><input type="checkbox" role="switch" data-share-protect${settingsRaw(shareState.protect ? " checked" : "")}${disabled}><span>${t("密码保护")}</span></label>
       ${shareState.protect ? settingsHtml`<input type="password" class="ui-input" data-share-password maxlength="${SHARE_PASSWORD_MAX}" autocomplete="new-password" aria-label="${t("分享密码")}" placeholder="${t("分享密码")}" value="${shareState.password}"${disabled}>` : ""}
       <p class="share-link-notice">${t("通过分享链接分享文字稿、会议纪要和因果图。")}</p>
+      ${renderShareServiceSection()}
       ${result ? settingsHtml`<div class="share-link-result">
           <input type="text" class="ui-input" readonly data-share-url value="${result.url}">
           <button type="button" class="ui-button" data-share-action="copy">${t("复制链接")}</button>
-        </div>` : settingsHtml`<button type="button" class="ui-button ui-button-primary" data-share-action="create"${disabled}>${busy ? t("正在上传…") : t("创建分享链接")}</button>`}
+        </div>` : settingsHtml`<button type="button" class="ui-button ui-button-primary" data-share-action="create"${settingsRaw(busy || !shareServiceReady() ? " disabled" : "")}>${busy ? t("正在上传…") : t("创建分享链接")}</button>`}
       <p class="share-link-status" role="status" data-share-status>${shareState.status}</p>
     </div>`;
+}
+
+function shareServiceReady() {
+  return Boolean(shareState.service && shareState.service.valid);
+}
+
+// The share service's address on the share surface: a form while none is set (or while it is
+// changed), else the address with a Change button; an address set by the environment is only shown.
+function renderShareServiceSection() {
+  const service = shareState.service;
+  if (!service) return "";
+  const saving = shareState.serviceSaving;
+  const error = shareState.serviceError ? settingsHtml`<p class="share-service-error" role="alert">${shareState.serviceError}</p>` : "";
+  if (service.source === "env") {
+    return settingsHtml`<div class="share-service" data-share-service="env"><span class="share-service-label">${t("分享服务")}</span>
+      <code class="share-service-url">${service.url}</code><span class="share-service-source">${t("由环境变量设置")}</span>
+      ${service.valid ? "" : settingsHtml`<p class="share-service-error" role="alert">${t("请输入 https 地址。")}</p>`}</div>`;
+  }
+  if (service.source === "setting" && service.valid && !shareState.serviceEditing) {
+    return settingsHtml`<div class="share-service" data-share-service="setting"><span class="share-service-label">${t("分享服务")}</span>
+      <code class="share-service-url">${service.url}</code>
+      <button type="button" class="ui-button" data-share-action="service-edit"${settingsRaw(shareState.busy ? " disabled" : "")}>${t("更改")}</button></div>`;
+  }
+  const disabled = settingsRaw(saving ? " disabled" : "");
+  const editing = service.source === "setting" && service.valid;
+  return settingsHtml`<form class="share-service" data-share-service="form">
+      ${editing ? "" : settingsHtml`<p class="share-service-empty">${t("尚未设置分享服务。创建分享链接前，请填写它的 https 地址。")}</p>`}
+      <label class="share-link-field"><span>${t("分享服务地址")}</span>
+        <input type="url" class="ui-input" data-share-service-url maxlength="${SHARE_SERVICE_MAX}" placeholder="https://" autocomplete="off" spellcheck="false" value="${shareState.serviceDraft}"${disabled}>
+      </label>
+      ${error}
+      <div class="share-service-actions">
+        ${editing ? settingsHtml`<button type="button" class="ui-button" data-share-action="service-cancel"${disabled}>${t("取消")}</button>` : ""}
+        <button type="submit" class="ui-button" data-share-action="service-save"${disabled}>${saving ? t("正在保存…") : t("保存")}</button>
+      </div>
+    </form>`;
+}
+
+async function loadShareService() {
+  const api = exportBridge();
+  const revision = shareState.revision;
+  if (!api || !api.share || !api.share.service) return;
+  try {
+    const service = await api.share.service.get({});
+    if (revision !== shareState.revision) return;
+    shareState.service = service && typeof service === "object" ? service : { url: "", source: "none", valid: false };
+  } catch (error) {
+    if (revision !== shareState.revision) return;
+    shareState.service = { url: "", source: "none", valid: false };
+    shareState.serviceError = exportErrorText(error);
+  }
+  if (shareState.service.source !== "env" && !shareState.service.valid) shareState.serviceDraft = shareState.service.url || "";
+  if (shareModalOpen()) renderOpenModal();
+}
+
+// Only https leaves the machine: anything else is refused here, before the service refuses it.
+function shareServiceAddress(text) {
+  const value = String(text ?? "").trim();
+  if (!value) return "";
+  let url;
+  try { url = new URL(value); } catch (_) { return null; }
+  if (url.protocol !== "https:" || url.username || url.password || !url.hostname) return null;
+  return url.href;
+}
+
+async function saveShareService() {
+  if (shareState.serviceSaving) return;
+  const field = document.querySelector("#settings-modal [data-share-service-url]");
+  if (field) shareState.serviceDraft = field.value.slice(0, SHARE_SERVICE_MAX);
+  const address = shareServiceAddress(shareState.serviceDraft);
+  const editing = shareState.service && shareState.service.source === "setting" && shareState.service.valid;
+  if (address === null || (address === "" && !editing)) {
+    shareState.serviceError = t("请输入 https 地址。");
+    renderOpenModal();
+    document.querySelector("#settings-modal [data-share-service-url]")?.focus();
+    return;
+  }
+  const revision = shareState.revision;
+  shareState.serviceSaving = true;
+  shareState.serviceError = "";
+  renderOpenModal();
+  try {
+    const saved = await exportBridge().share.service.save({ url: address });
+    if (revision !== shareState.revision) return;
+    shareState.service = saved && typeof saved === "object" ? saved : { url: address, source: "setting", valid: Boolean(address) };
+    shareState.serviceEditing = false;
+    shareState.serviceDraft = "";
+    shareState.result = null;
+    shareState.status = "";
+    presentToast(t("已保存"), null, "success");
+  } catch (error) {
+    if (revision !== shareState.revision) return;
+    shareState.serviceError = exportErrorText(error);
+  } finally {
+    if (revision === shareState.revision) {
+      shareState.serviceSaving = false;
+      if (shareModalOpen()) renderOpenModal();
+    }
+  }
+  if (revision === shareState.revision && shareServiceReady()) document.querySelector("#settings-modal [data-share-action='create']")?.focus();
 }
 
 registerSettingsKind("share", { render: () => renderCloudShareModal() });
@@ -669,8 +779,11 @@ async function openMeetingShare(meeting, { anchor = null } = {}) {
     return false;
   }
   shareState.revision += 1;
-  Object.assign(shareState, { meeting: record, days: 7, protect: false, password: "", busy: false, result: null, status: "" });
-  return MurlexSettings.openAt("share", anchor);
+  Object.assign(shareState, { meeting: record, days: 7, protect: false, password: "", busy: false, result: null, status: "",
+    service: null, serviceEditing: false, serviceDraft: "", serviceSaving: false, serviceError: "" });
+  const opened = MurlexSettings.openAt("share", anchor);
+  loadShareService();
+  return opened;
 }
 
 function clearShareResult() {
@@ -682,7 +795,7 @@ function clearShareResult() {
 
 async function createShareLink() {
   const meeting = shareState.meeting;
-  if (!meeting || shareState.busy) return;
+  if (!meeting || shareState.busy || !shareServiceReady()) return;
   if (shareState.protect && !shareState.password) {
     document.querySelector("#settings-modal [data-share-password]")?.focus();
     return;
@@ -727,8 +840,29 @@ function shareModalClick(event) {
   if (!root) return;
   const button = event.target.closest("[data-share-action]");
   if (!button || button.disabled) return;
-  if (button.dataset.shareAction === "create") createShareLink();
-  else if (button.dataset.shareAction === "copy") copyShareLink();
+  const action = button.dataset.shareAction;
+  if (action === "create") createShareLink();
+  else if (action === "copy") copyShareLink();
+  else if (action === "service-save") { event.preventDefault(); saveShareService(); }
+  else if (action === "service-edit") {
+    shareState.serviceEditing = true;
+    shareState.serviceDraft = shareState.service ? shareState.service.url : "";
+    shareState.serviceError = "";
+    renderOpenModal();
+    document.querySelector("#settings-modal [data-share-service-url]")?.focus();
+  } else if (action === "service-cancel") {
+    shareState.serviceEditing = false;
+    shareState.serviceDraft = "";
+    shareState.serviceError = "";
+    renderOpenModal();
+  }
+}
+
+// Enter in the address field saves it.
+function shareServiceSubmit(event) {
+  if (!event.target.matches || !event.target.matches("#settings-modal form.share-service")) return;
+  event.preventDefault();
+  saveShareService();
 }
 
 function shareModalInput(event) {
@@ -745,6 +879,8 @@ function shareModalInput(event) {
     shareState.status = "";
     renderOpenModal();
     if (shareState.protect) document.querySelector("#settings-modal [data-share-password]")?.focus();
+  } else if (target.matches("[data-share-service-url]")) {
+    shareState.serviceDraft = target.value.slice(0, SHARE_SERVICE_MAX);
   } else if (target.matches("[data-share-password]")) {
     shareState.password = target.value.slice(0, SHARE_PASSWORD_MAX);
     if (shareState.result || shareState.status) {
@@ -932,6 +1068,7 @@ document.addEventListener("click", shareModalClick);
 document.addEventListener("click", batchModalClick);
 document.addEventListener("change", exportModalChange);
 document.addEventListener("change", shareModalInput);
-document.addEventListener("input", (event) => { if (event.target.matches && event.target.matches("[data-share-password]")) shareModalInput(event); });
+document.addEventListener("input", (event) => { if (event.target.matches && event.target.matches("[data-share-password], [data-share-service-url]")) shareModalInput(event); });
+document.addEventListener("submit", shareServiceSubmit);
 document.addEventListener("change", batchModalChange);
 document.addEventListener("toggle", exportModalToggle, true);

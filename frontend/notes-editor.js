@@ -163,8 +163,9 @@ const NOTE_TOOLBAR = [
   ["ul", "列表", "•"],
   ["ol", "编号列表", "1."],
   ["quote", "引用", "❝"],
-  ["link", "插入链接", "🔗"],
-  ["image", "插入图片", "🖼"],
+  // Drawn with the page's own line icons: pictographs need a font the system may not have.
+  ["link", "插入链接", { icon: "link" }],
+  ["image", "插入图片", { icon: "upload" }],
   ["table", "插入表格", "▦"],
   ["code", "行内代码", "</>"],
   ["todo", "待办", "☐"],
@@ -218,7 +219,10 @@ function createNotesEditor(root, options = {}) {
   const toolbar = noteElement("div", { class: "notes-toolbar", role: "toolbar" });
   const buttons = new Map();
   for (const [command, , glyph] of NOTE_TOOLBAR) {
-    const button = noteElement("button", { type: "button", class: `notes-tool notes-tool-${command}`, "data-note-command": command, "aria-pressed": "false" }, glyph);
+    const button = noteElement("button", { type: "button", class: `notes-tool notes-tool-${command}`, "data-note-command": command, "aria-pressed": "false" },
+      typeof glyph === "string" ? glyph : undefined);
+    // Only the fixed icon names of the toolbar table enter this markup.
+    if (typeof glyph === "object") button.innerHTML = interfaceIcon(glyph.icon);
     buttons.set(command, button);
     toolbar.append(button);
   }
@@ -913,6 +917,22 @@ function createNotesEditor(root, options = {}) {
     insertImageFile(file, range);
   });
 
+  // The images of a paste: the clipboard's files, or its file items (some web views list a copied
+  // picture only there).
+  function pastedImages(data) {
+    if (!data) return [];
+    const files = Array.from(data.files || []);
+    if (!files.length) {
+      for (const item of Array.from(data.items || [])) {
+        if (item && item.kind === "file") {
+          const file = item.getAsFile();
+          if (file) files.push(file);
+        }
+      }
+    }
+    return files.filter((file) => String(file.type).startsWith("image/"));
+  }
+
   // Pasting: images go to the meeting's store; markup is brought into the subset first, so a
   // pasted page never brings its own elements, scripts or addresses into the notes.
   async function pasteImages(files, range) {
@@ -926,7 +946,7 @@ function createNotesEditor(root, options = {}) {
   rich.addEventListener("paste", (event) => {
     const data = event.clipboardData;
     if (!data) return;
-    const images = Array.from(data.files || []).filter((file) => String(file.type).startsWith("image/"));
+    const images = pastedImages(data);
     if (images.length) {
       event.preventDefault();
       pasteImages(images, richRange());
@@ -945,7 +965,7 @@ function createNotesEditor(root, options = {}) {
 
   source.addEventListener("paste", (event) => {
     const data = event.clipboardData;
-    const images = data ? Array.from(data.files || []).filter((file) => String(file.type).startsWith("image/")) : [];
+    const images = pastedImages(data);
     if (!images.length) return;
     event.preventDefault();
     pasteImages(images, null);

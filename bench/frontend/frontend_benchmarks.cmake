@@ -16,3 +16,9 @@ if(TARGET Murlex AND TARGET legacy_db_writer AND MURLEX_FRONTEND_DBUS_RUN_SESSIO
             ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/real_service_bench.js $<TARGET_FILE:Murlex>
     DEPENDS Murlex legacy_db_writer)
 endif()
+if(TARGET Murlex AND TARGET legacy_db_writer AND MURLEX_FRONTEND_DBUS_RUN_SESSION)
+  murlex_bench(frontend_host_playback_start
+    COMMAND ${CMAKE_COMMAND} -E env MURLEX_LEGACY_WRITER=$<TARGET_FILE:legacy_db_writer> NODE_PATH=${MURLEX_NODE_PATH}
+            ${MURLEX_FRONTEND_DBUS_RUN_SESSION} -- ${MURLEX_NODE} ${CMAKE_SOURCE_DIR}/bench/frontend/playback_start_bench.js $<TARGET_FILE:Murlex>
+    DEPENDS Murlex legacy_db_writer)
+endif()

@@ -166,7 +166,8 @@ test("text channels: clipboard, mail and a social page within the service's limi
 
 test("the group bot's replies and the share link", async () => {
   const page = await openPage({ "share.group-summary": [{ result: "address" }, { result: "size" }, { result: "later" }, { reject: "boom" }, { result: "sent" }],
-    "share.cloud": { hold: true }, "share.copy-text": { result: true } });
+    "share.cloud": { hold: true }, "share.copy-text": { result: true },
+    "share.service.get": { result: { url: "https://share.example/api", source: "setting", valid: true } } });
   await page.evaluate((meeting) => openMeetingExport(meeting), MEETING);
   await page.waitForSelector("#settings-modal .export-hub");
   await page.click("#settings-modal .export-share-to summary");

@@ -39,6 +39,44 @@ const DEFAULT_NATIVES = {
   "tray.set": () => null, "shortcut.register": () => true, "shortcut.unregister": () => true,
 };
 
+// The host's "file.url": a loopback address that serves one file with byte ranges, as the host's
+// own file server does for the audio element.
+function startFileServer() {
+  const http = require("node:http");
+  const crypto = require("node:crypto");
+  const files = new Map();
+  const server = http.createServer((request, response) => {
+    const file = files.get(decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname.slice(1)));
+    let size;
+    try { size = file ? fs.statSync(file).size : -1; } catch (_) { size = -1; }
+    if (size < 0) { response.writeHead(404); response.end(); return; }
+    const type = /\.wav$/i.test(file) ? "audio/wav" : "application/octet-stream";
+    const range = /^bytes=(\d*)-(\d*)$/.exec(String(request.headers.range || ""));
+    let start = 0;
+    let end = size - 1;
+    if (range && (range[1] || range[2])) {
+      if (range[1]) { start = Number(range[1]); end = range[2] ? Math.min(size - 1, Number(range[2])) : size - 1; }
+      else { start = Math.max(0, size - Number(range[2])); }
+      if (start > end || start >= size) { response.writeHead(416, { "content-range": `bytes */${size}` }); response.end(); return; }
+      response.writeHead(206, { "content-type": type, "accept-ranges": "bytes", "content-length": end - start + 1, "content-range": `bytes ${start}-${end}/${size}` });
+    } else {
+      response.writeHead(200, { "content-type": type, "accept-ranges": "bytes", "content-length": size });
+    }
+    if (request.method === "HEAD") { response.end(); return; }
+    fs.createReadStream(file, { start, end }).pipe(response);
+  });
+  const listening = new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    async url(file) {
+      await listening;
+      const token = crypto.randomUUID();
+      files.set(token, file);
+      return `http://127.0.0.1:${server.address().port}/${token}`;
+    },
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(() => resolve()); }),
+  };
+}
+
 function workerEnv() {
   const env = {};
   for (const name of ["MURLEX_ENGINE_BIN", "MURLEX_AUDIO_BIN", "MURLEX_PROBE_BIN", "MURLEX_SILERO_VAD_DIR", "MURLEX_LLAMA_FIXTURE_DIR"]) {
@@ -48,12 +86,14 @@ function workerEnv() {
 }
 
 // `meetings`: records written into the store before the service starts (seedMeetings' shape);
-// `prepare(dataDir)`: anything else the data folder should hold first (installed models, say).
+// `prepare(dataDir)` runs after them, before the service starts (models, recordings).
 async function startService({ env = {}, natives = {}, meetings = [], prepare = null } = {}) {
   const dataDir = tempDir("murlex-pages-");
   if (meetings.length) seedMeetings(dataDir, meetings);
   if (prepare) await prepare(dataDir);
-  const host = new FakeHost({ dataDir, env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir }, natives: { ...DEFAULT_NATIVES, ...natives } });
+  const files = startFileServer();
+  const host = new FakeHost({ dataDir, env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir },
+    natives: { ...DEFAULT_NATIVES, "file.url": (args) => files.url(args.path), ...natives } });
   const pages = new Set();
   // Events go to the pages in the order the service wrote them.
   let delivery = Promise.resolve();
@@ -128,6 +168,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       for (const entry of pages) await entry.page.close().catch(() => {});
       await delivery;
       const result = await host.close();
+      await files.close();
       fs.rmSync(dataDir, { recursive: true, force: true });
       return result;
     },

@@ -49,6 +49,7 @@ const CHANNELS = {
   "meeting.noteImage": "save=meeting.note-image.save",
   "share": "cloud=share.cloud groupSummary=share.group-summary copyText=share.copy-text"
     + " openExternal=share.open-external file=share.file system=share.system",
+  "share.service": "get=share.service.get save=share.service.save",
   "speaker": "rename=speaker.rename",
   "glossary": "list=glossary.list source=glossary.source audio=glossary.audio review=glossary.review"
     + " update=glossary.update",

@@ -82,10 +82,13 @@ const api = {
     openScreenSettings: "permissions.open-screen-settings",
   }),
   meeting,
-  share: group({
-    cloud: "share.cloud", groupSummary: "share.group-summary", copyText: "share.copy-text",
-    openExternal: "share.open-external", file: "share.file", system: "share.system",
-  }),
+  share: {
+    ...group({
+      cloud: "share.cloud", groupSummary: "share.group-summary", copyText: "share.copy-text",
+      openExternal: "share.open-external", file: "share.file", system: "share.system",
+    }),
+    service: group({ get: "share.service.get", save: "share.service.save" }),
+  },
   speaker: group({ rename: "speaker.rename" }),
   glossary: group({
     list: "glossary.list", source: "glossary.source", audio: "glossary.audio",

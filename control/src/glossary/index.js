@@ -82,12 +82,19 @@ function register(ctx) {
     return { ...row, extra: parse(row.data) };
   }
 
+  // The summary record the detail shows: the one post-meeting processing stored, else the one an
+  // older store kept in the meeting's data.
+  const storedSummary = (row) => {
+    const record = store.processing && row && row.id ? store.processing.summary(row.id) : null;
+    if (record && typeof record.markdown === 'string') return record;
+    return row.extra.summary_record && typeof row.extra.summary_record === 'object' ? row.extra.summary_record : null;
+  };
   const summaryOf = (row) => {
-    const record = row.extra.summary_record;
+    const record = storedSummary(row);
     return record && typeof record.markdown === 'string' ? record.markdown : (row.summary || '');
   };
   const summaryTime = (row) => {
-    const record = row.extra.summary_record || {};
+    const record = storedSummary(row) || {};
     return Date.parse(record.generated_at || record.updated_at || record.created_at || '') || 0;
   };
 
@@ -245,8 +252,27 @@ function register(ctx) {
       const now = meeting(meetingId);
       if (summaryOf(now) !== before) return;
       const extra = now.extra;
-      if (extra.summary_record && typeof extra.summary_record === 'object') extra.summary_record = { ...extra.summary_record, markdown: revised, updated_at: new Date().toISOString() };
+      const updatedAt = new Date().toISOString();
+      if (extra.summary_record && typeof extra.summary_record === 'object') extra.summary_record = { ...extra.summary_record, markdown: revised, updated_at: updatedAt };
       q.setSummary.run(revised, JSON.stringify(extra), Date.now(), meetingId);
+      // The processing record is what "meeting.get" shows: it takes the revision. A claim whose
+      // line now reads with the confirmed term follows it; one whose line the revision rewrote
+      // otherwise no longer stands on a line of the notes. Quotes keep the transcribed words.
+      const record = store.processing ? store.processing.summary(meetingId) : null;
+      if (record && typeof record.markdown === 'string') {
+        const lines = new Set(revised.split('\n').map((line) => line.trim()));
+        const withTerm = (text) => String(text ?? '').split(original).join(mention.name);
+        const claims = (Array.isArray(record.claims) ? record.claims : []).map((claim) => {
+          if (!claim || typeof claim !== 'object') return claim;
+          const line = String(claim.line || '');
+          if (lines.has(line.trim())) return { ...claim, detached: false };
+          if (line && lines.has(withTerm(line).trim())) {
+            return { ...claim, line: withTerm(line), text: withTerm(claim.text), prefix: withTerm(claim.prefix), suffix: withTerm(claim.suffix), detached: false };
+          }
+          return { ...claim, detached: true };
+        });
+        store.processing.saveSummary(meetingId, { ...record, markdown: revised, claims, updated_at: updatedAt });
+      }
     })();
     const saved = records.full(meetingId).summary || { data: { markdown: revised } };
     const summary = summaryOf(meeting(meetingId)) === revised ? saved : { data: { ...(saved.data || {}), markdown: revised } };

@@ -18,19 +18,40 @@ function prepare(db) {
 
 const squash = (text) => String(text || '').normalize('NFKC').replace(/\s+/g, '');
 
+// Quotes are kept to QUOTE_CHARS characters; a longer sentence is cut there and ends with "…".
+const QUOTE_CHARS = 240;
+const ELLIPSIS = '…';
+
+function quoteOf(text) {
+  const value = String(text || '');
+  return value.length > QUOTE_CHARS ? `${value.slice(0, QUOTE_CHARS)}${ELLIPSIS}` : value;
+}
+
+// The words a quote stands for: a cut quote stands for its head, which the row begins with.
+function quotedHead(text) {
+  const value = String(text || '');
+  return value.length === QUOTE_CHARS + 1 && value.endsWith(ELLIPSIS) ? value.slice(0, QUOTE_CHARS) : value;
+}
+
+function rowHolds(rowText, source) {
+  const whole = squash(source.text);
+  const head = squash(quotedHead(source.text));
+  const row = squash(rowText);
+  return row.includes(whole) || (head !== whole && Boolean(head) && row.includes(head));
+}
+
 // The current row that still carries a quote: the cited row when its text holds the quote, else a
 // row of the same track overlapping the quoted time that holds it (a refinement renumbers rows).
 function currentRowFor(source, current) {
-  const quote = squash(source.text);
-  if (!quote) return null;
+  if (!squash(source.text)) return null;
   const byId = current.find((segment) => segment.id === source.segment_id);
-  if (byId && squash(byId.text).includes(quote)) return byId.id;
+  if (byId && rowHolds(byId.text, source)) return byId.id;
   const start = Number(source.start_ms);
   const end = Number(source.end_ms);
   const near = current.find((segment) => (!source.track || segment.track === source.track)
     && Number.isFinite(start) && Number.isFinite(end)
     && segment.start_ms < end + 1000 && segment.end_ms > start - 1000
-    && squash(segment.text).includes(quote));
+    && rowHolds(segment.text, source));
   return near ? near.id : null;
 }
 
@@ -69,4 +90,4 @@ function recordExtras(db, meetingId, current, segmentRecord) {
   return extras;
 }
 
-module.exports = { recordExtras, currentRowFor, withCurrentSources };
+module.exports = { recordExtras, currentRowFor, withCurrentSources, quoteOf, quotedHead, QUOTE_CHARS };

@@ -8,9 +8,9 @@
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { Cancelled } = require('./tasks');
+const { quoteOf } = require('./record-extras');
 
 const CHUNK_CHARS = 6000;
-const QUOTE_CHARS = 240;
 const THIN_CHARS = 12;
 const DRAFT_INTERVAL_MS = 250;
 const KINDS = ['decision', 'action', 'cause', 'conclusion'];
@@ -106,7 +106,7 @@ function sourceOf(segment) {
   return {
     segment_id: segment.id,
     track: segment.track,
-    text: text.length > QUOTE_CHARS ? `${text.slice(0, QUOTE_CHARS)}…` : text,
+    text: quoteOf(text),
     start_ms: segment.start_ms,
     end_ms: segment.end_ms,
     speaker: segment.speaker || '',

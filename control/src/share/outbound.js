@@ -118,6 +118,35 @@ function registerOutbound(ctx) {
     return url;
   };
 
+  // What the share surface shows and edits: the address in use and where it comes from. An address
+  // from the environment wins over the setting and cannot be changed from the pages.
+  registry.handle('share.service.get', async () => {
+    const fromEnv = typeof ctx.env.MURLEX_SHARE_SERVICE_URL === 'string' && ctx.env.MURLEX_SHARE_SERVICE_URL.trim();
+    if (fromEnv) {
+      // Shown without any user name or password the variable may carry.
+      let shown = '';
+      try { const parsed = new URL(fromEnv); parsed.username = ''; parsed.password = ''; shown = parsed.href; } catch (_) { shown = ''; }
+      return { url: shown, source: 'env', valid: Boolean(httpsAddress(fromEnv)) };
+    }
+    const stored = store.settings.get(SERVICE_KEY, '');
+    const url = typeof stored === 'string' ? stored.trim() : '';
+    return url ? { url, source: 'setting', valid: Boolean(httpsAddress(url)) } : { url: '', source: 'none', valid: false };
+  });
+
+  // {url}: an https address without credentials, or "" to forget the stored one.
+  registry.handle('share.service.save', async (payload) => {
+    const body = payloads.object(payload);
+    const text = payloads.string(body, 'url', { max: 2048 }).trim();
+    if (!text) {
+      store.settings.delete(SERVICE_KEY);
+      return { url: '', source: 'none', valid: false };
+    }
+    const url = httpsAddress(text);
+    if (!url) payloads.fail('url', 'expected an https address without user name or password');
+    store.settings.set(SERVICE_KEY, url.href);
+    return { url: url.href, source: 'setting', valid: true };
+  });
+
   registry.handle('share.cloud', async (payload) => {
     const body = payloads.object(payload);
     const meeting = await loadMeeting(body);
