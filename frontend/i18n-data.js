@@ -1440,7 +1440,7 @@ const MurlexLocaleData = (() => {
 
   // The text a failure shows, the same in every window. A control error carries its structured
   // code (as its message or its code) and an English diagnosis as its detail; the code is what the
-  // user reads, translated (the generic "error.operation_failed" gives way to its detail). Codes inside a text are replaced; a few worker and download texts that
+  // user reads, translated (the generic "error.operation_failed" gives way to a worded detail). Codes inside a text are replaced; a few worker and download texts that
   // come without a code are worded for the user; any other text is shown as it is.
   const ERROR_CODE = /(?<![A-Za-z0-9_.])error(?:\.[a-z_]+)+/g;
   const TEXT_RULES = [
@@ -1456,10 +1456,12 @@ const MurlexLocaleData = (() => {
     if (typeof error === "string") return error;
     if (typeof error !== "object") return String(error);
     const inner = error.__murlex_error && typeof error.__murlex_error === "object" ? error.__murlex_error : error;
-    // The generic code says nothing its detail does not: a worded detail (a catalogue text, or
-    // the main window's own words relayed to an overlay) is what the user reads then.
+    // The generic code says nothing its detail does not: a detail that is a catalogue text (the
+    // phone service words its refusals so) is what the user reads then; a diagnosis is not.
     const code = String(inner.code || inner.message || "");
-    if (code === "error.operation_failed" && inner.detail) return String(inner.detail);
+    if (code === "error.operation_failed" && inner.detail && translate(String(inner.detail), "en") !== String(inner.detail)) {
+      return String(inner.detail);
+    }
     for (const value of [inner.message, inner.code, inner.detail]) {
       if (value != null && value !== "") return String(value);
     }

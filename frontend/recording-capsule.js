@@ -73,7 +73,9 @@
     });
   }
 
-  const errorText = (error) => MurlexLocaleData.errorText(error, locale());
+  // The main window words a refused action for the capsule (its detail); a bare code is worded here.
+  const errorText = (error) => (error && typeof error === "object" && error.detail
+    ? String(error.detail) : MurlexLocaleData.errorText(error, locale()));
 
   function showError(error) {
     el.error.textContent = errorText(error);

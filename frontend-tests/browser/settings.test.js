@@ -137,7 +137,7 @@ test("advanced settings: sections from the record, bounds in the hints, validati
   // by variable, which the catalogue lint cannot see).
   const untranslated = await page.evaluate(() => {
     const keys = [...Object.values(ADVANCED_FIELD_LABELS), ...Object.values(ADVANCED_FIELD_HINTS), ...Object.values(ADVANCED_SECTION_LABELS),
-      ...Object.values(ADVANCED_GROUP_LABELS), ...Object.values(SAVE_BADGE_TEXTS), ...AGENT_EXAMPLES, ...FOLDER_ERROR_TEXTS.map(([, key]) => key),
+      ...Object.values(ADVANCED_GROUP_LABELS), ...Object.values(SAVE_BADGE_TEXTS), ...AGENT_EXAMPLES, "无法更改文件夹。请检查路径、驱动器连接和写入权限。",
       ...SETTINGS_NAVIGATION.flatMap(([group, entries]) => [group, ...entries.map(([, label]) => label)])];
     return MurlexI18n.languageCodes.filter((code) => code !== "zh")
       .flatMap((code) => keys.filter((key) => MurlexLocaleData.translate(key, code) === key).map((key) => `${code}: ${key}`));
@@ -188,7 +188,7 @@ test("advanced settings: sections from the record, bounds in the hints, validati
   await page.waitForFunction(() => document.querySelector(".settings-save-badge")?.dataset.state === "failed");
   assert.equal(await page.textContent(".settings-save-badge"), "保存失败，已保留修改");
   assert.equal(await page.inputValue("input[name='llm.timeout_seconds']"), "600");
-  assert.equal(await toastText(page), "llm.timeout_seconds must be at most 1800");
+  assert.equal(await toastText(page), "部分设置值无效，请检查后再保存。");
   assert.equal(await page.$eval("input[name='llm.timeout_seconds']", (input) => input.disabled), false);
 
   // A language change redraws the page but keeps what was typed.
@@ -240,7 +240,7 @@ test("permissions: a pending system-audio request, a refusal, opening settings, 
   await page.evaluate(() => window.__fakeShell.setFixture("permissions.open-microphone-settings",
     { result: { __murlex_error: { code: "error.permissions.settings_unavailable", detail: "No desktop settings program could be started" } } }));
   await page.click("[data-permission-row='microphone'] [data-permission-open]");
-  await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent.startsWith("No desktop settings program"));
+  await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "无法打开系统隐私设置，请手动打开系统设置。");
 
   // The poll notices a change made outside the app.
   await page.evaluate(() => window.__fakeShell.setFixture("permissions.status", { result: { microphone: "denied", screen: "granted", systemAudioSupported: true } }));
@@ -295,11 +295,11 @@ test("storage: disk meter and folder rows, a quick folder move without the progr
   assert.equal((await requestsOf(page, "storage.setup-locations")).length, 2, "no choice, no move");
   assert.equal(await page.$eval("#settings-modal [data-storage-choose='recordings']", (button) => button.disabled), false);
 
-  const mapped = await page.evaluate(() => [
-    "Folders are being moved", "Finish the current meeting first", "must be separate", "set by an environment variable", "EACCES: permission denied",
-  ].map((detail) => folderErrorText({ message: "error.x", detail })));
-  assert.deepEqual(mapped, ["正在移动文件…", "请先完成会议、精修和模型下载，再更改文件夹。",
-    "模型文件夹和录音文件夹必须分开，且不能包含现有的数据文件夹。", "该文件夹由环境变量指定，无法在应用中更改。", "无法更改文件夹。请检查路径、驱动器连接和写入权限。"]);
+  // The storage service's refusals, by their codes; anything else is a folder the system refused.
+  const mapped = await page.evaluate(() => ["error.storage.moving", "error.storage.busy", "error.storage.separate", "error.storage.not_empty",
+    "error.operation_failed"].map((code) => folderErrorText({ code, message: code, detail: "EACCES: permission denied" })));
+  assert.deepEqual(mapped, ["文件夹正在移动，请等待移动完成。", "请先完成会议、精修和模型下载，再更改文件夹。",
+    "模型文件夹和录音文件夹必须分开，且不能包含现有的数据文件夹。", "请选择一个空文件夹。", "无法更改文件夹。请检查路径、驱动器连接和写入权限。"]);
 
   await page.click("#settings-modal [data-storage-open='models']");
   assert.deepEqual(await requestsOf(page, "storage.open"), [{ partition: "models" }]);
@@ -400,7 +400,7 @@ test("agent access: status, enabling with all permissions, copying the MCP confi
   });
   await page.click("[data-agent-enable]");
   await page.waitForSelector(".agent-error");
-  assert.equal(await page.textContent(".agent-error"), "enabled: expected true or false");
+  assert.equal(await page.textContent(".agent-error"), "请求内容无效，请刷新后重试。");
   assert.equal(await page.evaluate(() => document.activeElement?.matches("#settings-modal button")), true);
   assert.deepEqual(page.errors, []);
   await page.close();

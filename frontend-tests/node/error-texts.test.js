@@ -54,8 +54,7 @@ test("one rule turns a failure into the text shown", () => {
     ["an English text the catalogue knows", "Invalid audio file", "zh", "文件为空或无法读取，请重新选择。"],
     ["the generic code gives way to a worded detail", { code: "error.operation_failed", detail: "该连接请求已失效" }, "en",
       "This connection request is no longer waiting."],
-    ["an overlay's relayed text", { __murlex_error: { code: "error.operation_failed", detail: "Operation incomplete. Check the main window." } }, "en",
-      "Operation incomplete. Check the main window."],
+    ["but never to a diagnosis", { __murlex_error: { code: "error.operation_failed", detail: "disk I/O error" } }, "zh", "操作失败，请重试。"],
     ["nothing at all", null, "ko", "작업에 실패했습니다. 다시 시도해 주세요."],
     ["any other text", "Something odd", "ru", "Something odd"],
   ];
