@@ -149,6 +149,11 @@ class HostPipe {
     });
   }
 
+  // The outcome of a native request written before this pipe existed, under its "native" value.
+  expectNative(native) {
+    return new Promise((resolve, reject) => this.pendingNative.set(native, { resolve, reject }));
+  }
+
   emit(type, payload = {}, target) {
     const line = { event: { type, payload } };
     if (target) line.target = target;
