@@ -95,6 +95,7 @@ void get_preedit(WebKitInputMethodContext* c, gchar** text, GList** underlines, 
   PangoAttrList* attrs = nullptr;
   int cursor = 0;
   gtk_im_context_get_preedit_string(self_of(c)->im, &str, underlines ? &attrs : nullptr, &cursor);
+  if (!str) str = g_strdup("");
   if (underlines) {
     *underlines = nullptr;
     // The input method marks its segments with underlines (byte ranges); WebKit wants characters.
@@ -104,7 +105,7 @@ void get_preedit(WebKitInputMethodContext* c, gchar** text, GList** underlines, 
         if (!pango_attr_iterator_get(it, PANGO_ATTR_UNDERLINE)) continue;
         int start = 0, end = 0;
         pango_attr_iterator_range(it, &start, &end);
-        const glong len = static_cast<glong>(strlen(str));
+        const glong len = static_cast<glong>(std::strlen(str));
         if (end > len) end = static_cast<int>(len);
         if (start >= end) continue;
         auto* u = webkit_input_method_underline_new(static_cast<guint>(g_utf8_pointer_to_offset(str, str + start)),
@@ -143,7 +144,9 @@ void notify_cursor_area(WebKitInputMethodContext* c, int x, int y, int width, in
 void notify_surrounding(WebKitInputMethodContext* c, const gchar* text, guint length, guint cursor_index,
                         guint) {
   auto* self = self_of(c);
-  self->surrounding->assign(text ? text : "", text ? length : 0);
+  // A length of -1 (as unsigned) means the text ends with its terminating zero.
+  const std::size_t size = !text ? 0 : length == static_cast<guint>(-1) ? std::strlen(text) : length;
+  self->surrounding->assign(text ? text : "", size);
   self->surrounding_cursor = cursor_index <= self->surrounding->size() ? cursor_index : 0;
   gtk_im_context_set_surrounding(self->im, self->surrounding->c_str(), static_cast<int>(self->surrounding->size()),
                                  static_cast<int>(self->surrounding_cursor));
