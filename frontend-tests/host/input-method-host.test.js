@@ -4,6 +4,7 @@
 // the field goes through the input method to the page.
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
@@ -13,8 +14,7 @@ const TAP = path.join(__dirname, "control-tap.js");
 const LOCALE = "zh_CN.UTF-8";
 const localeDir = process.env.MURLEX_LOCALE_DIR;
 const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build")
-  || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build")
-  || (!localeDir && "no MURLEX_LOCALE_DIR (scripts/bootstrap generates the locale)");
+  || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
 // Pixels that differ between two screen grabs.
 function changed(a, b) {
@@ -36,6 +36,8 @@ async function screenChange(display, base, least, timeoutMs) {
 
 test("under zh_CN with the X input method the New-meeting page paints and takes typed text", { skip, timeout: 200000 }, async () => {
   // The locale must really load, or the host would run under C and never pick the X input method.
+  assert.ok(localeDir && fs.existsSync(path.join(localeDir, LOCALE, "LC_CTYPE")),
+    `no ${LOCALE} locale in ${localeDir} (MURLEX_LOCALE_DIR): run scripts/bootstrap`);
   const env = { ...process.env, LOCPATH: localeDir, LC_ALL: LOCALE };
   const check = execFileSync("locale", ["charmap"], { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   assert.equal(check.trim(), "UTF-8");
