@@ -12,6 +12,12 @@ const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
 const { dataDirectory } = require('./util/data-dir');
 
+// A promise that the "ready" handler awaits later: a failure before then is not unhandled.
+function quietly(promise) {
+  promise.catch(() => {});
+  return promise;
+}
+
 function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log, earlyWindow = null } = {}) {
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
   const registry = new ChannelRegistry();
@@ -30,7 +36,7 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     dataDir: dataDirectory(env),
     services: {},
     // The outcome of the main window asked for before the service was built (control.cjs), if any.
-    earlyWindow: earlyWindow ? pipe.expectNative(earlyWindow.native) : null,
+    earlyWindow: earlyWindow ? quietly(pipe.expectNative(earlyWindow.native)) : null,
     onClose(fn) { closers.push(fn); },
   };
 

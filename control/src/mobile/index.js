@@ -14,7 +14,7 @@ const { cleanName, cleanNotes, NOTES_MAX } = require('./text');
 const { createDiscovery } = require('./discovery'); // local-network discovery
 const { PhoneCaptures, PhoneError } = require('./capture');
 // The certificate (node-forge) and the QR code are loaded on first use: the phone service is off
-// until the user turns it on, and these were a third of the service's start.
+// until the user turns it on, and these were about a third of the service's start.
 const loadOrCreate = (...args) => require('./certificate').loadOrCreate(...args);
 const qrDataUrl = (...args) => require('qrcode').toDataURL(...args);
 
