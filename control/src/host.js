@@ -200,6 +200,11 @@ class HostPipe {
     });
   }
 
+  // The outcome of a native request written before this pipe existed, under its "native" value.
+  expectNative(native) {
+    return new Promise((resolve, reject) => this.pendingNative.set(native, { resolve, reject }));
+  }
+
   emit(type, payload = {}, target) {
     if (carriesRaw(payload)) {
       this.write(new Composite({ event: new Composite({ type, payload }), target: target || undefined }));

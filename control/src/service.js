@@ -13,7 +13,13 @@ const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
 const { dataDirectory } = require('./util/data-dir');
 
-function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log } = {}) {
+// A promise that the "ready" handler awaits later: a failure before then is not unhandled.
+function quietly(promise) {
+  promise.catch(() => {});
+  return promise;
+}
+
+function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log, earlyWindow = null } = {}) {
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
   const registry = new ChannelRegistry();
   const pipe = new HostPipe({ input, output, registry, log });
@@ -30,6 +36,8 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     args: { background: argv.includes('--background'), resetOnboarding: argv.includes('--reset-onboarding') },
     dataDir: dataDirectory(env),
     services: {},
+    // The outcome of the main window asked for before the service was built (control.cjs), if any.
+    earlyWindow: earlyWindow ? quietly(pipe.expectNative(earlyWindow.native)) : null,
     onClose(fn) { closers.push(fn); },
   };
 
@@ -80,14 +88,15 @@ function createService({ input = process.stdin, output = process.stdout, env = p
 
 module.exports = { createService, dataDirectory };
 
-function createDegradedService(cause, { input = process.stdin, output = process.stdout, log } = {}) {
+function createDegradedService(cause, { input = process.stdin, output = process.stdout, log, earlyWindow = null } = {}) {
   const { ControlError } = require('./errors');
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
   const registry = new ChannelRegistry();
   const detail = `The Murlex service could not start: ${(cause && cause.message) || cause}`;
   registry.lookup = () => () => { throw new ControlError('error.service.start_failed', detail); };
   const pipe = new HostPipe({ input, output, registry, log });
-  registry.onHost('ready', () => pipe.native('window.create', { label: 'main' }).catch((e) => log(e.message)));
+  if (earlyWindow) pipe.expectNative(earlyWindow.native).catch((e) => log(e.message));
+  else registry.onHost('ready', () => pipe.native('window.create', { label: 'main' }).catch((e) => log(e.message)));
   const quit = () => pipe.native('app.quit', {}).catch(() => {});
   registry.onHost('app.quit', quit);
   registry.onHost('window.close', (m) => { if (m.label === 'main') quit(); });

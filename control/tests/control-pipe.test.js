@@ -19,8 +19,22 @@ test('start-up: the main window on "ready", the start-up record, then "startup.r
     const ready = await host.waitForEvent('startup.ready');
     assert.equal(ready.target, 'main');
     assert.match(await host.request('app.version'), /^\d+\.\d+\.\d+/);
+    assert.equal(host.nativeCalls.filter((m) => m.method === 'window.create').length, 1, 'the main window is asked for once');
   } finally {
     assert.deepEqual(await host.close(), { code: 0, signal: null });
+  }
+});
+
+test('the main window is asked for before the host says "ready", while the service still loads', async () => {
+  const host = new FakeHost();
+  try {
+    const create = await host.waitFor((m) => m.method === 'window.create');
+    assert.deepEqual(create.args, { label: 'main' });
+    host.notify('ready');
+    assert.equal(typeof await host.request('app.version'), 'string');
+    assert.equal(host.nativeCalls.filter((m) => m.method === 'window.create').length, 1);
+  } finally {
+    await host.close();
   }
 });
 

@@ -237,6 +237,40 @@ test('a file dropped on the main window reaches its page and may be selected onc
   for (const label of overlays) await host.native('window.show', { label });
 });
 
+// The windows on the screen that are mapped: a right-click menu is one more of them.
+function visibleWindows() {
+  try { return h.xdotool(X.display, 'search', '--onlyvisible', '--name', '.*').trim().split('\n').filter(Boolean); } catch (_) { return []; }
+}
+
+test('right-click shows no menu on the page, and an editing menu in a text field; nothing reloads', async () => {
+  for (const label of overlays) await host.native('window.hide', { label });
+  try {
+    assert.equal((await host.run('main', 'field')).ok, true);
+    const main = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')[0];
+    h.xdotool(X.display, 'windowactivate', '--sync', main);
+    const loads = host.host('window.loaded').filter((l) => l.label === 'main').length;
+    const base = visibleWindows();
+    const menuOpen = () => visibleWindows().filter((id) => !base.includes(id));
+
+    // The page background, with the pointer and with the keyboard's menu key.
+    h.xdotool(X.display, 'mousemove', '--window', main, '600', '150', 'click', '3');
+    h.xdotool(X.display, 'key', 'shift+F10');
+    // A menu would map within a frame or two; the field's menu below shows how soon one appears.
+    await h.sleep(1000);
+    assert.deepEqual(menuOpen(), [], 'a menu opened outside the text field');
+
+    // The text field: a menu opens (its items are the editing ones: context_menu_test), and goes.
+    h.xdotool(X.display, 'mousemove', '--window', main, '150', '320', 'click', '3');
+    await h.waitUntil(() => menuOpen().length > 0, 10000, 'the text field menu');
+    h.xdotool(X.display, 'key', 'Escape');
+    await h.waitUntil(() => menuOpen().length === 0, 10000, 'the menu to close');
+    assert.equal(host.host('window.loaded').filter((l) => l.label === 'main').length, loads);
+    assert.equal((await host.run('main', 'state')).href, 'murlex-app://localhost/index.html');
+  } finally {
+    for (const label of overlays) await host.native('window.show', { label });
+  }
+});
+
 test('resetOnboarding reaches only the main page, only as the string "1"', async () => {
   for (const label of ['main', 'floating-caption', 'recording-capsule']) {
     await host.native('window.close', { label });

@@ -117,7 +117,8 @@ function register(ctx) {
   registry.onHost('ready', async () => {
     const args = {};
     if (ctx.args.resetOnboarding) args.query = { resetOnboarding: '1' };
-    await host.native('window.create', { label: 'main', ...args });
+    if (ctx.earlyWindow) await ctx.earlyWindow;
+    else await host.native('window.create', { label: 'main', ...args });
     if (ctx.args.background) await host.native('window.hide', { label: 'main' }).catch(() => {});
   });
   registry.onHost('app.quit', quit);

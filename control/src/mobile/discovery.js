@@ -5,7 +5,6 @@
 // port (SRV), the protocol version and the certificate fingerprint the phone pins (TXT). Never a
 // pairing code or a token. The protocol itself is the library's.
 const net = require('node:net');
-const { Bonjour } = require('bonjour-service');
 
 const SERVICE_TYPE = 'murlex';
 const MDNS_PORT = 5353;
@@ -60,6 +59,8 @@ function createDiscovery({ env = process.env, log = () => {} } = {}) {
     if (announced && announced.port === port && announced.fingerprint === hex && announced.name === name) return;
     await teardown();
     try {
+      // Loaded when the phone service first announces itself, not at the service's start.
+      const { Bonjour } = require('bonjour-service');
       bonjour = new Bonjour(announcementOptions(env), (error) => log(`phone discovery: ${error.message}`));
       // A busy or forbidden multicast port must not stop the phone service: pairing by QR code
       // still works without the announcement.

@@ -8,13 +8,15 @@ const fs = require('node:fs');
 const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
-const QRCode = require('qrcode');
 const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
-const { loadOrCreate } = require('./certificate');
 const { cleanName, cleanNotes, NOTES_MAX } = require('./text');
 const { createDiscovery } = require('./discovery'); // local-network discovery
 const { PhoneCaptures, PhoneError } = require('./capture');
+// The certificate (node-forge) and the QR code are loaded on first use: the phone service is off
+// until the user turns it on, and these were about a third of the service's start.
+const loadOrCreate = (...args) => require('./certificate').loadOrCreate(...args);
+const qrDataUrl = (...args) => require('qrcode').toDataURL(...args);
 
 const PAIRING_MS = 2 * 60 * 1000;
 // Wrong codes are counted per source address (an IPv6 /64 is one source): one source cannot end
@@ -484,7 +486,7 @@ function register(ctx) {
     pairing = opened;
     const address = pairingAddress();
     const port = server.address().port;
-    const qr = await QRCode.toDataURL(address, { errorCorrectionLevel: 'M', margin: 1, width: 240 });
+    const qr = await qrDataUrl(address, { errorCorrectionLevel: 'M', margin: 1, width: 240 });
     return { ...status(), qr, pin: opened.code, expires: opened.expires, address, port, fingerprint: certificate.fingerprint };
   }));
 

@@ -6,8 +6,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include "context_menu.h"
 #include "core/bounds.h"
 #include "embedded_files.h"
+#include "input_method.h"
 #include "invoke.h"
 #include "main_thread.h"
 #include "window_policy.h"
@@ -289,6 +291,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Right-click: only an editable field gets a menu, and that one only edits (see context_menu.h).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  const bool editable = hit && webkit_hit_test_result_context_is_editable(hit);
+  return prune_context_menu(menu, editable) ? FALSE : TRUE;  // TRUE: nothing is shown
+}
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* ctx;
@@ -445,12 +453,19 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
   g_object_ref_sink(view);
   g_object_unref(settings);
   g_object_unref(ucm);
+  {
+    // The user's input method, anchored at the toplevel window (see input_method.h).
+    WebKitInputMethodContext* im = toplevel_input_method_new(GTK_WIDGET(view));
+    webkit_web_view_set_input_method_context(view, im);
+    g_object_unref(im);
+  }
   if (transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), w);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);

@@ -41,6 +41,14 @@
       violations, inlineRan: Boolean(window.__inlineRan), bridge: typeof window.murlex }),
     navigate: (p) => { location.href = p.url; },
     open: (p) => report(p.id, { opened: Boolean(window.open(p.url)) }),
+    // A text field at a fixed place, for the right-click test.
+    field: (p) => {
+      const input = document.getElementById('test-field') || document.body.appendChild(document.createElement('input'));
+      input.id = 'test-field';
+      input.style.cssText = 'position:fixed;left:40px;top:300px;width:300px;height:40px';
+      input.value = 'some text';
+      report(p.id, { ok: true });
+    },
     click: (p) => { const a = document.createElement('a'); a.href = p.url; document.body.appendChild(a); a.click(); },
     bench: async (p) => {
       const call = () => window.murlex.meeting.get({ meetingId: 'bench', n: 1 });

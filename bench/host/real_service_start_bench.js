@@ -1,0 +1,87 @@
+// Exec of the host to the main page's first "app.initialize" read by the real control service, on
+// an installed system (stored preferences: onboarding complete; the service's store already made),
+// beside the page floor: a bare WebKitGTK program showing our own pages with a stub message
+// handler, to its first request. Also the CPU time of each process tree (host or floor program,
+// web and network processes, the control service) up to that point. Configurations take turns,
+// run by run. Median of 10 runs after one warm-up run each, on a private X display. Prints
+// figures; never fails on them. MURLEX_HOST_BIN picks the host program.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { spawn } = require('child_process');
+const h = require('../../host/tests/host_harness');
+const floor = require('./webkit_floor');
+
+const RUNS = 10;
+const TICKS = 100; // clock ticks per second of /proc/<pid>/stat on Linux
+const now = () => performance.timeOrigin + performance.now();
+
+// CPU seconds (user + system) of `pid` and every process below it.
+function treeCpu(pid) {
+  const parent = new Map(), cpu = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (_) { continue; }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parent.set(Number(name), Number(f[1]));
+    cpu.set(Number(name), (Number(f[11]) + Number(f[12])) / TICKS);
+  }
+  let total = 0;
+  for (const [p, c] of cpu) {
+    for (let q = p; q > 1; q = parent.get(q)) if (q === pid) { total += c; break; }
+  }
+  return total;
+}
+
+async function ours(display, dataDir) {
+  const mark = path.join(h.tempDir(), 'mark');
+  const t0 = now();
+  const host = spawn(process.env.MURLEX_HOST_BIN, [], {
+    stdio: 'ignore',
+    env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', MURLEX_DATA_DIR: dataDir,
+      MURLEX_CONTROL_NODE: process.execPath, MURLEX_CONTROL_ENTRY: path.join(__dirname, 'real_service_entry.js'),
+      MURLEX_BENCH_MARK: mark },
+  });
+  const seen = await h.waitUntil(() => fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'), 60000, 'app.initialize');
+  const cpu = treeCpu(host.pid);
+  host.kill('SIGKILL');
+  await new Promise((r) => host.on('exit', r));
+  return { init: Number(/^init (\S+)/m.exec(seen)[1]) - t0, cpu };
+}
+
+async function pageFloor(display) {
+  const f = floor.start('first-request', display, floor.pageArgs({ installed: true }));
+  const request = await f.at('request');
+  const cpu = treeCpu(f.proc.pid);
+  await f.exited;
+  return { init: request, cpu };
+}
+
+(async () => {
+  const X = await h.startDisplay({ windowManager: true });
+  const dataDir = floor.installedDataDir();
+  const configs = [
+    ['ours (real service)', () => ours(X.display, dataDir)],
+    ['page floor', () => pageFloor(X.display)],
+  ];
+  for (const [, once] of configs) { await once(); await h.sleep(300); } // warm-up: the store is made, caches filled
+  const results = new Map(configs.map(([name]) => [name, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [name, once] of configs) {
+      results.get(name).push(await once());
+      await h.sleep(300);
+    }
+  }
+  X.stop();
+  const xs = (name, key) => results.get(name).map((r) => r[key]).sort((a, b) => a - b);
+  const med = (name, key) => floor.median(xs(name, key));
+  console.log(`installed start, exec to the main page's first "app.initialize" (${RUNS} runs each after a warm-up, taking turns; ${process.env.MURLEX_HOST_BIN}):`);
+  for (const [name] of configs) {
+    const t = xs(name, 'init');
+    console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
+  }
+  const a = 'ours (real service)', b = 'page floor';
+  console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
+  console.log(floor.load());
+})().catch((e) => { console.error(e); process.exit(1); });
