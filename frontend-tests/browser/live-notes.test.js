@@ -140,7 +140,8 @@ test("a meeting recorded with a translation asks for each settled line once and 
   provider.respond = (request) => {
     const system = String(request.body.messages[0].content || "");
     const text = String((request.body.messages[1] || {}).content || "");
-    return { text: system.startsWith("Translate") ? `FR: ${text}` : "A short overview of the meeting." };
+    // Markup from a model is shown as text.
+    return { text: system.startsWith("Translate") ? `<b>FR</b>: ${text}` : "A short overview of the meeting." };
   };
   const server = await new SoundServer().start();
   const service = await recordingService(server);
@@ -159,7 +160,8 @@ test("a meeting recorded with a translation asks for each settled line once and 
     await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans."), "micfeed");
     const translated = page.locator("#live-view .live-rows .transcript-segment[data-segment-id] .segment-translation").first();
     await translated.waitFor({ timeout: 60000 });
-    assert.match(await translated.textContent(), /^FR: /);
+    assert.match(await translated.textContent(), /^<b>FR<\/b>: /);
+    assert.equal(await translated.locator("b").count(), 0);
     await page.click("#live-view .end-button");
     await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
     const asked = sentOf(service, "translation.generate").map((payload) => payload.segment_id);

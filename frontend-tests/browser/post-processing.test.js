@@ -218,27 +218,6 @@ test("a live segment settling during a whole-transcript run waits, then translat
   await page.close();
 });
 
-test("live: a settled segment of the meeting being recorded is translated and its row shows the result as text", async () => {
-  const page = await openPage({ fixtures: { "translation.generate": { result: { meeting_id: "live1", segment_id: "x1", translation: "<b>Hello</b>" } } } });
-  await page.evaluate(() => {
-    window.murlexClient.state.meeting = { id: "live1", target_language: "en" };
-    const row = document.createElement("div");
-    row.setAttribute("data-segment-id", "x1");
-    row.innerHTML = '<p class="segment-text">你好</p>';
-    document.querySelector("#live-view .live-transcript").append(row);
-    window.__fakeShell.push("transcript.settled", { meeting_id: "live1", segment_id: "x1", text: "你好", start_ms: 0, end_ms: 900, speaker: "spk-1", track: "mic", revision: 1 });
-  });
-  await page.waitForFunction(() => window.__fakeShell.channels().includes("translation.generate"));
-  assert.deepEqual(await requests(page, "translation.generate"), [{ meeting_id: "live1", segment_id: "x1", segment: { text: "你好", start_ms: 0, end_ms: 900, speaker: "spk-1", track: "mic", revision: 1 }, target_language: "en", consent: true }]);
-  await page.evaluate(() => window.__fakeShell.push("translation.ready", { meeting_id: "live1", segment_id: "x1", translation: "<b>Hello</b>" }));
-  const line = await page.$eval('#live-view [data-segment-id="x1"] .segment-translation', (node) => ({ text: node.textContent, bold: node.querySelectorAll("b").length }));
-  assert.deepEqual(line, { text: "<b>Hello</b>", bold: 0 });
-  // Another meeting's result is not written into the live view.
-  await page.evaluate(() => window.__fakeShell.push("translation.ready", { meeting_id: "old", segment_id: "x1", translation: "no" }));
-  assert.equal(await page.$eval('#live-view [data-segment-id="x1"] .segment-translation', (node) => node.textContent), "<b>Hello</b>");
-  await page.close();
-});
-
 test("evidence: inline cards, history for repeated lines, the cause rail, back-links and escaping", async () => {
   const page = await openPage();
   const hostile = '<img src=x onerror="window.__pwned=1">';
@@ -277,8 +256,9 @@ test("evidence: inline cards, history for repeated lines, the cause rail, back-l
     const firstClosed = [first.open, second.open];
     const links = transcriptEvidenceLinks(claims, [], null);
     const original = transcriptEvidenceLinks(claims, [], [
-      { segmentId: "a", track: "mic", text: `quote a ${bad}`, start: 61, end: 64 },
-      { segmentId: "c", track: "mic", text: "different words", start: 61, end: 64 },
+      // The original transcript's rows as the detail keeps them.
+      { segmentId: "a", track: "mic", text: `quote a ${bad}`, startSeconds: 61, endSeconds: 64 },
+      { segmentId: "c", track: "mic", text: "different words", startSeconds: 61, endSeconds: 64 },
     ]);
     return {
       inlineAfter, history, historyOpen, quotesBefore,
