@@ -54,3 +54,14 @@ function* textMatchOffsets(text, query) {
     from = at + needle.length;
   }
 }
+
+// How full a level meter is drawn for a capture level (the root mean square of the samples, 1.0 at
+// full scale): on a decibel scale from -54 dB (empty) to 0 dB, as a person reads a meter — normal
+// speech (an RMS of about 0.03 to 0.1) near the middle, loud peaks near the top.
+const METER_FLOOR_DB = -54;
+function meterFill(level) {
+  const value = Number(level);
+  if (!Number.isFinite(value) || value <= 0) return 0;
+  const db = 20 * Math.log10(Math.min(1, value));
+  return Math.max(0, Math.min(1, (db - METER_FLOOR_DB) / -METER_FLOOR_DB));
+}

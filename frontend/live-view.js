@@ -63,6 +63,7 @@
         <h1 class="live-title"></h1>
         <span class="live-badge" data-state="recording"></span>
         <span class="live-timer" translate="no">00:00:00</span>
+        <span class="live-level" aria-hidden="true"><span class="live-level-fill"></span></span>
         <span class="live-save-badge"></span>
         <button type="button" class="text-button live-info-toggle" aria-expanded="false"></button>
         <div class="live-info-panel" hidden></div>
@@ -797,9 +798,17 @@
   // ---------------------------------------------------------------------------------------------
   // Level, capture errors, worker notices
 
-  // The microphone meter of the prepare page; the desktop companion chains its own level relay.
+  // The prepare page's microphone meter and the live view's input meter (the louder of the tracks
+  // heard in the last half second); the desktop companion chains its own level relay.
+  const recentLevels = new Map();
   function handleCaptureLevel(track, level) {
     handlePrepareLevel(track, level);
+    const now = performance.now();
+    recentLevels.set(track, { level: Math.max(0, Math.min(1, Number(level) || 0)), at: now });
+    let loudest = 0;
+    for (const entry of recentLevels.values()) if (now - entry.at < 500) loudest = Math.max(loudest, entry.level);
+    const fill = $(".live-level-fill");
+    if (fill) fill.style.width = `${Math.round(meterFill(meetingActive && !meetingPaused() ? loudest : 0) * 100)}%`;
   }
 
   function endMeetingFromCaptureError() {

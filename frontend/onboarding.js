@@ -364,7 +364,7 @@ function renderOnboardingPermissions(force = false) {
 function showOnboardingLevel(track, level) {
   if (track !== "mic" || !onboardingPage) return;
   const fill = onboardingPage.querySelector("[data-onboarding-meter] > span");
-  if (fill) fill.style.width = `${Math.round(Math.max(0, Math.min(1, Number(level) || 0)) * 100)}%`;
+  if (fill) fill.style.width = `${Math.round(meterFill(level) * 100)}%`;
 }
 
 function hookOnboardingLevel(client) {

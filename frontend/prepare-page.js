@@ -410,7 +410,7 @@ function handlePrepareLevel(track, level) {
   if (track !== "mic" || prepareState.captureMode === "phone") return;
   prepareState.micLevel = Math.max(0, Math.min(1, Number(level) || 0));
   const fill = prepareForm()?.querySelector('.source-row[data-source="mic"] .source-meter-fill');
-  if (fill) fill.style.width = `${Math.round(prepareState.micLevel * 100)}%`;
+  if (fill) fill.style.width = `${Math.round(meterFill(prepareState.micLevel) * 100)}%`;
 }
 
 // ---------------------------------------------------------------------------------------------

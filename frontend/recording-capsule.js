@@ -90,8 +90,11 @@
     el.meter.appendChild(bar);
     return bar;
   });
+  // The level is drawn on the main window's decibel scale (-54 dB empty, 0 dB full), so speech
+  // moves the bars to the middle and peaks reach the top.
   function setLevel(level) {
-    const value = Math.max(0, Math.min(1, Number(level) || 0));
+    const rms = Math.max(0, Math.min(1, Number(level) || 0));
+    const value = rms > 0 ? Math.max(0, Math.min(1, (20 * Math.log10(rms) + 54) / 54)) : 0;
     bars.forEach((bar, index) => { bar.style.transform = `scaleY(${0.14 + value * 0.86 * METER_WEIGHTS[index]})`; });
   }
 

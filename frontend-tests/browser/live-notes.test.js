@@ -157,6 +157,13 @@ test("a meeting recorded with a translation asks for each settled line once and 
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     assert.equal((await service.request("meeting.get", { meeting_id: id })).target_language, "fr");
 
+    // The live view's input meter moves with the speech: its fullest reading while it plays.
+    await page.evaluate(() => {
+      window.__fullest = 0;
+      new MutationObserver(() => {
+        window.__fullest = Math.max(window.__fullest, parseFloat(document.querySelector("#live-view .live-level-fill").style.width) || 0);
+      }).observe(document.querySelector("#live-view .live-level-fill"), { attributes: true });
+    });
     await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans."), "micfeed");
     const translated = page.locator("#live-view .live-rows .transcript-segment[data-segment-id] .segment-translation").first();
     await translated.waitFor({ timeout: 60000 });
@@ -164,6 +171,8 @@ test("a meeting recorded with a translation asks for each settled line once and 
     assert.equal(await translated.locator("b").count(), 0);
     await page.click("#live-view .end-button");
     await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
+    const fullest = await page.evaluate(() => window.__fullest);
+    assert.ok(fullest > 33 && fullest <= 100, `the meter reached ${fullest}%`);
     const asked = sentOf(service, "translation.generate").map((payload) => payload.segment_id);
     assert.ok(asked.length >= 1);
     assert.deepEqual(asked, [...new Set(asked)], "each segment is asked for once");

@@ -91,8 +91,9 @@ test("permissions: the meter follows the microphone level while the preview runs
     for (const [track, level] of [["mic", 0.42], ["system", 0.9], ["mic", 7], ["mic", "x"]]) { window.murlexClient.onLevel(track, level); seen.push(fill()); }
     return seen;
   });
-  // The system track leaves the microphone meter alone; levels are clamped to 0..1.
-  assert.deepEqual(widths, ["42%", "42%", "100%", "0%"]);
+  // The system track leaves the microphone meter alone; levels are clamped to 0..1 and drawn on the
+  // meter's decibel scale (an RMS of 0.42 is -7.5 dB, near the top).
+  assert.deepEqual(widths, ["86%", "86%", "100%", "0%"]);
   await page.click('[data-onboarding-action="permissions-next"]');
   await page.waitForSelector(".onboarding-setup-overlay");
   const after = await page.evaluate(() => ({ levels: window.__levels.length, restored: window.murlexClient.onLevel.toString().includes("__levels") }));

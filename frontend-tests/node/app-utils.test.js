@@ -54,3 +54,12 @@ test("timestamp-aligned refined models", () => {
   assert.equal(run('refinedModelSupportsTimestamps("sense-voice-int8")'), false);
   assert.equal(run("timestampAlignedRefinedModels.size"), 12);
 });
+
+test("meterFill: a capture level drawn as a person reads a meter", () => {
+  const cases = [
+    ["meterFill(0)", 0], ["meterFill(-1)", 0], ["meterFill('x')", 0], ["meterFill(0.001)", 0],
+    // Normal speech near the middle, loud speech near the top, full scale full.
+    ["meterFill(0.03)", 0.44], ["meterFill(0.1)", 0.63], ["meterFill(0.5)", 0.89], ["meterFill(1)", 1], ["meterFill(7)", 1],
+  ];
+  for (const [call, expected] of cases) assert.equal(Math.round(run(call) * 100) / 100, expected, call);
+});
