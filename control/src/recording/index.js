@@ -265,7 +265,9 @@ function register(ctx) {
   // A new live meeting from the page's form: the computer's capture (meeting.start) or a phone
   // streaming its microphone (ctx.services.recording.startPhone). Answers {meeting, live} or
   // {required} when recognition needs models first.
-  async function startLive(body, { audioTracks, capture = null, data: extraData = {} }) {
+  // levelMicrophone: the computer's microphone goes through the loudness control of the advanced
+  // settings; a phone levels its own microphone, and its stream is kept as it was sent.
+  async function startLive(body, { audioTracks, capture = null, data: extraData = {}, levelMicrophone = true }) {
     const title = payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim();
     const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto';
     const settings = meetingSettings(body);
@@ -285,7 +287,7 @@ function register(ctx) {
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
       const { gain } = await liveSettings(ctx, language);
-      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: new MicrophoneGain(gain) });
+      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: levelMicrophone ? new MicrophoneGain(gain) : null });
       if (capture) recording.capture = capture;
       const now = Date.now();
       records.create({
@@ -547,7 +549,7 @@ function register(ctx) {
 
   // A live meeting whose one track is fed by the caller with 16 kHz mono 16-bit PCM.
   async function startPhone(body, { data }) {
-    const started = await startLive(body, { audioTracks: ['mic'], capture: networkCapture(), data });
+    const started = await startLive(body, { audioTracks: ['mic'], capture: networkCapture(), data, levelMicrophone: false });
     if (started.required) return { required: started.required };
     const { live, meeting } = started;
     const { wav } = live.recording.tracks.get('mic');
