@@ -46,6 +46,7 @@ for (const [language, words] of [
   test(`a summary waiting for its local model says so, and its Model library button opens the model library (${language})`, async () => {
     await withService(async (service) => {
       await service.request("summary.config.save", {
+        // Stored under the chat model's former id, which still names it.
         version: 2, enabled: true, language: "en", provider: "built-in", providers: { "built-in": { model: "qwen3.5-2b-q4_k_m" } },
       });
       const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
@@ -61,7 +62,7 @@ for (const [language, words] of [
 
       await page.click("#detail-view [data-summary-open-models]");
       await page.waitForFunction(() => !document.getElementById("settings-modal").hidden && settingsSurface.kind === "models");
-      await page.waitForSelector("#settings-modal [data-model-id='qwen3.5-2b-q4_k_m']");
+      await page.waitForSelector("#settings-modal [data-model-id='qwen3.5-2b-q4km']");
       assert.deepEqual(page.errors, []);
     });
   });
