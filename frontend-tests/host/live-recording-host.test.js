@@ -90,7 +90,8 @@ test("a meeting started from the page is transcribed live, ended from the page a
     // The stored meeting: segments of both tracks, WAVs as long as the recording.
     assert.equal(meeting.status, "recorded");
     assert.deepEqual([...new Set(meeting.segments.map((s) => s.track))].sort(), ["mic", "system"]);
-    for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?$/);
+    // A long segment is decoded in pieces while it goes on; the fixture model says its words once per piece.
+    for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?( hello( world)?)*$/);
     const recordedMs = stopAudio.at - started.at;
     const slack = recordedMs * 0.01 + captureGapMs(stderr);
     for (const [track, info] of Object.entries(wavs)) {

@@ -163,7 +163,8 @@ test("a fresh data folder walks the first-run flow by keyboard, downloads its mo
     assert.match(start.message.payload.title, /^Meeting \d{8}$/);
     assert.equal(meeting.status, "recorded");
     assert.ok(meeting.segments.length > 0);
-    for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?$/);
+    // A long segment is decoded in pieces while it goes on; the fixture model says its words once per piece.
+    for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?( hello( world)?)*$/);
   } finally {
     await models.close();
     await sound.stop();
