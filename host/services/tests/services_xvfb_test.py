@@ -41,7 +41,16 @@ def start_xvfb():
             raise SystemExit("Xvfb did not start")
         number += chunk
     os.close(r)
-    return proc, ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    # The number comes once the server listens; on a loaded machine a client can still be turned
+    # away for a moment, so the harness starts only once a client gets in.
+    deadline = time.time() + 20
+    while subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL).returncode != 0:
+        if time.time() > deadline:
+            raise SystemExit("Xvfb on %s takes no clients" % display)
+        time.sleep(0.1)
+    return proc, display
 
 
 class Harness:
