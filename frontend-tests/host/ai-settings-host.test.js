@@ -93,12 +93,18 @@ test("the AI features page saves a typed key and the connection test reaches the
         xdo("type", "--delay", "15", KEY);
         xdo("key", "Return"); // submits the form
         const saved = await waitFor(() => replyTo("summary.config.save"), "the save");
-        await sleep(500);
         // The key field is empty again; from it, Tab passes the show/hide button, the model and the
-        // language to "Test connection".
-        click(at.key);
-        for (let i = 0; i < 4; i += 1) xdo("key", "Tab");
-        xdo("key", "space");
+        // language to "Test connection". The form is locked until the page has taken the save's
+        // reply: on a loaded machine the first press may come before that, so it is pressed again
+        // until the test request goes out (pressing a locked form does nothing).
+        const testRequest = () => fromPage(readEntries()).find((e) => e.message.channel === "summary.test");
+        for (let attempt = 0; attempt < 5 && !testRequest(); attempt += 1) {
+          await sleep(500);
+          click(at.key);
+          for (let i = 0; i < 4; i += 1) xdo("key", "Tab");
+          xdo("key", "space");
+          await waitFor(testRequest, "the connection test request", 8000).catch(() => null);
+        }
         const tested = await waitFor(() => replyTo("summary.test"), "the connection test");
         const files = fs.readdirSync(dataDir);
         const database = files.filter((name) => name.startsWith("murlex.db")).map((name) => fs.readFileSync(path.join(dataDir, name)).toString("latin1")).join("");
