@@ -55,7 +55,9 @@ test("a big library draws the rows in view and more as it scrolls, grouped by wo
     const first = await drawnIds(page);
     assert.ok(first.length > 10 && first.length < 120, `a screenful of rows is drawn, not ${first.length}`);
     assert.equal(first[0], id(0));
-    assert.equal(await page.textContent('[data-workspace-group=""] .library-group-count'), String(COUNT - 5));
+    // The newest page comes with start-up and the rest page by page after it.
+    await page.waitForFunction((count) => document.querySelector('[data-workspace-group=""] .library-group-count')?.textContent === count,
+      String(COUNT - 5), { timeout: 60000 });
     assert.equal(await page.textContent('[data-workspace-group="research"] .library-group-count'), "5");
     // The rows carry no menu of their own.
     assert.equal(await page.$$eval(".library-panel .meeting-row .meeting-row-menu", (menus) => menus.length), 0);
