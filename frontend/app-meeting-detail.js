@@ -1304,7 +1304,7 @@ function addSegmentToNotes(meetingId, segmentId) {
     showToast(t("字幕文本不可用"), null, "error");
     return;
   }
-  if (typeof window.appendTextToActiveNotes === "function" && window.appendTextToActiveNotes(info.text, meetingId) !== false) showToast(t("已添加到笔记"), null, "success");
+  if (appendTextToActiveNotes(info.text, meetingId) !== false) showToast(t("已添加到笔记"), null, "success");
 }
 
 // ---------------------------------------------------------------------------------------------

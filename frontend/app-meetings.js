@@ -1167,8 +1167,7 @@ async function openMeetingRow(row, meetingId, documentTab = null) {
   if (revision !== meetingListRevision || transition !== pageTransitionRevision) return false;
   if (window.murlexClient) window.murlexClient.state.selectedMeetingId = id;
   const wasDetail = activeView === "detail";
-  if (typeof applyBackendDetail === "function") applyBackendDetail(record);
-  else currentMeetingDetail = record;
+  applyBackendDetail(record);
   detailActiveTab = documentTab || (wasDetail ? "summary" : detailActiveTab);
   await showView("detail");
   markCurrentLibraryRow();

@@ -411,8 +411,8 @@
       try {
         await api.summary.save({ meeting_id: meetingId, claim_id: claim.id, expected_text: claim.text, text });
         const record = await api.meeting.get({ meeting_id: meetingId });
-        if (openMeetingId() === String(meetingId) && typeof window.applyBackendDetail === "function") {
-          window.applyBackendDetail(record);
+        if (openMeetingId() === String(meetingId)) {
+          applyBackendDetail(record);
           renderMeetingDetail();
         }
         saving = false;
@@ -561,7 +561,7 @@
     try {
       await api.meeting.update({ meeting_id: meetingId, updates: { meeting_date: value || null } });
       const record = await api.meeting.get({ meeting_id: meetingId });
-      if (openMeetingId() === meetingId && typeof window.applyBackendDetail === "function") { window.applyBackendDetail(record); renderMeetingDetail(); }
+      if (openMeetingId() === meetingId) { applyBackendDetail(record); renderMeetingDetail(); }
     } catch (error) {
       input.value = stored;
       toast(errorMessage(error), "error");

@@ -626,7 +626,7 @@
     hideRefinementProgress(meetingId);
     if (openMeetingId() === meetingId) {
       detailState().refineState = "idle";
-      if (payload.meeting && typeof window.applyBackendDetail === "function") window.applyBackendDetail(payload.meeting);
+      if (payload.meeting) applyBackendDetail(payload.meeting);
       renderMeetingDetail();
     }
     refreshBackendMeetings();
@@ -644,7 +644,7 @@
     if (refinement.meetingId === meetingId) showRefinementComplete();
     if (openMeetingId() === meetingId && record) {
       detailState().refineState = "idle";
-      if (typeof window.applyBackendDetail === "function") window.applyBackendDetail(record);
+      applyBackendDetail(record);
       renderMeetingDetail();
     }
     translateRefinedTranscript(meetingId);
