@@ -51,8 +51,17 @@ test('workspaces: create, update, order, assign, delete into the trash and back 
     // Moving in the order: by position, or the whole order at once.
     await host.request('workspace.update', { workspace_id: c.id, updates: { position: 0 } });
     assert.deepEqual(await names(), ['Ops', 'R&D', '销售团队']);
-    const reordered = await host.request('workspace.update', { order: [b.id, 'unknown', b.id] });
-    assert.deepEqual(reordered.map((w) => [w.name, w.position]), [['销售团队', 0], ['Ops', 1], ['R&D', 2]]);
+    const reordered = await host.request('workspace.update', { order: [b.id, a.id, b.id] });
+    assert.deepEqual(reordered.map((w) => [w.name, w.position]), [['销售团队', 0], ['R&D', 1], ['Ops', 2]]);
+    // An order made from a stale list (naming a workspace that is gone) is refused and changes nothing.
+    const hidden = (await host.request('workspace.create', { name: 'Gone' })).id;
+    await host.request('workspace.delete', { workspace_id: hidden });
+    for (const stale of [[c.id, 'unknown', b.id], [c.id, hidden, a.id, b.id]]) {
+      await assert.rejects(host.request('workspace.update', { order: stale }), { code: 'error.workspace_not_found' });
+    }
+    assert.deepEqual(await names(), ['销售团队', 'R&D', 'Ops']);
+    const partial = await host.request('workspace.update', { order: [c.id] });
+    assert.deepEqual(partial.map((w) => [w.name, w.position]), [['Ops', 0], ['销售团队', 1], ['R&D', 2]]);
 
     await host.request('workspace.assign', { meeting_id: 'm1', workspace_id: b.id });
     await host.request('workspace.assign', { meeting_id: 'm2', workspace_id: b.id });

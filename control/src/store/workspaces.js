@@ -70,12 +70,16 @@ module.exports = {
         }
         return get(id);
       }),
-      // The whole order at once: ids not named keep their relative order after the named ones.
+      // The whole order at once: ids not named keep their relative order after the named ones; a
+      // repeated id counts at its first place. An id that is no workspace (any more) changes
+      // nothing and is given back as `missing`: the caller's order was made from a stale list.
       reorder: db.transaction((order) => {
         const existing = list.all().map((row) => row.id);
-        const named = order.filter((id, index) => existing.includes(id) && order.indexOf(id) === index);
+        const missing = order.find((id) => !existing.includes(id));
+        if (missing !== undefined) return { missing };
+        const named = order.filter((id, index) => order.indexOf(id) === index);
         renumber([...named, ...existing.filter((id) => !named.includes(id))]);
-        return list.all().map(toRecord);
+        return { list: list.all().map(toRecord) };
       }),
       // Hides the workspace and moves its meetings to the trash; they keep their workspace id.
       delete: db.transaction((id) => {

@@ -46,7 +46,9 @@ function register(ctx) {
     if (body.order !== undefined) {
       const order = payloads.array(body, 'order', { max: 10000 });
       if (!order.every((id) => typeof id === 'string')) payloads.fail('order', 'expected workspace ids');
-      return store.workspaces.reorder(order);
+      const result = store.workspaces.reorder(order);
+      if (result.missing !== undefined) throw notFound(result.missing);
+      return result.list;
     }
     const id = workspaceId(body);
     const updates = payloads.object(body.updates, 'updates');
