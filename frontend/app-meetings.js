@@ -204,7 +204,7 @@ function libraryGroupMarkup(group, trash) {
     ? `<button type="button" class="icon-button library-group-edit" data-workspace-edit="${escapeHtml(group.id)}" aria-label="${escapeHtml(t("编辑工作区"))}" title="${escapeHtml(t("编辑工作区"))}">${libraryIcons.edit}</button>` : "";
   return `<div class="library-group" data-workspace-group="${escapeHtml(group.id)}">`
     + `<div class="library-group-header"><button type="button" class="library-group-toggle" data-workspace-toggle="${escapeHtml(group.id)}"`
-    + ` aria-expanded="true" aria-pressed="false">${libraryIcons.chevron}${libraryIcons.folder}`
+    + ` aria-expanded="true" aria-pressed="false"${group.id && !group.orphan ? ' aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown"' : ""}>${libraryIcons.chevron}${libraryIcons.folder}`
     + `<span class="library-group-name">${escapeHtml(group.name)}</span><span class="library-group-count"></span></button>${edit}</div>`
     + `<div class="library-group-rows" role="group"><p class="empty-state library-group-empty" hidden>${escapeHtml(t("暂无会议"))}</p></div></div>`;
 }

@@ -1314,6 +1314,11 @@ const MurlexLocaleData = (() => {
     "由环境变量设置": [null, "Set by the environment", "Definido por el entorno", "環境変数で設定されています", "환경 변수로 설정됨", "Défini par l’environnement", "Durch die Umgebung festgelegt", "Задано переменной окружения"],
     "更改": [null, "Change", "Cambiar", "変更", "변경", "Modifier", "Ändern", "Изменить"],
     // end share service address
+    // workspace order (library sidebar and the workspace dialog)
+    "位置": [null, "Position", "Posición", "並び順", "순서", "Position", "Position", "Позиция"],
+    "上移": [null, "Move up", "Subir", "上へ移動", "위로 이동", "Monter", "Nach oben", "Переместить вверх"],
+    "下移": [null, "Move down", "Bajar", "下へ移動", "아래로 이동", "Descendre", "Nach unten", "Переместить вниз"],
+    // end workspace order
   };
 
   const themeLabels = {

@@ -1,12 +1,15 @@
 // Workspaces: the list, the active workspace (default owner of the next meeting; it filters
 // nothing), the picker, the create / edit / delete dialog, the move-to-workspace sub-menu of a
-// library row, and dragging meetings onto workspaces (with a pointer-driven drag where the webview
-// host takes HTML drops for file import). Names and descriptions are user text: always set as text
-// or escaped.
+// library row, dragging meetings onto workspaces (with a pointer-driven drag where the webview
+// host takes HTML drops for file import), and the order of the workspaces (dragging a sidebar group,
+// Alt+ArrowUp / Alt+ArrowDown on it, or the move buttons of the edit dialog). Names and descriptions
+// are user text: always set as text or escaped.
 
 const WORKSPACE_NAME_MAX = 30;
 const WORKSPACE_DESCRIPTION_MAX = 100;
 const WORKSPACE_POINTER_DRAG_PX = 6;
+// Distance from the list's top or bottom edge inside which a group drag scrolls the list.
+const WORKSPACE_ORDER_SCROLL_EDGE_PX = 24;
 
 let workspaces = [];
 let activeWorkspaceId = "";
@@ -18,6 +21,10 @@ let workspaceAssignMenu = null;
 let workspaceDropTarget = null;
 let workspacePointerDrag = null;
 let swallowWorkspaceClick = false;
+// A sidebar group being dragged to a new place: {id, pointerId, x, y, started, capture, indicator}.
+let workspaceOrderDrag = null;
+// True while a new order is on its way to the service; further moves wait for its answer.
+let workspaceOrderSaving = false;
 
 const workspaceIcons = {
   chevron: '<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true"><path d="M4 6l4 4 4-4" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/></svg>',
@@ -36,9 +43,16 @@ function workspaceRecord(id) {
   return workspaces.find((workspace) => workspace.id === id) || null;
 }
 
+function workspaceFromService(item) {
+  return { id: String(item.id), name: String(item.name ?? ""), description: String(item.description ?? ""), position: Number(item.position) || 0 };
+}
+
+function workspacesFromService(list) {
+  return sortWorkspaces((Array.isArray(list) ? list : []).filter((item) => item && item.id).map(workspaceFromService));
+}
+
 function initializeWorkspaces(list) {
-  workspaces = sortWorkspaces((Array.isArray(list) ? list : []).filter((item) => item && item.id)
-    .map((item) => ({ id: String(item.id), name: String(item.name ?? ""), description: String(item.description ?? ""), position: Number(item.position) || 0 })));
+  workspaces = workspacesFromService(list);
   const stored = storageGet(storageKeys.activeWorkspace, "") || "";
   activeWorkspaceId = stored === "" || workspaceRecord(stored) ? stored : "";
   if (stored !== activeWorkspaceId) storageSet(storageKeys.activeWorkspace, activeWorkspaceId);
@@ -56,7 +70,7 @@ function initializeWorkspaces(list) {
 // Adds a workspace the service brought back (a restored meeting revives its workspace).
 function adoptWorkspace(record) {
   if (!record || !record.id || workspaceRecord(String(record.id))) return;
-  workspaces = sortWorkspaces([...workspaces, { id: String(record.id), name: String(record.name ?? ""), description: String(record.description ?? ""), position: Number(record.position) || 0 }]);
+  workspaces = sortWorkspaces([...workspaces, workspaceFromService(record)]);
   renderWorkspaceNav();
 }
 
@@ -279,6 +293,9 @@ function showWorkspaceForm({ mode, workspaceId = "", meetingId = null, callback 
     + `<p class="workspace-form-error" role="alert" hidden></p>`
     + `<details class="workspace-description"${workspace && workspace.description ? " open" : ""}><summary>${escapeHtml(t("描述"))}</summary>`
     + `<textarea name="description" maxlength="${WORKSPACE_DESCRIPTION_MAX}" rows="2">${escapeHtml(workspace ? workspace.description : "")}</textarea></details>`
+    + (editing ? `<div class="workspace-order" role="group" aria-label="${escapeHtml(t("位置"))}"><span>${escapeHtml(t("位置"))}</span>`
+      + `<button type="button" class="secondary" data-workspace-move="-1">${escapeHtml(t("上移"))}</button>`
+      + `<button type="button" class="secondary" data-workspace-move="1">${escapeHtml(t("下移"))}</button></div>` : "")
     + `<div class="workspace-form-actions">${mode === "edit" ? `<button type="button" class="secondary workspace-delete" data-workspace-delete>${escapeHtml(t("删除工作区"))}</button>` : ""}`
     + `<button type="submit" class="primary-action">${escapeHtml(editing ? t("保存更改") : t("创建工作区"))}</button></div></form>`;
   document.body.append(dialog);
@@ -287,6 +304,9 @@ function showWorkspaceForm({ mode, workspaceId = "", meetingId = null, callback 
   form.addEventListener("submit", (event) => { event.preventDefault(); saveWorkspaceForm(); });
   dialog.querySelector("[data-workspace-close]").addEventListener("click", () => closeWorkspaceDialog(true));
   dialog.querySelector("[data-workspace-delete]")?.addEventListener("click", (event) => confirmWorkspaceDelete(event.currentTarget));
+  dialog.querySelectorAll("[data-workspace-move]").forEach((button) => button.addEventListener("click", () => {
+    moveWorkspaceBy(workspaceId, Number(button.dataset.workspaceMove));
+  }));
   dialog.querySelector("details").addEventListener("toggle", positionWorkspaceDialog);
   dialog.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && !event.isComposing) {
@@ -295,6 +315,7 @@ function showWorkspaceForm({ mode, workspaceId = "", meetingId = null, callback 
       closeWorkspaceDialog(true);
     }
   });
+  syncWorkspaceOrderButtons();
   positionWorkspaceDialog();
   MurlexMotion.enter(dialog, "settings");
   dialog.querySelector("input[name='name']").focus({ preventScroll: true });
@@ -374,7 +395,7 @@ async function saveWorkspaceForm() {
       showToast(t("工作区已更新"), null, "success");
     } else {
       const created = await window.murlex.workspace.create({ name, description });
-      const record = { id: String(created.id), name: String(created.name ?? name), description: String(created.description ?? description), position: Number(created.position) || 0 };
+      const record = workspaceFromService({ name, description, ...created });
       workspaces = sortWorkspaces([...workspaces.filter((item) => item.id !== record.id), record]);
       const { meetingId, callback } = state;
       closeWorkspaceDialog(true);
@@ -631,6 +652,183 @@ function finishWorkspacePointerDrag(event, drop) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Order of the workspaces
+//
+// The public workspace always comes first and does not move. A move is shown at once and sent as
+// the whole order; the service's answer is the order kept. When the service refuses, the order
+// before the move comes back and the error is shown.
+
+function movableWorkspaceId(element) {
+  const toggle = element && element.closest ? element.closest(".library-panel [data-workspace-toggle]") : null;
+  const id = toggle ? toggle.dataset.workspaceToggle : "";
+  return id && activeLibraryNav !== "recently-deleted" && workspaceRecord(id) ? id : "";
+}
+
+function sidebarWorkspaceToggle(id) {
+  return document.querySelector(`.library-panel [data-workspace-toggle="${CSS.escape(id)}"]`);
+}
+
+function sameWorkspaceOrder(left, right) {
+  return left.length === right.length && left.every((item, at) => item.id === right[at].id && item.name === right[at].name);
+}
+
+// The edit dialog's move buttons: off at the ends of the list (a press while an order is being saved
+// is let go, so the focus stays on the button).
+function syncWorkspaceOrderButtons() {
+  const state = workspaceDialogState;
+  if (!state || state.mode !== "edit") return;
+  const at = workspaces.findIndex((item) => item.id === state.workspaceId);
+  const focused = document.activeElement;
+  for (const button of state.dialog.querySelectorAll("[data-workspace-move]")) {
+    const step = Number(button.dataset.workspaceMove);
+    button.disabled = state.locked || at < 0 || at + step < 0 || at + step >= workspaces.length;
+  }
+  // A button that turned off while focused hands the focus to its enabled neighbour.
+  if (focused && focused.disabled && state.dialog.contains(focused)) {
+    (state.dialog.querySelector("[data-workspace-move]:not(:disabled)") || state.dialog.querySelector("input[name='name']"))?.focus();
+  }
+}
+
+function redrawWorkspaceOrder(focusId) {
+  const focused = document.activeElement;
+  const focusInList = Boolean(focused && focused.closest && focused.closest(".library-panel .meeting-list"));
+  renderWorkspaceNav();
+  if (typeof renderMeetingList === "function") renderMeetingList();
+  const state = workspaceDialogState;
+  if (state && state.anchor && !state.anchor.isConnected && state.mode === "edit") {
+    state.anchor = document.querySelector(`[data-workspace-edit="${CSS.escape(state.workspaceId)}"]`) || state.anchor;
+  }
+  syncWorkspaceOrderButtons();
+  positionWorkspaceDialog();
+  // The redraw replaced the focused group toggle: the moved group's toggle takes the focus.
+  if (focusId && focusInList && (!focused.isConnected || document.activeElement === document.body)) {
+    const toggle = sidebarWorkspaceToggle(focusId);
+    if (toggle) {
+      toggle.focus({ preventScroll: true });
+      toggle.scrollIntoView({ block: "nearest" });
+    }
+  }
+}
+
+async function saveWorkspaceOrder(ids, focusId = "") {
+  if (workspaceOrderSaving || !hasWorkspaceBridge()) return false;
+  const previous = workspaces;
+  const byId = new Map(previous.map((item) => [item.id, item]));
+  if (ids.length !== previous.length || new Set(ids).size !== ids.length || ids.some((id) => !byId.has(id))) return false;
+  if (ids.every((id, at) => id === previous[at].id)) return false;
+  workspaceOrderSaving = true;
+  workspaces = ids.map((id, position) => ({ ...byId.get(id), position }));
+  redrawWorkspaceOrder(focusId);
+  let saved = false;
+  try {
+    const stored = workspacesFromService(await window.murlex.workspace.update({ order: ids }));
+    // The service keeps workspaces the page has not seen (made elsewhere) after the named ones.
+    const shown = workspaces;
+    workspaces = stored;
+    if (!sameWorkspaceOrder(shown, stored)) redrawWorkspaceOrder(focusId);
+    saved = true;
+  } catch (failure) {
+    workspaces = previous;
+    redrawWorkspaceOrder(focusId);
+    showToast(failure, null, "error");
+  } finally {
+    workspaceOrderSaving = false;
+    syncWorkspaceOrderButtons();
+  }
+  return saved;
+}
+
+function moveWorkspaceBy(id, step) {
+  const ids = workspaces.map((item) => item.id);
+  const at = ids.indexOf(id);
+  const to = at + step;
+  if (at < 0 || !step || to < 0 || to >= ids.length) return;
+  ids.splice(at, 1);
+  ids.splice(to, 0, id);
+  saveWorkspaceOrder(ids, id);
+}
+
+function sidebarWorkspaceGroupElement(id) {
+  return document.querySelector(`.library-panel .library-group[data-workspace-group="${CSS.escape(id)}"]`);
+}
+
+// Where a dragged group lands: before the first other workspace whose header's middle lies below
+// the pointer. Returns the index among the other workspaces and the line to mark it with.
+function workspaceOrderDropPlace(id, y) {
+  const others = workspaces.filter((item) => item.id !== id);
+  let index = others.length;
+  for (let at = 0; at < others.length; at += 1) {
+    const header = sidebarWorkspaceGroupElement(others[at].id)?.querySelector(".library-group-header");
+    if (!header) continue;
+    const box = header.getBoundingClientRect();
+    if (y < box.top + box.height / 2) { index = at; break; }
+  }
+  let line = null;
+  const next = index < others.length ? sidebarWorkspaceGroupElement(others[index].id) : null;
+  if (next) line = next.getBoundingClientRect().top;
+  else {
+    const groups = workspaces.map((item) => sidebarWorkspaceGroupElement(item.id)).filter(Boolean);
+    if (groups.length) line = groups[groups.length - 1].getBoundingClientRect().bottom;
+  }
+  return { index, line, ids: others.map((item) => item.id) };
+}
+
+function startWorkspaceOrderDrag(event) {
+  if (event.button !== 0 || workspaceOrderSaving || workspaceOrderDrag) return;
+  const id = movableWorkspaceId(event.target);
+  if (!id || (event.target.closest && event.target.closest("[data-workspace-edit]"))) return;
+  workspaceOrderDrag = { id, pointerId: event.pointerId, x: event.clientX, y: event.clientY, started: false, capture: null, indicator: null };
+}
+
+function moveWorkspaceOrderDrag(event) {
+  const drag = workspaceOrderDrag;
+  if (!drag || event.pointerId !== drag.pointerId) return;
+  if (!drag.started) {
+    if (Math.hypot(event.clientX - drag.x, event.clientY - drag.y) < WORKSPACE_POINTER_DRAG_PX) return;
+    if (!workspaceRecord(drag.id) || workspaceOrderSaving) { workspaceOrderDrag = null; return; }
+    drag.started = true;
+    drag.capture = sidebarWorkspaceToggle(drag.id);
+    drag.capture?.setPointerCapture?.(event.pointerId);
+    drag.indicator = document.createElement("div");
+    drag.indicator.className = "workspace-order-indicator";
+    drag.indicator.setAttribute("aria-hidden", "true");
+    document.body.append(drag.indicator);
+    document.body.classList.add("is-ordering-workspaces");
+  }
+  window.getSelection()?.removeAllRanges();
+  sidebarWorkspaceGroupElement(drag.id)?.classList.add("is-dragging");
+  const list = document.querySelector(".library-panel .meeting-list");
+  if (list) {
+    const box = list.getBoundingClientRect();
+    if (event.clientY < box.top + WORKSPACE_ORDER_SCROLL_EDGE_PX) list.scrollTop -= WORKSPACE_ORDER_SCROLL_EDGE_PX;
+    else if (event.clientY > box.bottom - WORKSPACE_ORDER_SCROLL_EDGE_PX) list.scrollTop += WORKSPACE_ORDER_SCROLL_EDGE_PX;
+    const place = workspaceOrderDropPlace(drag.id, event.clientY);
+    drag.indicator.hidden = place.line === null;
+    if (place.line !== null) {
+      Object.assign(drag.indicator.style, { left: `${Math.round(box.left + 4)}px`, width: `${Math.max(0, Math.round(box.width - 8))}px`, top: `${Math.round(place.line - 1)}px` });
+    }
+  }
+}
+
+function finishWorkspaceOrderDrag(event, drop) {
+  const drag = workspaceOrderDrag;
+  if (!drag || (event && event.pointerId !== undefined && event.pointerId !== drag.pointerId)) return;
+  workspaceOrderDrag = null;
+  if (!drag.started) return;
+  if (drag.capture && drag.capture.hasPointerCapture?.(drag.pointerId)) drag.capture.releasePointerCapture(drag.pointerId);
+  drag.indicator?.remove();
+  document.body.classList.remove("is-ordering-workspaces");
+  document.querySelectorAll(".library-group.is-dragging").forEach((group) => group.classList.remove("is-dragging"));
+  // The release ends on the toggle it started from: its click must not fold the group.
+  swallowWorkspaceClick = true;
+  setTimeout(() => { swallowWorkspaceClick = false; }, 0);
+  if (!drop || !event || !workspaceRecord(drag.id)) return;
+  const place = workspaceOrderDropPlace(drag.id, event.clientY);
+  place.ids.splice(place.index, 0, drag.id);
+  saveWorkspaceOrder(place.ids, drag.id);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Events
 
 function installWorkspaceListeners() {
@@ -670,6 +868,25 @@ function installWorkspaceListeners() {
     else if (event.key === "Home" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); moveWorkspacePickerFocus(0, "first"); }
     else if (event.key === "End" && event.target.classList.contains("workspace-picker-item")) { event.preventDefault(); moveWorkspacePickerFocus(0, "last"); }
   }, true);
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && workspaceOrderDrag) {
+      if (workspaceOrderDrag.started) { event.preventDefault(); event.stopPropagation(); }
+      finishWorkspaceOrderDrag(null, false);
+      return;
+    }
+    if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+    const id = movableWorkspaceId(event.target);
+    if (!id) return;
+    event.preventDefault();
+    event.stopPropagation();
+    moveWorkspaceBy(id, event.key === "ArrowUp" ? -1 : 1);
+  }, true);
+  document.addEventListener("pointerdown", startWorkspaceOrderDrag, true);
+  document.addEventListener("pointermove", moveWorkspaceOrderDrag, true);
+  document.addEventListener("pointerup", (event) => finishWorkspaceOrderDrag(event, true), true);
+  document.addEventListener("pointercancel", (event) => finishWorkspaceOrderDrag(event, false), true);
+  document.addEventListener("lostpointercapture", (event) => { if (workspaceOrderDrag?.started) finishWorkspaceOrderDrag(event, false); }, true);
+  window.addEventListener("blur", () => finishWorkspaceOrderDrag(null, false));
   document.addEventListener("contextmenu", (event) => {
     const entry = event.target.closest && event.target.closest("[data-workspace-choice], [data-workspace-toggle]");
     const id = entry ? (entry.dataset.workspaceChoice ?? entry.dataset.workspaceToggle) : "";
