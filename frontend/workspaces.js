@@ -728,7 +728,9 @@ async function saveWorkspaceOrder(ids, focusId = "") {
     if (!sameWorkspaceOrder(shown, stored)) redrawWorkspaceOrder(focusId);
     saved = true;
   } catch (failure) {
-    workspaces = previous;
+    // Only the order goes back: a rename or a new workspace that landed meanwhile stays.
+    const before = new Map(previous.map((item) => [item.id, item.position]));
+    workspaces = sortWorkspaces(workspaces.map((item) => (before.has(item.id) ? { ...item, position: before.get(item.id) } : item)));
     redrawWorkspaceOrder(focusId);
     showToast(failure, null, "error");
   } finally {
