@@ -19,15 +19,16 @@ test.after(async () => { await browser.close(); });
 const KEY = "sk-capsule-notes-1234";
 const SPEECH = "Hello world. This is the weekly meeting of the team, and today we talk about the plans for the next quarter.";
 
-// The assistant's analyses get the given texts in turn (the last one again once they run out);
-// every other request (the summary) gets a sentence.
+// The assistant's analyses (their instructions, in the interface language, ask for a
+// {"suggestions": [...]} answer) get the given texts in turn, the last one again once they run
+// out; every other request gets a sentence. Answers the list of the analyses' instructions.
 function scriptedModel(provider, texts) {
   const asked = [];
   provider.respond = (request) => {
     const first = String(request.body.messages[0].content || "");
-    if (first.startsWith("You help a user take notes")) {
+    if (first.includes('{"suggestions": [')) {
       const text = texts[Math.min(asked.length, texts.length - 1)];
-      asked.push(text);
+      asked.push(first);
       return { text: JSON.stringify({ suggestions: [{ type: "decision", text, evidence: [], importance: "high" }] }) };
     }
     return { text: "A short overview of the meeting." };
@@ -58,14 +59,23 @@ const sentOf = (service, channel, label = "main") => service.sent.filter((e) => 
 const eventsOf = (service, type) => service.host.events.filter((m) => m.event.type === type).map((m) => m.event.payload);
 const liveNotesText = (page) => page.locator("#live-view .notes-rich").textContent();
 
-// A recording started from the main page (microphone only), with speech played into it until the
-// service has stored at least `chars` characters of transcript.
-async function recordWithSpeech(service, server, page, chars) {
+// A recording started from the main page (microphone only); `language`: the meeting language
+// chosen in the form (the fixture recognition model is the one offered for automatic detection).
+async function startRecording(page, { language } = {}) {
   await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+  if (language) {
+    await page.click('#meeting-form [data-flow-select-toggle="meeting-language"]');
+    await page.click(`#meeting-form [data-flow-select-choice="meeting-language"][data-value="${language}"]`);
+  }
   await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
   await page.click("#prepare-view .prepare-submit");
   await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
-  const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+  return page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+}
+
+// Speech played into the microphone until the service has stored at least `chars` characters of
+// the meeting's transcript.
+async function speak(service, server, id, chars) {
   const speech = server.speech("speech.wav", SPEECH);
   const transcriptChars = async () => (await service.request("meeting.get", { meeting_id: id })).segments.reduce((sum, s) => sum + s.text.length, 0);
   for (let round = 0; round < 6 && (await transcriptChars()) < chars; round += 1) {
@@ -74,7 +84,6 @@ async function recordWithSpeech(service, server, page, chars) {
     await until(() => eventsOf(service, "transcript.final").length > before, "a final line for the speech");
   }
   assert.ok((await transcriptChars()) >= chars, "enough speech stored");
-  return id;
 }
 
 // The main window minimized: the service opens the capsule window; its page is opened for it.
@@ -104,7 +113,8 @@ test("quiet: a requested suggestion accepted from the capsule is stored and show
     try {
       await configureAi(service, provider, "quiet");
       const page = await openMainPage(service, browser);
-      const id = await recordWithSpeech(service, server, page, 60);
+      const id = await startRecording(page);
+      await speak(service, server, id, 60);
       await page.click("#live-view .notes-rich");
       await page.keyboard.type("Budget is 40k");
       await until(async () => (await storedNotes(service, id)) === "Budget is 40k", "the typed notes stored");
@@ -174,6 +184,56 @@ test("quiet: a requested suggestion accepted from the capsule is stored and show
       await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
       assert.equal(await storedNotes(service, id), `Budget is 40k\n\n- ${ACCEPTED}`);
       assert.equal(asked.length, 3, "no analysis after the requests");
+    } finally {
+      await service.close();
+      await server.stop();
+      await provider.close();
+    }
+  });
+
+test('"auto" in Chinese: a suggestion arrives without a request, is written into the notes and stored, and the capsule shows it in the notes',
+  { skip: missing, timeout: 280000 }, async () => {
+    const { startFakeProvider } = require("../../control/tests/fake-provider");
+    const provider = await startFakeProvider({ key: KEY });
+    const NOTE = "周五发布新版本";
+    const asked = scriptedModel(provider, [NOTE]);
+    const server = await new SoundServer().start();
+    const service = await startService({ env: { ...server.clientEnv(), MURLEX_AI_NOTE_POLL_MS: "50" }, prepare: (dir) => installModels(dir) });
+    try {
+      await configureAi(service, provider, "auto");
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": "zh" } });
+      const id = await startRecording(page, { language: "auto" });
+      assert.deepEqual(sentOf(service, "ai-note.start").map((p) => [p.meeting_id, p.proactivity, p.language]), [[id, "auto", "zh"]]);
+      assert.equal(await page.textContent("#live-view .ai-note-toggle"), "AI 笔记已开启");
+      assert.equal(await page.locator("#live-view [data-ai-note-request]").count(), 0, "no request button above the quiet level");
+
+      // The capsule is there before the speech, in the interface language the main page publishes.
+      const capsule = await openCapsule(service);
+      assert.equal(sentOf(service, "desktop.publish").at(-1).locale, "zh");
+      const { title } = await service.request("meeting.get", { meeting_id: id });
+      assert.match(title, /^会议/);
+      assert.deepEqual(await capsule.evaluate(() => [document.getElementById("capsule-title").textContent, document.getElementById("capsule-status").textContent,
+        document.getElementById("capsule-tab-notes").textContent]), [title, "录音中", "笔记"]);
+
+      // Speech alone brings the analysis: the note is written and saved by the page itself.
+      await speak(service, server, id, 60);
+      await until(async () => (await storedNotes(service, id)) === `- ${NOTE}`, "the suggestion written into the stored notes");
+      assert.deepEqual(sentOf(service, "ai-note.request"), [], "nothing was requested");
+      assert.ok(asked.length >= 1);
+      assert.ok(asked[0].startsWith("你在帮助用户为正在进行的会议记笔记。"), "the Chinese instructions reach the model");
+      const [suggestion] = eventsOf(service, "ai-note.suggestion");
+      assert.equal(suggestion.text, NOTE);
+      assert.deepEqual(sentOf(service, "ai-note.dismiss").map((p) => p.text), [NOTE], "the service is told not to offer it again");
+      assert.deepEqual(((await service.request("meeting.get", { meeting_id: id })).accepted_claims || []).map((c) => [c.id, c.text]), [[suggestion.id, NOTE]]);
+      assert.ok((await liveNotesText(page)).includes(NOTE));
+      await page.waitForSelector('#live-view [data-ai-note-claims][aria-label="已采纳的 AI 笔记"]');
+      assert.equal(await page.locator("#ai-note-card").count(), 0, "no card to accept");
+
+      await capsule.waitForFunction((text) => document.getElementById("capsule-notes-preview").textContent.includes(text), NOTE);
+      assert.deepEqual(await capsule.evaluate(() => [document.getElementById("capsule-notes-label").textContent,
+        document.getElementById("capsule-suggestion").hidden]), ["会议笔记", true]);
+      assert.deepEqual(page.errors, []);
+      assert.deepEqual(capsule.errors, []);
     } finally {
       await service.close();
       await server.stop();
