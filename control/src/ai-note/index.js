@@ -20,6 +20,8 @@ const LEVELS = {
   auto: { minNewChars: 60, minIntervalMs: 15000 },
 };
 const NOTES_TAIL = 20000;
+// The claim kind an accepted suggestion is kept as (the evidence views group claims by kind).
+const CLAIM_KINDS = { decision: 'decision', action: 'action' };
 const RECENT_SEGMENTS = 80;
 const MAX_PENDING_EVIDENCE = 20;
 
@@ -228,21 +230,38 @@ function register(ctx) {
     return { active: true };
   });
 
+  // The claims of accepted suggestions (for the notes save that records them), with the sources
+  // they had when accepted. Accepted claims are not proposed again.
+  function claimsFor(meetingId, ids) {
+    const session = sessions.get(meetingId);
+    if (!session || !Array.isArray(ids)) return [];
+    const claims = [];
+    for (const id of ids) {
+      const suggestion = session.suggestions.get(id);
+      if (!suggestion) continue;
+      const sources = (suggestion.sources || []).map((source) => ({ ...source }));
+      const claim = {
+        id, type: suggestion.type, kind: CLAIM_KINDS[suggestion.type] || 'conclusion',
+        text: suggestion.text, original_text: suggestion.text, edited: false,
+        sources, source_chars: sources.reduce((sum, source) => sum + String(source.text || '').length, 0),
+      };
+      session.accepted.set(id, claim);
+      claims.push(claim);
+    }
+    return claims;
+  }
+
   ctx.services.aiNote = {
-    // The claims of accepted suggestions (for the notes save that records them): {id, type, text,
-    // sources}. Accepted claims are not proposed again.
-    claimsFor(meetingId, ids) {
-      const session = sessions.get(meetingId);
-      if (!session || !Array.isArray(ids)) return [];
-      const claims = [];
-      for (const id of ids) {
-        const suggestion = session.suggestions.get(id);
-        if (!suggestion) continue;
-        const claim = { id, type: suggestion.type, text: suggestion.text, sources: suggestion.sources };
-        session.accepted.set(id, claim);
-        claims.push(claim);
-      }
-      return claims;
+    claimsFor,
+    // After a notes save that names accepted suggestions: their claims are kept with the meeting
+    // and the saved record carries the meeting's accepted claims.
+    notesSaved(meetingId, record, updates) {
+      const ids = updates && Array.isArray(updates.accepted_suggestion_ids) ? updates.accepted_suggestion_ids : [];
+      if (!ids.length) return;
+      const claims = claimsFor(meetingId, ids);
+      if (!claims.length) return;
+      const stored = store.meetings.addAcceptedClaims(meetingId, claims);
+      if (stored && record) record.accepted_claims = stored;
     },
     active: (meetingId) => sessions.has(meetingId),
   };

@@ -57,6 +57,10 @@ function register(ctx) {
     // for the note assistant's accepted suggestions.
     notesSaved: [],
   };
+  // The note assistant (registered before this domain) keeps the claims of accepted suggestions.
+  if (ctx.services.aiNote && typeof ctx.services.aiNote.notesSaved === 'function') {
+    ctx.services.meetings.notesSaved.push(ctx.services.aiNote.notesSaved);
+  }
 
   const meetingId = (body) => payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
   const existing = (id) => {

@@ -2,6 +2,8 @@
 // Meetings and their transcript segments. Tracks are WAV files in the meeting's recording folder;
 // the rows hold what the pages read.
 const { createSearch } = require('./meeting-search');
+// Accepted note suggestions kept per meeting; the oldest go first beyond this.
+const MAX_ACCEPTED_CLAIMS = 1000;
 
 module.exports = {
   name: 'meetings',
@@ -175,6 +177,20 @@ module.exports = {
         if (expected !== undefined && row.notes !== expected) return { conflict: row.notes };
         if (row.notes !== notes) setNotes.run(notes, Date.now(), id);
         return { record: toRecord(one.get(id)), notes };
+      }),
+      // Adds claims of accepted note suggestions to the meeting's accepted_claims (a claim whose id
+      // is already there keeps what it had); answers the stored list, or null for an unknown meeting.
+      addAcceptedClaims: db.transaction((id, claims) => {
+        const row = raw.get(id);
+        if (!row) return null;
+        const extra = extraOf(row);
+        const stored = Array.isArray(extra.accepted_claims) ? extra.accepted_claims : [];
+        const known = new Set(stored.map((claim) => claim && claim.id));
+        const fresh = claims.filter((claim) => claim && !known.has(claim.id));
+        if (!fresh.length) return stored;
+        const next = [...stored, ...fresh].slice(-MAX_ACCEPTED_CLAIMS);
+        setData.run(JSON.stringify({ ...extra, accepted_claims: next }), Date.now(), id);
+        return next;
       }),
       trash(id, at = Date.now()) { return trash.run(at, at, id).changes > 0; },
       restore(id) { return untrash.run(Date.now(), id).changes > 0; },
