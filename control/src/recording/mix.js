@@ -1,0 +1,315 @@
+'use strict';
+// The meeting's tracks as one WAV: summed sample by sample and clipped to 16 bits, streamed so a
+// two-hour meeting never sits in memory.
+//
+// What the loudspeakers played (the system track) reaches the microphone again as an echo some
+// milliseconds later, and the two captures may not start at the same instant. Summed as recorded,
+// the other side of a call is heard twice, smeared by that delay. echoLag finds the delay by
+// correlating a few loud stretches of the system track with the microphone track (pre-emphasised,
+// at 2 kHz, then refined at the full rate); writeAlignedMix moves one track by it before summing.
+// Without a clear echo (headphones, silence) the tracks are summed as recorded.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { wavHeader, HEADER_BYTES, SAMPLE_RATE } = require('./wav');
+
+const BIG_ENDIAN = os.endianness() === 'BE';
+const CHUNK_SAMPLES = 128 * 1024;
+const MAX_DATA_BYTES = 0xFFFFFFFF - 36 - 2;
+
+// Where echoes are looked for: quarter-second loudness blocks, stretches of two seconds, at most
+// eight stretches (the loudest of each eighth of the meeting).
+const BLOCK_SAMPLES = SAMPLE_RATE / 4;
+const STRETCH_BLOCKS = 8;
+const STRETCHES = 8;
+// A stretch quieter than this (about -50 dBFS) holds nothing to find.
+const MIN_STRETCH_RMS = 100;
+const DECIMATION = 8;
+const PRE_EMPHASIS = 0.95;
+// A stretch has a clear echo when its normalised correlation peaks at least this high; the lag
+// is taken when enough stretches agree on it (within one millisecond).
+const MIN_CORRELATION = 0.25;
+const AGREE_DECIMATED = 2;
+
+class TrackError extends Error {
+  constructor(file, why) {
+    super(`The recording ${file} ${why}`);
+    this.file = file;
+    this.why = why;
+  }
+}
+
+// {file, dataBytes} of a 16 kHz mono 16-bit WAV this program wrote; the data size is bounded by
+// the file size, so a header left long by a crash never reads past the end.
+async function trackInfo(file) {
+  let handle;
+  try { handle = await fs.promises.open(file, 'r'); } catch (_) { throw new TrackError(file, 'is missing'); }
+  try {
+    const stat = await handle.stat();
+    if (!stat.isFile() || stat.size < HEADER_BYTES) throw new TrackError(file, 'is empty or truncated');
+    const header = Buffer.alloc(HEADER_BYTES);
+    await handle.read(header, 0, HEADER_BYTES, 0);
+    if (header.toString('ascii', 0, 4) !== 'RIFF' || header.toString('ascii', 8, 12) !== 'WAVE'
+        || header.toString('ascii', 36, 40) !== 'data') throw new TrackError(file, 'is not a WAV file this program wrote');
+    if (header.readUInt16LE(22) !== 1 || header.readUInt32LE(24) !== SAMPLE_RATE || header.readUInt16LE(34) !== 16) {
+      throw new TrackError(file, 'has an unexpected sample format');
+    }
+    let dataBytes = Math.min(header.readUInt32LE(40), stat.size - HEADER_BYTES);
+    dataBytes -= dataBytes % 2;
+    return { file, dataBytes };
+  } finally {
+    await handle.close();
+  }
+}
+
+// Fills `out` with the track's samples from sample `from` on; what lies before the start or
+// after the end of the track is silence.
+async function readInto(handle, dataBytes, from, out) {
+  out.fill(0);
+  const total = dataBytes / 2;
+  const start = Math.max(0, from);
+  const end = Math.min(total, from + out.length);
+  if (end <= start) return;
+  const bytes = Buffer.from(out.buffer, out.byteOffset + (start - from) * 2, (end - start) * 2);
+  let done = 0;
+  while (done < bytes.length) {
+    const { bytesRead } = await handle.read(bytes, done, bytes.length - done, HEADER_BYTES + start * 2 + done);
+    if (bytesRead <= 0) break;
+    done += bytesRead;
+  }
+  if (BIG_ENDIAN) bytes.subarray(0, done - (done % 2)).swap16();
+}
+
+async function readSamples(handle, dataBytes, from, count) {
+  const out = new Int16Array(count);
+  await readInto(handle, dataBytes, from, out);
+  return out;
+}
+
+// A positioned write may write less than asked when the disk fills: keep writing until all is
+// written, so a full disk surfaces as its error instead of a silently short file.
+async function writeFully(handle, buffer, length, position) {
+  let done = 0;
+  while (done < length) {
+    const { bytesWritten } = await handle.write(buffer, done, length - done, position + done);
+    if (bytesWritten <= 0) throw Object.assign(new Error('no space left on device'), { code: 'ENOSPC' });
+    done += bytesWritten;
+  }
+}
+
+// Sum of squares per loudness block of a track, read once from start to end.
+async function blockEnergies(track) {
+  const blocks = new Float64Array(Math.floor(track.dataBytes / 2 / BLOCK_SAMPLES));
+  const handle = await fs.promises.open(track.file, 'r');
+  try {
+    const perRead = 32;
+    const samples = new Int16Array(BLOCK_SAMPLES * perRead);
+    for (let block = 0; block < blocks.length; block += perRead) {
+      await readInto(handle, track.dataBytes, block * BLOCK_SAMPLES, samples);
+      const count = Math.min(perRead, blocks.length - block);
+      for (let b = 0; b < count; b += 1) {
+        let sum = 0;
+        for (let i = b * BLOCK_SAMPLES, end = i + BLOCK_SAMPLES; i < end; i += 1) sum += samples[i] * samples[i];
+        blocks[block + b] = sum;
+      }
+    }
+  } finally {
+    await handle.close();
+  }
+  return blocks;
+}
+
+// Start samples of the stretches worth correlating: the loudest stretch in each part of the
+// meeting, when it is loud enough.
+function loudStretches(blocks) {
+  const parts = Math.min(STRETCHES, Math.floor(blocks.length / STRETCH_BLOCKS));
+  const floor = MIN_STRETCH_RMS * MIN_STRETCH_RMS * BLOCK_SAMPLES * STRETCH_BLOCKS;
+  const starts = [];
+  for (let part = 0; part < parts; part += 1) {
+    const from = Math.floor((part * blocks.length) / parts);
+    const to = Math.floor(((part + 1) * blocks.length) / parts) - STRETCH_BLOCKS;
+    let best = -1;
+    let bestEnergy = floor;
+    let energy = 0;
+    for (let b = from; b < from + STRETCH_BLOCKS; b += 1) energy += blocks[b];
+    for (let start = from; start <= to; start += 1) {
+      if (energy >= bestEnergy) { bestEnergy = energy; best = start; }
+      if (start + STRETCH_BLOCKS < blocks.length) energy += blocks[start + STRETCH_BLOCKS] - blocks[start];
+    }
+    if (best >= 0) starts.push(best * BLOCK_SAMPLES);
+  }
+  return starts;
+}
+
+// The first sample is the one before the stretch: pre-emphasis flattens the spectrum of speech
+// so its pitch does not make every period look like a match.
+function preEmphasised(samples) {
+  const out = new Float32Array(samples.length - 1);
+  for (let i = 1; i < samples.length; i += 1) out[i - 1] = samples[i] - PRE_EMPHASIS * samples[i - 1];
+  return out;
+}
+
+// Low-pass (windowed sinc, below 900 Hz) and keep every DECIMATION-th sample.
+const LOW_PASS = (() => {
+  const half = 4 * DECIMATION;
+  const cutoff = 0.9 / (2 * DECIMATION);
+  const taps = new Float64Array(2 * half + 1);
+  for (let k = -half; k <= half; k += 1) {
+    const sinc = k === 0 ? 2 * cutoff : Math.sin(2 * Math.PI * cutoff * k) / (Math.PI * k);
+    taps[k + half] = sinc * (0.54 + 0.46 * Math.cos((Math.PI * k) / half));
+  }
+  return taps;
+})();
+
+function decimated(signal) {
+  const half = (LOW_PASS.length - 1) / 2;
+  const out = new Float32Array(Math.floor(signal.length / DECIMATION));
+  for (let i = 0; i < out.length; i += 1) {
+    const centre = i * DECIMATION;
+    let sum = 0;
+    for (let k = Math.max(0, half - centre), end = Math.min(LOW_PASS.length, signal.length - centre + half); k < end; k += 1) {
+      sum += LOW_PASS[k] * signal[centre + k - half];
+    }
+    out[i] = sum;
+  }
+  return out;
+}
+
+// Normalised cross-correlation of x against y at the offsets first..last of y (y[offset + n]
+// lines up with x[n]); Float64Array indexed from 0 for `first`.
+function correlation(x, y, first, last) {
+  let energyX = 0;
+  for (let n = 0; n < x.length; n += 1) energyX += x[n] * x[n];
+  const prefix = new Float64Array(y.length + 1);
+  for (let n = 0; n < y.length; n += 1) prefix[n + 1] = prefix[n] + y[n] * y[n];
+  const out = new Float64Array(last - first + 1);
+  for (let offset = first; offset <= last; offset += 1) {
+    let sum = 0;
+    for (let n = 0; n < x.length; n += 1) sum += x[n] * y[offset + n];
+    const energyY = prefix[offset + x.length] - prefix[offset];
+    out[offset - first] = energyX > 0 && energyY > 0 ? sum / Math.sqrt(energyX * energyY) : 0;
+  }
+  return out;
+}
+
+function peakOf(curve) {
+  let index = 0;
+  for (let i = 1; i < curve.length; i += 1) if (curve[i] > curve[index]) index = i;
+  return index;
+}
+
+// The lag in samples at which the system track's echo appears in the microphone track (positive:
+// the echo comes later), searched within ±maxDelayMs; 0 when no clear echo is found.
+async function echoLag(mic, system, maxDelayMs) {
+  const maxLag = Math.floor((Math.max(0, Number(maxDelayMs) || 0) * SAMPLE_RATE) / 1000);
+  if (maxLag === 0 || mic.dataBytes === 0 || system.dataBytes === 0) return 0;
+  const starts = loudStretches(await blockEnergies(system));
+  if (starts.length === 0) return 0;
+  const span = BLOCK_SAMPLES * STRETCH_BLOCKS;
+  const coarseMax = Math.ceil(maxLag / DECIMATION);
+  const margin = (coarseMax + 1) * DECIMATION;
+  const stretches = [];
+  const micHandle = await fs.promises.open(mic.file, 'r');
+  const systemHandle = await fs.promises.open(system.file, 'r');
+  try {
+    for (const start of starts) {
+      const x = preEmphasised(await readSamples(systemHandle, system.dataBytes, start - 1, span + 1));
+      const y = preEmphasised(await readSamples(micHandle, mic.dataBytes, start - margin - 1, span + 2 * margin + 1));
+      const curve = correlation(decimated(x), decimated(y), margin / DECIMATION - coarseMax, margin / DECIMATION + coarseMax);
+      stretches.push({ x, y, curve });
+    }
+  } finally {
+    await micHandle.close();
+    await systemHandle.close();
+  }
+  const total = new Float64Array(2 * coarseMax + 1);
+  for (const { curve } of stretches) for (let i = 0; i < curve.length; i += 1) total[i] += curve[i];
+  const peak = peakOf(total);
+  const agreeing = stretches.filter(({ curve }) => {
+    const own = peakOf(curve);
+    return Math.abs(own - peak) <= AGREE_DECIMATED && curve[own] >= MIN_CORRELATION;
+  });
+  if (agreeing.length < 2 || agreeing.length * 3 < stretches.length) return 0;
+  // Refined at the full rate around the coarse peak.
+  const coarse = (peak - coarseMax) * DECIMATION;
+  const first = Math.max(-maxLag, coarse - DECIMATION);
+  const last = Math.min(maxLag, coarse + DECIMATION);
+  const fine = new Float64Array(last - first + 1);
+  for (const { x, y } of agreeing) {
+    const curve = correlation(x, y, margin + first, margin + last);
+    for (let i = 0; i < curve.length; i += 1) fine[i] += curve[i];
+  }
+  return first + peakOf(fine);
+}
+
+// Writes the sum of tracks [{file, dataBytes, delay (samples the track starts late)}] to target, a
+// path that does not exist yet.
+async function writeSum(tracks, target) {
+  let samples = 0;
+  for (const track of tracks) samples = Math.max(samples, track.dataBytes / 2 + track.delay);
+  const dataBytes = Math.min(samples * 2, MAX_DATA_BYTES);
+  const handles = [];
+  const out = await fs.promises.open(target, 'wx');
+  try {
+    for (const track of tracks) handles.push(await fs.promises.open(track.file, 'r'));
+    await writeFully(out, wavHeader(dataBytes), HEADER_BYTES, 0);
+    const input = new Int16Array(CHUNK_SAMPLES);
+    const sums = new Int32Array(CHUNK_SAMPLES);
+    const mixed = new Int16Array(CHUNK_SAMPLES);
+    const bytes = Buffer.from(mixed.buffer);
+    for (let at = 0; at < dataBytes / 2; at += CHUNK_SAMPLES) {
+      const count = Math.min(CHUNK_SAMPLES, dataBytes / 2 - at);
+      sums.fill(0);
+      for (let t = 0; t < tracks.length; t += 1) {
+        const from = at - tracks[t].delay;
+        if (from >= tracks[t].dataBytes / 2 || from + count <= 0) continue;
+        await readInto(handles[t], tracks[t].dataBytes, from, input);
+        for (let i = 0; i < count; i += 1) sums[i] += input[i];
+      }
+      for (let i = 0; i < count; i += 1) {
+        const value = sums[i];
+        mixed[i] = value > 32767 ? 32767 : (value < -32768 ? -32768 : value);
+      }
+      if (BIG_ENDIAN) bytes.subarray(0, count * 2).swap16();
+      await writeFully(out, bytes, count * 2, HEADER_BYTES + at * 2);
+    }
+  } finally {
+    for (const handle of handles) await handle.close().catch(() => {});
+    await out.close();
+  }
+}
+
+// The microphone and system tracks ({file, dataBytes}) mixed to target with the system audio's
+// echo lined up (maxDelayMs 0: as recorded). Returns the lag applied, in samples.
+async function writeAlignedMix(mic, system, target, { maxDelayMs = 0 } = {}) {
+  const lag = await echoLag(mic, system, maxDelayMs);
+  await writeSum([{ ...mic, delay: Math.max(0, -lag) }, { ...system, delay: Math.max(0, lag) }], target);
+  return lag;
+}
+
+// The meeting's mixed track, written beside its microphone and system tracks ({mic, system} file
+// paths): "mix.wav" appears whole or not at all. Returns {file, lag}.
+async function saveMeetingMix(files, { maxDelayMs = 0 } = {}) {
+  const mic = await trackInfo(files.mic);
+  const system = await trackInfo(files.system);
+  const folder = path.dirname(files.mic);
+  const target = path.join(folder, 'mix.wav');
+  // What an earlier attempt cut short by a killed service left behind.
+  for (const name of await fs.promises.readdir(folder).catch(() => [])) {
+    if (/^\.mix\.wav\.[0-9a-f]+\.partial$/.test(name)) await fs.promises.rm(path.join(folder, name), { force: true }).catch(() => {});
+  }
+  const temporary = path.join(folder, `.mix.wav.${crypto.randomBytes(6).toString('hex')}.partial`);
+  try {
+    const lag = await writeAlignedMix(mic, system, temporary, { maxDelayMs });
+    const handle = await fs.promises.open(temporary, 'r');
+    try { await handle.sync(); } finally { await handle.close(); }
+    await fs.promises.rename(temporary, target);
+    return { file: target, lag };
+  } catch (error) {
+    await fs.promises.rm(temporary, { force: true }).catch(() => {});
+    throw error;
+  }
+}
+
+module.exports = { trackInfo, echoLag, writeSum, writeAlignedMix, saveMeetingMix, TrackError };
