@@ -5,13 +5,14 @@
 // What the loudspeakers played (the system track) reaches the microphone again as an echo some
 // milliseconds later, and the two captures may not start at the same instant. Summed as recorded,
 // the other side of a call is heard twice, smeared by that delay. echoLag finds the delay by
-// correlating a few loud stretches of the system track with the microphone track (pre-emphasised,
-// at 2 kHz, then refined at the full rate); writeAlignedMix moves one track by it before summing.
+// correlating a few loud stretches of the system track with the microphone track (whitened
+// cross-correlation, computed by FFT); writeAlignedMix moves one track by it before summing.
 // Without a clear echo (headphones, silence) the tracks are summed as recorded.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const FFT = require('fft.js');
 const { wavHeader, HEADER_BYTES, SAMPLE_RATE } = require('./wav');
 
 const BIG_ENDIAN = os.endianness() === 'BE';
@@ -25,12 +26,14 @@ const STRETCH_BLOCKS = 8;
 const STRETCHES = 8;
 // A stretch quieter than this (about -50 dBFS) holds nothing to find.
 const MIN_STRETCH_RMS = 100;
-const DECIMATION = 8;
-const PRE_EMPHASIS = 0.95;
-// A stretch has a clear echo when its normalised correlation peaks at least this high; the lag
-// is taken when enough stretches agree on it (within one millisecond).
-const MIN_CORRELATION = 0.25;
-const AGREE_DECIMATED = 2;
+// The correlation is whitened over the band where speech and loudspeakers both carry energy.
+const LOW_HZ = 100;
+const HIGH_HZ = 4000;
+// A stretch shows an echo when its correlation peak stands this many times above the curve's
+// RMS (noise alone stays under about 5); the lag is taken when enough stretches agree on it
+// (within one millisecond).
+const MIN_PEAK_RATIO = 8;
+const AGREE_SAMPLES = SAMPLE_RATE / 1000;
 
 class TrackError extends Error {
   constructor(file, why) {
@@ -142,55 +145,54 @@ function loudStretches(blocks) {
   return starts;
 }
 
-// The first sample is the one before the stretch: pre-emphasis flattens the spectrum of speech
-// so its pitch does not make every period look like a match.
-function preEmphasised(samples) {
-  const out = new Float32Array(samples.length - 1);
-  for (let i = 1; i < samples.length; i += 1) out[i - 1] = samples[i] - PRE_EMPHASIS * samples[i - 1];
-  return out;
+function nextPowerOfTwo(n) {
+  let size = 1;
+  while (size < n) size *= 2;
+  return size;
 }
 
-// Low-pass (windowed sinc, below 900 Hz) and keep every DECIMATION-th sample.
-const LOW_PASS = (() => {
-  const half = 4 * DECIMATION;
-  const cutoff = 0.9 / (2 * DECIMATION);
-  const taps = new Float64Array(2 * half + 1);
-  for (let k = -half; k <= half; k += 1) {
-    const sinc = k === 0 ? 2 * cutoff : Math.sin(2 * Math.PI * cutoff * k) / (Math.PI * k);
-    taps[k + half] = sinc * (0.54 + 0.46 * Math.cos((Math.PI * k) / half));
+// Cross-correlation of x against y, whitened (phase transform) in LOW_HZ..HIGH_HZ, at the offsets
+// first..last of y (y[offset + n] lines up with x[n]), divided by its RMS over those offsets.
+// Whitening keeps the pitch and formants of speech from making near offsets look alike, so the
+// echo stands out as one sharp peak.
+function whitenedCorrelation(fft, size, x, y, first, last) {
+  const input = new Float64Array(size);
+  const spectrumX = fft.createComplexArray();
+  const spectrumY = fft.createComplexArray();
+  input.set(x);
+  fft.realTransform(spectrumX, input);
+  input.fill(0);
+  input.set(y);
+  fft.realTransform(spectrumY, input);
+  const cross = fft.createComplexArray();
+  const low = Math.max(1, Math.ceil((LOW_HZ * size) / SAMPLE_RATE));
+  const high = Math.min(size / 2 - 1, Math.floor((HIGH_HZ * size) / SAMPLE_RATE));
+  for (let k = low; k <= high; k += 1) {
+    const xr = spectrumX[2 * k];
+    const xi = spectrumX[2 * k + 1];
+    const yr = spectrumY[2 * k];
+    const yi = spectrumY[2 * k + 1];
+    const re = yr * xr + yi * xi;
+    const im = yi * xr - yr * xi;
+    const magnitude = Math.hypot(re, im);
+    if (magnitude === 0) continue;
+    cross[2 * k] = re / magnitude;
+    cross[2 * k + 1] = im / magnitude;
+    cross[2 * (size - k)] = re / magnitude;
+    cross[2 * (size - k) + 1] = -im / magnitude;
   }
-  return taps;
-})();
-
-function decimated(signal) {
-  const half = (LOW_PASS.length - 1) / 2;
-  const out = new Float32Array(Math.floor(signal.length / DECIMATION));
-  for (let i = 0; i < out.length; i += 1) {
-    const centre = i * DECIMATION;
-    let sum = 0;
-    for (let k = Math.max(0, half - centre), end = Math.min(LOW_PASS.length, signal.length - centre + half); k < end; k += 1) {
-      sum += LOW_PASS[k] * signal[centre + k - half];
-    }
-    out[i] = sum;
-  }
-  return out;
-}
-
-// Normalised cross-correlation of x against y at the offsets first..last of y (y[offset + n]
-// lines up with x[n]); Float64Array indexed from 0 for `first`.
-function correlation(x, y, first, last) {
-  let energyX = 0;
-  for (let n = 0; n < x.length; n += 1) energyX += x[n] * x[n];
-  const prefix = new Float64Array(y.length + 1);
-  for (let n = 0; n < y.length; n += 1) prefix[n + 1] = prefix[n] + y[n] * y[n];
-  const out = new Float64Array(last - first + 1);
+  const result = fft.createComplexArray();
+  fft.inverseTransform(result, cross);
+  const curve = new Float64Array(last - first + 1);
+  let power = 0;
   for (let offset = first; offset <= last; offset += 1) {
-    let sum = 0;
-    for (let n = 0; n < x.length; n += 1) sum += x[n] * y[offset + n];
-    const energyY = prefix[offset + x.length] - prefix[offset];
-    out[offset - first] = energyX > 0 && energyY > 0 ? sum / Math.sqrt(energyX * energyY) : 0;
+    const value = result[2 * offset];
+    curve[offset - first] = value;
+    power += value * value;
   }
-  return out;
+  const rms = Math.sqrt(power / curve.length);
+  if (rms > 0) for (let i = 0; i < curve.length; i += 1) curve[i] /= rms;
+  return curve;
 }
 
 function peakOf(curve) {
@@ -207,40 +209,30 @@ async function echoLag(mic, system, maxDelayMs) {
   const starts = loudStretches(await blockEnergies(system));
   if (starts.length === 0) return 0;
   const span = BLOCK_SAMPLES * STRETCH_BLOCKS;
-  const coarseMax = Math.ceil(maxLag / DECIMATION);
-  const margin = (coarseMax + 1) * DECIMATION;
-  const stretches = [];
+  const size = nextPowerOfTwo(span + 2 * maxLag);
+  const fft = new FFT(size);
+  const curves = [];
   const micHandle = await fs.promises.open(mic.file, 'r');
   const systemHandle = await fs.promises.open(system.file, 'r');
   try {
     for (const start of starts) {
-      const x = preEmphasised(await readSamples(systemHandle, system.dataBytes, start - 1, span + 1));
-      const y = preEmphasised(await readSamples(micHandle, mic.dataBytes, start - margin - 1, span + 2 * margin + 1));
-      const curve = correlation(decimated(x), decimated(y), margin / DECIMATION - coarseMax, margin / DECIMATION + coarseMax);
-      stretches.push({ x, y, curve });
+      const x = await readSamples(systemHandle, system.dataBytes, start, span);
+      const y = await readSamples(micHandle, mic.dataBytes, start - maxLag, span + 2 * maxLag);
+      curves.push(whitenedCorrelation(fft, size, x, y, 0, 2 * maxLag));
     }
   } finally {
     await micHandle.close();
     await systemHandle.close();
   }
-  const total = new Float64Array(2 * coarseMax + 1);
-  for (const { curve } of stretches) for (let i = 0; i < curve.length; i += 1) total[i] += curve[i];
+  const total = new Float64Array(2 * maxLag + 1);
+  for (const curve of curves) for (let i = 0; i < curve.length; i += 1) total[i] += curve[i];
   const peak = peakOf(total);
-  const agreeing = stretches.filter(({ curve }) => {
+  const agreeing = curves.filter((curve) => {
     const own = peakOf(curve);
-    return Math.abs(own - peak) <= AGREE_DECIMATED && curve[own] >= MIN_CORRELATION;
+    return Math.abs(own - peak) <= AGREE_SAMPLES && curve[own] >= MIN_PEAK_RATIO;
   });
-  if (agreeing.length < 2 || agreeing.length * 3 < stretches.length) return 0;
-  // Refined at the full rate around the coarse peak.
-  const coarse = (peak - coarseMax) * DECIMATION;
-  const first = Math.max(-maxLag, coarse - DECIMATION);
-  const last = Math.min(maxLag, coarse + DECIMATION);
-  const fine = new Float64Array(last - first + 1);
-  for (const { x, y } of agreeing) {
-    const curve = correlation(x, y, margin + first, margin + last);
-    for (let i = 0; i < curve.length; i += 1) fine[i] += curve[i];
-  }
-  return first + peakOf(fine);
+  if (agreeing.length < 2 || agreeing.length * 3 < curves.length) return 0;
+  return peak - maxLag;
 }
 
 // Writes the sum of tracks [{file, dataBytes, delay (samples the track starts late)}] to target, a
