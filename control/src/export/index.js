@@ -16,6 +16,7 @@ const { render } = require('./formats');
 const { loadNoteImages, imagesBeside, imageFolderFor } = require('./images');
 const { localeOfLabel } = require('../util/speaker-names');
 const { writeMeetingWav } = require('./audio');
+const { mixMaxDelayMs } = require('../recording/settings');
 const files = require('./files');
 const { createMarkdownSync } = require('./markdown-sync');
 
@@ -115,7 +116,8 @@ function register(ctx) {
   // Images beside a Markdown file are written before it.
   async function writeItem(meeting, item, target, request) {
     if (item.document.kind === 'audio') {
-      return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary));
+      const maxDelayMs = await mixMaxDelayMs(ctx);
+      return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary, { maxDelayMs }));
     }
     const [main, ...beside] = await renderItem(meeting, item, path.basename(target), request);
     for (const extra of beside) {
@@ -141,7 +143,7 @@ function register(ctx) {
         names.add(name.toLowerCase());
         if (item.document.kind === 'audio') {
           const file = path.join(scratch, `audio-${entries.length}.wav`);
-          await writeMeetingWav(item.document.files, file);
+          await writeMeetingWav(item.document.files, file, { maxDelayMs: await mixMaxDelayMs(ctx) });
           entries.push({ name, file });
         } else {
           const [main, ...beside] = await renderItem(meeting, item, name, request);

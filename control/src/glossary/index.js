@@ -189,7 +189,8 @@ function register(ctx) {
     const row = meeting(meetingId);
     const segment = q.segments.all(meetingId).find((s) => s.text.includes(original));
     if (!segment) return { row, segment: null, file: null };
-    const files = row.extra.audio_files || {};
+    const files = { ...(row.extra.audio_files || {}) };
+    delete files.mix;
     const file = files[segment.track] || Object.values(files)[0] || null;
     return { row, segment, file: file && fs.existsSync(file) ? file : null };
   }

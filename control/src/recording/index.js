@@ -12,7 +12,8 @@ const { Recording } = require('./session');
 const { Recognizer } = require('./recognizer');
 const { bindRecords } = require('./records');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
-const { liveSettings } = require('./settings');
+const { liveSettings, mixMaxDelayMs } = require('./settings');
+const { saveMeetingMix } = require('./mix');
 const { MicrophoneGain } = require('./gain');
 const { Importer } = require('./import');
 const { recoverUnfinished, TailRecovery } = require('./recovery');
@@ -391,6 +392,22 @@ function register(ctx) {
     return meeting;
   });
 
+  // A meeting recorded from the microphone and the system audio gets a mixed track to play and
+  // export ({audio_files} to merge into its data). When it cannot be written (a full disk) the
+  // meeting keeps its two tracks and plays the first, as before.
+  async function mixedTrack(meetingId) {
+    const files = (records.data(meetingId) || {}).audio_files || {};
+    if (typeof files.mic !== 'string' || typeof files.system !== 'string') return {};
+    try {
+      const { file, lag } = await saveMeetingMix(files, { maxDelayMs: await mixMaxDelayMs(ctx) });
+      log(`mixed the tracks of ${meetingId}${lag ? ` (system audio moved by ${(lag / 16).toFixed(1)} ms)` : ''}`);
+      return { audio_files: { ...files, mix: file } };
+    } catch (error) {
+      log(`writing the mixed track of ${meetingId} failed: ${error.message}`);
+      return {};
+    }
+  }
+
   // Stops a live meeting once; every caller (stop, interruption, quit, shutdown) shares the run.
   function finishLive(live, { status = 'recorded', data = {}, durationHint = 0 } = {}) {
     if (!live.finishing) {
@@ -400,10 +417,11 @@ function register(ctx) {
         }
         let duration = 0;
         try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
+        const mixed = await mixedTrack(live.meetingId);
         const row = records.row(live.meetingId);
         records.update(live.meetingId, {
           status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
-          data: { paused: false, ...data },
+          data: { paused: false, ...mixed, ...data },
         });
         if (state.live === live) state.live = null;
         transcribeWhenReady(live);
@@ -496,7 +514,14 @@ function register(ctx) {
   const toTranscribe = recovered.slice();
   let tailsDone = recovered.length === 0;
   const tails = recovered.length === 0 ? Promise.resolve()
-    : new Promise((resolve) => setImmediate(resolve)).then(() => tailRecovery.run(toTranscribe))
+    : new Promise((resolve) => setImmediate(resolve))
+      .then(async () => {
+        for (const id of toTranscribe) {
+          const mixed = await mixedTrack(id);
+          if (mixed.audio_files) records.update(id, { data: mixed });
+        }
+      })
+      .then(() => tailRecovery.run(toTranscribe))
       .catch((error) => log(`recovering tails failed: ${error.message}`))
       .finally(() => { tailsDone = true; });
   // The recordings folder must not move while a tail is read from it.

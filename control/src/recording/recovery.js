@@ -21,12 +21,7 @@ function recoverUnfinished(ctx, records) {
   const ids = [];
   for (const row of records.unfinished()) {
     const data = parseData(row.data);
-    const files = Object.values(data.audio_files || {});
-    if (files.length === 0 && row.folder) {
-      try {
-        for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files.push(path.join(row.folder, name));
-      } catch (_) { /* no folder: nothing was recorded */ }
-    }
+    const files = Object.values(trackFiles(row, data));
     let duration = 0;
     for (const file of files) {
       try {
@@ -48,12 +43,16 @@ function recoverUnfinished(ctx, records) {
   return ids;
 }
 
-// The tracks of a recovered meeting: {track: WAV file}, from its record or its folder.
+// The recorded tracks of a meeting: {track: WAV file}, from its record or its folder. The mixed
+// track is made from them afterwards: it is neither repaired nor transcribed.
 function trackFiles(row, data) {
   const files = { ...(data.audio_files || {}) };
+  delete files.mix;
   if (Object.keys(files).length === 0 && row.folder) {
     try {
-      for (const name of fs.readdirSync(row.folder)) if (name.endsWith('.wav')) files[name.slice(0, -4)] = path.join(row.folder, name);
+      for (const name of fs.readdirSync(row.folder)) {
+        if (name.endsWith('.wav') && name !== 'mix.wav') files[name.slice(0, -4)] = path.join(row.folder, name);
+      }
     } catch (_) { /* nothing recorded */ }
   }
   return files;

@@ -5,7 +5,7 @@
 // recognition section's quiet-speech fields drive the second look at quiet segments.
 const VAD_DEFAULTS = { threshold: 0.5, min_silence_duration: 0.5, min_speech_duration: 0.25, max_speech_duration: 20 };
 const DEFAULT_MAX_SPEECH_SECONDS = 22;
-const AUDIO_DEFAULTS = { chunk_seconds: 0.5, microphone_target_rms: 0.1, microphone_minimum_rms: 0.005, microphone_max_gain: 8, microphone_peak: 0.95 };
+const AUDIO_DEFAULTS = { chunk_seconds: 0.5, mix_max_delay_ms: 200, microphone_target_rms: 0.1, microphone_minimum_rms: 0.005, microphone_max_gain: 8, microphone_peak: 0.95 };
 const QUIET_DEFAULTS = { quiet_speech_recovery: 1, quiet_speech_min_seconds: 0.3, quiet_speech_max_seconds: 3, quiet_speech_level_ratio: 0.3 };
 
 function finite(value, fallback, ok) {
@@ -60,4 +60,11 @@ async function liveSettings(ctx, language, modelMaxSeconds = DEFAULT_MAX_SPEECH_
   };
 }
 
-module.exports = { liveSettings, VAD_DEFAULTS, AUDIO_DEFAULTS, QUIET_DEFAULTS };
+// How far the mix of the microphone and system tracks may move the system audio to line up its
+// echo ("audio.mix_max_delay_ms"; 0 mixes the tracks as recorded).
+async function mixMaxDelayMs(ctx) {
+  const audio = (await advancedSettings(ctx)).audio || {};
+  return finite(audio.mix_max_delay_ms, AUDIO_DEFAULTS.mix_max_delay_ms, (v) => v >= 0 && v <= 2000);
+}
+
+module.exports = { liveSettings, mixMaxDelayMs, VAD_DEFAULTS, AUDIO_DEFAULTS, QUIET_DEFAULTS };

@@ -205,7 +205,9 @@ function register(ctx) {
   function segmentClip(meetingId, segmentId) {
     const data = meetingData(meetingId);
     const segment = segmentOf(meetingId, segmentId);
-    const files = data.audio_files || {};
+    // The segment's own recorded track; the mixed track holds every voice at once.
+    const files = { ...(data.audio_files || {}) };
+    delete files.mix;
     const file = files[segment.track] || Object.values(files)[0];
     if (!file || !fs.existsSync(file)) throw new ControlError('error.audio_not_found', 'Audio file not found. Check that the file still exists.');
     if (!(segment.end_ms > segment.start_ms)) throw new ControlError('error.voice_sample_short', 'The recording is too short. Choose a longer voice sample.');

@@ -1,0 +1,177 @@
+'use strict';
+// The mix of a meeting's microphone and system tracks: the system audio's echo in the microphone
+// track is found and lined up within "audio.mix_max_delay_ms" (exports of meetings without a
+// mixed track), and a live two-track recording gets a mixed track at stop that playback and
+// export use while refinement keeps to the recorded tracks.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const h = require('./export-helpers');
+const mix = require('./mix-fixtures');
+const { SoundServer } = require('./sound-server');
+const { missing, startService, startRecording } = require('./recording-helpers');
+
+const SECONDS = 16000;
+const ECHO = 1925; // about 120 ms, not a multiple of the coarse search step
+
+// The expected mix: each track placed `delay` samples late, summed, clipped.
+function expectedMix(mic, system, { micDelay = 0, systemDelay = 0 } = {}) {
+  const length = Math.max(mic.length + micDelay, system.length + systemDelay);
+  const out = new Int16Array(length);
+  for (let i = 0; i < length; i += 1) {
+    const a = i - micDelay >= 0 && i - micDelay < mic.length ? mic[i - micDelay] : 0;
+    const b = i - systemDelay >= 0 && i - systemDelay < system.length ? system[i - systemDelay] : 0;
+    out[i] = Math.max(-32768, Math.min(32767, a + b));
+  }
+  return out;
+}
+
+function firstDifference(actual, expected) {
+  if (actual.length !== expected.length) return `length ${actual.length}, expected ${expected.length}`;
+  for (let i = 0; i < actual.length; i += 1) if (actual[i] !== expected[i]) return `sample ${i}: ${actual[i]}, expected ${expected[i]}`;
+  return null;
+}
+
+test('exported recordings line up the system audio\'s echo within the setting and otherwise sum the tracks as recorded', { timeout: 120000 }, async () => {
+  const system = mix.toInt16(mix.speechLike(12 * SECONDS, { seed: 3 }));
+  const near = mix.speechLike(12 * SECONDS, { seed: 9, level: 4000 });
+  const echoed = mix.toInt16(mix.withEcho(system, near, { delay: ECHO }));
+  const early = mix.toInt16(mix.withEcho(system, near, { delay: -600 }));
+  const shortMic = echoed.slice(0, 9 * SECONDS);
+  const cut = Math.round(10.5 * SECONDS);
+  const meetings = [
+    h.fullMeeting('echo', { title: 'Echo', tracks: { mic: echoed, system } }),
+    h.fullMeeting('early', { title: 'Early', tracks: { mic: early, system } }),
+    h.fullMeeting('headphones', { title: 'Headphones', tracks: { mic: mix.toInt16(near), system } }),
+    h.fullMeeting('lengths', { title: 'Lengths', tracks: { mic: shortMic, system } }),
+    h.fullMeeting('truncated', { title: 'Truncated', tracks: { mic: echoed, system } }),
+    h.fullMeeting('mixed', { title: 'Mixed', tracks: { mic: echoed, system, mix: [11, -12, 13] } }),
+    h.fullMeeting('mix-gone', { title: 'Mix gone', tracks: { mic: echoed, system, mix: 'missing' } }),
+  ];
+  const dataDir = h.tempDir('murlex-mix-data-');
+  const out = h.tempDir('murlex-mix-out-');
+  h.seedMeetings(dataDir, meetings);
+  // A crash left the microphone track's header longer than its data, with half a sample at the end.
+  fs.truncateSync(path.join(dataDir, 'recordings', 'truncated', 'mic.wav'), 44 + cut * 2 + 1);
+  const host = h.exportHost({ dataDir, out, save: (args) => path.join(out, `${Date.now()}-${Math.random()}-${path.basename(args.defaultPath)}`) });
+  try {
+    const cases = [
+      // [meeting, mix_max_delay_ms, expected mix]
+      ['echo', 200, expectedMix(echoed, system, { systemDelay: ECHO })],
+      ['echo', 50, expectedMix(echoed, system)],
+      ['echo', 0, expectedMix(echoed, system)],
+      ['early', 200, expectedMix(early, system, { micDelay: 600 })],
+      ['headphones', 2000, expectedMix(mix.toInt16(near), system)],
+      ['lengths', 200, expectedMix(shortMic, system, { systemDelay: ECHO })],
+      ['truncated', 200, expectedMix(echoed.slice(0, cut), system, { systemDelay: ECHO })],
+      ['mixed', 200, Int16Array.from([11, -12, 13])],
+      ['mix-gone', 200, expectedMix(echoed, system, { systemDelay: ECHO })],
+    ];
+    for (const [id, setting, expected] of cases) {
+      await host.request('settings.advanced.save', { settings: { audio: { mix_max_delay_ms: setting } } });
+      const reply = await host.request('meeting.export', { meeting_id: id, content: 'audio', format: 'wav' });
+      const written = mix.readTrack(reply.path);
+      assert.equal(written.header.readUInt32LE(40), expected.length * 2, `${id} at ${setting} ms: header size`);
+      assert.equal(firstDifference(written.samples, expected), null, `${id} at ${setting} ms`);
+    }
+  } finally {
+    await host.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+// espeak-ng speaks at 22050 Hz: the microphone hears the loudspeakers' speech 120 ms later over
+// faint noise (played by a second player, so the lag recorded is 120 ms give or take its start).
+function echoFeed(speechFile, target, delayMs) {
+  const bytes = fs.readFileSync(speechFile);
+  const rate = bytes.readUInt32LE(24);
+  const dataAt = bytes.indexOf('data', 12) + 8;
+  const speech = new Int16Array(Buffer.from(bytes.subarray(dataAt, dataAt + ((bytes.length - dataAt) & ~1))).buffer);
+  const delay = Math.round((delayMs * rate) / 1000);
+  const next = mix.random(5);
+  const samples = new Int16Array(speech.length + delay);
+  for (let i = 0; i < samples.length; i += 1) {
+    const echo = i >= delay ? 0.6 * speech[i - delay] : 0;
+    samples[i] = Math.round(echo + (next() - 0.5) * 200);
+  }
+  const out = Buffer.from(bytes.subarray(0, dataAt));
+  out.writeUInt32LE(samples.length * 2, dataAt - 4);
+  out.writeUInt32LE(dataAt - 8 + samples.length * 2, 4);
+  fs.writeFileSync(target, Buffer.concat([out, Buffer.from(samples.buffer)]));
+  return target;
+}
+
+// The lag L (samples) for which mix[t] - mic[t] equals system[t - L] across a loud stretch.
+function appliedLag(mixed, mic, system, maxLag) {
+  let loudest = 0;
+  for (let i = 0; i < system.length; i += 1) if (Math.abs(system[i]) > Math.abs(system[loudest])) loudest = i;
+  const from = Math.max(0, Math.min(loudest - 1000, mixed.length - 2000));
+  const to = Math.min(mixed.length, from + 2000);
+  for (let lag = -maxLag; lag <= maxLag; lag += 1) {
+    let matches = true;
+    for (let t = from; t < to && matches; t += 1) {
+      const micAt = lag < 0 ? t + lag : t;
+      const systemAt = lag < 0 ? t : t - lag;
+      matches = mixed[t] === Math.max(-32768, Math.min(32767, (mic[micAt] ?? 0) + (system[systemAt] ?? 0)));
+    }
+    if (matches) return lag;
+  }
+  return null;
+}
+
+test('a two-track recording gets an aligned mixed track at stop; refinement keeps to the microphone and system tracks', { skip: missing, timeout: 240000 }, async (t) => {
+  const server = await new SoundServer().start();
+  const host = startService(server);
+  try {
+    const speech = server.speech('speech.wav', 'Hello world. This is the weekly meeting of the team, and today we are going to talk about the plans for the next quarter, the budget and the hiring.');
+    const feed = echoFeed(speech, path.join(server.dir, 'echo.wav'), 120);
+    await host.request('settings.advanced.save', { settings: { audio: { mix_max_delay_ms: 2000 } } });
+    const { meeting } = await startRecording(host);
+    await Promise.all([server.play(speech, 'speakers'), server.play(feed, 'micfeed')]);
+    await host.request('native-audio.stop', {});
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 0 });
+    assert.deepEqual(Object.keys(stopped.audio.playback).sort(), ['mic', 'mix', 'system']);
+    assert.equal(stopped.audio.playback.mix, path.join(host.dataDir, 'recordings', meeting.id, 'mix.wav'));
+    assert.equal(stopped.audio.tracks.mix.playable, true);
+
+    const micPcm = mix.readTrack(stopped.audio.playback.mic).samples;
+    const systemPcm = mix.readTrack(stopped.audio.playback.system).samples;
+    const mixed = mix.readTrack(stopped.audio.playback.mix).samples;
+    const lag = appliedLag(mixed, micPcm, systemPcm, 2000 * 16);
+    t.diagnostic(`system audio moved by ${lag === null ? 'no single lag' : `${lag / 16} ms`}`);
+    // The two players start apart by an unknown few tens of milliseconds: the echo is 120 ms late
+    // give or take that. A loaded machine can open capture gaps that move the tracks apart (the
+    // service logs them); then the echo may not be found and the tracks are summed as recorded.
+    assert.ok(lag !== null, 'the mix is the two tracks with one of them moved');
+    if (!/capture gap/.test(host.stderr)) assert.ok(lag / 16 > 60 && lag / 16 < 400, `system audio moved by ${lag / 16} ms`);
+    assert.equal(mixed.length, Math.max(micPcm.length + Math.max(0, -lag), systemPcm.length + Math.max(0, lag)));
+
+    const refined = await host.request('meeting.refine', { meeting_id: meeting.id, language: 'en' });
+    assert.equal(refined.status, 'ready');
+    const record = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.ok(record.current_segments.length > 0);
+    for (const segment of record.current_segments) {
+      assert.ok(['mic', 'system'].includes(segment.track), `refined segment on ${segment.track}`);
+      assert.match(segment.speaker, /^(mic|system)-spk-\d+$/);
+    }
+    assert.deepEqual([...new Set(record.current_segments.map((s) => s.track))].sort(), ['mic', 'system']);
+    assert.equal(record.audio.playback.mix, stopped.audio.playback.mix);
+
+    // When the mixed track cannot be written the meeting keeps its two tracks and says why in the log.
+    const second = await startRecording(host);
+    fs.mkdirSync(path.join(host.dataDir, 'recordings', second.meeting.id, 'mix.wav', 'taken'), { recursive: true });
+    await server.play(speech, 'speakers');
+    await host.request('native-audio.stop', {});
+    const kept = await host.request('meeting.stop', { meeting_id: second.meeting.id, duration_ms: 0 });
+    assert.equal(kept.status, 'recorded');
+    assert.deepEqual(Object.keys(kept.audio.playback).sort(), ['mic', 'system']);
+    assert.ok(kept.audio.tracks.system.playable);
+    assert.match(host.stderr, new RegExp(`writing the mixed track of ${second.meeting.id} failed`));
+    assert.deepEqual(fs.readdirSync(path.join(host.dataDir, 'recordings', second.meeting.id)).sort(), ['mic.wav', 'mix.wav', 'system.wav']);
+  } finally {
+    await host.close();
+    await server.stop();
+  }
+});
