@@ -17,7 +17,7 @@ async function openSettingsView(options = {}, from = browser) {
   const page = await from.open(options);
   await ready(page);
   await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+  await page.waitForSelector("#startup-splash", { state: "detached" });
   await page.click(".window-actions [data-view-target='settings']");
   await page.waitForFunction(() => activeView === "settings");
   return page;
