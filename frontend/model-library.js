@@ -41,6 +41,7 @@
     tasks: new Map(), // "task:meeting id" -> {task, payload, models, inputs}
     resuming: new Set(),
     lookups: new Map(), // model id -> token of the latest "ready" reload
+    starting: new Map(), // model id -> settles once the service has answered its download request
     lookupCounter: 0,
     tab: "available",
     returnIntent: null, // {kind, missing: Set of chat model ids}
@@ -243,7 +244,20 @@
   async function sendModelDownload(modelId) {
     const bridge = modelLibraryBridge();
     if (!bridge) throw new Error("error.operation_failed");
-    return bridge.models.download(modelDownloadPayload(modelId));
+    const request = bridge.models.download(modelDownloadPayload(modelId));
+    const answered = request.then(() => {}, () => {});
+    modelLibraryState.starting.set(modelId, answered);
+    answered.then(() => {
+      if (modelLibraryState.starting.get(modelId) === answered) modelLibraryState.starting.delete(modelId);
+    });
+    return request;
+  }
+
+  // Pause and Cancel show as soon as Download is pressed, before the service has set the
+  // transfer up; pressed that early they wait for its answer, so they act on the transfer it
+  // started instead of finding none.
+  function downloadAnswered(modelId) {
+    return modelLibraryState.starting.get(modelId) || Promise.resolve();
   }
 
   function refreshModelViews(modelId) {
@@ -312,6 +326,9 @@
   async function pauseModelDownload(modelId) {
     const bridge = modelLibraryBridge();
     if (!bridge || !modelLibraryState.transfers.has(modelId)) return;
+    await downloadAnswered(modelId);
+    const transfer = modelLibraryState.transfers.get(modelId);
+    if (!transfer || transfer.error || transfer.cancelled || transfer.cancelling) return;
     try {
       await bridge.models.pause({ model_id: modelId });
     } catch (error) {
@@ -341,6 +358,7 @@
     refreshModelViews(modelId);
     try {
       if (!bridge) throw new Error("error.operation_failed");
+      await downloadAnswered(modelId);
       await bridge.models.cancel({ model_id: modelId });
     } catch (error) {
       const current = modelLibraryState.transfers.get(modelId);

@@ -7,6 +7,11 @@ const assert = require('node:assert/strict');
 const { readWavInfo } = require('../src/recording/wav');
 const { STREAM_LOST, BAD_AUDIO, FORMAT, FORM, missing, withPhoneService, pairPhones, eventsOf, until, session, startStreaming } = require('./phone-capture-helpers');
 
+// How far ahead of real time a phone may run here: small, so a phone sending as fast as it is
+// answered gets there within a few chunks even on a slow machine, and more than the one second
+// each case streams at once before it.
+const AHEAD_MS = 2000;
+
 // What a phone may get wrong mid-stream. `ends`: the capture ends (its meeting saved with the
 // audio received before, marked interrupted with `error`) or goes on.
 test('bad input from a phone: refused with a clear error, the meeting and its audio kept', { skip: missing, timeout: 180000 }, async () => {
@@ -19,7 +24,9 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
     { name: 'text instead of PCM', chunk: () => Buffer.from('{"pcm": "garbage"}'), contentType: 'application/json', status: 400, error: 'bad_audio', ends: BAD_AUDIO },
     { name: 'chunk out of order', chunk: () => good, seq: 7, status: 400, error: 'bad_sequence', ends: BAD_AUDIO },
     { name: 'repeated chunk (lost answer)', chunk: () => good, seq: 1, status: 200, ends: false },
-    { name: 'faster than real time', chunk: () => Buffer.alloc(32000), repeat: 12, status: 429, error: 'too_fast', ends: false },
+    // One second of audio per chunk, sent as fast as the service answers: refused once the
+    // audio runs more than AHEAD_MS ahead of the time since the stream began.
+    { name: 'faster than real time', chunk: () => Buffer.alloc(32000), repeat: 40, status: 429, error: 'too_fast', ends: false, paced: true },
     { name: 'stream cut midway', cut: true, ends: STREAM_LOST },
   ];
   await withPhoneService(async (host) => {
@@ -28,9 +35,11 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
       await phone.call('POST', '/v1/heartbeat', { captureReady: true });
       const meeting = await host.request('mobile.start-capture', { ...FORM, device_id: phone.device.device_id });
       let answer;
+      let began = Date.now();
       if (item.begin) {
         answer = await phone.call('POST', '/v1/capture/begin', { meeting_id: meeting.id, ...item.begin });
         assert.deepEqual([answer.status, answer.body], [item.status, { error: item.error }], item.name);
+        began = Date.now();
         assert.equal((await phone.call('POST', '/v1/capture/begin', { meeting_id: meeting.id, ...FORMAT })).status, 200, `${item.name}: the right format is taken afterwards`);
       } else {
         assert.equal((await phone.call('POST', '/v1/capture/begin', { meeting_id: meeting.id, ...FORMAT })).status, 200);
@@ -41,6 +50,9 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
         for (let i = 0; i < (item.repeat || 1); i += 1) {
           answer = await phone.sendAudio(meeting.id, item.seq ?? seq, item.chunk(), item.contentType ? { contentType: item.contentType } : {});
           if (answer.status !== 200 || item.seq !== undefined) break;
+          // The service's stream began after `began` and took this chunk before its answer came:
+          // it cannot have granted more than AHEAD_MS beyond the time measured here.
+          if (item.paced) assert.ok(seq * 1000 <= Date.now() - began + AHEAD_MS, `${item.name}: chunk ${seq} taken with ${seq} s of audio after ${Date.now() - began} ms`);
           seq += 1;
         }
         if (item.status === 200) assert.equal(answer.body.duplicate, true, item.name);
@@ -68,7 +80,7 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
       if (item.ends) assert.equal(received, good.length * 2, `${item.name}: nothing after it`);
     }
     assert.equal((await host.request('mobile.status')).enabled, true, 'the service still answers');
-  }, { MURLEX_MOBILE_STALL_MS: '1500', MURLEX_MOBILE_RESUME_WAIT_MS: '1500' });
+  }, { MURLEX_MOBILE_STALL_MS: '1500', MURLEX_MOBILE_RESUME_WAIT_MS: '1500', MURLEX_MOBILE_AHEAD_MAX_MS: String(AHEAD_MS) });
 });
 
 test('a revoked phone is cut off mid-stream; unknown devices and other phones are refused', { skip: missing, timeout: 60000 }, async () => {

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -268,8 +269,9 @@ const preferences = {
   recordingShortcut: "Alt+CommandOrControl+R", pauseShortcut: "", lastCaptureMode: "both",
 };
 
-async function openMain(fixtures = {}) {
-  const page = await browser.open({
+async function openMain(fixtures = {}, from = browser, options = {}) {
+  const page = await from.open({
+    ...options,
     storage: { "murlex-language": "en", "murlex-onboarding-complete": "true" },
     fixtures: { "desktop.preferences.get": { result: preferences }, "desktop.publish": { result: true }, "desktop.complete": { result: true },
       "desktop.shortcuts.edit": { result: true }, ...fixtures },
@@ -280,36 +282,38 @@ async function openMain(fixtures = {}) {
   return page;
 }
 
-test("main page: actions are answered once with their request id; publishing is throttled and leaves out unchanged captions", async () => {
-  const page = await openMain();
+test("main page: actions are answered once with their request id; publishing is throttled and leaves out unchanged captions", async (t) => {
+  // The throttle runs on the page's fake clock (a browser of its own: the clock belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const page = await openMain({}, clocked, { clock: { time: new Date("2026-03-01T09:00:00Z") } });
   await push(page, "desktop.action", { action: "no-such-action", requestId: "r1" });
   await push(page, "desktop.action", { action: "pause", meetingId: "B", requestId: "r2" });
   await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "desktop.complete").length === 2);
   assert.deepEqual(await requests(page, "desktop.complete"), [{ requestId: "r1" }, { requestId: "r2", error: "Operation incomplete. Check the main window." }]);
 
-  // Ten changes within 100 ms: one publish, 120 ms after the first.
-  // Let the start-up publishes settle: no publish for 400 ms.
-  let settled = -1;
-  for (let count = (await requests(page, "desktop.publish")).length; count !== settled; count = (await requests(page, "desktop.publish")).length) {
-    settled = count;
-    await new Promise((resolve) => setTimeout(resolve, 400));
-  }
+  // Ten changes within 100 ms: one publish, 120 ms after the first. Time moves only as the test
+  // says; the start-up publishes are over first.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.clock.runFor(5000);
+  await pageTasks(page);
   const before = (await requests(page, "desktop.publish")).length;
-  const timing = await page.evaluate(async () => {
-    const start = performance.now();
-    const count = () => window.__fakeShell.requests.filter((r) => r.channel === "desktop.publish").length;
-    const initial = count();
-    // Ten changes at once (a slow test machine could stretch timed ones past the 120 ms, when a
-    // second publish is right).
-    for (let i = 0; i < 10; i += 1) scheduleDesktopRecording();
-    while (count() === initial) await new Promise((resolve) => setTimeout(resolve, 5));
-    const at = performance.now() - start;
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    return { at, sent: count() - initial };
-  });
-  assert.equal(timing.sent, 1);
-  // Not before the 120 ms have passed, although calls kept coming (the upper bound only guards a stall).
-  assert.ok(timing.at >= 115 && timing.at < 3000, `published ${timing.at} ms after the first change`);
+  const sentSince = async () => (await requests(page, "desktop.publish")).length - before;
+  await page.evaluate(() => scheduleDesktopRecording());
+  for (let i = 1; i < 10; i += 1) {
+    await page.clock.runFor(10);
+    await page.evaluate(() => scheduleDesktopRecording());
+  }
+  await page.clock.runFor(29);
+  await pageTasks(page);
+  assert.equal(await sentSince(), 0, "nothing before the 120 ms, although calls kept coming");
+  await page.clock.runFor(1);
+  await pageTasks(page);
+  assert.equal(await sentSince(), 1, "one publish at 120 ms");
+  await page.clock.runFor(1000);
+  await pageTasks(page);
+  assert.equal(await sentSince(), 1, "and no other");
+  await page.clock.resume();
   const published = (await requests(page, "desktop.publish")).slice(before);
   assert.equal(published[0].phase, "idle");
   assert.equal(Object.hasOwn(published[0], "captions"), false, "unchanged captions are left out");

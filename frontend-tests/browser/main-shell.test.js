@@ -3,6 +3,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -39,12 +40,17 @@ test("without the bridge the page runs as a demo and asks nothing", async () => 
 });
 
 test("the splash stays until startup.ready, then leaves", async (t) => {
+  // Seconds of the page's fake clock pass without startup.ready (a browser of its own: the clock
+  // belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
   for (const reducedMotion of ["no-preference", "reduce"]) {
     await t.test(reducedMotion, async () => {
-      const page = await browser.open({ reducedMotion });
+      const page = await clocked.open({ reducedMotion, clock: { time: new Date("2026-03-01T09:00:00Z") } });
       await ready(page);
       await page.waitForFunction(() => window.__fakeShell.channels().includes("app.maintain"));
-      await page.waitForTimeout(1700);
+      await page.clock.runFor(10000);
+      await pageTasks(page);
       assert.equal(await page.locator("#startup-splash").count(), 1);
       assert.equal(await page.locator("#desktop-statusbar").isVisible(), false);
       await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));

@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -90,7 +91,11 @@ test("the header and the recording come from the record; missing, cut-short and 
       const before = (await requests(page, "audio.url")).length;
       await openMeeting(page, meeting({ id: `m${index}`, ...extra }));
       if (asked) await page.waitForFunction((count) => window.__fakeShell.requests.filter((r) => r.channel === "audio.url").length > count, before);
-      else await page.waitForTimeout(100);
+      else {
+        // The notice is decided in the same step that would ask for the address.
+        await page.waitForFunction((text) => document.querySelector("#detail-view .player-notice:not([hidden])")?.textContent === text, message);
+        await pageTasks(page);
+      }
       const urls = (await requests(page, "audio.url")).slice(before);
       assert.deepEqual(urls, asked ? [asked] : []);
       assert.equal(await notice(page), message);
@@ -168,7 +173,7 @@ test("playback drives the transcript: active row, seeking from a row, clips and 
     slider.value = "3";
     slider.dispatchEvent(new Event("input", { bubbles: true }));
   });
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => detailPlayback.clip === null && !playerAudio.seeking && playerAudio.currentTime >= 3);
   const after = await page.evaluate(() => ({ clip: detailPlayback.clip, paused: playerAudio.paused, time: playerAudio.currentTime }));
   assert.equal(after.clip, null);
   assert.equal(after.paused, false);
@@ -215,7 +220,12 @@ test("playback caption: one update per row change", async () => {
   await page.waitForFunction(() => window.__fakeShell.requests.some((r) => r.channel === "floating-caption.update"));
   for (const time of [0.5, 1.0, 1.5, 2.5, 3.0, 4.5]) {
     await page.evaluate((seconds) => new Promise((resolve) => {
-      playerAudio.addEventListener("seeked", () => setTimeout(resolve, 50), { once: true });
+      // The page's own listeners run first (the caption follows "timeupdate", fired before "seeked").
+      playerAudio.addEventListener("seeked", () => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+        channel.port2.postMessage(0);
+      }, { once: true });
       playerAudio.currentTime = seconds;
     }), time);
   }

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -18,8 +19,8 @@ const initialize = (meetings, workspaces = []) => ({
 });
 const controlError = (code) => ({ result: { __murlex_error: { code, detail: "test" } } });
 
-async function openLibrary(options = {}) {
-  const page = await browser.open({ ...options, storage: { "murlex-language": "en", "murlex-onboarding-complete": "true", ...(options.storage || {}) } });
+async function openLibrary(options = {}, from = browser) {
+  const page = await from.open({ ...options, storage: { "murlex-language": "en", "murlex-onboarding-complete": "true", ...(options.storage || {}) } });
   await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
   if (!options.keepSplash) {
     await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
@@ -56,25 +57,30 @@ test("the list cache is shown before the service answers only while it is fresh"
   }
 });
 
-test("search: one request 160 ms after the last keystroke, stale replies dropped, matches escaped and highlighted", async () => {
+test("search: one request 160 ms after the last keystroke, stale replies dropped, matches escaped and highlighted", async (t) => {
   const matches = [
     { id: "m1", title: "xABxab <img src=x onerror=window.__pwned=1>", created_at: "2026-03-01T09:00:00.000Z", duration_ms: 120000,
       snippets: [{ speaker_name: "Ab <b>", text: "the <i>budget</i> is ab-normal", matched_term: "budget" }] },
     { id: "m2", title: "Only in title ab", created_at: "2026-03-02T09:00:00.000Z", duration_ms: 0, snippets: [] },
   ];
-  const page = await openLibrary({ fixtures: { "meeting.search": { result: matches } } });
-  // Three keystrokes 50 ms apart: one request, for the final text.
-  await page.evaluate(() => {
-    const field = document.getElementById("meeting-search");
-    ["a", "ab", "abx"].forEach((value, index) => setTimeout(() => {
-      field.value = value;
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    }, index * 50));
-    setTimeout(() => { window.__requestsAt150 = window.__fakeShell.channels().filter((c) => c === "meeting.search").length; }, 150);
-  });
+  // The pause is counted on the page's fake clock (a browser of its own: the clock belongs to the
+  // browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const page = await openLibrary({ fixtures: { "meeting.search": { result: matches } }, clock: { time: new Date("2026-03-01T09:00:00Z") } }, clocked);
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  // Three keystrokes 50 ms apart: one request, for the final text, 160 ms after the last.
+  for (const [index, value] of ["a", "ab", "abx"].entries()) {
+    if (index) await page.clock.runFor(50);
+    await page.fill("#meeting-search", value);
+  }
+  await page.clock.runFor(159);
+  await pageTasks(page);
+  assert.deepEqual(await requests(page, "meeting.search"), [], "nothing before the pause");
+  await page.clock.runFor(1);
   await page.waitForSelector("#search-results:not([hidden]) .search-option");
   assert.deepEqual(await requests(page, "meeting.search"), [{ query: "abx" }]);
-  assert.equal(await page.evaluate(() => window.__requestsAt150), 0, "nothing before the pause");
+  await page.clock.resume();
   await page.fill("#meeting-search", "ab");
   await page.waitForFunction(() => window.__fakeShell.channels().filter((c) => c === "meeting.search").length === 2);
   const shown = await page.evaluate(() => ({
@@ -98,9 +104,10 @@ test("search: one request 160 ms after the last keystroke, stale replies dropped
   await page.fill("#meeting-search", "budget");
   await page.waitForFunction(() => window.__fakeShell.heldCount("meeting.search") === 1);
   await page.fill("#meeting-search", "");
-  await page.waitForTimeout(250);
+  await page.clock.runFor(250);
+  await page.waitForFunction(() => document.getElementById("search-results").hidden);
   await page.evaluate((result) => window.__fakeShell.release("meeting.search", { result }), matches);
-  await page.waitForTimeout(100);
+  await pageTasks(page);
   assert.equal(await page.isVisible("#search-results"), false);
 
   // A failure closes the pop-up and says why.
@@ -398,11 +405,15 @@ test("recently deleted: the source reloads with deleted meetings, a restore leav
   await page.close();
 });
 
-test("keyboard: the picker wraps with the arrows, Escape closes it and the search pop-up back to their fields", async () => {
-  const page = await openLibrary({ fixtures: {
+test("keyboard: the picker wraps with the arrows, Escape closes it and the search pop-up back to their fields", async (t) => {
+  // On a fake clock, to let the search pause pass at the end (a browser of its own: the clock
+  // belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const page = await openLibrary({ clock: { time: new Date("2026-03-01T09:00:00Z") }, fixtures: {
     "app.initialize": initialize([record("a", "Alpha")], [{ id: "w1", name: "Research", description: "", position: 0 }, { id: "w2", name: "Sales", description: "", position: 1 }]),
     "meeting.search": { result: [] },
-  } });
+  } }, clocked);
   await page.waitForSelector(".workspace-selector");
   await page.click(".workspace-selector");
   const focused = () => page.evaluate(() => document.activeElement.dataset.workspaceChoice ?? document.activeElement.className);
@@ -428,7 +439,9 @@ test("keyboard: the picker wraps with the arrows, Escape closes it and the searc
   await page.keyboard.press("Escape");
   assert.equal(await page.isVisible("#search-results"), false);
   assert.equal(await page.evaluate(() => document.activeElement.id), "meeting-search");
-  await page.waitForTimeout(300);
+  // Past the search pause on the page's clock.
+  await page.clock.runFor(1000);
+  await pageTasks(page);
   assert.equal(await page.isVisible("#search-results"), false, "focus coming back does not reopen it");
   assert.equal((await requests(page, "meeting.search")).length, 1);
   await page.keyboard.press("Escape");

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -28,7 +29,7 @@ test("a phone looking for the computer opens pairing once; the request is approv
   await page.evaluate(() => window.__fakeShell.push("mobile.discovered", {}));
   await page.waitForSelector("#mobile-pair-dialog:not([hidden]) [data-mobile-pin]");
   await page.evaluate(() => window.__fakeShell.push("mobile.discovered", {}));
-  await page.waitForTimeout(300);
+  await pageTasks(page);
   assert.equal((await requests(page, "mobile.pair")).length, 1, "an open dialog is not paired again");
   assert.equal(await page.textContent("[data-mobile-pin]"), "123456");
   assert.match(await page.textContent("[data-mobile-countdown]"), /^0[12]:[0-5]\d$/);

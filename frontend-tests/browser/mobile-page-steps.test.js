@@ -6,6 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks, pageFrames } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -65,7 +66,7 @@ test("intro → install → pair → back: panels, step markers and the slide of
   assert.equal((await requests(page, "mobile.pair")).length, 1, "choosing the pair step starts pairing");
 
   await page.evaluate(() => refreshMobileStatus());
-  await page.waitForTimeout(100);
+  await pageTasks(page);
   assert.deepEqual(await slides(page), [], "a data refresh does not slide");
 
   await page.click('.mobile-setup [data-mobile-step="back"]');
@@ -84,7 +85,7 @@ test("a pairing answer that arrives after the user went back to the install step
   await page.click('.mobile-setup [data-mobile-step="back"]');
   assert.equal(await state(page), "install");
   await page.evaluate((qr) => window.__fakeShell.release("mobile.pair", { result: { ...{ enabled: true, name: "Desk", devices: [], sessions: [] }, qr, pin: "654321", expires: Date.now() + 120000 } }), QR);
-  await page.waitForTimeout(300);
+  await pageTasks(page);
   assert.equal(await page.isHidden("#mobile-pair-dialog"), true, "the stale answer opens no dialog");
   assert.equal(await page.evaluate(() => mobileConnection.expires), 0);
   assert.equal(await page.isHidden("[data-mobile-inline]"), true);
@@ -210,7 +211,8 @@ test("the demonstration: one instance per page, pause, scenes, stillness outside
 test("with reduced motion the demonstration never runs and shows its scene complete", async () => {
   const page = await openPage({}, { reducedMotion: "reduce" });
   await page.waitForSelector(".mobile-preview-device");
-  await page.waitForTimeout(300);
+  // Frames pass: its visibility has been observed, when a demonstration would start.
+  await pageFrames(page, 3);
   const still = await page.evaluate(() => {
     const instance = MurlexDesktopMobilePreview.init(document.querySelector("#settings-modal .settings-modal-body"));
     return { running: instance.running, scene: instance.scene, stepped: instance.step(5000).elapsed };

@@ -3,6 +3,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks, pageFrames } = require("../harness/settle");
 
 const MIB = 1024 * 1024;
 const XSS = "\"><img src=x onerror=alert(1)>";
@@ -367,7 +368,7 @@ test("a not_installed status during a ready reload wins over the late reply", as
   await push(page, "model.status", { model_id: "campplus", status: "not_installed", error: null });
   await page.evaluate((list) => window.__fakeShell.release("models.list", { result: list }), catalogue({ ready: ["campplus"] }));
   await frame(page);
-  await page.waitForTimeout(50);
+  await pageTasks(page);
   assert.equal(await page.evaluate(() => installedModelPaths.has("campplus")), false);
   await page.close();
 });
@@ -415,7 +416,7 @@ test("model names and errors with markup show as text", async () => {
   }));
   assert.deepEqual(shown, { name: XSS, label: `Retry · ${XSS}`, error: "<img src=x onerror=alert(2)> broke", cardName: XSS,
     cardError: "<img src=x onerror=alert(2)> broke", images: 0 });
-  await page.waitForTimeout(100);
+  await pageFrames(page, 3);
   assert.deepEqual(page.dialogs, []);
   assert.deepEqual(page.errors, []);
   await page.close();

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageFrames } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -411,7 +412,7 @@ test("highlight command and pasting: a timed line from the selection; a pasted p
     const attributes = [...surface.querySelectorAll("*")].flatMap((node) => node.getAttributeNames());
     return { tags, attributes, markdown: window.__editor.getMarkdown() };
   });
-  await page.waitForTimeout(100);
+  await pageFrames(page, 3);
   assert.equal(await page.evaluate(() => window.__alerted), false);
   assert.ok(pasted.tags.every((tag) => ["h1", "p", "img", "a", "b", "strong", "br", "span"].includes(tag)), pasted.tags.join(","));
   assert.ok(!pasted.attributes.some((name) => name.startsWith("on") || name === "style"), pasted.attributes.join(","));

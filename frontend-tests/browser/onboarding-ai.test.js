@@ -11,7 +11,7 @@ let firstRun, requestsOf, toAi;
 test.before(async () => { browser = await launch(); ({ firstRun, requestsOf, toAi } = flow(browser)); });
 test.after(async () => { await browser.close(); });
 
-test("AI features: the notes demo plays each proactivity, the summary demo ends on its notes", async () => {
+test("AI features: the notes demo plays each proactivity, the summary demo ends on its notes", async (t) => {
   const page = await firstRun();
   await toAi(page);
   const demo = () => page.evaluate(() => {
@@ -37,21 +37,27 @@ test("AI features: the notes demo plays each proactivity, the summary demo ends 
   assert.equal(await page.evaluate(() => Boolean(document.querySelector('[data-onboarding-demo="glossary"] .glossary-demo'))), true);
   await page.close();
 
-  // With motion: analysing, then queued, then written into the notes, each after its wait.
-  const moving = await browser.open({
-    firstRun: true, storage: { "murlex-language": "en" },
+  // With motion: analysing, then queued, then written into the notes, each after its 1.2 s wait
+  // of the page's fake clock (in a browser of its own: the clock belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const moving = await clocked.open({
+    firstRun: true, storage: { "murlex-language": "en" }, clock: { time: new Date("2026-03-01T09:00:00Z") },
     fixtures: { "app.initialize": { result: { models: MODELS, meetings: [], workspaces: [], speaker_profiles: [], device: { weak: false } } } },
   });
   await moving.waitForSelector(".onboarding-language-overlay");
-  await moving.evaluate(() => { openOnboardingAi(); document.querySelector('input[name="onboarding-proactivity"][value="auto"]').click(); });
-  const stages = await moving.evaluate(() => new Promise((resolve) => {
-    const node = document.querySelector('[data-onboarding-demo="notes"]');
-    const seen = [node.dataset.stage];
-    const watch = new MutationObserver(() => { if (seen.at(-1) !== node.dataset.stage) seen.push(node.dataset.stage); if (node.dataset.stage === "added") { watch.disconnect(); resolve(seen); } });
-    watch.observe(node, { attributes: true });
-    setTimeout(() => resolve(seen), 5000);
-  }));
-  assert.deepEqual(stages, ["analyzing", "queued", "added"]);
+  await moving.clock.pauseAt(await moving.evaluate(() => Date.now() + 1000));
+  const seen = [await moving.evaluate(() => {
+    openOnboardingAi();
+    document.querySelector('input[name="onboarding-proactivity"][value="auto"]').click();
+    return document.querySelector('[data-onboarding-demo="notes"]').dataset.stage;
+  })];
+  const stage = () => moving.evaluate(() => document.querySelector('[data-onboarding-demo="notes"]').dataset.stage);
+  for (const step of [1199, 1, 1199, 1]) {
+    await moving.clock.runFor(step);
+    seen.push(await stage());
+  }
+  assert.deepEqual(seen, ["analyzing", "analyzing", "queued", "queued", "added"]);
   await moving.close();
 });
 

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageFrames } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -17,7 +18,10 @@ test("carousel on the animation library: plays, seeks to the end and stays pause
     const first = onboardingState.railHandle;
     const card = rail.querySelector(".kiv-card");
     const before = first.timeline.currentTime;
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // Frames until the playing timeline has moved on (a still one never does: bounded).
+    for (let frame = 0; frame < 600 && first.timeline.currentTime <= before; frame += 1) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+    }
     const playing = { paused: first.timeline.paused, advanced: first.timeline.currentTime > before };
     const second = MurlexOnboardingMotion.mount(rail, "language");
     const firstStopped = first.timeline.paused;
@@ -37,8 +41,10 @@ test("carousel on the animation library: plays, seeks to the end and stays pause
 
   const still = await browser.open({ firstRun: true, reducedMotion: "reduce", storage: { "murlex-language": "en" }, viewport: { width: 1280, height: 800 } });
   await still.waitForSelector(".onboarding-language-overlay .kiv-card");
-  await still.waitForTimeout(1200);
-  assert.deepEqual(await still.evaluate(() => ({ paused: onboardingState.railHandle.timeline.paused, phase: document.querySelector(".kiv-card").dataset.phase })), { paused: true, phase: "recording" });
+  // Frames pass, on which a playing timeline would move; this one stays on its first frame.
+  const at = await still.evaluate(() => onboardingState.railHandle.timeline.currentTime);
+  await pageFrames(still, 30);
+  assert.deepEqual(await still.evaluate(() => ({ paused: onboardingState.railHandle.timeline.paused, phase: document.querySelector(".kiv-card").dataset.phase, time: onboardingState.railHandle.timeline.currentTime })), { paused: true, phase: "recording", time: at });
   await still.close();
 });
 

@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -63,7 +64,7 @@ test("refinement card: 99 % until ready; closing it cancels the task and a later
   assert.deepEqual(await requests(page, "task.cancel"), [{ task: "meeting.refine", meeting_id: "m1" }]);
   await page.evaluate(() => window.__fakeShell.push("refinement.ready", { meeting_id: "m1" }));
   await page.waitForFunction(() => window.__fakeShell.channels().includes("meeting.get"));
-  await page.waitForTimeout(100);
+  await pageTasks(page);
   assert.equal((await card(page, "refinement-progress")).hidden, true, "the closed card stays closed");
 
   // The next run shows again, from 0.
@@ -141,7 +142,8 @@ test("translating ten segments keeps at most four requests open; one failure giv
   let most = 0;
   while (released < 10) {
     await page.waitForFunction((n) => window.__fakeShell.heldCount("translation.generate") > 0 && window.__fakeShell.requests.filter((r) => r.channel === "translation.generate").length > n, released);
-    await page.waitForTimeout(20);
+    // Whatever the answers so far set going has asked by now.
+    await pageTasks(page);
     most = Math.max(most, await page.evaluate(() => window.__fakeShell.heldCount("translation.generate")));
     const payload = (await requests(page, "translation.generate"))[released];
     const fixture = released === 3 ? { result: { __murlex_error: { code: "error.operation_failed", detail: "LLM request failed (500)" } } }
@@ -183,7 +185,8 @@ test("a segment edited while its translation was in flight keeps no stale transl
     const seen = [];
     await acquireTranscriptTranslation("m9");
     const waiting = acquireTranscriptTranslation("m9").then(() => seen.push("second"));
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    // A later task: the waiting acquirer had every chance to go on.
+    await new Promise((resolve) => { const channel = new MessageChannel(); channel.port1.onmessage = resolve; channel.port2.postMessage(0); });
     seen.push("first done");
     releaseTranscriptTranslation("m9");
     await waiting;
@@ -249,9 +252,11 @@ test("evidence: inline cards, history for repeated lines, the cause rail, back-l
     const more = topic.querySelector(".cause-topic-more > summary").textContent;
     const first = topic.querySelector('.evidence-claim[data-claim-id="c3"]');
     const second = topic.querySelector('.evidence-claim[data-claim-id="c4"]');
+    // Toggle events are queued: the page has answered both once ours have come.
+    const toggled = [first, second].map((node) => new Promise((resolve) => node.addEventListener("toggle", resolve, { once: true })));
     first.open = true;
     second.open = true;
-    await new Promise((resolve) => setTimeout(resolve, 50)); // toggle events are queued
+    await Promise.all(toggled);
     const quotesAfter = inlineCard.querySelectorAll(".evidence-quote").length;
     const firstClosed = [first.open, second.open];
     const links = transcriptEvidenceLinks(claims, [], null);

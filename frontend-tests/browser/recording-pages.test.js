@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -139,7 +140,7 @@ test("a recording started from the form goes live; the transcript keeps its rule
     await push(page, "meeting.stopped", { meeting: { ...MEETING, status: "recorded" } });
     await page.evaluate((meeting) => window.__fakeShell.release("meeting.stop", { result: meeting }), { ...MEETING, status: "recorded" });
     await page.waitForSelector("#detail-view.active");
-    await page.waitForTimeout(300);
+    await pageTasks(page);
     assert.equal((await requests(page, "meeting.get")).length, readsBefore + 1);
     assert.equal(await page.evaluate(() => meetingActive), false);
     // A late transcript event for the ended meeting is ignored.

@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -12,11 +13,11 @@ test.after(async () => { await browser.close(); });
 const ready = (page) => page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
 const controlError = (code, detail) => ({ result: { __murlex_error: { code, detail } } });
 
-async function openSettingsView(options = {}) {
-  const page = await browser.open(options);
+async function openSettingsView(options = {}, from = browser) {
+  const page = await from.open(options);
   await ready(page);
   await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+  await page.waitForSelector("#startup-splash", { state: "detached" });
   await page.click(".window-actions [data-view-target='settings']");
   await page.waitForFunction(() => activeView === "settings");
   return page;
@@ -114,14 +115,16 @@ test("a slow open is superseded: opening glossary and then storage shows only st
   await page.evaluate(() => {
     window.__glossaryRendered = 0;
     MurlexSettings.registerKind("glossary", {
-      load: () => new Promise((resolve) => setTimeout(() => resolve(true), 300)),
+      load: () => new Promise((resolve) => { window.__glossaryLoaded = resolve; }),
       render: () => { window.__glossaryRendered += 1; return "<p class='fake-glossary'>glossary</p>"; },
     });
     openModal("glossary");
     openModal("storage");
   });
   await page.waitForSelector("#settings-modal .storage-page");
-  await page.waitForTimeout(450);
+  // The slow load ends after storage is shown.
+  await page.evaluate(() => window.__glossaryLoaded(true));
+  await pageTasks(page);
   assert.equal(await page.evaluate(() => window.__glossaryRendered), 0);
   assert.equal(await page.evaluate(() => MurlexSettings.activeKind()), "storage");
   await page.close();
@@ -210,10 +213,13 @@ test("advanced settings: sections from the record, bounds in the hints, validati
   await page.close();
 });
 
-test("permissions: a pending system-audio request, a refusal, opening settings, and the poll redrawing the section", async () => {
+test("permissions: a pending system-audio request, a refusal, opening settings, and the poll redrawing the section", async (t) => {
   const uncertain = { result: { microphone: "not-determined", screen: "unknown", systemAudioSupported: true, systemAudioCapture: "core-audio-tap" } };
+  // The poll runs on the page's fake clock (in a browser of its own: the clock belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
   const page = await openSettingsView({ fixtures: { "permissions.status": uncertain, "permissions.request-screen": [{ result: null }, { result: false }] },
-    storage: { "murlex-system-audio-confirmed": "true" } });
+    storage: { "murlex-system-audio-confirmed": "true" }, clock: { time: new Date("2026-03-01T09:00:00Z") } }, clocked);
   await page.click("[data-settings-nav='advanced-settings']");
   await page.waitForSelector("[data-permission-row='screen']");
   // A confirmation from an earlier run makes the uncertain row look granted.
@@ -244,13 +250,15 @@ test("permissions: a pending system-audio request, a refusal, opening settings, 
 
   // The poll notices a change made outside the app.
   await page.evaluate(() => window.__fakeShell.setFixture("permissions.status", { result: { microphone: "denied", screen: "granted", systemAudioSupported: true } }));
+  await page.clock.runFor(1000);
   await page.waitForFunction(() => document.querySelector("[data-permission-row='microphone']")?.dataset.state === "missing"
-    && document.querySelector("[data-permission-row='microphone'] .permission-hint")?.textContent === "已拒绝。请在系统设置中开启此权限。", null, { timeout: 4000 });
+    && document.querySelector("[data-permission-row='microphone'] .permission-hint")?.textContent === "已拒绝。请在系统设置中开启此权限。");
   assert.equal(await page.isVisible("[data-permission-row='microphone'] [data-permission-request]"), false);
   assert.equal(await page.textContent("[data-permission-row='screen'] .permission-badge"), "已允许");
   await page.click("[data-settings-nav='general']");
   const polls = (await requestsOf(page, "permissions.status")).length;
-  await page.waitForTimeout(1300);
+  await page.clock.runFor(5000);
+  await pageTasks(page);
   assert.equal((await requestsOf(page, "permissions.status")).length, polls, "the poll stops with the page");
   await page.close();
 });
@@ -291,7 +299,8 @@ test("storage: disk meter and folder rows, a quick folder move without the progr
   await page.click("#settings-modal [data-storage-choose='recordings']");
   await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "请选择一个空文件夹。");
   await page.click("#settings-modal [data-storage-choose='recordings']");
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => window.__fakeShell.channels().filter((channel) => channel === "storage.choose-folder").length === 3);
+  await pageTasks(page);
   assert.equal((await requestsOf(page, "storage.setup-locations")).length, 2, "no choice, no move");
   assert.equal(await page.$eval("#settings-modal [data-storage-choose='recordings']", (button) => button.disabled), false);
 

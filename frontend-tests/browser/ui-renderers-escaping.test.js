@@ -5,6 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageFrames } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -149,7 +150,8 @@ test("no renderer turns a hostile text into an element or an attribute", async (
       title: document.querySelector(".meeting-row-title").textContent,
     };
   }, HOSTILE[0]);
-  await new Promise((resolve) => setTimeout(resolve, 200));
+  // Frames pass: anything that could load or run from the drawn text has had its turn.
+  await pageFrames(page, 3);
   assert.deepEqual(live, { injected: 0, shown: true, field: HOSTILE[0], title: HOSTILE[0] });
   assert.equal(await page.evaluate(() => window.__alerted), false);
   assert.deepEqual(page.errors, []);

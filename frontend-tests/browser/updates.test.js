@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { pageTasks } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -12,8 +13,8 @@ test.after(async () => { await browser.close(); });
 const DAY = 86400000;
 const ready = (page) => page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
 
-async function start(options = {}) {
-  const page = await browser.open({ ...options, fixtures: { "app.version": { result: "0.1.0" }, ...(options.fixtures || {}) } });
+async function start(options = {}, from = browser) {
+  const page = await from.open({ ...options, fixtures: { "app.version": { result: "0.1.0" }, ...(options.fixtures || {}) } });
   await ready(page);
   await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
   await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
@@ -21,10 +22,15 @@ async function start(options = {}) {
   return page;
 }
 
-test("release notes: a first installation only records the version; an upgrade shows them once", async () => {
-  const fresh = await start();
+test("release notes: a first installation only records the version; an upgrade shows them once", async (t) => {
+  // A fresh installation: seconds of the page's fake clock pass (its own browser, since the clock
+  // belongs to the browser context) and no notes come.
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const fresh = await start({ clock: { time: new Date("2026-03-01T09:00:00Z") } }, clocked);
   assert.equal(await fresh.evaluate(() => localStorage.getItem("murlex-whatsnew-seen")), "0.1.0");
-  await fresh.waitForTimeout(700);
+  await fresh.clock.runFor(5000);
+  await pageTasks(fresh);
   assert.equal(await fresh.isVisible("#settings-modal .upgrade-log-page"), false);
   assert.equal(await fresh.textContent("#app-version"), "v0.1.0");
   await fresh.close();

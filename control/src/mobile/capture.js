@@ -89,6 +89,7 @@ class PhoneCaptures {
     this.resumeWaitMs = positiveMs(env.MURLEX_MOBILE_RESUME_WAIT_MS, RESUME_WAIT_MS);
     this.stopWaitMs = positiveMs(env.MURLEX_MOBILE_STOP_WAIT_MS, STOP_WAIT_MS);
     this.maxCaptureMs = positiveMs(env.MURLEX_MOBILE_MAX_CAPTURE_MS, MAX_CAPTURE_MS);
+    this.aheadMaxMs = positiveMs(env.MURLEX_MOBILE_AHEAD_MAX_MS, AHEAD_MAX_MS);
     this.uploadMax = positiveMs(env.MURLEX_MOBILE_UPLOAD_MAX_BYTES, UPLOAD_MAX_BYTES);
     this.sessions = [];          // newest last
     this.preview = null;         // device id the prepare page previews
@@ -355,7 +356,7 @@ class PhoneCaptures {
     if (seq !== session.seq) throw violation(400, 'bad_sequence');
     if (pcm.length === 0 || pcm.length % 2) throw violation(400, 'bad_audio');
     const samples = pcm.length / 2;
-    if ((session.received + samples) / (SAMPLE_RATE / 1000) > Date.now() - session.began + AHEAD_MAX_MS) throw new PhoneError(429, 'too_fast');
+    if ((session.received + samples) / (SAMPLE_RATE / 1000) > Date.now() - session.began + this.aheadMaxMs) throw new PhoneError(429, 'too_fast');
     session.seq += 1;
     session.received += samples;
     // Paused: the phone is told (the answer) and what it sends meanwhile is not recorded.
