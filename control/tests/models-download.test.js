@@ -462,3 +462,38 @@ test('a server that trickles bytes fails as too slow (by a fake clock) and frees
   await h.waitStatus('fine', 'ready');
   assert.ok(h.server.files['/slow-a/m.bin'].hits === 1 && h.server.files['/slow-b/m.bin'].hits === 1, 'a too-slow server is not retried on its own');
 });
+
+test('a pause, cancel or delete that arrives while the download is being set up settles it before any byte is fetched', async (t) => {
+  const body = bytes(50000, 7);
+  let release = [];
+  const h = await setup(t, {
+    catalogue: ['p', 'c', 'd'].map((id) => model(id, [{ name: `${id}.bin`, size: body.length, exact: true, sha256: sha(body) }])),
+    files: { '/p/p.bin': { body }, '/c/c.bin': { body }, '/d/d.bin': { body } },
+    // The free-space check is where a download waits before its transfer exists.
+    freeSpace: () => new Promise((resolve) => release.push(() => resolve(1e13))),
+  });
+  for (const [id, act, status, listed] of [
+    ['p', (m) => m.pause('p'), 'paused', 'paused'],
+    ['c', (m) => m.cancel('c'), 'cancelled', 'not_installed'],
+    ['d', (m) => m.remove('d'), 'not_installed', 'not_installed'],
+  ]) {
+    release = [];
+    const started = h.manager.download(id);
+    while (!release.length) await new Promise((resolve) => setImmediate(resolve));
+    const asked = await act(h.manager);
+    assert.equal(asked.model_id, id);
+    release.forEach((go) => go());
+    assert.deepEqual(await started, { model_id: id, status }, id);
+    assert.equal(h.statusOf(id).at(-1), status, id);
+    assert.equal(h.entry(id).status, listed, id);
+    assert.equal(h.server.requests.filter((r) => r.path === `/${id}/${id}.bin`).length, 0, `${id} fetched nothing`);
+  }
+  // A paused one resumes as usual when asked again.
+  const mark = h.events.length;
+  release = [];
+  const again = h.manager.download('p');
+  while (!release.length) await new Promise((resolve) => setImmediate(resolve));
+  release.forEach((go) => go());
+  await again;
+  assert.equal((await h.nextStatus('p', mark)).status, 'ready');
+});

@@ -126,7 +126,8 @@ class ModelManager {
     this.unpackPollMs = unpackPollMs;
     this.transfers = new Map(); // id -> {controller, running, received, total, source, done}
     this.queue = [];
-    this.starting = new Set(); // ids between a download request and its transfer
+    // ids between a download request and its transfer -> a pause, cancel or delete asked meanwhile
+    this.starting = new Map();
     this.recover();
   }
 
@@ -335,14 +336,29 @@ class ModelManager {
       return { model_id: id, status: 'ready' };
     }
     if (this.transfers.has(id) || this.starting.has(id)) return { model_id: id, status: 'downloading' };
-    this.starting.add(id);
+    this.starting.set(id, null);
+    let stopped = null;
     try {
       await this.checkSpace(entry);
     } catch (error) {
       this.store.put({ id, status: 'failed', error: error.message, error_code: error.code || null, received: this.partialBytes(id), total: downloadSize(entry) });
       throw error;
     } finally {
+      stopped = this.starting.get(id);
       this.starting.delete(id);
+    }
+    // Paused or cancelled while the download was being set up: it settles as asked and never starts.
+    if (stopped === 'paused') {
+      this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: downloadSize(entry) });
+      this.status(id, 'paused');
+      return { model_id: id, status: 'paused' };
+    }
+    if (stopped === 'cancelled' || stopped === 'deleted') {
+      const status = stopped === 'cancelled' ? 'cancelled' : 'not_installed';
+      await fsp.rm(this.partialDir(id), { recursive: true, force: true });
+      this.store.delete(id);
+      this.status(id, status);
+      return { model_id: id, status };
     }
     const transfer = { controller: new AbortController(), running: false, received: this.partialBytes(id), total: downloadSize(entry), source, lastEmit: 0 };
     this.transfers.set(id, transfer);
@@ -538,6 +554,10 @@ class ModelManager {
   async pause(id) {
     this.entry(id);
     const transfer = this.transfers.get(id);
+    if (!transfer && this.starting.has(id)) {
+      this.starting.set(id, 'paused');
+      return { model_id: id, status: 'paused' };
+    }
     if (!transfer) {
       const row = this.store.get(id);
       if (row && row.status === 'paused') return { model_id: id, status: 'paused' };
@@ -553,6 +573,8 @@ class ModelManager {
     const transfer = this.transfers.get(id);
     if (transfer) {
       await this.stop(id, transfer, 'cancelled');
+    } else if (this.starting.has(id)) {
+      this.starting.set(id, 'cancelled');
     } else {
       await fsp.rm(this.partialDir(id), { recursive: true, force: true });
       this.store.delete(id);
@@ -568,6 +590,7 @@ class ModelManager {
     }
     const transfer = this.transfers.get(id);
     if (transfer) await this.stop(id, transfer, 'deleted');
+    else if (this.starting.has(id)) this.starting.set(id, 'deleted');
     await fsp.rm(this.partialDir(id), { recursive: true, force: true });
     const target = this.folder(id);
     if (exists(target)) {
