@@ -108,7 +108,10 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
       // As JSON text, parsed in the page, as the host sends it to the webview.
-      delivery = delivery.then(() => entry.page.evaluate((text) => {
+      // After the replies written before it have been read and handled, as the host delivers both
+      // in the order the service wrote them.
+      delivery = delivery.then(() => entry.page.evaluate(async (text) => {
+        if (window.__murlexRepliesRead) await window.__murlexRepliesRead();
         window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
       }, JSON.stringify({ type, payload: payload === undefined ? null : payload })).catch(() => {}));
     }
@@ -156,15 +159,22 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
         window.webkit = window.webkit || {};
         window.webkit.messageHandlers = window.webkit.messageHandlers || {};
         const readReply = window.fetch.bind(window);
+        // Settles once every fetched reply so far has been read and its callers have run (a task
+        // after the last one was parsed).
+        let repliesRead = Promise.resolve();
+        window.__murlexRepliesRead = () => repliesRead;
         window.webkit.messageHandlers.desktop_invoke = {
           postMessage(message) {
             return window.__murlexServiceInvoke(JSON.parse(JSON.stringify(message === undefined ? null : message))).then((answer) => {
               if (Object.prototype.hasOwnProperty.call(answer, "rejected")) throw new Error(JSON.stringify({ murlexRejection: answer.rejected }));
               if (Object.prototype.hasOwnProperty.call(answer, "fetch")) {
-                return readReply(answer.fetch, { cache: "no-store" }).then((response) => {
+                const reading = readReply(answer.fetch, { cache: "no-store" }).then((response) => {
                   if (!response.ok) throw new Error(`reply ${answer.fetch} not served: ${response.status}`);
                   return response.text();
                 }).then((text) => JSON.parse(text));
+                const before = repliesRead;
+                repliesRead = reading.catch(() => {}).then(() => before).then(() => new Promise((resolve) => setTimeout(resolve, 0)));
+                return reading;
               }
               return JSON.parse(answer.json);
             });
