@@ -47,6 +47,9 @@ function tree(root) {
   return out;
 }
 
+// The web process by its command name (cut to 15 characters by the kernel).
+const isWebProcess = (comm) => /^WebKitWebProces/.test(comm);
+
 // `only(comm)`: the processes counted (all of the tree without it).
 function report(what, root, only = null) {
   const rows = tree(root).filter(([, comm]) => !only || only(comm)).map(([pid, comm]) => [comm, memoryMiB(pid)]);
@@ -87,7 +90,7 @@ async function ours(X, name, dataDir) {
     }, 120000, 'the library pages');
     await h.sleep(2000);
     const one = report(`${name}, main window`, host.proc.pid);
-    const web = report(`${name}, main window, web process`, host.proc.pid, (comm) => /WebProcess/i.test(comm));
+    const web = report(`${name}, main window, web process`, host.proc.pid, isWebProcess);
     for (const label of LABELS.slice(1)) {
       await host.native('window.create', { label });
       await loaded(label);
@@ -110,11 +113,12 @@ async function bare(X, name, args) {
   await open(1);
   await h.sleep(2000);
   const one = report(`${name}, one window`, f.proc.pid);
+  const web = report(`${name}, one window, web process`, f.proc.pid, isWebProcess);
   for (const n of [2, 3, 4]) await open(n);
   await h.sleep(2000);
   const four = report(`${name}, four windows`, f.proc.pid);
   await f.stop();
-  return { one, four };
+  return { one, four, web };
 }
 
 (async () => {
@@ -148,7 +152,7 @@ async function bare(X, name, args) {
   const big = `ours, installed, ${LIBRARY} meetings`;
   for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
     const o = median(big, 'web', k), e = median('ours, installed', 'web', k);
-    console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB; ratio ${floor.ratio(o, e)}; page floor (installed, all processes) ${median('page floor, installed', 'one', k).toFixed(1)} MiB`);
+    console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB, ratio ${floor.ratio(o, e)}; page floor's web process (installed) ${median('page floor, installed', 'web', k).toFixed(1)} MiB, bare floor's ${median('floor', 'web', k).toFixed(1)} MiB`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });
