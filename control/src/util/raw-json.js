@@ -62,11 +62,6 @@ function serializeParts(value) {
   return parts;
 }
 
-// The whole line's text as one string.
-function serialize(value) {
-  return serializeParts(value).map((part) => (typeof part === 'string' ? part : Buffer.from(part.buffer, part.byteOffset, part.byteLength).toString('utf8'))).join('');
-}
-
 const carriesRaw = (value) => value instanceof RawJson || value instanceof Composite;
 
-module.exports = { RawJson, Composite, serialize, serializeParts, carriesRaw, wellFormedJson };
+module.exports = { RawJson, Composite, serializeParts, carriesRaw, wellFormedJson };
