@@ -1,11 +1,12 @@
 // A large library through the control pipe (100,000 meetings by default): how long a cheap request
 // waits behind heavy work (a search that walks the whole library, the whole meeting list, the
-// start-up record), the first page of a search for a common word, "metrics.record", and the size of
-// what start-up sends. The floors, measured in the same run: the cheap request alone, the same
-// search straight on the store (no pipe, no thread), and moving the whole list's reply through a
+// start-up record), sent right behind it and again every 5 ms while it is in flight; the first page
+// of a search for a common word, "metrics.record", and the size of what start-up sends. The floors, measured in the same run: the cheap request alone, the same
+// search straight on the store (no pipe, no thread), and moving each heavy reply's line through a
 // pipe with nothing else around it. Figures only; nothing here passes or fails on time.
 //
-//   MURLEX_BENCH_MEETINGS (100000), MURLEX_BENCH_SEGMENTS per meeting (5), MURLEX_BENCH_ROUNDS (15)
+//   MURLEX_BENCH_MEETINGS (100000), MURLEX_BENCH_SEGMENTS per meeting (5), MURLEX_BENCH_ROUNDS (15),
+//   MURLEX_BENCH_CONTROL_DIR
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -16,7 +17,8 @@ const { openStore } = require('../../control/src/store/db');
 const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 100000);
 const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 5);
 const ROUNDS = Number(process.env.MURLEX_BENCH_ROUNDS || 15);
-const ENTRY = path.join(__dirname, '..', '..', 'control', 'control.cjs');
+// MURLEX_BENCH_CONTROL_DIR names another copy of control/ (an earlier revision, to compare against).
+const ENTRY = path.join(process.env.MURLEX_BENCH_CONTROL_DIR || path.join(__dirname, '..', '..', 'control'), 'control.cjs');
 
 const WORDS = ('the we need to review budget plan roadmap customer release design team quarter growth '
   + 'hiring feedback launch metrics risk deadline product market sales support onboarding pricing').split(' ');
@@ -154,7 +156,7 @@ async function pipeFloor(bytes) {
     }
     console.log(`  floor: "budget" straight on the store       ${fmt(direct)}`);
 
-    console.log('\na cheap request ("app.version") sent right behind heavy work');
+    console.log('\na cheap request ("app.version") sent right behind heavy work, and one every 5 ms for as long as the heavy one is in flight');
     console.log(`  ${'alone (floor)'.padEnd(52)} ${fmt(alone)}`);
     const heavy = [
       ['a 2-character search that matches nothing ("zq")', 'meeting.search', { query: 'zq' }],
@@ -162,21 +164,34 @@ async function pipeFloor(bytes) {
       ['"metrics.record"', 'metrics.record', {}],
       ['"app.initialize"', 'app.initialize', {}],
       ['"meeting.list", one page of 200', 'meeting.list', { limit: 200 }],
+      ['"meeting.list", one page of 1000 after a cursor', 'meeting.list', { limit: 1000, cursor: { created_at: new Date(Date.UTC(2020, 0, 1) + (MEETINGS - 1001) * 600000).toISOString(), id: `m${MEETINGS - 1001}` } }],
       ['"meeting.list", the whole library', 'meeting.list', {}],
     ];
     const sizes = {};
     for (const [label, channel, payload] of heavy) {
       const waits = [];
+      const probes = [];
       const heavyTimes = [];
       for (let i = 0; i < Math.max(3, Math.floor(ROUNDS / 2)); i += 1) {
-        const slow = service.send(channel, payload);
+        let settled = false;
+        const slow = service.send(channel, payload).then((done) => { settled = true; return done; });
         const cheap = await service.send('app.version');
-        const done = await slow;
         waits.push(cheap.ms);
+        // Probes until the heavy reply is in, each sent 5 ms after the one before was answered.
+        while (!settled) {
+          await new Promise((resolve) => setTimeout(resolve, 5));
+          if (settled) break;
+          probes.push((await service.send('app.version')).ms);
+        }
+        const done = await slow;
         heavyTimes.push(done.ms);
         sizes[label] = done.bytes;
       }
-      console.log(`  behind ${label.padEnd(45)} ${fmt(waits)}   (the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])})`);
+      const floorMs = await pipeFloor(sizes[label]);
+      const probed = probes.length ? `${fmt(probes)}, max ${Math.max(...probes).toFixed(1)} ms (${probes.length} probes)` : 'none (answered first)';
+      console.log(`  behind ${label}:`);
+      console.log(`    right behind: ${fmt(waits)}; while in flight: ${probed}`);
+      console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}; floor: a bare pipe write of a line that size ${floorMs.toFixed(1)} ms`);
     }
 
     console.log('\nstart-up and totals');
@@ -184,9 +199,8 @@ async function pipeFloor(bytes) {
     for (let i = 0; i < ROUNDS; i += 1) metrics.push((await service.send('metrics.record', {})).ms);
     console.log(`  "metrics.record": ${fmt(metrics)}`);
     const record = await service.json('app.initialize', {});
+    console.log(`  machine load: ${require('node:os').loadavg().map((x) => x.toFixed(2)).join(' ')} (1, 5, 15 min)`);
     console.log(`  "app.initialize": ${mib(sizes['"app.initialize"'])}, ${record.meetings.length} meetings of ${record.meetings_total} (complete: ${record.meetings_complete})`);
-    const whole = sizes['"meeting.list", the whole library'];
-    console.log(`  floor for the whole list: ${mib(whole)} through a pipe into a reader, nothing else: ${(await pipeFloor(whole)).toFixed(1)} ms`);
   } finally {
     if (service) await service.close();
     fs.rmSync(dir, { recursive: true, force: true });

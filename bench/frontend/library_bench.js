@@ -60,15 +60,15 @@ function memoryMiB(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const kb = (key) => Number(new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(text)[1]);
-    return { pss: kb("Pss") / 1024, anon: kb("Anonymous") / 1024 };
-  } catch (_) { return { pss: 0, anon: 0 }; }
+    return { pss: kb("Pss") / 1024, anon: kb("Anonymous") / 1024, uss: (kb("Private_Clean") + kb("Private_Dirty")) / 1024 };
+  } catch (_) { return { pss: 0, anon: 0, uss: 0 }; }
 }
 
 // The page's own renderer: only one page is open while this is read, so it is the renderer of the
 // profile holding the most memory (a spare renderer Chromium keeps ready holds little).
 function pageRendererMemory(profile) {
   const measured = renderers(profile).map((entry) => memoryMiB(entry.pid)).sort((a, b) => b.anon - a.anon);
-  return measured[0] || { pss: 0, anon: 0 };
+  return measured[0] || { pss: 0, anon: 0, uss: 0 };
 }
 
 async function heap(page) {
@@ -148,7 +148,7 @@ async function runOnce(browser, size) {
       splash: marks.usable, usable: Math.max(marks.usable, blockedUntil), maintained: marks.maintained,
       longCount: tasks.length, longTotal: tasks.reduce((sum, [, duration]) => sum + duration, 0),
       longMax: tasks.reduce((max, [, duration]) => Math.max(max, duration), 0),
-      pss: memory.pss, anon: memory.anon, jsHeap: counts.jsHeap, nodes: counts.nodes,
+      pss: memory.pss, anon: memory.anon, uss: memory.uss, jsHeap: counts.jsHeap, nodes: counts.nodes,
       scroll: scrolled, wheel, idle, errors: opened.errors.map(String),
     };
   } finally {
@@ -179,7 +179,7 @@ const ratio = (ours, floor) => (floor > 0 ? `${(ours / floor).toFixed(2)}x` : "n
     console.log(`Meeting library benchmark: ${version}, headless, real control service, viewport ${VIEWPORT.width}x${VIEWPORT.height}, ${RUNS} runs per size (medians)`);
     const bare = [];
     for (let run = 0; run < RUNS; run += 1) bare.push(await barePage(browser));
-    const bareFigures = { pss: median(bare.map((b) => b.pss)), anon: median(bare.map((b) => b.anon)), jsHeap: median(bare.map((b) => b.jsHeap)) };
+    const bareFigures = { pss: median(bare.map((b) => b.pss)), anon: median(bare.map((b) => b.anon)), uss: median(bare.map((b) => b.uss)), jsHeap: median(bare.map((b) => b.jsHeap)) };
     const results = new Map();
     for (const size of SIZES) {
       const runs = [];
@@ -192,9 +192,9 @@ const ratio = (ours, floor) => (floor > 0 ? `${(ours / floor).toFixed(2)}x` : "n
     const floor = {
       splash: median(floorRuns.map((r) => r.splash)), usable: median(floorRuns.map((r) => r.usable)), maintained: median(floorRuns.map((r) => r.maintained)),
       longTotal: median(floorRuns.map((r) => r.longTotal)), longMax: median(floorRuns.map((r) => r.longMax)),
-      pss: median(floorRuns.map((r) => r.pss)), anon: median(floorRuns.map((r) => r.anon)),
+      pss: median(floorRuns.map((r) => r.pss)), anon: median(floorRuns.map((r) => r.anon)), uss: median(floorRuns.map((r) => r.uss)),
     };
-    console.log(`  floor, bare page: renderer PSS ${bareFigures.pss.toFixed(1)} MiB, anonymous ${bareFigures.anon.toFixed(1)} MiB, JS heap ${bareFigures.jsHeap.toFixed(1)} MiB`);
+    console.log(`  floor, bare page: renderer PSS ${bareFigures.pss.toFixed(1)} MiB, private ${bareFigures.uss.toFixed(1)} MiB, anonymous ${bareFigures.anon.toFixed(1)} MiB, JS heap ${bareFigures.jsHeap.toFixed(1)} MiB`);
     for (const size of SIZES) {
       const runs = results.get(size);
       const m = (pick) => median(runs.map(pick));
@@ -203,7 +203,7 @@ const ratio = (ours, floor) => (floor > 0 ? `${(ours / floor).toFixed(2)}x` : "n
       console.log(`    navigation -> usable (that, and no main-thread task of 100 ms or more after it): ${m((r) => r.usable).toFixed(0)} ms; floor (empty library) ${floor.usable.toFixed(0)} ms; ratio ${ratio(m((r) => r.usable), floor.usable)}`);
       console.log(`    navigation -> maintenance list applied: ${m((r) => r.maintained).toFixed(0)} ms; floor ${floor.maintained.toFixed(0)} ms; ratio ${ratio(m((r) => r.maintained), floor.maintained)}`);
       console.log(`    main-thread long tasks until then: ${m((r) => r.longCount)} tasks, ${m((r) => r.longTotal).toFixed(0)} ms in all, longest ${m((r) => r.longMax).toFixed(0)} ms; floor ${floor.longTotal.toFixed(0)} ms in all, longest ${floor.longMax.toFixed(0)} ms`);
-      console.log(`    renderer memory: PSS ${m((r) => r.pss).toFixed(1)} MiB (empty library ${floor.pss.toFixed(1)}, ratio ${ratio(m((r) => r.pss), floor.pss)}; bare page ${bareFigures.pss.toFixed(1)}), anonymous ${m((r) => r.anon).toFixed(1)} MiB (empty library ${floor.anon.toFixed(1)}, ratio ${ratio(m((r) => r.anon), floor.anon)}); JS heap ${m((r) => r.jsHeap).toFixed(1)} MiB; DOM nodes ${m((r) => r.nodes)}`);
+      console.log(`    renderer memory: PSS ${m((r) => r.pss).toFixed(1)} MiB (empty library ${floor.pss.toFixed(1)}, ratio ${ratio(m((r) => r.pss), floor.pss)}; bare page ${bareFigures.pss.toFixed(1)}), private ${m((r) => r.uss).toFixed(1)} MiB (empty library ${floor.uss.toFixed(1)}, ratio ${ratio(m((r) => r.uss), floor.uss)}; bare page ${bareFigures.uss.toFixed(1)}), anonymous ${m((r) => r.anon).toFixed(1)} MiB (empty library ${floor.anon.toFixed(1)}, ratio ${ratio(m((r) => r.anon), floor.anon)}); JS heap ${m((r) => r.jsHeap).toFixed(1)} MiB; DOM nodes ${m((r) => r.nodes)}`);
       if (size > 0) {
         const idle = runs.flatMap((r) => r.idle);
         for (const [label, pick] of [["wheel speed, 100 px a frame", (r) => r.wheel], ["the whole list end to end (a scroll-bar drag)", (r) => r.scroll]]) {

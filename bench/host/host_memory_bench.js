@@ -1,17 +1,24 @@
 // Proportional set size (PSS: shared pages divided among their users) of the host and of every
-// process it started, with the main window alone and with all four windows, on the real pages; the
-// private part (USS); and the anonymous memory (heaps, the script engine). PSS and USS both move
-// with other programs mapping the same libraries (other WebKit applications running meanwhile lower
-// them); the anonymous memory does not. Beside them, the floor:
-// a bare WebKitGTK program with one and four windows built with our views' settings, each showing
-// a small page; and the page floor: the same program showing our own pages (see webkit_floor.cpp).
-// The host and the page floor run both a first run (an empty data folder: the onboarding pages)
-// and an installed system (onboarding complete). Prints figures; never fails on them.
+// process it started (the web and network processes, the real control service, control/control.cjs),
+// with the main window alone and with all four windows, on the real pages; the private part (USS);
+// and the anonymous memory (heaps, the script engine). PSS and USS both move with other programs
+// mapping the same libraries (other WebKit applications running meanwhile lower them); the
+// anonymous memory does not. Beside them, the floor: a bare WebKitGTK program with one and four
+// windows built with our views' settings, each showing a small page; and the page floor: the same
+// program showing our own pages (see webkit_floor.cpp). The host and the page floor run both a
+// first run (an empty data folder: the onboarding pages) and an installed system (onboarding
+// complete); the host also an installed system with 10,000 meetings in its library, whose web
+// process is set beside the empty library's. Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
+const { startRealHost } = require('./real_service_host');
+const { seedMeetings } = require('../../control/tests/meeting-fixtures');
+const { libraryOf } = require('../frontend/library-fixture');
+
+const LIBRARY = 10000;
 
 function memoryMiB(pid) {
   try {
@@ -40,8 +47,12 @@ function tree(root) {
   return out;
 }
 
-function report(what, root) {
-  const rows = tree(root).map(([pid, comm]) => [comm, memoryMiB(pid)]);
+// The web process by its command name (cut to 15 characters by the kernel).
+const isWebProcess = (comm) => /^WebKitWebProces/.test(comm);
+
+// `only(comm)`: the processes counted (all of the tree without it).
+function report(what, root, only = null) {
+  const rows = tree(root).filter(([, comm]) => !only || only(comm)).map(([pid, comm]) => [comm, memoryMiB(pid)]);
   const total = rows.reduce((a, [, v]) => a + v.pss, 0);
   const private_ = rows.reduce((a, [, v]) => a + v.uss, 0);
   const anon = rows.reduce((a, [, v]) => a + v.anon, 0);
@@ -56,22 +67,40 @@ function report(what, root) {
 const LABELS = ['main', 'floating-caption', 'recording-capsule', 'meeting-prompt'];
 const PAGES = ['', 'floating-caption.html', 'recording-capsule.html', 'meeting-prompt.html'];
 
-// One run of the host with a fresh data folder from `dataDir()`: {one, four}.
+// An installed system's data folder with LIBRARY meetings in the store.
+function libraryDataDir() {
+  const dir = floor.installedDataDir();
+  seedMeetings(dir, libraryOf(LIBRARY));
+  return dir;
+}
+
+// One run of the host and the real service with a fresh data folder from `dataDir()`: {one, four,
+// web} (web: the web processes alone with the main window). The main window is the one the service
+// opens itself; the figures are read once the page has read the library (its "meeting.list" pages
+// have stopped for a while) and two seconds have passed.
 async function ours(X, name, dataDir) {
-  const host = await h.startHost({ display: X.display, dataDir: dataDir() });
-  await host.waitLine((l) => l.host === 'ready');
-  const open = async (label) => {
-    host.toHost({ native: 'open-' + label, method: 'window.create', args: { label } });
-    await host.waitLine((l) => l.host === 'window.loaded' && l.label === label, 30000);
-  };
-  await open(LABELS[0]);
-  await h.sleep(2000);
-  const one = report(`${name}, main window`, host.proc.pid);
-  for (const label of LABELS.slice(1)) await open(label);
-  await h.sleep(2000);
-  const four = report(`${name}, four windows`, host.proc.pid);
-  await host.stop();
-  return { one, four };
+  const host = await startRealHost({ display: X.display, dataDir: dataDir() });
+  try {
+    const loaded = (label) => host.waitHost((l) => l.host === 'window.loaded' && l.label === label, 60000, `${label} loaded`);
+    await loaded('main');
+    await host.mark('init');
+    await h.waitUntil(() => {
+      const last = host.requests.filter((r) => r.channel === 'meeting.list' || r.channel === 'app.initialize').pop();
+      return last && Date.now() - last.at > 1500;
+    }, 120000, 'the library pages');
+    await h.sleep(2000);
+    const one = report(`${name}, main window`, host.proc.pid);
+    const web = report(`${name}, main window, web process`, host.proc.pid, isWebProcess);
+    for (const label of LABELS.slice(1)) {
+      await host.native('window.create', { label });
+      await loaded(label);
+    }
+    await h.sleep(2000);
+    const four = report(`${name}, four windows`, host.proc.pid);
+    return { one, four, web };
+  } finally {
+    await host.stop();
+  }
 }
 
 // One run of a floor program (`args`: its page arguments, none for the bare floor): {one, four}.
@@ -84,11 +113,12 @@ async function bare(X, name, args) {
   await open(1);
   await h.sleep(2000);
   const one = report(`${name}, one window`, f.proc.pid);
+  const web = report(`${name}, one window, web process`, f.proc.pid, isWebProcess);
   for (const n of [2, 3, 4]) await open(n);
   await h.sleep(2000);
   const four = report(`${name}, four windows`, f.proc.pid);
   await f.stop();
-  return { one, four };
+  return { one, four, web };
 }
 
 (async () => {
@@ -96,6 +126,7 @@ async function bare(X, name, args) {
   const configs = [
     ['ours, first run', () => ours(X, 'ours, first run', () => h.tempDir())],
     ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
+    [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
@@ -105,7 +136,7 @@ async function bare(X, name, args) {
   for (let run = 0; run < 3; run++) for (const [name, once] of configs) results.get(name).push(await once());
   X.stop();
   const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
-  console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}):`);
+  console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service):`);
   for (const [name] of configs) {
     console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
@@ -117,6 +148,11 @@ async function bare(X, name, args) {
         console.log(`${label} total, ${what}, ${kind}: ours vs page floor ${floor.ratio(o, p)} (${(o - p).toFixed(1)} MiB added by the host and the service; page floor ${p.toFixed(1)} MiB)`);
       }
     }
+  }
+  const big = `ours, installed, ${LIBRARY} meetings`;
+  for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+    const o = median(big, 'web', k), e = median('ours, installed', 'web', k);
+    console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB, ratio ${floor.ratio(o, e)}; page floor's web process (installed) ${median('page floor, installed', 'web', k).toFixed(1)} MiB, bare floor's ${median('floor', 'web', k).toFixed(1)} MiB`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

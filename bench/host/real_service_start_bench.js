@@ -43,7 +43,7 @@ async function ours(display, dataDir) {
       MURLEX_CONTROL_NODE: process.execPath, MURLEX_CONTROL_ENTRY: path.join(__dirname, 'real_service_entry.js'),
       MURLEX_BENCH_MARK: mark },
   });
-  const seen = await h.waitUntil(() => fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'), 60000, 'app.initialize');
+  const seen = await h.waitUntil(() => { const text = fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'); return text && /^init /m.test(text) && text; }, 60000, 'app.initialize');
   const cpu = treeCpu(host.pid);
   host.kill('SIGKILL');
   await new Promise((r) => host.on('exit', r));

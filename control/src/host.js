@@ -5,7 +5,7 @@
 // with or without a target window. Standard input ending is the only way the service ends.
 const { controlErrorObject, ControlError, NativeError, INTERNAL } = require('./errors');
 const { LineSplitter } = require('./workers/lines');
-const { Composite, serialize, carriesRaw } = require('./util/raw-json');
+const { Composite, serializeParts, carriesRaw, wellFormedJson } = require('./util/raw-json');
 
 const MAX_LINE = 64 * 1024 * 1024;
 const MAX_DEPTH = 256;
@@ -24,13 +24,6 @@ function wellFormed(value, depth = 0) {
   const out = {};
   for (const [key, item] of Object.entries(value)) out[key.toWellFormed()] = wellFormed(item, depth + 1);
   return out;
-}
-
-// JSON text whose strings hold no lone surrogate: JSON.stringify writes each one as a "\udxxx"
-// escape (and a pair as the character itself), which the host would refuse.
-function wellFormedJson(text) {
-  if (!text.includes('\\ud')) return text;
-  return text.replace(/\\\\|\\ud[89a-f][0-9a-f]{2}/g, (match) => (match.length === 2 ? match : '\\ufffd'));
 }
 
 function depthOf(value) {
@@ -98,14 +91,30 @@ class HostPipe {
   }
 
   write(value) {
-    let text;
+    let parts;
     try {
-      text = serialize(value);
+      parts = serializeParts(value);
     } catch (error) {
       this.log(`could not write to the host: ${error.message}`);
       return;
     }
-    this.writeText(wellFormedJson(text));
+    if (parts.length === 1 && typeof parts[0] === 'string') {
+      this.writeText(parts[0]);
+      return;
+    }
+    // A line with a long piece read on the reader thread: its bytes go out as they came, between
+    // the text around them, in one go so no other line lands inside it.
+    if (this.closed && !this.output.writable) return;
+    try {
+      this.output.cork?.();
+      const last = parts.length - 1;
+      parts.forEach((part, at) => this.output.write(at === last && typeof part === 'string' ? `${part}\n` : part));
+      if (typeof parts[last] !== 'string') this.output.write('\n');
+    } catch (error) {
+      this.log(`could not write to the host: ${error.message}`);
+    } finally {
+      this.output.uncork?.();
+    }
   }
 
   writeText(text) {

@@ -33,3 +33,53 @@ test('meeting.list: records as the library reads them, deleted ones only on requ
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('meeting.list: a whole library read off the service thread arrives as one exact line among the others', async () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  const insert = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, summary, data, updated_at)
+    VALUES (?, ?, ?, ?, '', '{}', 1)`);
+  // Titles of one-, two-, three- and four-byte characters, and a list far longer than a pipe's buffer.
+  const titles = new Map();
+  store.db.transaction(() => {
+    for (let n = 0; n < 3000; n += 1) {
+      const title = `Sync ${n} · 周会 🎙️ "q" \\ ${'é'.repeat(n % 7)}`;
+      titles.set(`m${n}`, title);
+      insert.run(`m${n}`, title, Date.UTC(2025, 0, 1) + n * 60000, 1000);
+    }
+  })();
+  store.close();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  // The service's lines as the fake host reads them (decoded as UTF-8, bad bytes as U+FFFD).
+  const raw = [];
+  let rest = '';
+  host.child.stdout.on('data', (chunk) => {
+    const parts = (rest + chunk).split('\n');
+    rest = parts.pop();
+    raw.push(...parts);
+  });
+  try {
+    // Cheap requests around the long ones: each reply must come out whole, on its own line.
+    const replies = await Promise.all([
+      host.request('meeting.list', {}), host.request('app.version'), host.request('meeting.list', { limit: 2 }),
+      host.request('app.version'), host.request('meeting.list', { include_deleted: true }), host.request('app.version'),
+    ]);
+    for (const list of [replies[0], replies[4]]) {
+      assert.equal(list.length, 3000);
+      for (const record of list) assert.equal(record.title, titles.get(record.id), record.id);
+    }
+    assert.deepEqual(replies[2].map((m) => m.id), ['m2999', 'm2998']);
+    for (const version of [replies[1], replies[3], replies[5]]) assert.equal(typeof version, 'string');
+    // Every line is JSON of valid UTF-8 (no replacement character); the two whole lists are the
+    // same line body.
+    for (const line of raw) assert.doesNotMatch(line, /\ufffd/, line.slice(0, 200));
+    const parsed = raw.map((line) => JSON.parse(line));
+    const lists = raw.filter((line, at) => Array.isArray(parsed[at].result) && parsed[at].result.length === 3000);
+    assert.equal(lists.length, 2);
+    const body = (line) => line.slice(line.indexOf(',"result":'));
+    assert.equal(body(lists[0]), body(lists[1]));
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

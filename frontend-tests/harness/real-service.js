@@ -21,6 +21,9 @@ const ALLOW = {
   "recording-capsule": ["desktop.state", "desktop.move", "desktop.show", "desktop.expand", "desktop.action", "meeting.note-image.save"],
 };
 
+// Replies longer than this reach the page by a fetch from the harness's server (see open()).
+const LONG_REPLY_CHARS = 64 * 1024;
+
 function allowed(label, channel) {
   if (typeof channel !== "string") return false;
   if (channel.startsWith("host.") || channel === "meeting.audio") return false;
@@ -105,7 +108,10 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
       // As JSON text, parsed in the page, as the host sends it to the webview.
-      delivery = delivery.then(() => entry.page.evaluate((text) => {
+      // After the replies written before it have been read and handled, as the host delivers both
+      // in the order the service wrote them.
+      delivery = delivery.then(() => entry.page.evaluate(async (text) => {
+        if (window.__murlexRepliesRead) await window.__murlexRepliesRead();
         window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
       }, JSON.stringify({ type, payload: payload === undefined ? null : payload })).catch(() => {}));
     }
@@ -139,18 +145,37 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
         this.sent.push({ label, channel, payload });
         const reply = await host.raw(channel, payload, label);
         // The reply crosses as JSON text, parsed by the page, as the host hands it to the webview
-        // (a structured value would cost the harness's own serialisation, many times JSON's).
-        return Object.hasOwn(reply, "error") ? { rejected: reply.error } : { json: JSON.stringify(reply.result === undefined ? null : reply.result) };
+        // (a structured value would cost the harness's own serialisation, many times JSON's). A
+        // long text is fetched by the page from the harness's server: handed back through the
+        // binding it would be decoded from the debugging protocol on the page's main thread, a
+        // cost of tens of milliseconds a big page that the host's plain string reply does not have.
+        if (Object.hasOwn(reply, "error")) return { rejected: reply.error };
+        const json = JSON.stringify(reply.result === undefined ? null : reply.result);
+        return json.length > LONG_REPLY_CHARS ? { fetch: browser.server.stashReply(json) } : { json };
       });
       await page.addInitScript(([entries]) => {
         window.localStorage.clear();
         for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);
         window.webkit = window.webkit || {};
         window.webkit.messageHandlers = window.webkit.messageHandlers || {};
+        const readReply = window.fetch.bind(window);
+        // Settles once every fetched reply so far has been read and its callers have run (a task
+        // after the last one was parsed).
+        let repliesRead = Promise.resolve();
+        window.__murlexRepliesRead = () => repliesRead;
         window.webkit.messageHandlers.desktop_invoke = {
           postMessage(message) {
             return window.__murlexServiceInvoke(JSON.parse(JSON.stringify(message === undefined ? null : message))).then((answer) => {
               if (Object.prototype.hasOwnProperty.call(answer, "rejected")) throw new Error(JSON.stringify({ murlexRejection: answer.rejected }));
+              if (Object.prototype.hasOwnProperty.call(answer, "fetch")) {
+                const reading = readReply(answer.fetch, { cache: "no-store" }).then((response) => {
+                  if (!response.ok) throw new Error(`reply ${answer.fetch} not served: ${response.status}`);
+                  return response.text();
+                }).then((text) => JSON.parse(text));
+                const before = repliesRead;
+                repliesRead = reading.catch(() => {}).then(() => before).then(() => new Promise((resolve) => setTimeout(resolve, 0)));
+                return reading;
+              }
               return JSON.parse(answer.json);
             });
           },

@@ -3,7 +3,8 @@
 // transcript events and feeds the recording pipeline on one thread; a search over a large library
 // or the whole meeting list would hold all of that back. These reads run on a worker thread with a
 // read-only connection of its own (the store is in WAL mode, so it sees every committed write and
-// never blocks one), and come back as JSON text that goes into the reply line unchanged.
+// never blocks one), and come back as the bytes of their JSON text that go into the reply line
+// unchanged.
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { RawJson } = require('../util/raw-json');
@@ -36,7 +37,7 @@ class StoreReader {
     return this.worker;
   }
 
-  onMessage({ id, json, error }) {
+  onMessage({ id, bytes, error }) {
     const pending = this.pending.get(id);
     if (!pending) return;
     this.pending.delete(id);
@@ -45,7 +46,7 @@ class StoreReader {
       failure.stack = error.stack;
       pending.reject(failure);
     } else {
-      pending.resolve(new RawJson(json));
+      pending.resolve(new RawJson(bytes));
     }
   }
 
