@@ -528,17 +528,27 @@ function syncBackendMeeting(record) {
 // Every wholesale replacement of the list counts, so pages still loading for an older list stop.
 let libraryListGeneration = 0;
 
+// The list is read page by page (never the whole library in one reply, which would hold back the
+// service's other answers): the first page replaces the list at once, the rest follow.
 async function refreshBackendMeetings(includeDeleted = activeLibraryNav === "recently-deleted") {
   const bridge = libraryBridge();
   if (!bridge) return false;
   const revision = ++meetingListRevision;
-  const records = await bridge.meeting.list({ include_deleted: Boolean(includeDeleted) });
+  const trash = Boolean(includeDeleted);
+  const records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE });
   if (revision !== meetingListRevision) return false;
   const items = (Array.isArray(records) ? records : []).map(backendMeeting);
   libraryListGeneration += 1;
-  uiData.meetings = includeDeleted ? items.filter((item) => item.deleted) : items;
+  uiData.meetings = trash ? items.filter((item) => item.deleted) : items;
   renderMeetingList();
+  if (items.length >= LIBRARY_PAGE_SIZE) {
+    loadRemainingMeetings(items[items.length - 1], { trash }).catch((error) => showToast(error, null, "error"));
+  }
   return true;
+}
+
+function libraryListQuery(trash) {
+  return trash ? { deleted_only: true } : { include_deleted: false };
 }
 
 // The library source switch of the shell reloads through this name.
@@ -566,15 +576,15 @@ function applyLibraryList(records, complete, { loadRest = false } = {}) {
   if (complete === false && loadRest && items.length) loadRemainingMeetings(items[items.length - 1]).catch((error) => showToast(error, null, "error"));
 }
 
-async function loadRemainingMeetings(after) {
+async function loadRemainingMeetings(after, { trash = false } = {}) {
   const bridge = libraryBridge();
   if (!bridge) return;
   libraryListGeneration += 1;
   const generation = libraryListGeneration;
   let cursor = { created_at: after.createdAt, id: after.id };
   for (;;) {
-    const records = await bridge.meeting.list({ include_deleted: false, limit: LIBRARY_PAGE_SIZE, cursor });
-    if (generation !== libraryListGeneration || activeLibraryNav !== "all-meetings") return;
+    const records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
+    if (generation !== libraryListGeneration || activeLibraryNav !== (trash ? "recently-deleted" : "all-meetings")) return;
     const page = (Array.isArray(records) ? records : []).map(backendMeeting);
     const ids = new Set(uiData.meetings.map((meeting) => meeting.id));
     uiData.meetings = uiData.meetings.concat(page.filter((item) => !ids.has(item.id)));

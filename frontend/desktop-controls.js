@@ -431,6 +431,21 @@ async function handleDesktopAction(payload) {
 
 // ---- quick recording ----
 
+// The newest meeting that is not an example, read a page at a time from the newest.
+async function newestSavedMeeting() {
+  const size = 50;
+  let cursor = null;
+  for (;;) {
+    const page = await desktopRequest(window.murlex.meeting.list, { include_deleted: false, limit: size, ...(cursor ? { cursor } : {}) });
+    const rows = Array.isArray(page) ? page : [];
+    const saved = rows.find((meeting) => meeting && !meeting.is_example);
+    if (saved) return saved;
+    const last = rows[rows.length - 1];
+    if (rows.length < size || !last || !last.id || !last.created_at) return null;
+    cursor = { created_at: last.created_at, id: last.id };
+  }
+}
+
 async function startQuickRecording({ background = false } = {}) {
   if (desktopLiveMeeting()) {
     hideMiniMeetingControl();
@@ -442,8 +457,7 @@ async function startQuickRecording({ background = false } = {}) {
   const buttons = Array.from(document.querySelectorAll("#quick-recording, [data-quick-recording]"));
   for (const button of buttons) { button.disabled = true; button.setAttribute("aria-busy", "true"); }
   try {
-    const meetings = await desktopRequest(window.murlex.meeting.list, { include_deleted: false });
-    const saved = (Array.isArray(meetings) ? meetings : []).find((meeting) => meeting && !meeting.is_example) || null;
+    const saved = await newestSavedMeeting();
     const data = saved && saved.data && typeof saved.data === "object" ? saved.data : saved || {};
     // Without a saved meeting, the interface language decides (as on the new-meeting form).
     const language = data.language || (saved && saved.language) || defaultMeetingLanguage(locale);

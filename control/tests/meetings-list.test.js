@@ -34,6 +34,36 @@ test('meeting.list: records as the library reads them, deleted ones only on requ
   }
 });
 
+test('meeting.list: the recently deleted alone, whole or page by page after a cursor', async () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  const insert = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, summary, deleted_at, data, updated_at)
+    VALUES (?, ?, ?, ?, '', ?, '{}', 1)`);
+  // Five meetings, three of them deleted; two share a creation time, so the id breaks the tie.
+  const day = (n) => Date.UTC(2026, 0, n);
+  insert.run('m1', 'One', day(1), 1, day(9));
+  insert.run('m2', 'Two', day(2), 1, null);
+  insert.run('m3a', 'Three a', day(3), 1, day(9));
+  insert.run('m3b', 'Three b', day(3), 1, day(9));
+  insert.run('m4', 'Four', day(4), 1, null);
+  store.close();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  try {
+    const ids = (rows) => rows.map((m) => m.id);
+    assert.deepEqual(ids(await host.request('meeting.list', { deleted_only: true })), ['m3b', 'm3a', 'm1']);
+    const first = await host.request('meeting.list', { deleted_only: true, limit: 2 });
+    assert.deepEqual(ids(first), ['m3b', 'm3a']);
+    const last = first.at(-1);
+    const rest = await host.request('meeting.list', { deleted_only: true, limit: 2, cursor: { created_at: last.created_at, id: last.id } });
+    assert.deepEqual(ids(rest), ['m1']);
+    assert.ok(rest.every((m) => m.deleted_at));
+    await assert.rejects(host.request('meeting.list', { deleted_only: 1 }), { code: 'error.invalid_payload' });
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('meeting.list: a whole library read off the service thread arrives as one exact line among the others', async () => {
   const dir = tempDir();
   const store = openStore(dir);

@@ -389,7 +389,7 @@ test("recently deleted: the source reloads with deleted meetings, a restore leav
   await page.waitForSelector(".meeting-row[data-meeting-id='a']", { state: "detached" });
   await page.click("#recently-deleted");
   await page.waitForSelector(".meeting-row[data-meeting-id='g']");
-  assert.deepEqual((await requests(page, "meeting.list")).at(-1), { include_deleted: true });
+  assert.deepEqual((await requests(page, "meeting.list")).at(-1), { deleted_only: true, limit: 1000 });
   assert.deepEqual(await rowTitles(page), ["Gone <s>"]);
   assert.equal(await page.textContent("#home-eyebrow"), "Recently deleted");
   await page.click(".meeting-row[data-meeting-id='g'] [data-meeting-menu]");

@@ -4,7 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
-const { pageTasks } = require("../harness/settle");
+const { pageTasks, pageFrames } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -66,6 +66,10 @@ test("the settings view: navigation, search, a page beside it, back to general, 
   await page.click(".window-actions [data-view-target='settings']");
   await page.waitForFunction(() => activeView === "settings");
 
+  // A scroll closes an open list: the selector is brought into view (and its scroll handled)
+  // before it is pressed, as a user scrolls first and clicks after.
+  await page.locator(".settings-general [data-flow-select-toggle='interface-language']").scrollIntoViewIfNeeded();
+  await pageFrames(page);
   await page.click(".settings-general [data-flow-select-toggle='interface-language']");
   await page.click(".settings-general [data-flow-select-choice='interface-language'][data-value='en']");
   await page.waitForFunction(() => locale === "en" && document.querySelector(".settings-nav-heading")?.textContent === "App settings");
@@ -368,7 +372,7 @@ test("clearing meeting data: a confirmation over the page, then the list cache a
   assert.deepEqual(await page.evaluate(() => [JSON.parse(localStorage.getItem("murlex-meetings-v1") || "{}").meetings || [],
     document.querySelectorAll(".library-panel .meeting-row").length, currentMeetingDetail, storageFigures]),
   [[], 0, null, { meetings: 0, models: 4096 }]);
-  assert.deepEqual(await requestsOf(page, "meeting.list"), [{ include_deleted: false }]);
+  assert.deepEqual(await requestsOf(page, "meeting.list"), [{ include_deleted: false, limit: 1000 }]);
   await page.close();
 });
 

@@ -72,9 +72,11 @@ function register(ctx) {
   // Both read on the store's reader thread (ctx.reader), so a large library never holds back the
   // other requests and the live events. Without "limit" the list is the whole library; with it, one
   // page newest first, after "cursor" ({created_at, id} of the last record of the page before).
+  // "deleted_only" lists the recently deleted meetings alone.
   registry.handle('meeting.list', async (payload) => {
     const body = payloads.object(payload);
     const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
+    const deletedOnly = payloads.boolean(body, 'deleted_only', { optional: true, fallback: false });
     const limit = payloads.number(body, 'limit', { optional: true, min: 1, max: MAX_PAGE, integer: true });
     let cursor;
     if (body.cursor !== undefined && body.cursor !== null) {
@@ -85,7 +87,7 @@ function register(ctx) {
       if (!Number.isFinite(Date.parse(createdAt))) payloads.fail('cursor', 'created_at is not a time');
       cursor = { id, created_at: createdAt };
     }
-    return ctx.reader.read('list', { includeDeleted, limit, cursor });
+    return ctx.reader.read('list', { includeDeleted, deletedOnly, limit, cursor });
   });
 
   registry.handle('meeting.search', async (payload) => {

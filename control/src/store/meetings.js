@@ -128,6 +128,11 @@ module.exports = {
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings INDEXED BY meetings_created
         WHERE (deleted_at IS NULL OR @deleted) AND created_at <= @at AND (created_at < @at OR id < @id)
         ORDER BY created_at DESC, id DESC LIMIT @limit`);
+    // The recently deleted alone (few rows; the deletion index finds them).
+    const deletedPage = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
+        language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings INDEXED BY meetings_deleted
+        WHERE deleted_at IS NOT NULL AND created_at <= @at AND (created_at < @at OR id < @id)
+        ORDER BY created_at DESC, id DESC LIMIT @limit`);
     const one = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings WHERE id = ?`);
     const raw = db.prepare('SELECT id, workspace_id, folder, deleted_at, data FROM meetings WHERE id = ?');
@@ -148,11 +153,13 @@ module.exports = {
       // Meeting records as the pages read them: times as ISO text, flags as booleans, and what
       // the recording kept in data (tags, speaker_count, ...).
       // With `limit`, one page after `cursor` ({created_at: ISO text or epoch ms, id}; none: the newest).
-      list({ includeDeleted = false, limit, cursor } = {}) {
-        if (limit === undefined || limit === null) return list.all(includeDeleted ? 1 : 0).map(toRecord);
+      list({ includeDeleted = false, deletedOnly = false, limit, cursor } = {}) {
+        if (!deletedOnly && (limit === undefined || limit === null)) return list.all(includeDeleted ? 1 : 0).map(toRecord);
         const at = cursor ? (typeof cursor.created_at === 'number' ? cursor.created_at : Date.parse(cursor.created_at)) : Number.MAX_SAFE_INTEGER;
-        return page.all({ deleted: includeDeleted ? 1 : 0, at: Number.isFinite(at) ? at : Number.MAX_SAFE_INTEGER,
-          id: cursor ? String(cursor.id) : '\uffff', limit }).map(toRecord);
+        const bounds = { at: Number.isFinite(at) ? at : Number.MAX_SAFE_INTEGER, id: cursor ? String(cursor.id) : '\uffff',
+          limit: limit === undefined || limit === null ? -1 : limit };
+        if (deletedOnly) return deletedPage.all(bounds).map(toRecord);
+        return page.all({ deleted: includeDeleted ? 1 : 0, ...bounds }).map(toRecord);
       },
       get(id) { const row = one.get(id); return row ? toRecord(row) : null; },
       // The columns the library's own operations need (folder, raw workspace, data).

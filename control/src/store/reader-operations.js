@@ -6,7 +6,7 @@ const meetings = require('./meetings');
 function readOperations(db) {
   const library = meetings.bind(db);
   return {
-    list: ({ includeDeleted = false, limit, cursor }) => library.list({ includeDeleted, limit, cursor }),
+    list: ({ includeDeleted = false, deletedOnly = false, limit, cursor }) => library.list({ includeDeleted, deletedOnly, limit, cursor }),
     // The first page of the list with the library's size, for the start-up record.
     firstPage: ({ limit }) => ({ meetings: library.list({ limit }), count: library.count() }),
     search: ({ query, includeDeleted = false, limit = 50, locale = 'zh' }) => library.search(query, { includeDeleted, limit, locale }),
