@@ -2,6 +2,7 @@
 // keyboard and pointer through xdotool, the page's text through the X selection, screen grabs
 // of host-run's Xvfb screen, and waits on what those show (never on a fixed time).
 const { execFile, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
 const { promisify } = require("node:util");
 
 const SCREEN = { width: 1280, height: 1024 }; // host-run's Xvfb screen
@@ -103,6 +104,17 @@ function waitFor(readEntries, predicate, timeoutMs, what) {
   return until(() => predicate(readEntries()), { timeout: timeoutMs, what });
 }
 
+// Resolves once the page has handled everything the service sent it so far: an event written to
+// the page through the tap's inject file (MURLEX_TAP_INJECT) comes after those, and the page answers
+// it. A "desktop.action" the page does not know is answered with "desktop.complete" and does nothing.
+let marks = 0;
+function pageCaughtUp(injectFile, readEntries, { label = "main", timeout = 60000 } = {}) {
+  const requestId = `tap-mark-${process.pid}-${marks += 1}`;
+  fs.appendFileSync(injectFile, JSON.stringify({ event: { type: "desktop.action", payload: { action: "tap-mark", requestId } }, target: label }) + "\n");
+  return waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "desktop.complete"
+    && e.message.payload && e.message.payload.requestId === requestId), timeout, "the page to answer a marker event");
+}
+
 // A shot of the screen (or `region`) once it has stopped changing: three grabs in a row that differ
 // by no more than `noise` pixels (a blinking caret). With `from`, the screen must first differ from
 // that shot by at least `least` pixels, so that a change the page has still to draw is not taken
@@ -155,4 +167,4 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
 }
 
 module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, inkShare, findColour,
-  until, waitFor, settledShot, drawnShot, findWindow, mainPageShown };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, mainPageShown };
