@@ -9,7 +9,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { fromPage, fromService, grab, until, settledShot, mainPageShown } = require("./page-driver");
+const { fromPage, fromService, until, settledShot, mainPageShown, keepScreen } = require("./page-driver");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 const TAP = path.join(__dirname, "control-tap.js");
@@ -22,6 +22,7 @@ async function measure(viewport, stored) {
   const browser = await launch();
   try {
     const page = await browser.open({ viewport, fixtures: { "summary.config.get": { result: stored } } });
+    await page.emulateMedia({ reducedMotion: "reduce" });
     await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
     await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
     await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
@@ -46,6 +47,9 @@ test("the AI features page saves a typed key and the connection test reaches the
   const provider = await startFakeProvider({ key: KEY });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-ai-host-"));
   const injectFile = path.join(work, "inject.jsonl");
+  const config = path.join(work, "config");
+  fs.mkdirSync(path.join(config, "gtk-3.0"), { recursive: true });
+  fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
   const endpoint = `${provider.url}/v1`;
   const stored = { version: 2, enabled: true, provider: "custom-openai", providers: { "custom-openai": { model: "fake-model", endpoint } } };
   let dataDir;
@@ -53,7 +57,9 @@ test("the AI features page saves a typed key and the connection test reaches the
     const { code, entries, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 150000,
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
+      // Animations off, as for a user who asked for less motion: the page's demo above the form
+      // would otherwise play on and move the fields under it between the measure and the click.
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, XDG_CONFIG_HOME: config },
       // A custom service saved earlier, without its key.
       prepare: (dir) => {
         dataDir = dir;
@@ -84,7 +90,7 @@ test("the AI features page saves a typed key and the connection test reaches the
         click(at.key);
         xdo("type", "--delay", "15", KEY);
         xdo("key", "Return"); // submits the form
-        const saved = await waitFor(() => replyTo("summary.config.save"), "the save");
+        const saved = await waitFor(() => replyTo("summary.config.save"), "the save").catch((error) => { throw new Error(`${error.message} (screen: ${keepScreen(display, "ai-save")})`); });
         // The form is locked (its controls disabled) until the page has taken the save's reply, and a
         // press on a disabled button does nothing: "Test connection" is pressed until its request
         // goes out. (Keys would be no better: with the focused field disabled, Tab and Space would

@@ -3,6 +3,8 @@
 // of host-run's Xvfb screen, and waits on what those show (never on a fixed time).
 const { execFile, execFileSync } = require("node:child_process");
 const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const { promisify } = require("node:util");
 
 const SCREEN = { width: 1280, height: 1024 }; // host-run's Xvfb screen
@@ -119,18 +121,40 @@ function pageCaughtUp(injectFile, readEntries, { label = "main", timeout = 60000
 // by no more than `noise` pixels (a blinking caret). With `from`, the screen must first differ from
 // that shot by at least `least` pixels, so that a change the page has still to draw is not taken
 // for the end of one.
-async function settledShot(display, { region, from, least = 1, noise = 40, timeout = 60000, what = "the screen to settle" } = {}) {
+async function settledShot(display, options = {}) {
+  try {
+    return await settleOnce(display, options);
+  } catch (error) {
+    throw new Error(`${error.message} (screen: ${keepScreen(display, options.what || "settle")})`);
+  }
+}
+
+// The whole screen as PNG in the temporary directory, named in a failure message.
+function keepScreen(display, name) {
+  const file = path.join(os.tmpdir(), `murlex-host-${process.pid}-${Date.now()}-${name.replace(/\W+/g, "-")}.png`);
+  try {
+    execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+      "-i", display, "-frames:v", "1", file]);
+    return file;
+  } catch (_) {
+    return "not kept";
+  }
+}
+
+async function settleOnce(display, { region, from, least = 1, noise = 40, timeout = 60000, what = "the screen to settle" }) {
   let last = from ? await until(() => {
     const shot = grab(display, region);
     return changedPixels(from, shot) >= least && shot;
   }, { timeout, every: 150, what: `${what} (a change)` }) : grab(display, region);
   let same = 0;
+  let moved = 0;
   await until(() => {
     const next = grab(display, region);
-    same = changedPixels(last, next) <= noise ? same + 1 : 0;
+    moved = changedPixels(last, next);
+    same = moved <= noise ? same + 1 : 0;
     last = next;
     return same >= 2;
-  }, { timeout, every: 150, what });
+  }, { timeout, every: 150, what }).catch((error) => { throw new Error(`${error.message} (${moved} pixels still changing)`); });
   return last;
 }
 
@@ -167,4 +191,4 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
 }
 
 module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, mainPageShown };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, mainPageShown, keepScreen };
