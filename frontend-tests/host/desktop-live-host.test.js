@@ -121,7 +121,8 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
           "the capsule page's state request");
         await waitFor(readEntries, (seen) => replyTo(seen, stateRequest.message.id), "the capsule's state");
         const capsule = await bounds("recording-capsule");
-        await drawnShot(display, capsule, { what: "the capsule" });
+        // The capsule shows the recording's clock and level: drawn is all there is to wait for.
+        await drawnShot(display, capsule, { still: false, what: "the capsule" });
 
         // The capsule's pause button by keyboard: its controls are the mark, then pause.
         xdotool(display, "windowfocus", "--sync", windowAt(display, capsule));

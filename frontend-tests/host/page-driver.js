@@ -159,10 +159,12 @@ async function settleOnce(display, { region, from, least = 1, noise = 40, timeou
 }
 
 // A shot of `region` once something is drawn there (at least `least` pixels away from its most
-// common colour: an unpainted window is all one colour) and it has stopped changing.
-async function drawnShot(display, region, { least = 200, timeout = 60000, what = "the window to be drawn" } = {}) {
+// common colour: an unpainted window is all one colour) and it has stopped changing; with
+// `still: false`, as soon as it is drawn (a window with a running clock or level never stands still).
+async function drawnShot(display, region, { least = 200, still = true, timeout = 60000, what = "the window to be drawn" } = {}) {
+  let shot = null;
   await until(() => {
-    const shot = grab(display, region);
+    shot = grab(display, region);
     const counts = new Map();
     for (let i = 0; i < shot.length; i += 3) {
       const colour = (shot[i] << 16) | (shot[i + 1] << 8) | shot[i + 2];
@@ -170,7 +172,7 @@ async function drawnShot(display, region, { least = 200, timeout = 60000, what =
     }
     return shot.length / 3 - Math.max(...counts.values()) >= least;
   }, { timeout, every: 150, what });
-  return settledShot(display, { region, timeout, what });
+  return still ? settledShot(display, { region, timeout, what }) : shot;
 }
 
 // The visible top-level window of that name (the host's main window is "Murlex"): its X id and
