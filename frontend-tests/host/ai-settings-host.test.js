@@ -9,13 +9,11 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { fromPage, fromService, until, settledShot, mainPageShown, keepScreen } = require("./page-driver");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const KEY = "sk-host-test-5e5e5e5e";
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
-const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 
 // Where the page's controls are, measured in Chromium on the same page at the window's size (the
 // two engines lay the page out alike to within a few pixels; the targets are larger than that).
@@ -24,6 +22,7 @@ async function measure(viewport, stored) {
   const browser = await launch();
   try {
     const page = await browser.open({ viewport, fixtures: { "summary.config.get": { result: stored } } });
+    await page.emulateMedia({ reducedMotion: "reduce" });
     await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
     await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
     await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
@@ -36,26 +35,21 @@ async function measure(viewport, stored) {
     const nav = await centre("[data-settings-nav='ai-features']");
     await page.click("[data-settings-nav='ai-features']");
     await page.waitForSelector("[data-ai-api-key]");
-    return { settings, nav, key: await centre("[data-ai-api-key]") };
+    return { settings, nav, key: await centre("[data-ai-api-key]"), test: await centre("[data-ai-test]") };
   } finally {
     await browser.close();
   }
 }
 
-async function waitFor(check, what, timeoutMs = 20000) {
-  const started = Date.now();
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const waitFor = (check, what, timeout = 60000) => until(check, { timeout, what });
 
 test("the AI features page saves a typed key and the connection test reaches the provider with it", { timeout: 200000 }, async () => {
   const provider = await startFakeProvider({ key: KEY });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-ai-host-"));
   const injectFile = path.join(work, "inject.jsonl");
+  const config = path.join(work, "config");
+  fs.mkdirSync(path.join(config, "gtk-3.0"), { recursive: true });
+  fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
   const endpoint = `${provider.url}/v1`;
   const stored = { version: 2, enabled: true, provider: "custom-openai", providers: { "custom-openai": { model: "fake-model", endpoint } } };
   let dataDir;
@@ -63,7 +57,9 @@ test("the AI features page saves a typed key and the connection test reaches the
     const { code, entries, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 150000,
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
+      // Animations off, as for a user who asked for less motion: the page's demo above the form
+      // would otherwise play on and move the fields under it between the measure and the click.
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, XDG_CONFIG_HOME: config },
       // A custom service saved earlier, without its key.
       prepare: (dir) => {
         dataDir = dir;
@@ -84,27 +80,23 @@ test("the AI features page saves a typed key and the connection test reaches the
           const request = fromPage(readEntries()).filter((e) => e.message.channel === channel).at(-1);
           return request && fromService(readEntries()).find((e) => e.message.id === request.message.id);
         };
-        await sleep(1500); // the splash leaves
+        const win = { x: Math.round(bounds.x), y: Math.round(bounds.y), width: Math.round(bounds.width), height: Math.round(bounds.height) };
+        const home = await mainPageShown(display, { bounds: win });
         click(at.settings);
-        await sleep(800);
+        // The settings cover most of the window; the AI page then replaces the first section.
+        const settings = await settledShot(display, { region: win, from: home, least: 20000, what: "the settings" });
         click(at.nav);
-        await sleep(1200);
+        await settledShot(display, { region: win, from: settings, least: 2000, what: "the AI features page" });
         click(at.key);
         xdo("type", "--delay", "15", KEY);
         xdo("key", "Return"); // submits the form
-        const saved = await waitFor(() => replyTo("summary.config.save"), "the save");
-        // The key field is empty again; from it, Tab passes the show/hide button, the model and the
-        // language to "Test connection". The form is locked until the page has taken the save's
-        // reply: on a loaded machine the first press may come before that, so it is pressed again
-        // until the test request goes out (pressing a locked form does nothing).
+        const saved = await waitFor(() => replyTo("summary.config.save"), "the save").catch((error) => { throw new Error(`${error.message} (screen: ${keepScreen(display, "ai-save")})`); });
+        // The form is locked (its controls disabled) until the page has taken the save's reply, and a
+        // press on a disabled button does nothing: "Test connection" is pressed until its request
+        // goes out. (Keys would be no better: with the focused field disabled, Tab and Space would
+        // work the settings' navigation instead.)
         const testRequest = () => fromPage(readEntries()).find((e) => e.message.channel === "summary.test");
-        for (let attempt = 0; attempt < 5 && !testRequest(); attempt += 1) {
-          await sleep(500);
-          click(at.key);
-          for (let i = 0; i < 4; i += 1) xdo("key", "Tab");
-          xdo("key", "space");
-          await waitFor(testRequest, "the connection test request", 8000).catch(() => null);
-        }
+        await until(() => testRequest() || void click(at.test), { timeout: 60000, every: 1000, what: "the connection test request" });
         const tested = await waitFor(() => replyTo("summary.test"), "the connection test");
         const files = fs.readdirSync(dataDir);
         const database = files.filter((name) => name.startsWith("murlex.db")).map((name) => fs.readFileSync(path.join(dataDir, name)).toString("latin1")).join("");

@@ -9,14 +9,11 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { fromPage, fromService, eventsOf, grab, waitFor, settledShot, mainPageShown } = require("./page-driver");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openStore } = require("../../control/src/store/db");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
-const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
-const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 
 test("find and replace from the page writes through the real service", { timeout: 200000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-corrections-host-"));
@@ -38,44 +35,49 @@ test("find and replace from the page writes through the real service", { timeout
       whenReady: async ({ display, readEntries }) => {
         const env = { ...process.env, DISPLAY: display };
         const xdo = (...args) => execFileSync("xdotool", args, { env });
-        await sleep(1500);
-        // Focus the window without touching a control: its bottom-right corner of the work area.
         fs.appendFileSync(injectFile, JSON.stringify({ native: "tap-bounds", method: "window.getBounds", args: { label: "main" } }) + "\n");
-        let bounds = null;
-        for (let i = 0; i < 100 && !bounds; i += 1) {
-          const reply = readEntries().find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds");
-          if (reply) bounds = reply.message.result;
-          else await sleep(100);
-        }
-        xdo("mousemove", String(Math.round(bounds.x + bounds.width - 30)), String(Math.round(bounds.y + bounds.height - 30)), "click", "1");
-        const opened = () => fromPage(readEntries()).some((e) => e.message.channel === "meeting.get");
-        // The search result is a few Tab stops after the field (the clear button and the key cap
-        // come first); Enter on either of those leaves the field usable for the next try.
-        for (let tabs = 1; tabs <= 6 && !opened(); tabs += 1) {
-          xdo("key", "ctrl+k");
-          await sleep(200);
-          xdo("key", "ctrl+a");
-          xdo("type", "--delay", "30", "Zephyr");
-          await sleep(1200);
-          for (let i = 0; i < tabs; i += 1) xdo("key", "Tab");
-          xdo("key", "Return");
-          await sleep(1500);
-        }
-        if (!opened()) return { opened: false };
-        await sleep(1000);
+        const bounds = (await waitFor(readEntries, (seen) => seen.find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds"),
+          30000, "the window bounds")).message.result;
+        const win = { x: Math.round(bounds.x), y: Math.round(bounds.y), width: Math.round(bounds.width), height: Math.round(bounds.height) };
+        await mainPageShown(display, { bounds: win });
+        // Focus the window without touching a control: its bottom-right corner of the work area.
+        xdo("mousemove", String(win.x + win.width - 30), String(win.y + win.height - 30), "click", "1");
+        const replied = (channel, after = -1) => {
+          const request = fromPage(readEntries()).filter((e) => e.message.channel === channel && e.at > after).at(-1);
+          return request && fromService(readEntries()).find((e) => e.message.id === request.message.id);
+        };
+        // The search result follows the field, its clear button and the key cap in the Tab order.
+        const beforeSearch = grab(display, win);
+        xdo("key", "ctrl+k");
+        xdo("key", "ctrl+a");
+        xdo("type", "--delay", "30", "Zephyr");
+        const searched = await waitFor(readEntries, () => {
+          const request = fromPage(readEntries()).find((e) => e.message.channel === "meeting.search" && e.message.payload.query === "Zephyr");
+          return request && replied("meeting.search", request.at - 1);
+        }, 60000, "the library search");
+        // The result list opens under the field: far more than the typed word changes.
+        const listed = await settledShot(display, { region: win, from: beforeSearch, least: 5000, what: "the search results" });
+        for (let i = 0; i < 3; i += 1) xdo("key", "Tab");
+        xdo("key", "Return");
+        const opened = await waitFor(readEntries, () => fromPage(readEntries()).find((e) => e.message.channel === "meeting.get" && e.at > searched.at),
+          60000, "the meeting to open from the search result").catch(() => null);
+        if (!opened) return { opened: false };
+        await waitFor(readEntries, () => replied("meeting.get"), 60000, "the meeting's record");
+        // The detail view replaces the library before the shortcut can open find and replace in it.
+        const detail = await settledShot(display, { region: win, from: listed, least: 20000, what: "the meeting's detail" });
         xdo("key", "ctrl+shift+h");
-        const panel = () => fromPage(readEntries()).filter((e) => e.message.channel === "meeting.get").length >= 2;
-        for (let i = 0; i < 50 && !panel(); i += 1) await sleep(100);
-        await sleep(500);
+        await waitFor(readEntries, () => fromPage(readEntries()).filter((e) => e.message.channel === "meeting.get").length >= 2
+          && replied("meeting.get", opened.at), 60000, "the record for find and replace");
+        const panel = await settledShot(display, { region: win, from: detail, least: 2000, what: "the find and replace panel" });
         xdo("type", "--delay", "30", "Acme");
         xdo("key", "Tab");
         xdo("type", "--delay", "30", "ACME Corp");
-        await sleep(300);
+        // The panel has taken both words (they are drawn) before Enter replaces.
+        await settledShot(display, { region: win, from: panel, least: 50, what: "the typed words" });
         xdo("key", "Return");
-        const replied = () => fromService(readEntries()).some((e) => e.message.event && e.message.event.type === "transcript.corrected");
-        for (let i = 0; i < 100 && !replied(); i += 1) await sleep(100);
+        await waitFor(readEntries, () => replied("segment.correction"), 60000, "the correction's reply");
+        await waitFor(readEntries, () => eventsOf(readEntries(), "transcript.corrected").length > 0, 60000, "transcript.corrected");
         // Read the store while the host's data folder still exists.
-        await sleep(300);
         const store = openStore(dataDir);
         try {
           return {

@@ -11,18 +11,12 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { grab, until, settledShot, drawnShot, mainPageShown } = require("./page-driver");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const SCREEN = { width: 1280, height: 1024 };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const fromHost = (entries) => entries.filter((e) => e.from === "host" && e.message && typeof e.message === "object");
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
-
-function grab(display, { x, y, width, height }) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
-    "-i", display, "-frames:v", "1", "-vf", `crop=${width}:${height}:${x}:${y}`, "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
-}
 
 function changedShare(a, b) {
   let changed = 0;
@@ -32,15 +26,7 @@ function changedShare(a, b) {
   return changed / (a.length / 3);
 }
 
-async function waitFor(readEntries, test, what, timeoutMs = 30000) {
-  const started = Date.now();
-  while (Date.now() - started < timeoutMs) {
-    const found = test(readEntries());
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const waitFor = (readEntries, test, what, timeout = 60000) => until(() => test(readEntries()), { timeout, what });
 
 test("capsule created and linked to the main page; a caption update reaches the caption window", { timeout: 200000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-desktop-host-"));
@@ -62,8 +48,8 @@ test("capsule created and linked to the main page; a caption update reaches the 
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TAP_SEND: sendFile },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
-        // The main page publishes "idle" at start-up; let that settle, then publish a recording.
-        await sleep(1000);
+        // The main page publishes "idle" while it starts: once it is up and still, publish a recording.
+        await mainPageShown(display);
         toService({ id: "tap-publish", label: "main", channel: "desktop.publish", payload: {
           ready: true, phase: "recording", meetingId: "m-host", title: "Host capsule", elapsed: 65, level: 0.4, canPause: true,
           locale: "en", theme: "light", captions: [{ id: "s1", time: "00:01", text: "hello world", translation: "", draft: false }],
@@ -79,7 +65,7 @@ test("capsule created and linked to the main page; a caption update reaches the 
 
         // A click on the product mark: capsule -> service -> main page -> service -> capsule.
         const capsule = await bounds("recording-capsule", readEntries);
-        await sleep(500);
+        await drawnShot(display, { x: capsule.x, y: capsule.y, width: capsule.width, height: capsule.height }, { what: "the capsule" });
         execFileSync("xdotool", ["mousemove", String(Math.round(capsule.x + 41)), String(Math.round(capsule.y + 40)), "click", "1"],
           { env: { ...process.env, DISPLAY: display } });
         const action = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.label === "recording-capsule"
@@ -95,17 +81,15 @@ test("capsule created and linked to the main page; a caption update reaches the 
         const first = await waitFor(readEntries, (seen) => eventsOf(seen, "floating-caption:update")[0], "the first caption state");
         const area = await bounds("floating-caption", readEntries);
         const region = { x: Math.round(area.x), y: Math.round(area.y), width: Math.round(area.width), height: Math.round(area.height) };
-        await sleep(800);
-        const before = grab(display, region);
+        const before = await settledShot(display, { region, what: "the caption window" });
         const line = "MMMM WWWW ".repeat(24);
         toService({ id: "tap-caption-update", label: "main", channel: "floating-caption.update",
           payload: { segmentId: "s1", text: line, isRefined: true, updateFinalized: true, clearCurrentIfMatch: true, locale: "en" } });
         const update = await waitFor(readEntries, (seen) => eventsOf(seen, "floating-caption:update").find((e) => e.message.event.payload.lastFinalized.text === line), "the caption update");
-        let share = 0;
-        for (let i = 0; i < 20 && share < 0.02; i += 1) {
-          await sleep(250);
-          share = changedShare(before, grab(display, region));
-        }
+        const share = await until(() => {
+          const now = changedShare(before, grab(display, region));
+          return now >= 0.02 && now;
+        }, { timeout: 60000, every: 250, what: "the caption window to draw the update" }).catch(() => changedShare(before, grab(display, region)));
 
         // The default recording shortcut, pressed on the X server: the service asks the main page
         // for a quick recording.

@@ -13,12 +13,12 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync, spawn } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { until, settledShot, drawnShot, findWindow, mainPageShown } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 
 const TAP = path.join(__dirname, "control-tap.js");
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const fromHost = (entries) => entries.filter((e) => e.from === "host" && e.message && typeof e.message === "object");
 const fromPage = (entries, label = "main") => fromHost(entries).filter((e) => e.message.channel && e.message.label === label);
@@ -31,15 +31,7 @@ function xdotool(display, ...args) {
   return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
 }
 
-async function waitFor(readEntries, predicate, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const found = predicate(readEntries());
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const waitFor = (readEntries, predicate, what, timeout = 60000) => until(() => predicate(readEntries()), { timeout, what });
 
 // The X window drawn at the given bounds (the host's windows all carry the product's name).
 function windowAt(display, bounds) {
@@ -101,14 +93,16 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
   try {
     const { code, stderr, ready } = await runLiveHost(server, {
       whenReady: async ({ display, readEntries, request, bounds, toService }) => {
-        await sleep(1500);
-        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+        const main = findWindow(display);
+        const home = await mainPageShown(display, { bounds: main });
+        const win = main.id;
         xdotool(display, "windowfocus", "--sync", win);
         // "Start recording" in the sidebar, then Enter in the prepare form starts with its defaults.
         xdotool(display, "key", "--clearmodifiers", "Tab", "Tab", "Return");
         await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare" && e.message.payload.preview),
           "the prepare page's microphone preview");
-        await sleep(500);
+        // The title has the focus once the page is drawn (it replaces most of the window).
+        await settledShot(display, { region: main, from: home, least: 40000, what: "the prepare page" });
         xdotool(display, "key", "--clearmodifiers", "Return");
         const start = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.start"), "meeting.start");
         const started = await waitFor(readEntries, (seen) => replyTo(seen, start.message.id), "the start reply", 60000);
@@ -127,7 +121,8 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
           "the capsule page's state request");
         await waitFor(readEntries, (seen) => replyTo(seen, stateRequest.message.id), "the capsule's state");
         const capsule = await bounds("recording-capsule");
-        await sleep(1000);
+        // The capsule shows the recording's clock and level: drawn is all there is to wait for.
+        await drawnShot(display, capsule, { still: false, what: "the capsule" });
 
         // The capsule's pause button by keyboard: its controls are the mark, then pause.
         xdotool(display, "windowfocus", "--sync", windowAt(display, capsule));
@@ -187,7 +182,8 @@ test("a renamed player as the meeting application brings the prompt, and record 
     const { code, stderr, ready } = await runLiveHost(server, {
       env: { MURLEX_MEETING_SCAN_MS: "1000" },
       whenReady: async ({ display, readEntries, bounds }) => {
-        await sleep(1000);
+        // The player starts once the page is up (the prompt's record button starts a meeting there).
+        await mainPageShown(display);
         player = spawn(app, ["-p", "--file-format=wav", "-d", "speakers", "--latency-msec=20", speech], { env: server.env(), stdio: "ignore" });
         const create = await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.method === "window.create"
           && e.message.args && e.message.args.label === "meeting-prompt"), "the meeting prompt", 60000);
@@ -195,7 +191,7 @@ test("a renamed player as the meeting application brings the prompt, and record 
           && e.message.payload.action === "state"), "the prompt page's state request");
         const state = await waitFor(readEntries, (seen) => replyTo(seen, stateRequest.message.id), "the prompt's state");
         const prompt = await bounds("meeting-prompt");
-        await sleep(1000);
+        await drawnShot(display, prompt, { what: "the meeting prompt" });
         // The prompt focuses its record button.
         xdotool(display, "windowfocus", "--sync", windowAt(display, prompt));
         xdotool(display, "key", "--clearmodifiers", "Return");

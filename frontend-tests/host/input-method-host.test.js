@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { sleep, fromPage, eventsOf, xdotool, pageText, grab, waitFor } = require("./page-driver");
+const { fromPage, eventsOf, xdotool, pageText, grab, changedPixels, until, waitFor, settledShot, mainPageShown } = require("./page-driver");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const LOCALE = "zh_CN.UTF-8";
@@ -16,22 +16,12 @@ const localeDir = process.env.MURLEX_LOCALE_DIR;
 const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build")
   || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
-// Pixels that differ between two screen grabs.
-function changed(a, b) {
-  let n = 0;
-  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) n += 1;
-  return n;
-}
-
-// Grabs the screen until it differs from `base` by at least `least` pixels (or the deadline passes).
-async function screenChange(display, base, least, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
+// Grabs the screen until it differs from `base` by at least `least` pixels; the last grab and how
+// many pixels differ (the timeout only bounds a failure, which the caller reports).
+async function screenChange(display, base, least) {
   let shot = grab(display);
-  while (changed(base, shot) < least && Date.now() < deadline) {
-    await sleep(200);
-    shot = grab(display);
-  }
-  return { shot, pixels: changed(base, shot) };
+  await until(() => changedPixels(base, shot = grab(display)) >= least, { timeout: 60000, every: 200 }).catch(() => null);
+  return { shot, pixels: changedPixels(base, shot) };
 }
 
 test("under zh_CN with the X input method the New-meeting page paints and takes typed text", { skip, timeout: 200000 }, async () => {
@@ -52,18 +42,21 @@ test("under zh_CN with the X input method the New-meeting page paints and takes 
       whenReady: async ({ display, readEntries }) => {
         const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
         xdotool(display, "windowfocus", "--sync", win);
-        await sleep(1000);
+        await mainPageShown(display);
         const list = grab(display);
         // The sidebar's first controls: the brand button, then "Start recording".
         xdotool(display, "key", "--clearmodifiers", "Tab", "Tab", "Return");
         await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare"),
           30000, "the New-meeting page's microphone preview");
-        // The page replaces most of the window (about 75,000 pixels on this screen when painted).
-        const opened = await screenChange(display, list, 40000, 20000);
+        // The page replaces most of the window (about 75,000 pixels on this screen when painted);
+        // it is typed into once it stands still.
+        const drawn = await screenChange(display, list, 40000);
+        const settled = drawn.pixels >= 40000 ? await settledShot(display, { what: "the New-meeting page" }) : drawn.shot;
+        const opened = { shot: settled, pixels: changedPixels(list, settled) };
         // The title field has the focus: what is typed shows on the screen and reaches the page.
         xdotool(display, "key", "--clearmodifiers", "ctrl+a");
         xdotool(display, "type", "--delay", "60", "imtest");
-        const typed = await screenChange(display, opened.shot, 50, 15000);
+        const typed = await screenChange(display, opened.shot, 50);
         // Select all in the field puts its text on the X primary selection.
         const field = await pageText(display);
         return { opened: opened.pixels, typed: typed.pixels, field };

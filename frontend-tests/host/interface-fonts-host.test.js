@@ -11,6 +11,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
+const { settledShot, mainPageShown } = require("./page-driver");
 
 const HOST = process.env.MURLEX_HOST_BIN;
 const LEGACY_WRITER = process.env.MURLEX_LEGACY_WRITER;
@@ -83,27 +84,11 @@ test("the pages' font stack names an installed face for each language's script",
 
 // ---------------------------------------------------------------- the main page in the real host
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function grab(display) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab",
-    "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display,
-    "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
-}
-
-// A shot of the screen once the page has stopped changing (three equal grabs in a row).
-async function settledShot(display, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  let last = grab(display);
-  let same = 0;
-  while (same < 2) {
-    if (Date.now() > end) throw new Error("the page kept changing");
-    await sleep(500);
-    const next = grab(display);
-    same = next.equals(last) ? same + 1 : 0;
-    last = next;
-  }
-  return last;
+// A shot of the screen once the splash has left and the main page has stopped changing (three
+// equal grabs in a row: the shots of two runs are compared pixel for pixel).
+async function settledMainPage(display) {
+  await mainPageShown(display);
+  return settledShot(display, { noise: 0, what: "the main page to stand still" });
 }
 
 function differingPixels(a, b) {
@@ -144,7 +129,7 @@ async function shootMainPage(code, env = {}) {
     env,
     preferences: { "murlex-language": code },
     until: (entries) => entries.some((entry) => entry.request === "app.maintain"),
-    whenReady: ({ display }) => settledShot(display),
+    whenReady: ({ display }) => settledMainPage(display),
   });
   assert.equal(outcome, "condition", `${code}: the main page did not start\n${stderr}`);
   return ready;

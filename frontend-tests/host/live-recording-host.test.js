@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, findColour, waitFor } = require("./page-driver");
+const { fromPage, eventsOf, replyTo, xdotool, pageText, grab, findColour, until, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { captureGapMs, missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -37,33 +37,36 @@ test("a meeting started from the page is transcribed live, ended from the page a
       prepare: (dir) => { dataDir = dir; installModels(dir); },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
-        await sleep(1500);
-        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+        const main = findWindow(display);
+        const home = await mainPageShown(display, { bounds: main });
+        const win = main.id;
         xdotool(display, "windowfocus", "--sync", win);
         // The sidebar's first controls: the brand button, then "Start recording".
         xdotool(display, "key", "--clearmodifiers", "Tab", "Tab", "Return");
         await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare" && e.message.payload.preview),
-          30000, "the prepare page's microphone preview");
-        // The title has the focus: Enter starts the meeting with the form's defaults.
-        await sleep(500);
+          60000, "the prepare page's microphone preview");
+        // The title has the focus once the page is drawn (it replaces most of the window): Enter
+        // starts the meeting with the form's defaults.
+        await settledShot(display, { region: main, from: home, least: 40000, what: "the prepare page" });
         xdotool(display, "key", "--clearmodifiers", "Return");
-        const start = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.start"), 30000, "meeting.start");
+        const start = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.start"), 60000, "meeting.start");
         const started = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.start"), 60000, "native-audio.start");
-        await sleep(800);
+        // The service answers once the capture runs: what is played from then on is recorded.
+        await waitFor(readEntries, (seen) => replyTo(seen, started), 60000, "the capture to start");
         await Promise.all([server.play(speech, "micfeed"), server.play(speech, "speakers")]);
         await waitFor(readEntries, (seen) => {
           const tracks = new Set(eventsOf(seen, "transcript.final").map((e) => e.message.event.payload.track));
           return tracks.has("mic") && tracks.has("system");
         }, 60000, "transcript.final on both tracks");
-        await sleep(1000);
-        const shown = await pageText(display);
+        // The live view shows the title and the recognised words once it has drawn those events.
+        let shown = "";
+        await until(async () => {
+          shown = await pageText(display).catch(() => "");
+          return shown.includes(start.message.payload.title) && /\bhello( world)?\b/.test(shown);
+        }, { timeout: 60000, every: 250, what: "the transcript on the page" }).catch(() => null);
 
         // The end button is the red one in the control bar.
-        let spot = null;
-        for (let i = 0; i < 20 && !spot; i += 1) {
-          spot = findColour(grab(display), DANGER);
-          if (!spot) await sleep(250);
-        }
+        const spot = await until(() => findColour(grab(display), DANGER), { timeout: 60000, every: 250, what: "the end button" }).catch(() => null);
         assert.ok(spot, "the end button is on the screen");
         xdotool(display, "mousemove", String(spot.x), String(spot.y), "click", "1");
         const stop = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.stop"), 30000, "meeting.stop");

@@ -9,12 +9,12 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { until, drawnShot } = require("./page-driver");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
 const { openStore } = require("../../control/src/store/db");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const REQUEST_ID = 990001;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 
 test("a transcript exported as PDF through the host's save dialog and print window", { timeout: 200000 }, async () => {
@@ -24,7 +24,6 @@ test("a transcript exported as PDF through the host's save dialog and print wind
   fs.mkdirSync(out);
   const target = path.join(out, "[Captions] Launch review 发布复盘.pdf");
   let asked = false;
-  let answered = false;
   let finished = false;
   try {
     const { code, entries, stderr } = await runHost({
@@ -52,17 +51,18 @@ test("a transcript exported as PDF through the host's save dialog and print wind
       // user confirms it with Return.
       whileRunning: async ({ display, readEntries }) => {
         const xdo = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
-        for (let i = 0; i < 600 && !answered && !finished; i += 1) {
-          await sleep(250);
-          if (!fromService(readEntries()).some((e) => e.message.method === "dialog.save")) continue;
-          let windows = "";
-          try { windows = xdo("search", "--name", "^Save$").trim(); } catch (_) { continue; }
-          if (!windows) continue;
-          await sleep(500);
-          xdo("windowfocus", "--sync", windows.split("\n")[0]);
-          xdo("key", "--window", "0", "Return");
-          answered = true;
-        }
+        const dialog = await until(() => {
+          if (finished) return "gone";
+          if (!fromService(readEntries()).some((e) => e.message.method === "dialog.save")) return null;
+          try { return xdo("search", "--onlyvisible", "--name", "^Save$").trim().split("\n")[0] || null; } catch (_) { return null; }
+        }, { timeout: 160000, every: 250, what: "the save dialog" });
+        if (dialog === "gone") return;
+        // Return goes to the dialog once it is drawn (and so takes keys).
+        const geometry = Object.fromEntries(xdo("getwindowgeometry", "--shell", dialog).trim().split("\n").map((l) => l.split("=")));
+        await drawnShot(display, { x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) },
+          { what: "the save dialog" });
+        xdo("windowfocus", "--sync", dialog);
+        xdo("key", "--window", "0", "Return");
       },
     });
     assert.equal(code, "condition", `the export never answered\n${stderr.slice(-4000)}`);

@@ -11,6 +11,7 @@ const path = require("node:path");
 const http = require("node:http");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { grab, changedPixels, until, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
 const { openStore } = require("../../control/src/store/db");
 const { bindRecords } = require("../../control/src/recording/records");
 const { SoundServer, available } = require("../../control/tests/sound-server");
@@ -19,7 +20,6 @@ const TAP = path.join(__dirname, "control-tap.js");
 const SCREEN = { width: 1280, height: 1024 };
 const MEETING = "m-playback";
 const SECONDS = 30;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.id && Object.hasOwn(e.message, "result"));
@@ -95,26 +95,13 @@ async function measureKeyPlan(record, list) {
   }
 }
 
-function grab(display) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
-    "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
-}
-
-function changedPixels(a, b) {
-  let changed = 0;
-  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) changed += 1;
-  return changed;
-}
-
 function xdotool(display, ...args) {
   return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
 }
 
+// Key presses at a typing pace (80 ms apart).
 function keys(display, ...names) {
-  for (const name of names) {
-    xdotool(display, "key", "--clearmodifiers", name);
-    execFileSync("sleep", ["0.08"]);
-  }
+  xdotool(display, "key", "--clearmodifiers", "--delay", "80", ...names);
 }
 
 // Loudness of what the sound server's speakers played from a byte offset on (8 kHz mono s16le).
@@ -159,37 +146,52 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
       prepare: (dataDir) => { mic = seedMeeting(dataDir).mic; micHead = fs.readFileSync(mic).subarray(0, 44); },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, readEntries }) => {
-        await sleep(1500);
-        const window = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
-        try { xdotool(display, "windowactivate", "--sync", window); } catch (_) { xdotool(display, "windowfocus", "--sync", window); }
-        await sleep(300);
+        const main = findWindow(display);
+        const home = await mainPageShown(display, { bounds: main });
+        try { xdotool(display, "windowactivate", "--sync", main.id); } catch (_) { xdotool(display, "windowfocus", "--sync", main.id); }
         keys(display, "ctrl+k", ...Array(plan.toRow).fill("Tab"), "Return");
-        let asked = null;
-        for (let i = 0; i < 100 && !asked; i += 1) {
-          await sleep(100);
-          const request = fromPage(readEntries()).find((e) => e.message.channel === "audio.url");
-          if (request && replyTo(readEntries(), request.message)) asked = request.message;
-        }
+        const asked = await waitFor(readEntries, (seen) => {
+          const request = fromPage(seen).find((e) => e.message.channel === "audio.url");
+          return request && replyTo(seen, request.message) && request.message;
+        }, 60000, "the recording's address").catch(() => null);
         if (!asked) return { opened: false };
         const url = replyTo(readEntries(), asked).message.result;
         const served = await fetchRange(url, "bytes=0-43");
-        await sleep(1500);
+        // The meeting's detail replaces the library before its play button is reached by Tab.
+        await settledShot(display, { region: main, from: home, least: 20000, what: "the meeting's detail" });
         keys(display, ...Array(plan.toPlay).fill("Tab"));
         // MURLEX_DEBUG_SHOT=<file.png>: the screen before the play press, and the host's log beside it.
         if (process.env.MURLEX_DEBUG_SHOT) execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display, "-frames:v", "1", process.env.MURLEX_DEBUG_SHOT]);
-        keys(display, "Return");
-        // The toast of the press leaves after 4 s; then only the player and the rows move.
-        await sleep(5000);
+        // Each press shows a toast at the bottom of the window for 4 s; only the player and the rows
+        // are to move, so the shots are taken once it has come and gone.
+        const toast = { x: main.x + main.width / 2 - 60, y: main.y + main.height - 75, width: 120, height: 30 };
+        const quiet = grab(display, toast);
+        const pressAndWait = async (phase) => {
+          const pressed = readEntries().at(-1).at;
+          keys(display, "Return");
+          const published = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
+            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`);
+          await until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
+          await until(() => changedPixels(quiet, grab(display, toast)) === 0, { timeout: 60000, every: 150, what: `the "${phase}" toast to leave` });
+          return published;
+        };
+        const playing = (seen) => fromPage(seen).filter((e) => e.message.channel === "desktop.publish" && e.message.payload.phase === "playing").at(-1);
+        await pressAndWait("playing");
+        // Two seconds of the recording played (the page publishes where it is) between the shots.
         const playingFrom = fs.statSync(monitor).size;
         const a = grab(display);
-        await sleep(2000);
+        const from = playing(readEntries()).message.payload.elapsed;
+        await waitFor(readEntries, (seen) => playing(seen).message.payload.elapsed >= from + 2, 60000, "two seconds of playback");
         const b = grab(display);
         const playedRms = speakersRms(monitor, playingFrom);
-        keys(display, "Return");
-        await sleep(5500);
+        await pressAndWait("playback-paused");
+        // Paused: two of the page's status polls (2 s apart) after the first shot have given it
+        // the time to move anything it still would.
         const pausedFrom = fs.statSync(monitor).size;
         const c = grab(display);
-        await sleep(2000);
+        const pausedAt = readEntries().at(-1).at;
+        await waitFor(readEntries, (seen) => fromPage(seen).filter((e) => e.at > pausedAt && e.message.channel === "mobile.status").length >= 2,
+          60000, "two status polls while paused");
         const d = grab(display);
         const pausedRms = speakersRms(monitor, pausedFrom);
         return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b), still: changedPixels(c, d) };

@@ -12,7 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { sleep, fromPage, fromService, eventsOf, xdotool, pageText, waitFor } = require("./page-driver");
+const { fromPage, fromService, eventsOf, xdotool, pageText, waitFor, pageCaughtUp } = require("./page-driver");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
@@ -22,10 +22,12 @@ const TAP = path.join(__dirname, "control-tap.js");
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
 // The host with the real service and a paired scripted phone; `scenario({display, readEntries,
-// phone, work})` runs once the page is up and its answer is returned.
+// phone, work, caughtUp})` runs once the page is up and its answer is returned (`caughtUp()`
+// resolves once the page has handled all that the service sent it).
 async function withPairedPhone(env, scenario) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-host-"));
   const sendFile = path.join(work, "send.jsonl");
+  const injectFile = path.join(work, "inject.jsonl");
   try {
     let asked = 0;
     const { code, stderr, ready } = await runHost({
@@ -34,6 +36,7 @@ async function withPairedPhone(env, scenario) {
       env: {
         MURLEX_CONTROL_ENTRY: TAP,
         MURLEX_TAP_SEND: sendFile,
+        MURLEX_TAP_INJECT: injectFile,
         MURLEX_MOBILE_PORT: "0",
         MURLEX_MOBILE_HOST: "127.0.0.1",
         ...env,
@@ -61,7 +64,8 @@ async function withPairedPhone(env, scenario) {
         const result = await phone.pairingResult(request.body.request);
         phone.device = { device_id: result.body.device_id, token: result.body.token };
         await phone.call("POST", "/v1/heartbeat", { captureReady: true });
-        return scenario({ display, readEntries, phone, work });
+        const caughtUp = () => pageCaughtUp(injectFile, readEntries);
+        return scenario({ display, readEntries, phone, work, caughtUp });
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
@@ -74,18 +78,25 @@ async function withPairedPhone(env, scenario) {
 // The page's text once it has drawn a status asked for after now (it polls every 2 s). A click
 // on the empty part of the sidebar first drops the last selection: selecting all again over an
 // unchanged selection would hand back the text it held then.
-async function textAfterNextStatus(display, readEntries) {
-  const after = readEntries().length;
-  await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
-  await sleep(500);
+async function textAfterNextStatus(display, readEntries, caughtUp) {
+  await nextStatus(readEntries, caughtUp);
   const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
   xdotool(display, "windowfocus", "--sync", win);
   xdotool(display, "mousemove", "--window", win, "125", "520", "click", "1");
   return pageText(display);
 }
 
+// Two status polls of the page from now on, the second one answered and handled by the page.
+async function nextStatus(readEntries, caughtUp) {
+  const after = readEntries().length;
+  const polls = () => fromPage(readEntries().slice(after)).filter((e) => e.message.channel === "mobile.status");
+  const second = await waitFor(readEntries, () => polls()[1], 60000, "the page's status polls");
+  await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.id === second.message.id), 60000, "the status poll's answer");
+  return caughtUp();
+}
+
 test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
-  const { shown, meetingId, samples, stopped } = await withPairedPhone({}, async ({ display, readEntries, phone, work }) => {
+  const { shown, meetingId, samples, stopped } = await withPairedPhone({}, async ({ display, readEntries, phone, work, caughtUp }) => {
     const { pcm } = phoneSpeech(work);
     const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Walk and talk", language: "en" });
     assert.equal(begun.status, 200, JSON.stringify(begun.body));
@@ -93,10 +104,8 @@ test("a phone recording is taken over by the page, shown live with the phone's t
     await phone.stream(meetingId, pcm, { paceMs: 50 });
     await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
     // Two status polls of the page after the last audio: the second one drew the final count.
-    const after = readEntries().length;
-    await waitFor(readEntries, (seen) => fromPage(seen.slice(after)).filter((e) => e.message.channel === "mobile.status").length >= 2, 20000, "the page's status polls");
+    await nextStatus(readEntries, caughtUp);
     await phone.call("POST", "/v1/heartbeat", { captureReady: true });
-    await sleep(500);
     const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
     xdotool(display, "windowfocus", "--sync", win);
     const shown = await pageText(display);
@@ -117,16 +126,20 @@ test("a phone recording is taken over by the page, shown live with the phone's t
 });
 
 test("a phone that loses the network is shown disconnected, then recording again once it syncs", { skip, timeout: 280000 }, async () => {
-  const ready = await withPairedPhone({ MURLEX_MOBILE_STALL_MS: "1000", MURLEX_MOBILE_CONNECTED_MS: "2000" }, async ({ display, readEntries, phone, work }) => {
+  const ready = await withPairedPhone({ MURLEX_MOBILE_STALL_MS: "1000", MURLEX_MOBILE_CONNECTED_MS: "2000" }, async ({ display, readEntries, phone, work, caughtUp }) => {
     const { pcm } = phoneSpeech(work);
     const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Out of range", language: "en" });
     assert.equal(begun.status, 200, JSON.stringify(begun.body));
     const meetingId = begun.body.meeting_id;
     const { seq } = await phone.stream(meetingId, pcm, { paceMs: 50 });
+    const begunAt = readEntries().at(-1).at;
     await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").some((e) => e.message.event.payload.meeting_id === meetingId), 60000, "transcript.final");
-    // Away for longer than the service counts a phone connected; it goes on recording meanwhile.
-    await sleep(3000);
-    const away = await textAfterNextStatus(display, readEntries);
+    // Away for longer than the service counts a phone connected (it goes on recording meanwhile):
+    // the service says so in its answer to one of the page's status polls.
+    await waitFor(readEntries, (seen) => fromPage(seen).some((request) => request.message.channel === "mobile.status" && request.at > begunAt
+      && fromService(seen).some((e) => e.message.id === request.message.id && e.message.result && e.message.result.devices.length
+        && e.message.result.devices.every((device) => !device.connected))), 60000, "the service to count the phone away");
+    const away = await textAfterNextStatus(display, readEntries, caughtUp);
     const back = await phone.call("POST", "/v1/heartbeat", { captureReady: true });
     assert.equal(back.body.capture.seq, seq);
     await phone.stream(meetingId, pcm, { seq: back.body.capture.seq });
@@ -134,7 +147,7 @@ test("a phone that loses the network is shown disconnected, then recording again
     const beating = setInterval(() => { phone.call("POST", "/v1/heartbeat", { captureReady: true }).catch(() => {}); }, 500);
     let returned;
     try {
-      returned = await textAfterNextStatus(display, readEntries);
+      returned = await textAfterNextStatus(display, readEntries, caughtUp);
     } finally {
       clearInterval(beating);
     }

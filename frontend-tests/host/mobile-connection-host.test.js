@@ -9,14 +9,14 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
+const { until, pageCaughtUp } = require("./page-driver");
 const CONTROL = path.join(__dirname, "..", "..", "control");
 const { Bonjour } = require(require.resolve("bonjour-service", { paths: [CONTROL] }));
 const { PhoneClient } = require(path.join(CONTROL, "tests", "phone-client"));
 
 const MDNS_PORT = 20000 + Math.floor(Math.random() * 20000);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The first phone service found on loopback within `ms`, or null.
+// The first phone service found on loopback, or null if none shows within `ms` (a bound on failure).
 function findService(ms) {
   return new Promise((resolve) => {
     const bonjour = new Bonjour({ interface: "127.0.0.1", bind: "0.0.0.0", port: MDNS_PORT }, () => {});
@@ -53,14 +53,17 @@ test("the phone page polls the service and pairs when a phone looks for the comp
         return Boolean(replyTo(seen, "mobile.pair"));
       },
       whenReady: async ({ readEntries }) => {
-        const service = await findService(10000);
+        const service = await findService(60000);
         if (!service) return { service: null };
         const phone = new PhoneClient({ host: service.referer.address, port: service.port, fingerprint: service.txt.f });
+        const knockedAt = readEntries().at(-1).at;
         const knock = await phone.call("POST", "/v1/discover", { name: "Pixel" });
-        const deadline = Date.now() + 10000;
-        const relayed = () => fromService(readEntries()).some((e) => e.message.event && e.message.event.type === "mobile.discovered");
-        while (!relayed() && Date.now() < deadline) await sleep(100);
-        await sleep(2500); // two status polls: time enough for a second pairing to show
+        const relayed = () => fromService(readEntries()).some((e) => e.message.event && e.message.event.type === "mobile.discovered"
+          && e.at > knockedAt);
+        await until(relayed, { timeout: 60000, what: "the knock to reach the page" }).catch(() => null);
+        // A second pairing would be asked as the page handles the event: once the page has answered
+        // an event sent after it, every request it made for the knock is in the log.
+        if (relayed()) await pageCaughtUp(injectFile, readEntries);
         const after = readEntries();
         return { service: { port: service.port, txt: service.txt }, knock: knock.status, relayed: relayed(),
           pairs: fromPage(after).filter((e) => e.message.channel === "mobile.pair").length };

@@ -9,7 +9,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, grab, findColour } = require("./page-driver");
+const { SCREEN, fromPage, eventsOf, replyTo, xdotool, grab, changedPixels, inkShare, findColour, until, settledShot, findWindow } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { startModelServer } = require("../../control/tests/model-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -31,13 +31,12 @@ function keep(display, name) {
 
 // The step's primary button (the footer's last, drawn in the text colour): the lowest, then
 // rightmost, solid 8 x 6 block of that colour right of the rail. The page is scrolled to its end
-// first, as the longer steps run past the window.
+// first, as the longer steps run past the window. `after` (a shot of the step before) is what the
+// step on show must differ from first, so that the button of the step being left is not pressed;
+// the button is looked for once the page stands still, until it is drawn (enabled). Returns the
+// screen as it was when the button was pressed.
 const PRIMARY = [0x17, 0x17, 0x17];
-async function clickPrimary(display, what) {
-  xdotool(display, "mousemove", String(Math.round(SCREEN.width * 0.7)), "300");
-  for (let i = 0; i < 12; i += 1) xdotool(display, "click", "5");
-  await sleep(600);
-  const shot = grab(display);
+function primaryButton(shot) {
   const solid = (x, y) => {
     for (let dy = 0; dy < 6; dy += 1) {
       for (let dx = 0; dx < 8; dx += 1) {
@@ -49,24 +48,46 @@ async function clickPrimary(display, what) {
   };
   for (let y = SCREEN.height - 7; y >= 0; y -= 2) {
     for (let x = SCREEN.width - 9; x >= Math.round(SCREEN.width * 0.42); x -= 2) {
-      if (solid(x, y)) {
-        xdotool(display, "mousemove", String(x + 4), String(y + 3), "click", "1");
-        return;
-      }
+      if (solid(x, y)) return { x: x + 4, y: y + 3 };
     }
   }
-  throw new Error(`no primary button for ${what} (screen: ${keep(display, `no-primary-${what}`)})`);
+  return null;
 }
 
-async function waitFor(readEntries, predicate, timeoutMs, what, display) {
-  process.stderr.write(`onboarding host test: waiting for ${what}\n`);
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const found = predicate(readEntries());
-    if (found) return found;
-    await sleep(100);
+// The step's primary button once it is drawn: found at the same place in two grabs in a row (some
+// steps animate: the level meter, the AI demo). Returns where it is and the last grab.
+async function primaryInPlace(display, what) {
+  let last = null;
+  let shot = null;
+  const spot = await until(() => {
+    xdotool(display, "mousemove", String(Math.round(SCREEN.width * 0.7)), "300");
+    for (let i = 0; i < 12; i += 1) xdotool(display, "click", "5");
+    shot = grab(display);
+    const found = primaryButton(shot);
+    const same = found && last && found.x === last.x && found.y === last.y;
+    last = found;
+    return same && found;
+  }, { timeout: 60000, every: 250, what: `the primary button of ${what}` })
+    .catch(() => { throw new Error(`no primary button for ${what} (screen: ${keep(display, `no-primary-${what}`)})`); });
+  return { spot, shot };
+}
+
+async function clickPrimary(display, what, after) {
+  process.stderr.write(`onboarding host test: pressing the primary button of ${what}\n`);
+  if (after) {
+    await until(() => changedPixels(after, grab(display)) >= 20000, { timeout: 60000, every: 150, what: `the ${what} step` })
+      .catch(() => { throw new Error(`no ${what} step (screen: ${keep(display, `no-step-${what}`)})`); });
   }
-  throw new Error(`timed out waiting for ${what}${display ? ` (screen: ${keep(display, what.replace(/\W+/g, "-"))})` : ""}`);
+  const { spot, shot } = await primaryInPlace(display, what);
+  xdotool(display, "mousemove", String(spot.x), String(spot.y), "click", "1");
+  return shot;
+}
+
+function waitFor(readEntries, predicate, timeoutMs, what, display) {
+  process.stderr.write(`onboarding host test: waiting for ${what}\n`);
+  return until(() => predicate(readEntries()), { timeout: timeoutMs, what }).catch((error) => {
+    throw new Error(`${error.message}${display ? ` (screen: ${keep(display, what.replace(/\W+/g, "-"))})` : ""}`);
+  });
 }
 
 // The recognition model's release archive, made of the fixture transducer.
@@ -98,53 +119,49 @@ test("a fresh data folder walks the first-run flow by keyboard, downloads its mo
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
         const key = (...keys) => xdotool(display, "key", "--clearmodifiers", ...keys);
-        await sleep(1500);
-        const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
-        xdotool(display, "windowfocus", "--sync", win);
+        // The first-run page covers the splash (white, with the mark in the middle): its step rail
+        // runs down the left side, and its Next button is drawn.
+        const main = findWindow(display);
+        const rail = { x: main.x + 8, y: main.y + 60, width: 200, height: main.height - 120 };
+        await until(() => inkShare(grab(display, rail)) >= 0.005, { timeout: 60000, every: 150, what: "the first-run page" });
+        await primaryInPlace(display, "language");
+        xdotool(display, "windowfocus", "--sync", main.id);
         // 1. Language by keyboard (English is chosen from the system language): Shift+Tab from the
         // start of the page reaches its last control, Next; Return presses it.
-        await sleep(700);
+        const language = grab(display);
         key("shift+Tab");
-        await sleep(200);
         key("Return");
         // 2. Permissions: Next is enabled once the microphone counts as granted.
-        await waitFor(readEntries, asked("permissions.status"), 20000, "the permissions step", display);
-        await sleep(1500);
-        await clickPrimary(display, "permissions");
+        await waitFor(readEntries, asked("permissions.status"), 60000, "the permissions step", display);
+        const permissions = await clickPrimary(display, "permissions", language);
         // 3. Models and storage: the recommended model is checked; the download button goes on.
-        await waitFor(readEntries, asked("storage.locations"), 30000, "the models and storage step", display);
-        await sleep(1000);
-        await clickPrimary(display, "setup");
-        const setup = await waitFor(readEntries, asked("storage.setup-locations"), 30000, "the folder set-up", display);
-        const download = await waitFor(readEntries, asked("models.download"), 30000, "the model download", display);
+        await waitFor(readEntries, asked("storage.locations"), 60000, "the models and storage step", display);
+        const models = await clickPrimary(display, "setup", permissions);
+        const setup = await waitFor(readEntries, asked("storage.setup-locations"), 60000, "the folder set-up", display);
+        const download = await waitFor(readEntries, asked("models.download"), 60000, "the model download", display);
         // 4. AI features: Next keeps the defaults.
-        await sleep(1500);
-        await clickPrimary(display, "ai");
-        const aiSaved = await waitFor(readEntries, asked("ai-assist.config.save"), 30000, "the AI settings save", display);
+        const ai = await clickPrimary(display, "ai", models);
+        const aiSaved = await waitFor(readEntries, asked("ai-assist.config.save"), 60000, "the AI settings save", display);
         // 5. Phone: Get started finishes the flow.
-        await sleep(1500);
-        await clickPrimary(display, "phone");
+        const phone = await clickPrimary(display, "phone", ai);
         await waitFor(readEntries, (seen) => eventsOf(seen, "model.status").find((e) => e.message.event.payload.model_id === RECOGNITION_ID && e.message.event.payload.status === "ready"),
           60000, "the downloaded model", display);
-        await sleep(1500);
 
         // The main page: "Start recording" is the sidebar's second control, Enter starts with the
         // form's defaults.
+        const home = await settledShot(display, { from: phone, least: 20000, what: "the main page" });
         key("Tab", "Tab", "Return");
         await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "native-audio.prepare" && e.message.payload.preview && e.at > aiSaved.at),
-          30000, "the prepare page's microphone preview", display);
-        await sleep(500);
+          60000, "the prepare page's microphone preview", display);
+        await settledShot(display, { from: home, least: 40000, what: "the prepare page" });
         key("Return");
-        const start = await waitFor(readEntries, asked("meeting.start"), 30000, "meeting.start", display);
-        await waitFor(readEntries, asked("native-audio.start"), 60000, "native-audio.start", display);
-        await sleep(800);
+        const start = await waitFor(readEntries, asked("meeting.start"), 60000, "meeting.start", display);
+        const capture = await waitFor(readEntries, asked("native-audio.start"), 60000, "native-audio.start", display);
+        // The service answers once the capture runs: what is played from then on is recorded.
+        await waitFor(readEntries, (seen) => replyTo(seen, capture), 60000, "the capture to start", display);
         await Promise.all([sound.play(speech, "micfeed"), sound.play(speech, "speakers")]);
         await waitFor(readEntries, (seen) => eventsOf(seen, "transcript.final").length > 0, 60000, "a final transcript", display);
-        let spot = null;
-        for (let i = 0; i < 20 && !spot; i += 1) {
-          spot = findColour(grab(display), DANGER);
-          if (!spot) await sleep(250);
-        }
+        const spot = await until(() => findColour(grab(display), DANGER), { timeout: 60000, every: 250, what: "the end button" }).catch(() => null);
         assert.ok(spot, `the end button is on the screen (${keep(display, "no-end-button")})`);
         xdotool(display, "mousemove", String(spot.x), String(spot.y), "click", "1");
         const stop = await waitFor(readEntries, asked("meeting.stop"), 30000, "meeting.stop", display);

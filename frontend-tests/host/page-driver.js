@@ -1,7 +1,10 @@
 // What the real-host tests use to drive the page and read the control traffic: the tap's entries,
-// keyboard and pointer through xdotool, the page's text through the X selection, and screen grabs
-// of host-run's Xvfb screen.
+// keyboard and pointer through xdotool, the page's text through the X selection, screen grabs
+// of host-run's Xvfb screen, and waits on what those show (never on a fixed time).
 const { execFile, execFileSync } = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
 const { promisify } = require("node:util");
 
 const SCREEN = { width: 1280, height: 1024 }; // host-run's Xvfb screen
@@ -37,9 +40,39 @@ async function pageText(display) {
     .then(({ stdout }) => stdout);
 }
 
-function grab(display) {
-  return execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+// One frame of the screen as rgb24, or of `region` ({x, y, width, height}, clipped to the screen).
+function grab(display, region) {
+  const shot = execFileSync("ffmpeg", ["-loglevel", "error", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
     "-i", display, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { maxBuffer: 64 << 20 });
+  return region ? crop(shot, region) : shot;
+}
+
+function clip({ x, y, width, height }) {
+  const left = Math.max(0, Math.round(x));
+  const top = Math.max(0, Math.round(y));
+  return { x: left, y: top, width: Math.max(1, Math.min(SCREEN.width, Math.round(x + width)) - left),
+    height: Math.max(1, Math.min(SCREEN.height, Math.round(y + height)) - top) };
+}
+
+function crop(shot, region) {
+  const { x, y, width, height } = clip(region);
+  const out = Buffer.alloc(width * height * 3);
+  for (let row = 0; row < height; row += 1) shot.copy(out, row * width * 3, ((y + row) * SCREEN.width + x) * 3, ((y + row) * SCREEN.width + x + width) * 3);
+  return out;
+}
+
+// Pixels that differ between two shots of the same size.
+function changedPixels(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) n += 1;
+  return n;
+}
+
+// Share of the pixels of a shot that are not (near) white.
+function inkShare(shot) {
+  let ink = 0;
+  for (let i = 0; i < shot.length; i += 3) if (shot[i] < 235 || shot[i + 1] < 235 || shot[i + 2] < 235) ink += 1;
+  return ink / (shot.length / 3);
 }
 
 // Centre of the pixels of one colour in the lower half of the screen (the live view's control bar).
@@ -56,14 +89,108 @@ function findColour(shot, [r, g, b]) {
   return n > 200 ? { x: Math.round(sx / n), y: Math.round(sy / n) } : null;
 }
 
-async function waitFor(readEntries, predicate, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    const found = predicate(readEntries());
+// Polls `check` (it may return a promise) until it gives something truthy, and returns that. The
+// timeout only bounds a failure: on a loaded machine the condition comes late, and is waited for.
+async function until(check, { timeout = 60000, every = 100, what = "a condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = await check();
     if (found) return found;
-    await sleep(100);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(every);
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
-module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, findColour, waitFor };
+// The first entry set for which `predicate(entries)` holds (what it returned).
+function waitFor(readEntries, predicate, timeoutMs, what) {
+  return until(() => predicate(readEntries()), { timeout: timeoutMs, what });
+}
+
+// Resolves once the page has handled everything the service sent it so far: an event written to
+// the page through the tap's inject file (MURLEX_TAP_INJECT) comes after those, and the page answers
+// it. A "desktop.action" the page does not know is answered with "desktop.complete" and does nothing.
+let marks = 0;
+function pageCaughtUp(injectFile, readEntries, { label = "main", timeout = 60000 } = {}) {
+  const requestId = `tap-mark-${process.pid}-${marks += 1}`;
+  fs.appendFileSync(injectFile, JSON.stringify({ event: { type: "desktop.action", payload: { action: "tap-mark", requestId } }, target: label }) + "\n");
+  return waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "desktop.complete"
+    && e.message.payload && e.message.payload.requestId === requestId), timeout, "the page to answer a marker event");
+}
+
+// A shot of the screen (or `region`) once it has stopped changing: three grabs in a row that differ
+// by no more than `noise` pixels (a blinking caret). With `from`, the screen must first differ from
+// that shot by at least `least` pixels, so that a change the page has still to draw is not taken
+// for the end of one.
+async function settledShot(display, options = {}) {
+  try {
+    return await settleOnce(display, options);
+  } catch (error) {
+    throw new Error(`${error.message} (screen: ${keepScreen(display, options.what || "settle")})`);
+  }
+}
+
+// The whole screen as PNG in the temporary directory, named in a failure message.
+function keepScreen(display, name) {
+  const file = path.join(os.tmpdir(), `murlex-host-${process.pid}-${Date.now()}-${name.replace(/\W+/g, "-")}.png`);
+  try {
+    execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+      "-i", display, "-frames:v", "1", file]);
+    return file;
+  } catch (_) {
+    return "not kept";
+  }
+}
+
+async function settleOnce(display, { region, from, least = 1, noise = 40, timeout = 60000, what = "the screen to settle" }) {
+  let last = from ? await until(() => {
+    const shot = grab(display, region);
+    return changedPixels(from, shot) >= least && shot;
+  }, { timeout, every: 150, what: `${what} (a change)` }) : grab(display, region);
+  let same = 0;
+  let moved = 0;
+  await until(() => {
+    const next = grab(display, region);
+    moved = changedPixels(last, next);
+    same = moved <= noise ? same + 1 : 0;
+    last = next;
+    return same >= 2;
+  }, { timeout, every: 150, what }).catch((error) => { throw new Error(`${error.message} (${moved} pixels still changing)`); });
+  return last;
+}
+
+// A shot of `region` once something is drawn there (at least `least` pixels away from its most
+// common colour: an unpainted window is all one colour) and it has stopped changing; with
+// `still: false`, as soon as it is drawn (a window with a running clock or level never stands still).
+async function drawnShot(display, region, { least = 200, still = true, timeout = 60000, what = "the window to be drawn" } = {}) {
+  let shot = null;
+  await until(() => {
+    shot = grab(display, region);
+    const counts = new Map();
+    for (let i = 0; i < shot.length; i += 3) {
+      const colour = (shot[i] << 16) | (shot[i + 1] << 8) | shot[i + 2];
+      counts.set(colour, (counts.get(colour) || 0) + 1);
+    }
+    return shot.length / 3 - Math.max(...counts.values()) >= least;
+  }, { timeout, every: 150, what });
+  return still ? settledShot(display, { region, timeout, what }) : shot;
+}
+
+// The visible top-level window of that name (the host's main window is "Murlex"): its X id and
+// where it is on the screen.
+function findWindow(display, name = "^Murlex$") {
+  const id = xdotool(display, "search", "--onlyvisible", "--name", name).trim().split("\n")[0];
+  const geometry = Object.fromEntries(xdotool(display, "getwindowgeometry", "--shell", id).trim().split("\n").map((l) => l.split("=")));
+  return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
+}
+
+// Resolves once the start-up splash has left the main window and the page stands still: the splash
+// is a white cover, the shell draws its navigation down the left side. `bounds` defaults to the
+// main window's. Returns the settled shot of the window.
+async function mainPageShown(display, { bounds = findWindow(display), timeout = 60000 } = {}) {
+  const strip = { x: bounds.x + 8, y: bounds.y + 60, width: 200, height: bounds.height - 120 };
+  await until(() => inkShare(grab(display, strip)) >= 0.005, { timeout, every: 150, what: "the main page's navigation (the splash to leave)" });
+  return settledShot(display, { region: bounds, timeout, what: "the main page to settle" });
+}
+
+module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, inkShare, findColour,
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, mainPageShown, keepScreen };

@@ -8,10 +8,10 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { until, waitFor } = require("./page-driver");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const SCREEN = { width: 1280, height: 1024 };
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
@@ -36,12 +36,9 @@ function inkShare(shot, { x, y, width, height }) {
 // Asks the host for the main window's bounds through the tap (the service ignores the reply).
 async function windowBounds(injectFile, readEntries) {
   fs.appendFileSync(injectFile, JSON.stringify({ native: "tap-bounds", method: "window.getBounds", args: { label: "main" } }) + "\n");
-  for (let i = 0; i < 100; i += 1) {
-    const reply = readEntries().find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds");
-    if (reply) return reply.message.result;
-    await sleep(100);
-  }
-  throw new Error("no window bounds from the host");
+  const reply = await waitFor(readEntries, (seen) => seen.find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds"),
+    60000, "the window bounds from the host");
+  return reply.message.result;
 }
 
 test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: 150000 }, async () => {
@@ -59,11 +56,10 @@ test("the real service starts the app: main window, start-up record, splash leav
         // down the left side. Wait for that strip to show ink (the splash fades in 0.36 s after
         // its reveal animation).
         const strip = { x: Math.round(bounds.x) + 8, y: Math.round(bounds.y) + 60, width: 200, height: Math.round(bounds.height) - 120 };
-        let share = 0;
-        for (let i = 0; i < 40 && share < 0.005; i += 1) {
-          await sleep(250);
-          share = inkShare(grab(display), strip);
-        }
+        const share = await until(() => {
+          const now = inkShare(grab(display), strip);
+          return now >= 0.005 && now;
+        }, { timeout: 60000, every: 250, what: "the navigation" }).catch(() => inkShare(grab(display), strip));
         return { bounds, share };
       },
     });
