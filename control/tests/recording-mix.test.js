@@ -103,24 +103,6 @@ function echoFeed(speechFile, target, delayMs) {
   return target;
 }
 
-// The lag L (samples) for which mix[t] - mic[t] equals system[t - L] across a loud stretch.
-function appliedLag(mixed, mic, system, maxLag) {
-  let loudest = 0;
-  for (let i = 0; i < system.length; i += 1) if (Math.abs(system[i]) > Math.abs(system[loudest])) loudest = i;
-  const from = Math.max(0, Math.min(loudest - 1000, mixed.length - 2000));
-  const to = Math.min(mixed.length, from + 2000);
-  for (let lag = -maxLag; lag <= maxLag; lag += 1) {
-    let matches = true;
-    for (let t = from; t < to && matches; t += 1) {
-      const micAt = lag < 0 ? t + lag : t;
-      const systemAt = lag < 0 ? t : t - lag;
-      matches = mixed[t] === Math.max(-32768, Math.min(32767, (mic[micAt] ?? 0) + (system[systemAt] ?? 0)));
-    }
-    if (matches) return lag;
-  }
-  return null;
-}
-
 test('a two-track recording gets an aligned mixed track at stop; refinement keeps to the microphone and system tracks', { skip: missing, timeout: 240000 }, async (t) => {
   const server = await new SoundServer().start();
   const host = startService(server);
@@ -139,14 +121,22 @@ test('a two-track recording gets an aligned mixed track at stop; refinement keep
     const micPcm = mix.readTrack(stopped.audio.playback.mic).samples;
     const systemPcm = mix.readTrack(stopped.audio.playback.system).samples;
     const mixed = mix.readTrack(stopped.audio.playback.mix).samples;
-    const lag = appliedLag(mixed, micPcm, systemPcm, 2000 * 16);
-    t.diagnostic(`system audio moved by ${lag === null ? 'no single lag' : `${lag / 16} ms`}`);
     // How far the echo lies behind depends on when the two players and the two captures started,
     // which a loaded machine moves about (and with no clear echo the tracks are summed as recorded):
-    // the delay search itself is checked on fixed audio above; here the mix must be the two tracks
-    // with one of them moved by a single lag within the setting.
-    assert.ok(lag !== null, 'the mix is the two tracks with one of them moved');
+    // the delay search itself is checked on fixed audio above. Here the mix must be exactly the two
+    // tracks with the system audio moved by the lag the service reports, within the setting.
+    const said = new RegExp(`mixed the tracks of ${meeting.id}(?: \\(system audio moved by (-?[0-9.]+) ms\\))?`).exec(host.stderr);
+    assert.ok(said, 'the service says how it mixed the tracks');
+    const lag = Math.round(Number(said[1] || 0) * 16);
+    t.diagnostic(`system audio moved by ${lag / 16} ms`);
+    assert.ok(Math.abs(lag) <= 2000 * 16);
     assert.equal(mixed.length, Math.max(micPcm.length + Math.max(0, -lag), systemPcm.length + Math.max(0, lag)));
+    let differing = 0;
+    for (let t = 0; t < mixed.length; t += 1) {
+      const sum = (micPcm[t - Math.max(0, -lag)] ?? 0) + (systemPcm[t - Math.max(0, lag)] ?? 0);
+      if (mixed[t] !== Math.max(-32768, Math.min(32767, sum))) differing += 1;
+    }
+    assert.equal(differing, 0, 'every sample of the mix is the sum of the two tracks as moved');
 
     const refined = await host.request('meeting.refine', { meeting_id: meeting.id, language: 'en' });
     assert.equal(refined.status, 'ready');

@@ -10,7 +10,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { fromPage, fromService, eventsOf, xdotool, pageText, grab, findColour } = require("./page-driver");
+const { fromPage, fromService, eventsOf, xdotool, pageText, grab, findColour, keepScreen } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -57,13 +57,15 @@ async function pressUntilShown(display, win, readText, expected, tries = 10) {
   let text = "";
   for (let i = 0; i < tries; i += 1) {
     xdotool(display, "mousemove", String(tab.x), String(tab.y), "click", "1");
-    text = await until(async () => {
-      const shown = await readText();
-      return shown.includes(expected) ? shown : null;
+    let last = "";
+    const found = await until(async () => {
+      last = await readText();
+      return last.includes(expected) ? last : null;
     }, "the notes tab", 3000).catch(() => null);
-    if (text) return text;
+    if (found) return found;
+    text = last;
   }
-  throw new Error(`the detail never showed ${JSON.stringify(expected)}`);
+  throw new Error(`the detail never showed ${JSON.stringify(expected)} (screen: ${keepScreen(display, "notes-tab")}; text: ${text.slice(0, 300)})`);
 }
 
 // The summary connection (the fake service, "Generate summaries automatically after meetings" on)
@@ -126,10 +128,18 @@ test("notes typed live in a meeting recorded from the page are in its detail wit
         // The notes editor fills the left of the live view's body: a click there, then the keys.
         const geometry = Object.fromEntries(xdotool(display, "getwindowgeometry", "--shell", win).trim().split("\n").map((l) => l.split("=")));
         const at = { x: Number(geometry.X) + Math.round(Number(geometry.WIDTH) * 0.4), y: Number(geometry.Y) + Math.round(Number(geometry.HEIGHT) * 0.5) };
-        xdotool(display, "mousemove", String(at.x), String(at.y), "click", "1");
-        xdotool(display, "type", "--delay", "40", NOTES);
-        // The page saves the typed notes with the meeting after its quiet time.
-        const saved = await until(() => fromMain("meeting.update", (p) => p.meeting_id === meetingId && p.updates && p.updates.notes === NOTES), "the typed notes saved");
+        // The live view may still be on its way in when capture starts: while no notes were saved
+        // (the keys went nowhere), the editor is clicked and the notes typed again.
+        const notesSaved = () => fromMain("meeting.update", (p) => p.meeting_id === meetingId && p.updates && typeof p.updates.notes === "string");
+        let saved = null;
+        for (let attempt = 0; attempt < 4 && !saved; attempt += 1) {
+          xdotool(display, "mousemove", String(at.x), String(at.y), "click", "1");
+          xdotool(display, "type", "--delay", "40", NOTES);
+          // The page saves the typed notes with the meeting after its quiet time.
+          saved = await until(notesSaved, "the typed notes saved", 30000).catch(() => null);
+        }
+        if (!saved) throw new Error(`the typed notes were never saved (screen: ${keepScreen(display, "live-notes")})`);
+        saved = await until(() => fromMain("meeting.update", (p) => p.meeting_id === meetingId && p.updates && p.updates.notes === NOTES), "the typed notes saved as typed");
         await until(() => replyOf(readEntries(), saved.message.id), "the notes save reply");
 
         // Speech gives the meeting a transcript to summarise.
