@@ -118,9 +118,14 @@ test('a two-track recording gets an aligned mixed track at stop; refinement keep
     assert.equal(stopped.audio.playback.mix, path.join(host.dataDir, 'recordings', meeting.id, 'mix.wav'));
     assert.equal(stopped.audio.tracks.mix.playable, true);
 
-    const micPcm = mix.readTrack(stopped.audio.playback.mic).samples;
-    const systemPcm = mix.readTrack(stopped.audio.playback.system).samples;
-    const mixed = mix.readTrack(stopped.audio.playback.mix).samples;
+    // A track's samples as its header counts them (the bytes after that are not part of it).
+    const pcm = (file) => {
+      const { header, samples } = mix.readTrack(file);
+      return samples.subarray(0, Math.floor(header.readUInt32LE(40) / 2));
+    };
+    const micPcm = pcm(stopped.audio.playback.mic);
+    const systemPcm = pcm(stopped.audio.playback.system);
+    const mixed = pcm(stopped.audio.playback.mix);
     // How far the echo lies behind depends on when the two players and the two captures started,
     // which a loaded machine moves about (and with no clear echo the tracks are summed as recorded):
     // the delay search itself is checked on fixed audio above. Here the mix must be exactly the two
