@@ -57,6 +57,9 @@ async function pressUntilShown(display, win, readText, expected, tries = 10) {
   let text = "";
   for (let i = 0; i < tries; i += 1) {
     xdotool(display, "mousemove", String(tab.x), String(tab.y), "click", "1");
+    // A click on the empty reading area below takes the focus from any control that keeps its
+    // keys (the speed selector would swallow the select-all that reads the page).
+    xdotool(display, "mousemove", String(tab.x + 300), String(tab.y + 450), "click", "1");
     let last = "";
     const found = await until(async () => {
       last = await readText();
