@@ -400,7 +400,7 @@ function register(ctx) {
     if (typeof files.mic !== 'string' || typeof files.system !== 'string') return {};
     try {
       const { file, lag } = await saveMeetingMix(files, { maxDelayMs: await mixMaxDelayMs(ctx) });
-      log(`mixed the tracks of ${meetingId}${lag ? ` (system audio moved by ${(lag / 16).toFixed(1)} ms)` : ''}`);
+      log(`mixed the tracks of ${meetingId}${lag ? ` (system audio moved by ${lag / 16} ms)` : ''}`);
       return { audio_files: { ...files, mix: file } };
     } catch (error) {
       log(`writing the mixed track of ${meetingId} failed: ${error.message}`);
