@@ -451,7 +451,7 @@ function refreshMeetingWorkspaceNames() {
 
 function redrawWorkspaceViews() {
   renderWorkspaceNav();
-  if (typeof renderMeetingList === "function") renderMeetingList();
+  renderMeetingList();
   updateHomeViewTitle();
 }
 
@@ -548,7 +548,7 @@ async function assignMeetingToWorkspace(meetingId, workspaceId) {
   closeWorkspaceAssignMenu();
   if (typeof closeMeetingMenus === "function") closeMeetingMenus(true);
   renderWorkspaceNav();
-  if (typeof renderMeetingList === "function") renderMeetingList();
+  renderMeetingList();
   presentToast(`${t("已移动到")} ${getWorkspaceName(target)}`, null, "success");
   return true;
 }
@@ -693,7 +693,7 @@ function redrawWorkspaceOrder(focusId) {
   const focused = document.activeElement;
   const focusInList = Boolean(focused && focused.closest && focused.closest(".library-panel .meeting-list"));
   renderWorkspaceNav();
-  if (typeof renderMeetingList === "function") renderMeetingList();
+  renderMeetingList();
   const state = workspaceDialogState;
   if (state && state.anchor && !state.anchor.isConnected && state.mode === "edit") {
     state.anchor = document.querySelector(`[data-workspace-edit="${CSS.escape(state.workspaceId)}"]`) || state.anchor;

@@ -8,6 +8,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -42,16 +43,6 @@ async function configureAi(service, provider, proactivity) {
     providers: { "custom-openai": { model: "fake-model", endpoint: `${provider.url}/v1`, keyReference: "ai-assist-11111111-2222-4333-8444-555555555555" } },
     apiKey: KEY,
   });
-}
-
-async function until(check, what, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const storedNotes = async (service, id) => (await service.request("meeting.get", { meeting_id: id })).notes || "";

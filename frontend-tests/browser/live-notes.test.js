@@ -7,6 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -54,16 +55,6 @@ async function configureAi(service, provider, { proactivity = "quiet" } = {}) {
 
 const stored = async (service, id) => (await service.request("meeting.get", { meeting_id: id })).notes;
 const sentOf = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
-
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
 
 test("notes typed, added from a row, highlighted and accepted from the assistant are stored; the ended meeting gets its summary", { skip: missing, timeout: 240000 }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");

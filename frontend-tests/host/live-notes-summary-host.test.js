@@ -10,7 +10,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { fromPage, fromService, eventsOf, xdotool, pageText, grab, findColour, keepScreen } = require("./page-driver");
+const { fromPage, fromService, eventsOf, xdotool, pageText, grab, findColour, keepScreen, until: poll } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -25,18 +25,8 @@ const OVERVIEW = "The team agreed on the quarterly plan.";
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
 const replyOf = (entries, id) => fromService(entries).find((e) => e.message.id === id && (Object.hasOwn(e.message, "result") || Object.hasOwn(e.message, "error")));
-const pause = () => new Promise((resolve) => setTimeout(resolve, 100));
-
-// Checks `check()` until it answers something; `what` names it when the time runs out.
-async function until(check, what, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await pause();
-  }
-}
+// page-driver's poll, called as this file does: what it waits for, then how long at most.
+const until = (check, what, timeout = 60000) => poll(check, { what, timeout });
 
 // Presses `keys` and waits for `seen`; presses again (up to `tries` times) while the page has not
 // yet reacted, since the page may still be moving the focus when the first press arrives.
