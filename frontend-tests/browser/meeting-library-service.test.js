@@ -186,3 +186,15 @@ test("the one row menu renames a meeting far down the list, and the rename survi
     assert.equal(stored.find((meeting) => meeting.id === id(1200)).title, "Quarterly <plan>");
   });
 });
+
+test("Recently deleted reads the deleted meetings alone, a page at a time, and lists them", async () => {
+  await withLibrary(async (service, page) => {
+    // Two meetings deleted by the service: one near the top and one beyond the first page.
+    for (const index of [3, 1200]) await service.request("meeting.delete", { meeting_id: id(index) });
+    await page.click("#recently-deleted");
+    await page.waitForSelector(`.library-panel .meeting-row[data-meeting-id="${id(1200)}"]`);
+    assert.deepEqual(await drawnIds(page), [id(3), id(1200)]);
+    assert.deepEqual(sentOn(service, "meeting.list").at(-1), { deleted_only: true, limit: 1000 });
+    assert.deepEqual((await service.request("meeting.list", { deleted_only: true })).map((m) => m.id), [id(3), id(1200)]);
+  });
+});
