@@ -94,9 +94,14 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     }, "the row's text and highlight stored");
 
     // The highlight button: the latest line at the timer's position.
+    // Speech may still be settling into further lines, so the latest one is read from the page.
     await page.click("#live-view .mark-button");
-    await until(async () => (await stored(service, id)).split("\n").filter((line) => line.startsWith("> [") && line.endsWith(rowText)).length === 2,
-      "the highlight button's line stored");
+    const marks = await until(async () => {
+      const lines = (await stored(service, id)).split("\n").filter((line) => line.startsWith("> ["));
+      return lines.length === 2 ? lines : null;
+    }, "the highlight button's line stored");
+    const shownTexts = (await page.locator("#live-view .live-rows .transcript-segment[data-segment-id] .segment-text").allTextContents()).map((text) => text.trim());
+    assert.ok(shownTexts.some((text) => text && marks[1].endsWith(text)), `${marks[1]} marks a line of the meeting: ${shownTexts.join(" | ")}`);
 
     // The assistant on request; accepting writes the suggestion into the notes and saves them.
     await page.click("#live-view [data-ai-note-request]");
