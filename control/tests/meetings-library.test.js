@@ -107,6 +107,33 @@ test('the newest-first search walk follows the creation-time index instead of so
   }
 });
 
+test('the unfinished recordings looked up at start-up are found by the status index, not by reading the library', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    const { bindRecords, LIVE_STATUSES } = require('../src/recording/records');
+    const insert = store.db.prepare(`INSERT INTO meetings (id, title, created_at, status, deleted_at, updated_at)
+      VALUES (?, '', ?, ?, ?, 0)`);
+    const rows = [['a', 'recording', null], ['b', 'paused', null], ['c', 'importing', null], ['d', 'recorded', null],
+      ['e', 'recording', 5], ['f', 'failed', null]];
+    rows.forEach(([id, status, deletedAt], at) => insert.run(id, at, status, deletedAt));
+    // The statement the recording domain prepares, to ask SQLite how it runs it.
+    const prepared = [];
+    const prepare = store.db.prepare.bind(store.db);
+    store.db.prepare = (sql) => { prepared.push(sql); return prepare(sql); };
+    const records = bindRecords(store.db);
+    assert.deepEqual(records.unfinished().map((row) => row.id).sort(), ['a', 'b', 'c']);
+    const lookup = prepared.filter((sql) => /status IN/.test(sql));
+    assert.equal(lookup.length, 1);
+    const plan = prepare(`EXPLAIN QUERY PLAN ${lookup[0]}`).all(...LIVE_STATUSES).map((row) => row.detail).join('\n');
+    assert.match(plan, /USING INDEX meetings_status/, plan);
+    assert.doesNotMatch(plan, /SCAN/, plan);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('meeting.list in pages, and a start-up record that carries only the newest page', async () => {
   const dir = tempDir();
   const store = openStore(dir);

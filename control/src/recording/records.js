@@ -18,7 +18,8 @@ function bindRecords(db) {
         folder, data, updated_at) VALUES (@id, @title, @created_at, @started_at, @status, @source, @language,
         @workspace_id, @folder, @data, @updated_at)`),
     row: db.prepare('SELECT * FROM meetings WHERE id = ?'),
-    unfinished: db.prepare(`SELECT * FROM meetings WHERE status IN (${LIVE_STATUSES.map(() => '?').join(', ')}) AND deleted_at IS NULL`),
+    // By the status index: only the few live rows are read, however large the library.
+    unfinished: db.prepare(`SELECT * FROM meetings INDEXED BY meetings_status WHERE status IN (${LIVE_STATUSES.map(() => '?').join(', ')}) AND deleted_at IS NULL`),
     update: db.prepare(`UPDATE meetings SET status = @status, ended_at = @ended_at, duration_ms = @duration_ms,
         language = @language, data = @data, updated_at = @updated_at WHERE id = @id`),
     nextSeq: db.prepare('SELECT COALESCE(MAX(seq), 0) + 1 AS seq FROM segments WHERE meeting_id = ?'),

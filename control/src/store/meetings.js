@@ -116,6 +116,9 @@ module.exports = {
          summary_characters = summary_characters - IIF(old.deleted_at IS NULL, length(old.summary), 0) + IIF(new.deleted_at IS NULL, length(new.summary), 0),
          subtitle_characters = subtitle_characters - IIF(old.deleted_at IS NULL, old.text_chars, 0) + IIF(new.deleted_at IS NULL, new.text_chars, 0);
      END;`,
+    // The recordings a killed service left unfinished are looked up by status at every start:
+    // without an index that walks the whole library before the first request is answered.
+    'CREATE INDEX meetings_status ON meetings (status);',
   ],
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');
