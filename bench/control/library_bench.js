@@ -6,7 +6,8 @@
 // pipe with nothing else around it. Figures only; nothing here passes or fails on time.
 //
 //   MURLEX_BENCH_MEETINGS (100000), MURLEX_BENCH_SEGMENTS per meeting (5), MURLEX_BENCH_ROUNDS (15),
-//   MURLEX_BENCH_CONTROL_DIR
+//   MURLEX_BENCH_CONTROL_DIR, MURLEX_BENCH_LIBRARY_DIR (a folder kept between runs: seeded on the first
+//   run, read as it is on the next ones with the same size, never removed)
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -65,21 +66,33 @@ class Service {
     this.pending = new Map();
     this.nextId = 1;
     this.parts = [];
+    this.started = new Map();
+    this.spawned = process.hrtime.bigint();
     this.child.stdout.on('data', (chunk) => this.onData(chunk));
+  }
+
+  // When the first bytes of a reply's line came in (a long line takes a while to come through).
+  noteStart(chunk, from) {
+    const match = /^\{"id":(\d+),/.exec(chunk.subarray(from, from + 40).toString('latin1'));
+    if (match) this.started.set(Number(match[1]), process.hrtime.bigint());
   }
 
   onData(chunk) {
     let from = 0;
+    if (!this.parts.length) this.noteStart(chunk, 0);
     for (let at = chunk.indexOf(10); at >= 0; at = chunk.indexOf(10, from)) {
       this.parts.push(chunk.subarray(from, at));
       const line = this.parts.length === 1 ? this.parts[0] : Buffer.concat(this.parts);
       this.parts = [];
       from = at + 1;
+      if (from < chunk.length) this.noteStart(chunk, from);
       const match = /^\{"id":(\d+),/.exec(line.subarray(0, 40).toString('latin1'));
       const pending = match && this.pending.get(Number(match[1]));
       if (pending) {
         this.pending.delete(Number(match[1]));
-        pending({ at: process.hrtime.bigint(), bytes: line.length, line: pending.keep ? line : null });
+        const startedAt = this.started.get(Number(match[1]));
+        this.started.delete(Number(match[1]));
+        pending({ at: process.hrtime.bigint(), startedAt, bytes: line.length, line: pending.keep ? line : null });
       }
     }
     if (from < chunk.length) this.parts.push(chunk.subarray(from));
@@ -88,7 +101,7 @@ class Service {
   send(channel, payload = {}, keep = false) {
     const id = this.nextId++;
     const sent = process.hrtime.bigint();
-    const done = new Promise((resolve) => { const fn = (r) => resolve({ ...r, ms: Number(r.at - sent) / 1e6 }); fn.keep = keep; this.pending.set(id, fn); });
+    const done = new Promise((resolve) => { const fn = (r) => resolve({ ...r, sent, ms: Number(r.at - sent) / 1e6 }); fn.keep = keep; this.pending.set(id, fn); });
     this.child.stdin.write(`${JSON.stringify({ id, label: 'main', channel, payload })}\n`);
     return done;
   }
@@ -109,7 +122,7 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
 };
 const fmt = (values) => `median ${percentile(values, 0.5).toFixed(1).padStart(7)} ms, p95 ${percentile(values, 0.95).toFixed(1).padStart(7)} ms`;
-const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(2)} MiB`;
+const mib = (bytes) => (bytes < 2 ** 20 ? `${(bytes / 1024).toFixed(1)} KiB` : `${(bytes / 2 ** 20).toFixed(2)} MiB`);
 
 // Moving `bytes` through a pipe into another process that reads them, with nothing else around it.
 async function pipeFloor(bytes) {
@@ -125,12 +138,70 @@ async function pipeFloor(bytes) {
   return ms;
 }
 
+// Starts of the service on a library: the first reply after the process was started, and the first
+// "app.initialize" (the store's reader thread starts with it) with a probe every 5 ms while it is in
+// flight.
+async function startups(dataDir, count = 3) {
+  const first = [];
+  const init = [];
+  const probes = [];
+  let bytes = 0;
+  for (let i = 0; i < count; i += 1) {
+    const service = new Service(dataDir);
+    try {
+      const version = await service.send('app.version');
+      first.push(Number(version.at - service.spawned) / 1e6);
+      let settled = false;
+      const record = service.send('app.initialize').then((done) => { settled = true; return done; });
+      while (!settled) {
+        await new Promise((resolve) => setTimeout(resolve, 5));
+        if (settled) break;
+        probes.push((await service.send('app.version')).ms);
+      }
+      const done = await record;
+      init.push(done.ms);
+      bytes = done.bytes;
+    } finally {
+      await service.close();
+    }
+  }
+  const probed = probes.length ? `${fmt(probes)}, max ${Math.max(...probes).toFixed(1)} ms (${probes.length})` : 'none';
+  return `first reply after the start ${fmt(first)}; first "app.initialize" ${fmt(init)}, ${mib(bytes)}; probes while it is in flight: ${probed}`;
+}
+
+// The library kept in MURLEX_BENCH_LIBRARY_DIR, when it holds one of this size already.
+function seededBefore(dir) {
+  if (!fs.existsSync(path.join(dir, 'murlex.db'))) return false;
+  const store = openStore(dir);
+  try {
+    const { meetings, segments } = store.db.prepare('SELECT (SELECT COUNT(*) FROM meetings) AS meetings, (SELECT COUNT(*) FROM segments) AS segments').get();
+    if (meetings === MEETINGS && segments === MEETINGS * SEGMENTS) return true;
+    throw new Error(`${dir} holds ${meetings} meetings and ${segments} segments, not ${MEETINGS} x ${SEGMENTS}`);
+  } finally {
+    store.close();
+  }
+}
+
 (async () => {
-  const dir = tempDir();
+  const kept = process.env.MURLEX_BENCH_LIBRARY_DIR || '';
+  const dir = kept || tempDir();
   let service = null;
   try {
-    const seeded = seed(dir);
-    console.log(`library: ${MEETINGS} meetings x ${SEGMENTS} segments, seeded in ${seeded.toFixed(1)} s`);
+    if (kept && seededBefore(dir)) {
+      console.log(`library: ${MEETINGS} meetings x ${SEGMENTS} segments, kept in ${dir}`);
+    } else {
+      const seeded = seed(dir);
+      console.log(`library: ${MEETINGS} meetings x ${SEGMENTS} segments, seeded in ${seeded.toFixed(1)} s`);
+    }
+    const empty = tempDir();
+    try {
+      console.log('\nstart-up (3 starts each)');
+      console.log(`  an empty library: ${await startups(empty)}`);
+      console.log(`  ${MEETINGS} meetings: ${await startups(dir)}`);
+    } finally {
+      fs.rmSync(empty, { recursive: true, force: true });
+    }
+
     service = new Service(dir);
     await service.send('app.version');
     await service.send('meeting.search', { query: 'warm' });
@@ -172,26 +243,43 @@ async function pipeFloor(bytes) {
       const waits = [];
       const probes = [];
       const heavyTimes = [];
+      const building = [];
+      const moving = [];
+      const lineMs = [];
       for (let i = 0; i < Math.max(3, Math.floor(ROUNDS / 2)); i += 1) {
         let settled = false;
         const slow = service.send(channel, payload).then((done) => { settled = true; return done; });
         const cheap = await service.send('app.version');
         waits.push(cheap.ms);
         // Probes until the heavy reply is in, each sent 5 ms after the one before was answered.
+        const sent = [];
         while (!settled) {
           await new Promise((resolve) => setTimeout(resolve, 5));
           if (settled) break;
-          probes.push((await service.send('app.version')).ms);
+          sent.push(await service.send('app.version'));
         }
         const done = await slow;
         heavyTimes.push(done.ms);
         sizes[label] = done.bytes;
+        // A probe sent once the heavy reply's line had begun to come through can only follow it:
+        // a line is never cut by another.
+        const begun = done.startedAt || done.at;
+        for (const probe of sent) {
+          probes.push(probe.ms);
+          (probe.sent < begun ? building : moving).push(probe.ms);
+        }
+        lineMs.push(Number(done.at - begun) / 1e6);
       }
       const floorMs = await pipeFloor(sizes[label]);
-      const probed = probes.length ? `${fmt(probes)}, max ${Math.max(...probes).toFixed(1)} ms (${probes.length} probes)` : 'none (answered first)';
+      const summary = (values) => `${fmt(values)}, max ${Math.max(...values).toFixed(1)} ms (${values.length} probes)`;
+      const probed = probes.length ? summary(probes) : 'none (answered first)';
       console.log(`  behind ${label}:`);
       console.log(`    right behind: ${fmt(waits)}; while in flight: ${probed}`);
-      console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}; floor: a bare pipe write of a line that size ${floorMs.toFixed(1)} ms`);
+      if (moving.length) {
+        console.log(`      of which while the reply was being made: ${building.length ? summary(building) : 'none'}`);
+        console.log(`      of which while its line was coming through the pipe: ${summary(moving)}`);
+      }
+      console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}, its line through the pipe ${fmt(lineMs)}; floor: a bare pipe write of a line that size ${floorMs.toFixed(1)} ms`);
     }
 
     console.log('\nstart-up and totals');
@@ -203,6 +291,6 @@ async function pipeFloor(bytes) {
     console.log(`  "app.initialize": ${mib(sizes['"app.initialize"'])}, ${record.meetings.length} meetings of ${record.meetings_total} (complete: ${record.meetings_complete})`);
   } finally {
     if (service) await service.close();
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (!kept) fs.rmSync(dir, { recursive: true, force: true });
   }
 })().catch((error) => { console.error(error); process.exit(1); });

@@ -346,6 +346,9 @@ test('MCP as the user sets it up: the copied configuration runs, lists tools, an
   assert.equal(state, 'recording');
   await server.play(server.speech('speech.wav', 'Hello world, this is the desk microphone speaking.'), 'speakers');
   await waitForFinals(host, meetingId, ['mic']);
+  // The status names the meeting being recorded.
+  const during = await client.callTool({ name: 'status', arguments: {} });
+  assert.deepEqual(JSON.parse(during.content[0].text).recording, { meeting_id: meetingId, title: 'Desk check', paused: false });
   const stopped = await client.callTool({ name: 'stop_recording', arguments: { meeting_id: meetingId } });
   assert.equal(JSON.parse(stopped.content[0].text).state, 'stopped');
 

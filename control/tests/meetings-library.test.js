@@ -107,27 +107,38 @@ test('the newest-first search walk follows the creation-time index instead of so
   }
 });
 
-test('the unfinished recordings looked up at start-up are found by the status index, not by reading the library', () => {
+test('the live rows (unfinished recordings at start-up, the meeting being recorded) are found by the status index, not by reading the library', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
     const { bindRecords, LIVE_STATUSES } = require('../src/recording/records');
-    const insert = store.db.prepare(`INSERT INTO meetings (id, title, created_at, status, deleted_at, updated_at)
-      VALUES (?, '', ?, ?, ?, 0)`);
-    const rows = [['a', 'recording', null], ['b', 'paused', null], ['c', 'importing', null], ['d', 'recorded', null],
-      ['e', 'recording', 5], ['f', 'failed', null]];
-    rows.forEach(([id, status, deletedAt], at) => insert.run(id, at, status, deletedAt));
-    // The statement the recording domain prepares, to ask SQLite how it runs it.
+    // Every statement prepared from here on, to ask SQLite how it runs them.
     const prepared = [];
     const prepare = store.db.prepare.bind(store.db);
     store.db.prepare = (sql) => { prepared.push(sql); return prepare(sql); };
     const records = bindRecords(store.db);
-    assert.deepEqual(records.unfinished().map((row) => row.id).sort(), ['a', 'b', 'c']);
-    const lookup = prepared.filter((sql) => /status IN/.test(sql));
-    assert.equal(lookup.length, 1);
-    const plan = prepare(`EXPLAIN QUERY PLAN ${lookup[0]}`).all(...LIVE_STATUSES).map((row) => row.detail).join('\n');
-    assert.match(plan, /USING INDEX meetings_status/, plan);
-    assert.doesNotMatch(plan, /SCAN/, plan);
+    const { bind } = require('../src/store/meetings');
+    const meetings = bind(store.db);
+    assert.equal(meetings.recording(), null);
+    assert.deepEqual(records.unfinished(), []);
+
+    const insert = prepare(`INSERT INTO meetings (id, title, created_at, status, deleted_at, updated_at)
+      VALUES (?, '', ?, ?, ?, 0)`);
+    const rows = [['a', 'recording', null], ['b', 'paused', null], ['c', 'importing', null], ['d', 'recorded', null],
+      ['e', 'recording', 5], ['f', 'failed', null], ['g', 'recording', null], ['h', 'recorded', null]];
+    rows.forEach(([id, status, deletedAt], at) => insert.run(id, at, status, deletedAt));
+    assert.deepEqual(records.unfinished().map((row) => row.id).sort(), ['a', 'b', 'c', 'g']);
+    assert.equal(meetings.recording().id, 'g');
+    assert.equal(meetings.recording().created_at, new Date(6).toISOString());
+
+    const lookups = prepared.filter((sql) => /status IN|status = 'recording'/.test(sql));
+    assert.equal(lookups.length, 2);
+    for (const sql of lookups) {
+      const args = Array.from({ length: (sql.match(/\?/g) || []).length }, (_, at) => LIVE_STATUSES[at]);
+      const plan = prepare(`EXPLAIN QUERY PLAN ${sql}`).all(...args).map((row) => row.detail).join('\n');
+      assert.match(plan, /USING INDEX meetings_status/, plan);
+      assert.doesNotMatch(plan, /SCAN/, plan);
+    }
   } finally {
     store.close();
     fs.rmSync(dir, { recursive: true, force: true });

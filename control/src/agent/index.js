@@ -71,7 +71,7 @@ function register(ctx) {
   }
 
   function liveMeeting() {
-    return store.meetings.list({}).find((meeting) => meeting.status === 'recording') || null;
+    return store.meetings.recording();
   }
 
   async function recordingAction(action, params) {

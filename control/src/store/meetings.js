@@ -138,6 +138,10 @@ module.exports = {
         ORDER BY created_at DESC, id DESC LIMIT @limit`);
     const one = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings WHERE id = ?`);
+    // The meeting being recorded, if any: the status index holds the few live rows.
+    const recordingNow = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
+        language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings INDEXED BY meetings_status
+        WHERE status = 'recording' AND deleted_at IS NULL ORDER BY created_at DESC, id DESC LIMIT 1`);
     const raw = db.prepare('SELECT id, workspace_id, folder, deleted_at, data FROM meetings WHERE id = ?');
     const setTitle = db.prepare('UPDATE meetings SET title = ?, updated_at = ? WHERE id = ?');
     const setData = db.prepare('UPDATE meetings SET data = ?, updated_at = ? WHERE id = ?');
@@ -165,6 +169,8 @@ module.exports = {
         return page.all({ deleted: includeDeleted ? 1 : 0, ...bounds }).map(toRecord);
       },
       get(id) { const row = one.get(id); return row ? toRecord(row) : null; },
+      // The newest meeting in the library whose status is "recording" (null when none is).
+      recording() { const row = recordingNow.get(); return row ? toRecord(row) : null; },
       // The columns the library's own operations need (folder, raw workspace, data).
       raw(id) { const row = raw.get(id); return row ? { ...row, extra: extraOf(row) } : null; },
       // One change of title / meeting date / workspace, in one transaction.
