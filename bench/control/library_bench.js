@@ -261,12 +261,12 @@ function seededBefore(dir) {
         const done = await slow;
         heavyTimes.push(done.ms);
         sizes[label] = done.bytes;
-        // A probe sent once the heavy reply's line had begun to come through can only follow it:
-        // a line is never cut by another.
+        // A probe answered after the heavy reply's line had begun to come through waited for the
+        // whole line (a line is never cut by another); the others were answered while it was made.
         const begun = done.startedAt || done.at;
         for (const probe of sent) {
           probes.push(probe.ms);
-          (probe.sent < begun ? building : moving).push(probe.ms);
+          (probe.at < begun ? building : moving).push(probe.ms);
         }
         lineMs.push(Number(done.at - begun) / 1e6);
       }
@@ -277,7 +277,7 @@ function seededBefore(dir) {
       console.log(`    right behind: ${fmt(waits)}; while in flight: ${probed}`);
       if (moving.length) {
         console.log(`      of which while the reply was being made: ${building.length ? summary(building) : 'none'}`);
-        console.log(`      of which while its line was coming through the pipe: ${summary(moving)}`);
+        console.log(`      of which answered behind its line: ${summary(moving)}`);
       }
       console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}, its line through the pipe ${fmt(lineMs)}; floor: a bare pipe write of a line that size ${floorMs.toFixed(1)} ms`);
     }

@@ -95,11 +95,20 @@ test('audio.url answers the host address for recordings and refuses every other 
   fs.writeFileSync(secret, 'not audio');
   // A link inside the recordings folder pointing out of it is judged by where it leads.
   fs.symlinkSync(secret, path.join(folder, 'link.wav'));
-  seed(dir, [{ id: 'm1', folder, data: { audio_files: { mic } } }, { id: 'm2', data: { audio_files: { mic: moved } } }]);
+  // A record that names its file through a linked folder: the file it leads to plays, asked for by
+  // its real path; a record that names a file gone since is passed over.
+  const spoken = path.join(elsewhere, 'spoken.wav');
+  fs.writeFileSync(spoken, wav(1));
+  const linkedFolder = path.join(dir, 'linked');
+  fs.symlinkSync(elsewhere, linkedFolder);
+  seed(dir, [{ id: 'm1', folder, data: { audio_files: { mic } } }, { id: 'm2', data: { audio_files: { mic: moved } } },
+    { id: 'm3', data: { audio_files: { mic: path.join(elsewhere, 'gone.wav') } } },
+    { id: 'm4', data: { audio_files: { system: path.join(linkedFolder, 'spoken.wav') } } }]);
   const host = startHost(dir);
   try {
     assert.equal(await host.request('audio.url', mic), `http://127.0.0.1:9/token${encodeURI(fs.realpathSync(mic))}`);
     assert.equal(await host.request('audio.url', { path: moved }), `http://127.0.0.1:9/token${encodeURI(fs.realpathSync(moved))}`);
+    assert.equal(await host.request('audio.url', { path: spoken }), `http://127.0.0.1:9/token${encodeURI(fs.realpathSync(spoken))}`);
     // "..", relative and odd paths are resolved before they are judged.
     assert.match(await host.request('audio.url', path.join(folder, '..', 'm1', 'mic.wav')), /mic\.wav$/);
     const refused = [
@@ -118,9 +127,9 @@ test('audio.url answers the host address for recordings and refuses every other 
     for (const [payload, code] of refused) {
       await assert.rejects(host.request('audio.url', payload), { code }, JSON.stringify(payload));
     }
-    // Only the two recordings ever reached the host's file method.
+    // Only the three recordings ever reached the host's file method.
     const asked = host.nativeCalls.filter((call) => call.method === 'file.url').map((call) => call.args.path);
-    assert.ok(asked.every((file) => file === fs.realpathSync(mic) || file === fs.realpathSync(moved)), asked.join('\n'));
+    assert.ok(asked.every((file) => [mic, moved, spoken].some((named) => file === fs.realpathSync(named))), asked.join('\n'));
   } finally {
     await host.close();
     fs.rmSync(elsewhere, { recursive: true, force: true });

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
+const { realOrNull } = require('./named-files');
 
 const PATH_MAX = 4096;
 
@@ -14,22 +15,12 @@ function inside(base, candidate) {
   return relative !== '' && !relative.startsWith('..') && !path.isAbsolute(relative);
 }
 
-function realOrNull(file) {
-  try { return fs.realpathSync(file); } catch (_) { return null; }
-}
-
 function register(ctx) {
-  const { registry, store } = ctx;
-  const namedFiles = store.db.prepare(`SELECT data FROM meetings WHERE data LIKE '%audio_files%'`);
-
-  function namedByMeeting(real) {
-    for (const row of namedFiles.iterate()) {
-      let data;
-      try { data = JSON.parse(row.data) || {}; } catch (_) { continue; }
-      const files = data.audio_files && typeof data.audio_files === 'object' ? Object.values(data.audio_files) : [];
-      for (const file of files) if (typeof file === 'string' && realOrNull(file) === real) return true;
-    }
-    return false;
+  const { registry } = ctx;
+  // A file outside the recordings folder plays only when a meeting's record names it: every
+  // record is read to know, on the store's reader thread.
+  async function namedByMeeting(real) {
+    return (await ctx.reader.read('namedAudio', { real })).parse() === true;
   }
 
   function requestedPath(payload) {
@@ -46,7 +37,7 @@ function register(ctx) {
     const real = realOrNull(file);
     if (!real) throw new ControlError('error.audio_not_found', `no file at ${file}`);
     const root = realOrNull(ctx.locations().recordings);
-    if (!(root && inside(root, real)) && !namedByMeeting(real)) {
+    if (!(root && inside(root, real)) && !(await namedByMeeting(real))) {
       payloads.fail('path', 'not a meeting recording');
     }
     let stat;
