@@ -13,13 +13,16 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { tempDir } = require('../../control/tests/fake-host');
-const { openStore } = require('../../control/src/store/db');
 
 const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 100000);
 const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 5);
 const ROUNDS = Number(process.env.MURLEX_BENCH_ROUNDS || 15);
-// MURLEX_BENCH_CONTROL_DIR names another copy of control/ (an earlier revision, to compare against).
-const ENTRY = path.join(process.env.MURLEX_BENCH_CONTROL_DIR || path.join(__dirname, '..', '..', 'control'), 'control.cjs');
+// MURLEX_BENCH_CONTROL_DIR names another copy of control/ (an earlier revision, to compare against):
+// its service runs, and its store seeds and reads the library (a newer store would migrate it past
+// what the earlier revision opens).
+const CONTROL = process.env.MURLEX_BENCH_CONTROL_DIR || path.join(__dirname, '..', '..', 'control');
+const ENTRY = path.join(CONTROL, 'control.cjs');
+const { openStore } = require(path.join(path.resolve(CONTROL), 'src', 'store', 'db'));
 
 const WORDS = ('the we need to review budget plan roadmap customer release design team quarter growth '
   + 'hiring feedback launch metrics risk deadline product market sales support onboarding pricing').split(' ');
@@ -124,10 +127,17 @@ const percentile = (values, p) => {
 const fmt = (values) => `median ${percentile(values, 0.5).toFixed(1).padStart(7)} ms, p95 ${percentile(values, 0.95).toFixed(1).padStart(7)} ms`;
 const mib = (bytes) => (bytes < 2 ** 20 ? `${(bytes / 1024).toFixed(1)} KiB` : `${(bytes / 2 ** 20).toFixed(2)} MiB`);
 
-// Moving `bytes` through a pipe into another process that reads them, with nothing else around it.
-async function pipeFloor(bytes) {
-  const reader = spawn(process.execPath, ['-e', "let n=0;process.stdout.write('r');process.stdin.on('data',c=>{n+=c.length;if(n>=+process.argv[1]){process.stdout.write('x');}});", String(bytes)], { stdio: ['pipe', 'pipe', 'inherit'] });
+// Moving `bytes` through a pipe into another process, with nothing else around it: read as a count
+// of bytes (the bare pipe), and read as lines the way the service's replies are read here (split at
+// the line feed, the pieces joined).
+async function pipeFloor(bytes, asLines = false) {
+  const count = "let n=0;process.stdout.write('r');process.stdin.on('data',c=>{n+=c.length;if(n>=+process.argv[1]){process.stdout.write('x');}});";
+  const lines = "let parts=[];process.stdout.write('r');process.stdin.on('data',c=>{let from=0;"
+    + "for(let at=c.indexOf(10);at>=0;at=c.indexOf(10,from)){parts.push(c.subarray(from,at));Buffer.concat(parts);parts=[];from=at+1;process.stdout.write('x');}"
+    + "if(from<c.length)parts.push(c.subarray(from));});";
+  const reader = spawn(process.execPath, ['-e', asLines ? lines : count, String(bytes)], { stdio: ['pipe', 'pipe', 'inherit'] });
   const text = Buffer.alloc(bytes, 97);
+  text[bytes - 1] = 10;
   await new Promise((resolve) => reader.stdout.once('data', resolve));
   const t0 = process.hrtime.bigint();
   const done = new Promise((resolve) => reader.stdout.once('data', resolve));
@@ -271,6 +281,7 @@ function seededBefore(dir) {
         lineMs.push(Number(done.at - begun) / 1e6);
       }
       const floorMs = await pipeFloor(sizes[label]);
+      const floorLinesMs = await pipeFloor(sizes[label], true);
       const summary = (values) => `${fmt(values)}, max ${Math.max(...values).toFixed(1)} ms (${values.length} probes)`;
       const probed = probes.length ? summary(probes) : 'none (answered first)';
       console.log(`  behind ${label}:`);
@@ -279,7 +290,7 @@ function seededBefore(dir) {
         console.log(`      of which while the reply was being made: ${building.length ? summary(building) : 'none'}`);
         console.log(`      of which answered behind its line: ${summary(moving)}`);
       }
-      console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}, its line through the pipe ${fmt(lineMs)}; floor: a bare pipe write of a line that size ${floorMs.toFixed(1)} ms`);
+      console.log(`    the heavy one: ${fmt(heavyTimes)}, ${mib(sizes[label])}, its line through the pipe ${fmt(lineMs)}; floor: a line that size through a bare pipe ${floorMs.toFixed(1)} ms, read as lines ${floorLinesMs.toFixed(1)} ms`);
     }
 
     console.log('\nstart-up and totals');
