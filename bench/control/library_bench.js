@@ -70,14 +70,18 @@ class Service {
     this.nextId = 1;
     this.parts = [];
     this.started = new Map();
+    this.firstNative = null;
     this.spawned = process.hrtime.bigint();
     this.child.stdout.on('data', (chunk) => this.onData(chunk));
   }
 
   // When the first bytes of a reply's line came in (a long line takes a while to come through).
   noteStart(chunk, from) {
-    const match = /^\{"id":(\d+),/.exec(chunk.subarray(from, from + 40).toString('latin1'));
+    const head = chunk.subarray(from, from + 40).toString('latin1');
+    const match = /^\{"id":(\d+),/.exec(head);
     if (match) this.started.set(Number(match[1]), process.hrtime.bigint());
+    // The service's first line, the main window asked for before it loads its modules.
+    else if (this.firstNative === null && head.startsWith('{"native"')) this.firstNative = process.hrtime.bigint();
   }
 
   onData(chunk) {
@@ -148,11 +152,13 @@ async function pipeFloor(bytes, asLines = false) {
   return ms;
 }
 
-// Starts of the service on a library: the first reply after the process was started, and the first
+// Starts of the service on a library: the first reply after the process was started and after the
+// service's first line (node is up: what is left is the service loading and opening the store), the first
 // "app.initialize" (the store's reader thread starts with it) with a probe every 5 ms while it is in
 // flight.
-async function startups(dataDir, count = 3) {
+async function startups(dataDir, count = 5) {
   const first = [];
+  const built = [];
   const init = [];
   const probes = [];
   let bytes = 0;
@@ -161,6 +167,7 @@ async function startups(dataDir, count = 3) {
     try {
       const version = await service.send('app.version');
       first.push(Number(version.at - service.spawned) / 1e6);
+      if (service.firstNative !== null) built.push(Number(version.at - service.firstNative) / 1e6);
       let settled = false;
       const record = service.send('app.initialize').then((done) => { settled = true; return done; });
       while (!settled) {
@@ -176,7 +183,8 @@ async function startups(dataDir, count = 3) {
     }
   }
   const probed = probes.length ? `${fmt(probes)}, max ${Math.max(...probes).toFixed(1)} ms (${probes.length})` : 'none';
-  return `first reply after the start ${fmt(first)}; first "app.initialize" ${fmt(init)}, ${mib(bytes)}; probes while it is in flight: ${probed}`;
+  return `first reply after the start ${fmt(first)}, after the service's first line ${built.length ? fmt(built) : '(none)'};\n`
+    + `      first "app.initialize" ${fmt(init)}, ${mib(bytes)}; probes while it is in flight: ${probed}`;
 }
 
 // The library kept in MURLEX_BENCH_LIBRARY_DIR, when it holds one of this size already.
@@ -205,7 +213,7 @@ function seededBefore(dir) {
     }
     const empty = tempDir();
     try {
-      console.log('\nstart-up (3 starts each)');
+      console.log('\nstart-up (5 starts each)');
       console.log(`  an empty library: ${await startups(empty)}`);
       console.log(`  ${MEETINGS} meetings: ${await startups(dir)}`);
     } finally {
