@@ -34,6 +34,8 @@ function treeCpu(pid) {
   return total;
 }
 
+const channels = new Set();
+
 async function ours(display, dataDir) {
   const mark = path.join(h.tempDir(), 'mark');
   const t0 = now();
@@ -47,15 +49,19 @@ async function ours(display, dataDir) {
   const cpu = treeCpu(host.pid);
   host.kill('SIGKILL');
   await new Promise((r) => host.on('exit', r));
-  return { init: Number(/^init (\S+)/m.exec(seen)[1]) - t0, cpu };
+  const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
+  const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
+  if (firstChannel) channels.add(firstChannel);
+  return { init: at('init'), cpu, node: at('node'), piped: at('piped'), first: at('first') };
 }
 
 async function pageFloor(display) {
   const f = floor.start('first-request', display, floor.pageArgs({ installed: true }));
   const request = await f.at('request');
   const cpu = treeCpu(f.proc.pid);
+  const [scheme, first] = [await f.at('scheme'), await f.at('first')];
   await f.exited;
-  return { init: request, cpu };
+  return { init: request, cpu, scheme, first };
 }
 
 (async () => {
@@ -81,6 +87,10 @@ async function pageFloor(display) {
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
+  const phase = (name, key) => (results.get(name).some((r) => Number.isFinite(r[key])) ? `${med(name, key).toFixed(0)} ms` : 'n/a');
+  console.log('  where the time goes (medians from exec):');
+  console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
+  console.log(`    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}`);
   const a = 'ours (real service)', b = 'page floor';
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
   console.log(floor.load());
