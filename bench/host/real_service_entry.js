@@ -69,4 +69,5 @@ HostPipe.prototype.onHostNotification = function (message) {
   return onHostNotification.call(this, message);
 };
 mark(`node ${performance.timeOrigin}`);
+mark(`entry ${now()}`);
 require(path.join(control, 'control.cjs'));
