@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // The real control service (control/control.cjs) for the host benchmarks, in this same process,
 // running unchanged. Around it:
-//   MURLEX_BENCH_MARK: a file that gets "init <ms>" when the main page's first "app.initialize"
-//     request is read, and "ready <ms> <host resident KiB>" when the host's "ready" is (wall clock;
+//   MURLEX_BENCH_MARK: a file that gets "node <ms>" (this process's start), "piped <ms>" (the
+//     service's modules loaded and its pipe started), "first <ms> <channel>" (the first request of
+//     any page read), "init <ms>" when the main page's first "app.initialize" request is read, and "ready <ms> <host resident KiB>" when the host's "ready" is (wall clock;
 //     the host's memory read from /proc at that moment, the host being this process's parent).
 //   MURLEX_BENCH_SOCKET: a Unix socket of the benchmark's: every host notification is passed to it
 //     as a JSON line, the channel of every request as {"request": channel}, and each line it sends ({"method", "args"}) is asked of the host as a native
@@ -43,11 +44,17 @@ if (process.env.MURLEX_BENCH_SOCKET) {
 const start = HostPipe.prototype.start;
 HostPipe.prototype.start = function (...args) {
   pipe = this;
+  mark(`piped ${now()}`);
   return start.apply(this, args);
 };
 const onRequest = HostPipe.prototype.onRequest;
 let noted = false;
+let first = false;
 HostPipe.prototype.onRequest = function (message) {
+  if (!first) {
+    first = true;
+    mark(`first ${now()} ${message.channel}`);
+  }
   if (!noted && message.channel === 'app.initialize') {
     noted = true;
     mark(`init ${now()}`);
@@ -61,4 +68,6 @@ HostPipe.prototype.onHostNotification = function (message) {
   if (bench) bench.write(`${JSON.stringify(message)}\n`);
   return onHostNotification.call(this, message);
 };
+mark(`node ${performance.timeOrigin}`);
+mark(`entry ${now()}`);
 require(path.join(control, 'control.cjs'));

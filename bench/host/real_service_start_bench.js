@@ -3,7 +3,7 @@
 // beside the page floor: a bare WebKitGTK program showing our own pages with a stub message
 // handler, to its first request. Also the CPU time of each process tree (host or floor program,
 // web and network processes, the control service) up to that point. Configurations take turns,
-// run by run. Median of 10 runs after one warm-up run each, on a private X display. Prints
+// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X display. Prints
 // figures; never fails on them. MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
@@ -12,7 +12,7 @@ const { spawn } = require('child_process');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
 
-const RUNS = 10;
+const RUNS = Number(process.env.MURLEX_BENCH_RUNS || 10);
 const TICKS = 100; // clock ticks per second of /proc/<pid>/stat on Linux
 const now = () => performance.timeOrigin + performance.now();
 
@@ -34,28 +34,39 @@ function treeCpu(pid) {
   return total;
 }
 
-async function ours(display, dataDir) {
+const channels = new Set();
+
+async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const mark = path.join(h.tempDir(), 'mark');
   const t0 = now();
-  const host = spawn(process.env.MURLEX_HOST_BIN, [], {
+  const host = spawn(program, [], {
     stdio: 'ignore',
     env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', MURLEX_DATA_DIR: dataDir,
       MURLEX_CONTROL_NODE: process.execPath, MURLEX_CONTROL_ENTRY: path.join(__dirname, 'real_service_entry.js'),
       MURLEX_BENCH_MARK: mark },
   });
-  const seen = await h.waitUntil(() => { const text = fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'); return text && /^init /m.test(text) && text; }, 60000, 'app.initialize');
-  const cpu = treeCpu(host.pid);
-  host.kill('SIGKILL');
-  await new Promise((r) => host.on('exit', r));
-  return { init: Number(/^init (\S+)/m.exec(seen)[1]) - t0, cpu };
+  const exited = new Promise((r) => host.on('exit', r));
+  let seen, cpu;
+  try {
+    seen = await h.waitUntil(() => { const text = fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'); return text && /^init /m.test(text) && text; }, 60000, 'app.initialize');
+    cpu = treeCpu(host.pid);
+  } finally {
+    host.kill('SIGKILL');
+    await exited;
+  }
+  const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
+  const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
+  if (firstChannel) channels.add(firstChannel);
+  return { init: at('init'), cpu, node: at('node'), piped: at('piped'), first: at('first') };
 }
 
 async function pageFloor(display) {
   const f = floor.start('first-request', display, floor.pageArgs({ installed: true }));
   const request = await f.at('request');
   const cpu = treeCpu(f.proc.pid);
+  const [scheme, first] = [await f.at('scheme'), await f.at('first')];
   await f.exited;
-  return { init: request, cpu };
+  return { init: request, cpu, scheme, first };
 }
 
 (async () => {
@@ -65,6 +76,8 @@ async function pageFloor(display) {
     ['ours (real service)', () => ours(X.display, dataDir)],
     ['page floor', () => pageFloor(X.display)],
   ];
+  // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
+  if (process.env.MURLEX_BENCH_BASELINE_HOST_BIN) configs.push(['baseline host', () => ours(X.display, dataDir, process.env.MURLEX_BENCH_BASELINE_HOST_BIN)]);
   for (const [, once] of configs) { await once(); await h.sleep(300); } // warm-up: the store is made, caches filled
   const results = new Map(configs.map(([name]) => [name, []]));
   for (let run = 0; run < RUNS; run++) {
@@ -81,6 +94,11 @@ async function pageFloor(display) {
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
+  const phase = (name, key) => (results.get(name).some((r) => Number.isFinite(r[key])) ? `${med(name, key).toFixed(0)} ms` : 'n/a');
+  console.log('  where the time goes (medians from exec):');
+  console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
+  console.log(`    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}`);
+  if (results.has('baseline host')) console.log(`    baseline host: ${phase('baseline host', 'init')} to "app.initialize"; vs page floor ${floor.ratio(med('baseline host', 'init'), med('page floor', 'init'))}`);
   const a = 'ours (real service)', b = 'page floor';
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
   console.log(floor.load());
