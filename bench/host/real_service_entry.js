@@ -69,5 +69,4 @@ HostPipe.prototype.onHostNotification = function (message) {
   return onHostNotification.call(this, message);
 };
 mark(`node ${performance.timeOrigin}`);
-mark(`entry ${now()}`);
 require(path.join(control, 'control.cjs'));

@@ -3,7 +3,7 @@
 // beside the page floor: a bare WebKitGTK program showing our own pages with a stub message
 // handler, to its first request. Also the CPU time of each process tree (host or floor program,
 // web and network processes, the control service) up to that point. Configurations take turns,
-// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X display. Prints
+// run by run. Median of 10 runs after one warm-up run each, on a private X display. Prints
 // figures; never fails on them. MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
@@ -12,7 +12,7 @@ const { spawn } = require('child_process');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
 
-const RUNS = Number(process.env.MURLEX_BENCH_RUNS || 10);
+const RUNS = 10;
 const TICKS = 100; // clock ticks per second of /proc/<pid>/stat on Linux
 const now = () => performance.timeOrigin + performance.now();
 

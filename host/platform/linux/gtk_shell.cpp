@@ -443,8 +443,7 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   // Views of one application share a web process: a new view is related to an open one.
-  WebKitWebView* related = !windows_.empty() ? windows_.begin()->second->view
-                           : static_cast<WebKitWebView*>(spare_view_);
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", ucm, "settings", settings,
                                                       nullptr))
@@ -471,18 +470,6 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);
   return view;
-}
-
-void GtkShell::prepare_web_process() {
-  ensure_context();
-  if (spare_view_ || !windows_.empty()) return;
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view);
-  webkit_web_view_load_uri(view, "about:blank");
-  spare_view_ = view;
 }
 
 Status GtkShell::create_window(const WindowSpec& spec) {
@@ -537,10 +524,6 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     windows_[spec.label] = w;
 
     webkit_web_view_load_uri(view, (std::string(host::kAppOrigin) + spec.url).c_str());
-    if (spare_view_) {
-      g_object_unref(spare_view_);
-      spare_view_ = nullptr;
-    }
     gtk_widget_show(GTK_WIDGET(view));
     if (spec.visible) gtk_widget_show(win);
     else gtk_widget_realize(win);
