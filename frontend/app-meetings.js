@@ -38,6 +38,20 @@ const libraryBridge = () => (typeof window.murlex === "object" && window.murlex 
 // ---------------------------------------------------------------------------------------------
 // List items
 
+// A large library holds one item per meeting: the parts most meetings have alike are shared, never
+// changed in place (a new status, tag list or workspace replaces the item's own).
+const NO_MEETING_TAGS = Object.freeze([]);
+const NO_MEETING_STATUS = Object.freeze({});
+const meetingWorkspaceNames = new Map();
+function meetingWorkspaceName(name) {
+  let shared = meetingWorkspaceNames.get(name);
+  if (!shared) {
+    shared = Object.freeze({ name });
+    meetingWorkspaceNames.set(name, shared);
+  }
+  return shared;
+}
+
 function backendMeeting(record) {
   const source = record && typeof record === "object" ? record : {};
   const isExample = Boolean(source.is_example);
@@ -53,9 +67,9 @@ function backendMeeting(record) {
     statusCode: source.status === "recording" ? "recording" : String(source.status || "complete"),
     meta: "",
     workspaceId,
-    workspace: known ? { name: known.name } : null,
-    tags: Array.isArray(source.tags) ? source.tags.map(String) : [],
-    status: {},
+    workspace: known ? meetingWorkspaceName(known.name) : null,
+    tags: Array.isArray(source.tags) && source.tags.length ? source.tags.map(String) : NO_MEETING_TAGS,
+    status: NO_MEETING_STATUS,
     deleted: Boolean(source.deleted_at),
     isExample,
     exampleLocale: String(source.example_locale || ""),
@@ -586,8 +600,14 @@ async function loadRemainingMeetings(after, { trash = false } = {}) {
     const records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
     if (generation !== libraryListGeneration || activeLibraryNav !== (trash ? "recently-deleted" : "all-meetings")) return;
     const page = (Array.isArray(records) ? records : []).map(backendMeeting);
-    const ids = new Set(uiData.meetings.map((meeting) => meeting.id));
-    uiData.meetings = uiData.meetings.concat(page.filter((item) => !ids.has(item.id)));
+    // A page holds meetings older than the cursor: only a listed meeting as old as that can repeat
+    // one of them (none, unless one was synced meanwhile), so only those ids are collected, not a
+    // set of the whole library for every page.
+    const ids = new Set();
+    for (const meeting of uiData.meetings) {
+      if (meeting.createdAt < cursor.created_at || (meeting.createdAt === cursor.created_at && meeting.id <= cursor.id)) ids.add(meeting.id);
+    }
+    uiData.meetings = uiData.meetings.concat(ids.size ? page.filter((item) => !ids.has(item.id)) : page);
     renderMeetingList();
     if (page.length < LIBRARY_PAGE_SIZE) return;
     const last = page[page.length - 1];

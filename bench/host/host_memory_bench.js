@@ -8,15 +8,21 @@
 // program showing our own pages (see webkit_floor.cpp). The host and the page floor run both a
 // first run (an empty data folder: the onboarding pages) and an installed system (onboarding
 // complete); the host also an installed system with 10,000 meetings in its library, whose web
-// process is set beside the empty library's. Prints figures; never fails on them.
+// process is set beside the empty library's, and beside the rows floor: a bare page in the floor
+// program that reads the same rows as the service sends them (the reply texts of its pages of 1,000)
+// and keeps them, and nothing else (bench/host/rows-floor), against that page reading none.
+// Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
+const path = require('path');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
 const { startRealHost } = require('./real_service_host');
 const { seedMeetings } = require('../../control/tests/meeting-fixtures');
 const { libraryOf } = require('../frontend/library-fixture');
+const { openStore } = require('../../control/src/store/db');
+const { readOperations } = require('../../control/src/store/reader-operations');
 
 const LIBRARY = 10000;
 
@@ -121,6 +127,46 @@ async function bare(X, name, args) {
   return { one, four, web };
 }
 
+// The rows floor's folder: its page and the reply texts of the library's pages as the host hands
+// them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.
+// Answers the folder and the number of replies.
+let rowsFloorFolder = null;
+function rowsFloor() {
+  if (rowsFloorFolder) return rowsFloorFolder;
+  const dir = h.tempDir('murlex-rows-floor-');
+  for (const file of ['rows.html', 'rows.js']) fs.copyFileSync(path.join(__dirname, 'rows-floor', file), path.join(dir, file));
+  const data = h.tempDir();
+  seedMeetings(data, libraryOf(LIBRARY));
+  const store = openStore(data);
+  let replies = 0;
+  try {
+    const reads = readOperations(store.db);
+    let cursor;
+    for (;;) {
+      const rows = reads.list({ limit: 1000, cursor });
+      if (!rows.length) break;
+      fs.writeFileSync(path.join(dir, `reply-${replies++}.json`), `{"ok":true,"value":${JSON.stringify(rows)}}`);
+      const last = rows[rows.length - 1];
+      cursor = { created_at: last.created_at, id: last.id };
+    }
+  } finally {
+    store.close();
+  }
+  rowsFloorFolder = { dir, replies };
+  return rowsFloorFolder;
+}
+
+// One run of the rows floor reading `replies` of its replies (0: none): {web}.
+async function rows(X, name, replies) {
+  const f = floor.start('windows', X.display, ['--pages', rowsFloor().dir, '--preload', floor.pageArgs()[3]]);
+  f.proc.stdin.write(`open rows.html#${replies}\n`);
+  await f.waitLine(/^loaded 1$/);
+  await h.sleep(2000);
+  const web = report(`${name}, web process`, f.proc.pid, isWebProcess);
+  await f.stop();
+  return { web };
+}
+
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
   const configs = [
@@ -130,6 +176,8 @@ async function bare(X, name, args) {
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
+    ['rows floor, no rows', () => rows(X, 'rows floor, no rows', 0)],
+    [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, rowsFloor().replies)],
   ];
   const results = new Map(configs.map(([name]) => [name, []]));
   // Configurations take turns, so a change in the machine's load falls on all of them.
@@ -138,6 +186,7 @@ async function bare(X, name, args) {
   const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
   console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service):`);
   for (const [name] of configs) {
+    if (name.startsWith('rows floor')) continue;
     console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
   for (const kind of ['first run', 'installed']) {
@@ -153,6 +202,14 @@ async function bare(X, name, args) {
   for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
     const o = median(big, 'web', k), e = median('ours, installed', 'web', k);
     console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB, ratio ${floor.ratio(o, e)}; page floor's web process (installed) ${median('page floor, installed', 'web', k).toFixed(1)} MiB, bare floor's ${median('floor', 'web', k).toFixed(1)} MiB`);
+  }
+  // What the rows alone cost a bare page, set beside what the library costs ours: the web process
+  // cannot stay within 1.2 times the empty library's if the rows alone need more than that.
+  for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+    const added = median(big, 'web', k) - median('ours, installed', 'web', k);
+    const floorAdded = median(`rows floor, ${LIBRARY} rows`, 'web', k) - median('rows floor, no rows', 'web', k);
+    const e = median('ours, installed', 'web', k);
+    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB; rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });
