@@ -146,8 +146,11 @@ const LIBRARY_OVERSCAN_PX = 320;
 // Rows drawn when the list has no size yet (the panel is not laid out).
 const LIBRARY_FIRST_ROWS = 40;
 
-// {trash, signature, groups: [{id, name, orphan, rows: [{meeting, index, key}], open, element, rowsElement}],
-//  keys: keys of the rows in open groups in list order, places: key -> {group, position}}
+// {trash, signature, groups: [{id, name, orphan, rows: [items], open, element, rowsElement}],
+//  byIndex: list index -> item, keys: keys of the rows in open groups in list order,
+//  places: key -> the item of a row in an open group, made when first asked for (libraryPlace)};
+//  an item is {meeting, index, key, group, position} (its group and place in it, set for open
+//  groups).
 let libraryView = null;
 // Height of one row, measured on the first row drawn; every row is drawn at this height.
 let libraryRowHeight = 0;
@@ -194,17 +197,25 @@ function libraryListElement() {
   return document.querySelector(".library-panel .meeting-list");
 }
 
+// An item of the model is kept from the model before while its meeting is the same at the same
+// place in the list (the library is read a page at a time and redrawn after each: only the new
+// page's items are made, not the whole library's again).
 function buildLibraryView() {
   const trash = activeLibraryNav === "recently-deleted";
   const items = [];
+  const earlier = libraryView ? libraryView.byIndex : [];
+  const byIndex = new Array(uiData.meetings.length);
   uiData.meetings.forEach((meeting, index) => {
     if (meeting && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash) {
-      items.push({ meeting, index, key: meetingSelectionKey(meeting, index) });
+      const kept = earlier[index];
+      const item = kept && kept.meeting === meeting ? kept : { meeting, index, key: meetingSelectionKey(meeting, index), group: null, position: 0 };
+      items.push(item);
+      byIndex[index] = item;
     }
   });
   const groups = trash ? [{ id: "", name: t("最近删除"), rows: items, trash: true }] : sidebarWorkspaceGroups(items);
   const signature = JSON.stringify([trash, locale, groups.map((group) => [group.id, group.name, Boolean(group.orphan)])]);
-  return { trash, signature, groups, keys: [], places: new Map() };
+  return { trash, signature, groups, byIndex, keys: [], places: null };
 }
 
 function libraryGroupMarkup(group, trash) {
@@ -250,6 +261,18 @@ function libraryVisibleKeys() {
   return libraryView ? libraryView.keys : [];
 }
 
+// The item of the row of `key` in an open group, or undefined. The list is redrawn after every
+// page it reads, so the index by key is made only when a row is looked up.
+function libraryPlace(key) {
+  const view = libraryView;
+  if (!view) return undefined;
+  if (!view.places) {
+    view.places = new Map();
+    for (const group of view.groups) if (group.open) for (const item of group.rows) view.places.set(item.key, item);
+  }
+  return view.places.get(key);
+}
+
 // Rows that are drawn and not inside a collapsed group.
 function visibleMeetingRows() {
   return Array.from(document.querySelectorAll(".library-panel .meeting-list .meeting-row"))
@@ -264,14 +287,15 @@ function filterMeetings() {
   const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
   const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
   view.keys = [];
-  view.places = new Map();
+  view.places = null;
   for (const group of view.groups) {
     const count = group.rows.length;
     group.open = view.trash || !collapsed.has(group.id);
     if (group.open) {
       group.rows.forEach((item, position) => {
         view.keys.push(item.key);
-        view.places.set(item.key, { group, position });
+        item.group = group;
+        item.position = position;
       });
     }
     const element = group.element;
@@ -439,7 +463,7 @@ function decorateLibraryRow(row) {
 // Scrolls the list so the row of `key` is in view, draws it and answers its element.
 function revealLibraryRow(key) {
   const list = libraryListElement();
-  const place = libraryView && libraryView.places.get(key);
+  const place = libraryPlace(key);
   if (!list || !place) return null;
   const height = libraryRowHeight || 40;
   const top = place.group.rowsElement.getBoundingClientRect().top + place.position * height;
@@ -653,8 +677,10 @@ function renderBatchToolbar(visibleKeys) {
 
 function syncMeetingSelection(redrawToolbar = true) {
   const keys = libraryVisibleKeys();
-  const shown = new Set(keys);
-  for (const key of Array.from(meetingSelection)) if (!shown.has(key)) meetingSelection.delete(key);
+  if (meetingSelection.size) {
+    const shown = new Set(keys);
+    for (const key of Array.from(meetingSelection)) if (!shown.has(key)) meetingSelection.delete(key);
+  }
   if (meetingSelection.size) meetingSelectionMode = true;
   for (const row of document.querySelectorAll(".library-panel .meeting-list .meeting-row")) {
     const selected = meetingSelection.has(row.dataset.selectionKey);
@@ -1325,9 +1351,11 @@ function libraryDayKey(value) {
 
 // The `count` newest of `items` by `time`, newest first, in one pass (the list may be long); equal
 // times keep list order.
-function newestMeetings(items, count, time) {
+// The `count` newest of `items` (those `keep` accepts), newest first.
+function newestMeetings(items, count, time, keep = null) {
   const best = [];
   for (const item of items) {
+    if (keep && !keep(item)) continue;
     const value = time(item);
     if (best.length === count && value <= best[best.length - 1].value) continue;
     let at = best.length;
@@ -1344,8 +1372,8 @@ function renderHomeMeetings() {
   if (!panel) return;
   const trash = activeLibraryNav === "recently-deleted";
   const time = (meeting) => { const value = Date.parse(meeting.createdAt); return Number.isNaN(value) ? 0 : value; };
-  let items = uiData.meetings.filter((meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash);
-  if (!trash) items = newestMeetings(items, 5, time);
+  const shown = (meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash;
+  const items = trash ? uiData.meetings.filter(shown) : newestMeetings(uiData.meetings, 5, time, shown);
   const dayFormat = libraryDateFormat("day");
   const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
   let previousDay = null;

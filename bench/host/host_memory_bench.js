@@ -10,7 +10,8 @@
 // complete); the host also an installed system with 10,000 meetings in its library, whose web
 // process is set beside the empty library's, and beside the rows floor: a bare page in the floor
 // program that reads the same rows as the service sends them (the reply texts of its pages of 1,000)
-// and keeps them, and nothing else (bench/host/rows-floor), against that page reading none.
+// and keeps them, and nothing else (bench/host/rows-floor, answered by the floor program as the
+// host answers), against that page asking for none.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
 'use strict';
@@ -129,7 +130,7 @@ async function bare(X, name, args) {
 
 // The rows floor's folder: its page and the reply texts of the library's pages as the host hands
 // them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.
-// Answers the folder and the number of replies.
+// Answers the folder.
 let rowsFloorFolder = null;
 function rowsFloor() {
   if (rowsFloorFolder) return rowsFloorFolder;
@@ -138,29 +139,30 @@ function rowsFloor() {
   const data = h.tempDir();
   seedMeetings(data, libraryOf(LIBRARY));
   const store = openStore(data);
-  let replies = 0;
   try {
     const reads = readOperations(store.db);
     let cursor;
-    for (;;) {
+    for (let replies = 0; ; replies += 1) {
       const rows = reads.list({ limit: 1000, cursor });
       if (!rows.length) break;
-      fs.writeFileSync(path.join(dir, `reply-${replies++}.json`), `{"ok":true,"value":${JSON.stringify(rows)}}`);
+      fs.writeFileSync(path.join(dir, `reply-${replies}.json`), `{"ok":true,"value":${JSON.stringify(rows)}}`);
       const last = rows[rows.length - 1];
       cursor = { created_at: last.created_at, id: last.id };
     }
   } finally {
     store.close();
   }
-  rowsFloorFolder = { dir, replies };
+  rowsFloorFolder = { dir };
   return rowsFloorFolder;
 }
 
-// One run of the rows floor reading `replies` of its replies (0: none): {web}.
-async function rows(X, name, replies) {
-  const f = floor.start('windows', X.display, ['--pages', rowsFloor().dir, '--preload', floor.pageArgs()[3]]);
-  f.proc.stdin.write(`open rows.html#${replies}\n`);
+// One run of the rows floor, with the rows (`all`) or asking for none: {web}.
+async function rows(X, name, all) {
+  const { dir } = rowsFloor();
+  const f = floor.start('windows', X.display, ['--pages', dir, '--preload', floor.pageArgs()[3], '--replies', dir]);
+  f.proc.stdin.write(`open rows.html${all ? '' : '#none'}\n`);
   await f.waitLine(/^loaded 1$/);
+  if (all) await f.waitLine(/^replies \d+$/, 120000);
   await h.sleep(2000);
   const web = report(`${name}, web process`, f.proc.pid, isWebProcess);
   await f.stop();
@@ -176,8 +178,8 @@ async function rows(X, name, replies) {
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
-    ['rows floor, no rows', () => rows(X, 'rows floor, no rows', 0)],
-    [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, rowsFloor().replies)],
+    ['rows floor, no rows', () => rows(X, 'rows floor, no rows', false)],
+    [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, true)],
   ];
   const results = new Map(configs.map(([name]) => [name, []]));
   // Configurations take turns, so a change in the machine's load falls on all of them.

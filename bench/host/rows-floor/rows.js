@@ -1,14 +1,16 @@
 "use strict";
-// The rows floor: the page reads the replies reply-0.json, reply-1.json, ... (as many as the number
-// after "#" in its address) as text, as the shell's replies reach a page, parses each as the shell
-// does and keeps the rows, nothing else. Read synchronously, so the page has them all once loaded.
-const pages = Number(location.hash.slice(1)) || 0;
+// The rows floor: a bare page that asks for the library's pages as ours does, one call after
+// another, receives each reply as the text the host answers with, parses it as the shell does and
+// keeps the rows, nothing else; until an empty page. With "#none" in its address it asks nothing.
 window.rows = [];
-for (let n = 0; n < pages; n += 1) {
-  const request = new XMLHttpRequest();
-  request.open("GET", `reply-${n}.json`, false);
-  request.send();
-  const reply = JSON.parse(request.responseText);
-  window.rows = window.rows.concat(reply.value);
+async function readRows() {
+  const port = window.webkit.messageHandlers.desktop_invoke;
+  for (;;) {
+    const text = await port.postMessage(JSON.stringify({ cmd: "desktop_invoke", args: { channel: "meeting.list", payload: {} } }));
+    const page = JSON.parse(text).value;
+    if (!page.length) break;
+    window.rows = window.rows.concat(page);
+  }
+  document.getElementById("rows").textContent = String(window.rows.length);
 }
-document.getElementById("rows").textContent = String(window.rows.length);
+if (location.hash !== "#none") readRows();

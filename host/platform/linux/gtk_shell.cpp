@@ -302,14 +302,15 @@ struct PendingReply {
   JSCContext* ctx;
 };
 
-// Settles the page's call with the reply envelope; `value` is the outcome's value as JSON text.
+// Settles the page's call with the reply envelope; `value` is the outcome's value as JSON text. The
+// text goes to the page in ASCII (see ascii_json_text).
 void finish_reply(PendingReply* p, bool ok, const std::string& value) {
   std::string env;
   env.reserve(value.size() + 24);
   env += ok ? "{\"ok\":true,\"value\":" : "{\"error\":";
   env += value;
   env += ok ? "}" : ",\"ok\":false}";
-  JSCValue* v = jsc_value_new_string(p->ctx, env.c_str());
+  JSCValue* v = jsc_value_new_string(p->ctx, host::ascii_json_text(env).c_str());
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
@@ -677,14 +678,24 @@ std::variant<std::optional<Monitor>, std::string> GtkShell::primary_monitor() {
   });
 }
 
+// An event reaches the page as text that the page parses, as a reply does, given to one fixed
+// function as its argument. Written into the source of a script instead, it would be compiled: a
+// page of the library (in "app.maintenance") becomes megabytes of code for its object literals,
+// which the script engine also keeps a while among the code of the scripts it has run.
+constexpr const char kDispatchEvent[] =
+    "window.__MURLEX_SHELL__ && window.__MURLEX_SHELL__.dispatch(\"murlex:event\", JSON.parse(text));";
+
 void GtkShell::emit(const std::optional<std::string>& label, const json& value) {
-  std::string script = "window.__MURLEX_SHELL__&&window.__MURLEX_SHELL__.dispatch(\"murlex:event\"," +
-                       json_text(value) + ");";
-  post_to_main([this, label, script = std::move(script)] {
+  // ASCII, so the text is valid UTF-8 for its GVariant and one byte a character in the page.
+  std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
+  post_to_main([this, label, text = std::move(text)] {
     for (auto& [l, w] : windows_) {
       if (label && *label != l) continue;
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
+      GVariantDict arguments;
+      g_variant_dict_init(&arguments, nullptr);
+      g_variant_dict_insert(&arguments, "text", "s", text.c_str());
+      webkit_web_view_call_async_javascript_function(w->view, kDispatchEvent, -1, g_variant_dict_end(&arguments),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
 }
