@@ -51,11 +51,20 @@ function meetingWorkspaceName(name) {
   }
   return shared;
 }
+// The texts few distinct values take (a status, a workspace id): one copy each, where every parsed
+// row brings its own. At most a few hundred are kept; past that a text stays the row's own.
+const meetingTexts = new Map();
+function sharedMeetingText(text) {
+  const shared = meetingTexts.get(text);
+  if (shared !== undefined) return shared;
+  if (meetingTexts.size < 500) meetingTexts.set(text, text);
+  return text;
+}
 
 function backendMeeting(record) {
   const source = record && typeof record === "object" ? record : {};
   const isExample = Boolean(source.is_example);
-  const workspaceId = isExample ? "" : String(source.workspace_id || "");
+  const workspaceId = isExample ? "" : sharedMeetingText(String(source.workspace_id || ""));
   const known = workspaceId && typeof workspaceRecord === "function" ? workspaceRecord(workspaceId) : null;
   const duration = Number(source.duration_ms ?? source.durationMs);
   return {
@@ -64,7 +73,7 @@ function backendMeeting(record) {
     title: String(source.title ?? ""),
     createdAt: source.created_at || source.createdAt || "",
     durationMs: Number.isFinite(duration) ? duration : 0,
-    statusCode: source.status === "recording" ? "recording" : String(source.status || "complete"),
+    statusCode: source.status === "recording" ? "recording" : sharedMeetingText(String(source.status || "complete")),
     meta: "",
     workspaceId,
     workspace: known ? meetingWorkspaceName(known.name) : null,

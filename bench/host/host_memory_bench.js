@@ -11,7 +11,8 @@
 // process is set beside the empty library's, and beside the rows floor: a bare page in the floor
 // program that reads the same rows as the service sends them (the reply texts of its pages of 1,000)
 // and keeps them, and nothing else (bench/host/rows-floor, answered by the floor program as the
-// host answers), against that page asking for none.
+// host answers), against that page asking for none; and beside a library of 300 meetings, which
+// shows what a list long enough to scroll costs whatever its length.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
 'use strict';
@@ -26,6 +27,9 @@ const { openStore } = require('../../control/src/store/db');
 const { readOperations } = require('../../control/src/store/reader-operations');
 
 const LIBRARY = 10000;
+// A library just long enough to fill its list several times over: what any list that scrolls costs
+// the web process, set beside what LIBRARY meetings add.
+const SCROLLING_LIBRARY = 300;
 
 function memoryMiB(pid) {
   try {
@@ -74,10 +78,10 @@ function report(what, root, only = null) {
 const LABELS = ['main', 'floating-caption', 'recording-capsule', 'meeting-prompt'];
 const PAGES = ['', 'floating-caption.html', 'recording-capsule.html', 'meeting-prompt.html'];
 
-// An installed system's data folder with LIBRARY meetings in the store.
-function libraryDataDir() {
+// An installed system's data folder with `count` meetings in the store.
+function libraryDataDir(count = LIBRARY) {
   const dir = floor.installedDataDir();
-  seedMeetings(dir, libraryOf(LIBRARY));
+  seedMeetings(dir, libraryOf(count));
   return dir;
 }
 
@@ -175,6 +179,7 @@ async function rows(X, name, all) {
     ['ours, first run', () => ours(X, 'ours, first run', () => h.tempDir())],
     ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
     [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
+    [`ours, installed, ${SCROLLING_LIBRARY} meetings`, () => ours(X, `ours, installed, ${SCROLLING_LIBRARY} meetings`, () => libraryDataDir(SCROLLING_LIBRARY))],
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
@@ -211,7 +216,8 @@ async function rows(X, name, all) {
     const added = median(big, 'web', k) - median('ours, installed', 'web', k);
     const floorAdded = median(`rows floor, ${LIBRARY} rows`, 'web', k) - median('rows floor, no rows', 'web', k);
     const e = median('ours, installed', 'web', k);
-    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB; rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB`);
+    const scrolling = median(`ours, installed, ${SCROLLING_LIBRARY} meetings`, 'web', k) - e;
+    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB, of which ${scrolling.toFixed(1)} MiB already with ${SCROLLING_LIBRARY} meetings (a list that scrolls); rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });
