@@ -38,10 +38,33 @@ const libraryBridge = () => (typeof window.murlex === "object" && window.murlex 
 // ---------------------------------------------------------------------------------------------
 // List items
 
+// A large library holds one item per meeting: the parts most meetings have alike are shared, never
+// changed in place (a new status, tag list or workspace replaces the item's own).
+const NO_MEETING_TAGS = Object.freeze([]);
+const NO_MEETING_STATUS = Object.freeze({});
+const meetingWorkspaceNames = new Map();
+function meetingWorkspaceName(name) {
+  let shared = meetingWorkspaceNames.get(name);
+  if (!shared) {
+    shared = Object.freeze({ name });
+    meetingWorkspaceNames.set(name, shared);
+  }
+  return shared;
+}
+// The texts few distinct values take (a status, a workspace id): one copy each, where every parsed
+// row brings its own. At most a few hundred are kept; past that a text stays the row's own.
+const meetingTexts = new Map();
+function sharedMeetingText(text) {
+  const shared = meetingTexts.get(text);
+  if (shared !== undefined) return shared;
+  if (meetingTexts.size < 500) meetingTexts.set(text, text);
+  return text;
+}
+
 function backendMeeting(record) {
   const source = record && typeof record === "object" ? record : {};
   const isExample = Boolean(source.is_example);
-  const workspaceId = isExample ? "" : String(source.workspace_id || "");
+  const workspaceId = isExample ? "" : sharedMeetingText(String(source.workspace_id || ""));
   const known = workspaceId && typeof workspaceRecord === "function" ? workspaceRecord(workspaceId) : null;
   const duration = Number(source.duration_ms ?? source.durationMs);
   return {
@@ -50,12 +73,12 @@ function backendMeeting(record) {
     title: String(source.title ?? ""),
     createdAt: source.created_at || source.createdAt || "",
     durationMs: Number.isFinite(duration) ? duration : 0,
-    statusCode: source.status === "recording" ? "recording" : String(source.status || "complete"),
+    statusCode: source.status === "recording" ? "recording" : sharedMeetingText(String(source.status || "complete")),
     meta: "",
     workspaceId,
-    workspace: known ? { name: known.name } : null,
-    tags: Array.isArray(source.tags) ? source.tags.map(String) : [],
-    status: {},
+    workspace: known ? meetingWorkspaceName(known.name) : null,
+    tags: Array.isArray(source.tags) && source.tags.length ? source.tags.map(String) : NO_MEETING_TAGS,
+    status: NO_MEETING_STATUS,
     deleted: Boolean(source.deleted_at),
     isExample,
     exampleLocale: String(source.example_locale || ""),
@@ -132,8 +155,11 @@ const LIBRARY_OVERSCAN_PX = 320;
 // Rows drawn when the list has no size yet (the panel is not laid out).
 const LIBRARY_FIRST_ROWS = 40;
 
-// {trash, signature, groups: [{id, name, orphan, rows: [{meeting, index, key}], open, element, rowsElement}],
-//  keys: keys of the rows in open groups in list order, places: key -> {group, position}}
+// {trash, signature, groups: [{id, name, orphan, rows: [items], open, element, rowsElement}],
+//  byIndex: list index -> item, keys: keys of the rows in open groups in list order,
+//  places: key -> the item of a row in an open group, made when first asked for (libraryPlace)};
+//  an item is {meeting, index, key, group, position} (its group and place in it, set for open
+//  groups).
 let libraryView = null;
 // Height of one row, measured on the first row drawn; every row is drawn at this height.
 let libraryRowHeight = 0;
@@ -180,17 +206,25 @@ function libraryListElement() {
   return document.querySelector(".library-panel .meeting-list");
 }
 
+// An item of the model is kept from the model before while its meeting is the same at the same
+// place in the list (the library is read a page at a time and redrawn after each: only the new
+// page's items are made, not the whole library's again).
 function buildLibraryView() {
   const trash = activeLibraryNav === "recently-deleted";
   const items = [];
+  const earlier = libraryView ? libraryView.byIndex : [];
+  const byIndex = new Array(uiData.meetings.length);
   uiData.meetings.forEach((meeting, index) => {
     if (meeting && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash) {
-      items.push({ meeting, index, key: meetingSelectionKey(meeting, index) });
+      const kept = earlier[index];
+      const item = kept && kept.meeting === meeting ? kept : { meeting, index, key: meetingSelectionKey(meeting, index), group: null, position: 0 };
+      items.push(item);
+      byIndex[index] = item;
     }
   });
   const groups = trash ? [{ id: "", name: t("最近删除"), rows: items, trash: true }] : sidebarWorkspaceGroups(items);
   const signature = JSON.stringify([trash, locale, groups.map((group) => [group.id, group.name, Boolean(group.orphan)])]);
-  return { trash, signature, groups, keys: [], places: new Map() };
+  return { trash, signature, groups, byIndex, keys: [], places: null };
 }
 
 function libraryGroupMarkup(group, trash) {
@@ -236,6 +270,18 @@ function libraryVisibleKeys() {
   return libraryView ? libraryView.keys : [];
 }
 
+// The item of the row of `key` in an open group, or undefined. The list is redrawn after every
+// page it reads, so the index by key is made only when a row is looked up.
+function libraryPlace(key) {
+  const view = libraryView;
+  if (!view) return undefined;
+  if (!view.places) {
+    view.places = new Map();
+    for (const group of view.groups) if (group.open) for (const item of group.rows) view.places.set(item.key, item);
+  }
+  return view.places.get(key);
+}
+
 // Rows that are drawn and not inside a collapsed group.
 function visibleMeetingRows() {
   return Array.from(document.querySelectorAll(".library-panel .meeting-list .meeting-row"))
@@ -250,14 +296,15 @@ function filterMeetings() {
   const collapsed = typeof collapsedSidebarWorkspaces !== "undefined" ? collapsedSidebarWorkspaces : new Set();
   const active = typeof activeWorkspaceId !== "undefined" ? activeWorkspaceId : "";
   view.keys = [];
-  view.places = new Map();
+  view.places = null;
   for (const group of view.groups) {
     const count = group.rows.length;
     group.open = view.trash || !collapsed.has(group.id);
     if (group.open) {
       group.rows.forEach((item, position) => {
         view.keys.push(item.key);
-        view.places.set(item.key, { group, position });
+        item.group = group;
+        item.position = position;
       });
     }
     const element = group.element;
@@ -425,7 +472,7 @@ function decorateLibraryRow(row) {
 // Scrolls the list so the row of `key` is in view, draws it and answers its element.
 function revealLibraryRow(key) {
   const list = libraryListElement();
-  const place = libraryView && libraryView.places.get(key);
+  const place = libraryPlace(key);
   if (!list || !place) return null;
   const height = libraryRowHeight || 40;
   const top = place.group.rowsElement.getBoundingClientRect().top + place.position * height;
@@ -586,8 +633,14 @@ async function loadRemainingMeetings(after, { trash = false } = {}) {
     const records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
     if (generation !== libraryListGeneration || activeLibraryNav !== (trash ? "recently-deleted" : "all-meetings")) return;
     const page = (Array.isArray(records) ? records : []).map(backendMeeting);
-    const ids = new Set(uiData.meetings.map((meeting) => meeting.id));
-    uiData.meetings = uiData.meetings.concat(page.filter((item) => !ids.has(item.id)));
+    // A page holds meetings older than the cursor: only a listed meeting as old as that can repeat
+    // one of them (none, unless one was synced meanwhile), so only those ids are collected, not a
+    // set of the whole library for every page.
+    const ids = new Set();
+    for (const meeting of uiData.meetings) {
+      if (meeting.createdAt < cursor.created_at || (meeting.createdAt === cursor.created_at && meeting.id <= cursor.id)) ids.add(meeting.id);
+    }
+    uiData.meetings = uiData.meetings.concat(ids.size ? page.filter((item) => !ids.has(item.id)) : page);
     renderMeetingList();
     if (page.length < LIBRARY_PAGE_SIZE) return;
     const last = page[page.length - 1];
@@ -633,8 +686,10 @@ function renderBatchToolbar(visibleKeys) {
 
 function syncMeetingSelection(redrawToolbar = true) {
   const keys = libraryVisibleKeys();
-  const shown = new Set(keys);
-  for (const key of Array.from(meetingSelection)) if (!shown.has(key)) meetingSelection.delete(key);
+  if (meetingSelection.size) {
+    const shown = new Set(keys);
+    for (const key of Array.from(meetingSelection)) if (!shown.has(key)) meetingSelection.delete(key);
+  }
   if (meetingSelection.size) meetingSelectionMode = true;
   for (const row of document.querySelectorAll(".library-panel .meeting-list .meeting-row")) {
     const selected = meetingSelection.has(row.dataset.selectionKey);
@@ -1305,9 +1360,11 @@ function libraryDayKey(value) {
 
 // The `count` newest of `items` by `time`, newest first, in one pass (the list may be long); equal
 // times keep list order.
-function newestMeetings(items, count, time) {
+// The `count` newest of `items` (those `keep` accepts), newest first.
+function newestMeetings(items, count, time, keep = null) {
   const best = [];
   for (const item of items) {
+    if (keep && !keep(item)) continue;
     const value = time(item);
     if (best.length === count && value <= best[best.length - 1].value) continue;
     let at = best.length;
@@ -1324,8 +1381,8 @@ function renderHomeMeetings() {
   if (!panel) return;
   const trash = activeLibraryNav === "recently-deleted";
   const time = (meeting) => { const value = Date.parse(meeting.createdAt); return Number.isNaN(value) ? 0 : value; };
-  let items = uiData.meetings.filter((meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash);
-  if (!trash) items = newestMeetings(items, 5, time);
+  const shown = (meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash;
+  const items = trash ? uiData.meetings.filter(shown) : newestMeetings(uiData.meetings, 5, time, shown);
   const dayFormat = libraryDateFormat("day");
   const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
   let previousDay = null;

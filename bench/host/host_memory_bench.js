@@ -8,17 +8,28 @@
 // program showing our own pages (see webkit_floor.cpp). The host and the page floor run both a
 // first run (an empty data folder: the onboarding pages) and an installed system (onboarding
 // complete); the host also an installed system with 10,000 meetings in its library, whose web
-// process is set beside the empty library's. Prints figures; never fails on them.
+// process is set beside the empty library's, and beside the rows floor: a bare page in the floor
+// program that reads the same rows as the service sends them (the reply texts of its pages of 1,000)
+// and keeps them, and nothing else (bench/host/rows-floor, answered by the floor program as the
+// host answers), against that page asking for none; and beside a library of 300 meetings, which
+// shows what a list long enough to scroll costs whatever its length.
+// Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
 'use strict';
 const fs = require('fs');
+const path = require('path');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
 const { startRealHost } = require('./real_service_host');
 const { seedMeetings } = require('../../control/tests/meeting-fixtures');
 const { libraryOf } = require('../frontend/library-fixture');
+const { openStore } = require('../../control/src/store/db');
+const { readOperations } = require('../../control/src/store/reader-operations');
 
 const LIBRARY = 10000;
+// A library just long enough to fill its list several times over: what any list that scrolls costs
+// the web process, set beside what LIBRARY meetings add.
+const SCROLLING_LIBRARY = 300;
 
 function memoryMiB(pid) {
   try {
@@ -67,10 +78,10 @@ function report(what, root, only = null) {
 const LABELS = ['main', 'floating-caption', 'recording-capsule', 'meeting-prompt'];
 const PAGES = ['', 'floating-caption.html', 'recording-capsule.html', 'meeting-prompt.html'];
 
-// An installed system's data folder with LIBRARY meetings in the store.
-function libraryDataDir() {
+// An installed system's data folder with `count` meetings in the store.
+function libraryDataDir(count = LIBRARY) {
   const dir = floor.installedDataDir();
-  seedMeetings(dir, libraryOf(LIBRARY));
+  seedMeetings(dir, libraryOf(count));
   return dir;
 }
 
@@ -121,15 +132,59 @@ async function bare(X, name, args) {
   return { one, four, web };
 }
 
+// The rows floor's folder: its page and the reply texts of the library's pages as the host hands
+// them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.
+// Answers the folder.
+let rowsFloorFolder = null;
+function rowsFloor() {
+  if (rowsFloorFolder) return rowsFloorFolder;
+  const dir = h.tempDir('murlex-rows-floor-');
+  for (const file of ['rows.html', 'rows.js']) fs.copyFileSync(path.join(__dirname, 'rows-floor', file), path.join(dir, file));
+  const data = h.tempDir();
+  seedMeetings(data, libraryOf(LIBRARY));
+  const store = openStore(data);
+  try {
+    const reads = readOperations(store.db);
+    let cursor;
+    for (let replies = 0; ; replies += 1) {
+      const rows = reads.list({ limit: 1000, cursor });
+      if (!rows.length) break;
+      fs.writeFileSync(path.join(dir, `reply-${replies}.json`), `{"ok":true,"value":${JSON.stringify(rows)}}`);
+      const last = rows[rows.length - 1];
+      cursor = { created_at: last.created_at, id: last.id };
+    }
+  } finally {
+    store.close();
+  }
+  rowsFloorFolder = { dir };
+  return rowsFloorFolder;
+}
+
+// One run of the rows floor, with the rows (`all`) or asking for none: {web}.
+async function rows(X, name, all) {
+  const { dir } = rowsFloor();
+  const f = floor.start('windows', X.display, ['--pages', dir, '--preload', floor.pageArgs()[3], '--replies', dir]);
+  f.proc.stdin.write(`open rows.html${all ? '' : '#none'}\n`);
+  await f.waitLine(/^loaded 1$/);
+  if (all) await f.waitLine(/^replies \d+$/, 120000);
+  await h.sleep(2000);
+  const web = report(`${name}, web process`, f.proc.pid, isWebProcess);
+  await f.stop();
+  return { web };
+}
+
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
   const configs = [
     ['ours, first run', () => ours(X, 'ours, first run', () => h.tempDir())],
     ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
     [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
+    [`ours, installed, ${SCROLLING_LIBRARY} meetings`, () => ours(X, `ours, installed, ${SCROLLING_LIBRARY} meetings`, () => libraryDataDir(SCROLLING_LIBRARY))],
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
+    ['rows floor, no rows', () => rows(X, 'rows floor, no rows', false)],
+    [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, true)],
   ];
   const results = new Map(configs.map(([name]) => [name, []]));
   // Configurations take turns, so a change in the machine's load falls on all of them.
@@ -138,6 +193,7 @@ async function bare(X, name, args) {
   const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
   console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service):`);
   for (const [name] of configs) {
+    if (name.startsWith('rows floor')) continue;
     console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
   for (const kind of ['first run', 'installed']) {
@@ -153,6 +209,15 @@ async function bare(X, name, args) {
   for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
     const o = median(big, 'web', k), e = median('ours, installed', 'web', k);
     console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB, ratio ${floor.ratio(o, e)}; page floor's web process (installed) ${median('page floor, installed', 'web', k).toFixed(1)} MiB, bare floor's ${median('floor', 'web', k).toFixed(1)} MiB`);
+  }
+  // What the rows alone cost a bare page, set beside what the library costs ours: the web process
+  // cannot stay within 1.2 times the empty library's if the rows alone need more than that.
+  for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+    const added = median(big, 'web', k) - median('ours, installed', 'web', k);
+    const floorAdded = median(`rows floor, ${LIBRARY} rows`, 'web', k) - median('rows floor, no rows', 'web', k);
+    const e = median('ours, installed', 'web', k);
+    const scrolling = median(`ours, installed, ${SCROLLING_LIBRARY} meetings`, 'web', k) - e;
+    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB, of which ${scrolling.toFixed(1)} MiB already with ${SCROLLING_LIBRARY} meetings (a list that scrolls); rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -69,5 +69,6 @@ HostPipe.prototype.onHostNotification = function (message) {
   return onHostNotification.call(this, message);
 };
 mark(`node ${performance.timeOrigin}`);
+// control.cjs asks for the main window first thing.
 mark(`entry ${now()}`);
 require(path.join(control, 'control.cjs'));

@@ -1,10 +1,12 @@
 // Exec of the host to the main page's first "app.initialize" read by the real control service, on
 // an installed system (stored preferences: onboarding complete; the service's store already made),
 // beside the page floor: a bare WebKitGTK program showing our own pages with a stub message
-// handler, to its first request. Also the CPU time of each process tree (host or floor program,
+// handler, to its first request; and node alone, exec to its first line (the earliest the service
+// can ask for the main window). Also the CPU time of each process tree (host or floor program,
 // web and network processes, the control service) up to that point. Configurations take turns,
-// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X display. Prints
-// figures; never fails on them. MURLEX_HOST_BIN picks the host program.
+// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
+// display. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program;
+// MURLEX_BENCH_BASELINE_HOST_BIN adds another build of it.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -57,7 +59,17 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
-  return { init: at('init'), cpu, node: at('node'), piped: at('piped'), first: at('first') };
+  return { init: at('init'), cpu, node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+}
+
+// The control service's program alone: exec of node to its first line on standard output, the
+// earliest a service can ask for the main window (the host opens none by itself).
+async function nodeFloor() {
+  const t0 = now();
+  const child = spawn(process.execPath, ['-e', 'process.stdout.write("up\\n")'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const at = await new Promise((resolve) => child.stdout.once('data', () => resolve(now() - t0)));
+  await new Promise((r) => child.on('exit', r));
+  return { init: at, cpu: 0 };
 }
 
 async function pageFloor(display) {
@@ -75,6 +87,7 @@ async function pageFloor(display) {
   const configs = [
     ['ours (real service)', () => ours(X.display, dataDir)],
     ['page floor', () => pageFloor(X.display)],
+    ['node alone', () => nodeFloor()],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
   if (process.env.MURLEX_BENCH_BASELINE_HOST_BIN) configs.push(['baseline host', () => ours(X.display, dataDir, process.env.MURLEX_BENCH_BASELINE_HOST_BIN)]);
@@ -91,15 +104,22 @@ async function pageFloor(display) {
   const med = (name, key) => floor.median(xs(name, key));
   console.log(`installed start, exec to the main page's first "app.initialize" (${RUNS} runs each after a warm-up, taking turns; ${process.env.MURLEX_HOST_BIN}):`);
   for (const [name] of configs) {
+    if (name === 'node alone') continue;
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
   const phase = (name, key) => (results.get(name).some((r) => Number.isFinite(r[key])) ? `${med(name, key).toFixed(0)} ms` : 'n/a');
   console.log('  where the time goes (medians from exec):');
-  console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
-  console.log(`    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}`);
+  console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, asking for the main window ${phase('ours (real service)', 'asked')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
+  console.log(`    node alone (the control service's program, exec to its first line): ${phase('node alone', 'init')}
+    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}`);
   if (results.has('baseline host')) console.log(`    baseline host: ${phase('baseline host', 'init')} to "app.initialize"; vs page floor ${floor.ratio(med('baseline host', 'init'), med('page floor', 'init'))}`);
   const a = 'ours (real service)', b = 'page floor';
+  // The host opens no window by itself: the service asks for it once its program runs, and the
+  // host starts that program when its event loop is ready. The page floor plus that program's own
+  // start is what our design can reach at best, give or take the host's work done meanwhile.
+  const designFloor = med(b, 'init') + med('node alone', 'init');
+  console.log(`  ours vs page floor + node alone (${designFloor.toFixed(0)} ms): ${floor.ratio(med(a, 'init'), designFloor)}`);
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -28,7 +28,9 @@
 // script (the command table with its bridge) and the platform script installed as the host installs
 // them, and a stub "desktop_invoke" message handler that answers nothing. `--installed` adds a
 // document-start script that marks the onboarding complete, as the host's import of the stored
-// preferences does on an installed system. Then:
+// preferences does on an installed system. `--replies <folder>` answers the n-th "desktop_invoke"
+// call with the text of <folder>/reply-<n>.json as a string, as the host settles a page's call (an
+// empty list past the last file, printing "replies <n>" then). Then:
 //   first-request  prints "first <ms>" at the page's first request and "request <ms>" at its first
 //                  "app.initialize", then exits
 //   windows        "open" shows index.html, "open <page>" (e.g. "open floating-caption.html")
@@ -91,6 +93,8 @@ struct Floor {
   std::string pages;    // folder of the front end; empty: the floor's own small pages
   std::string preload;  // text of the preload script
   bool installed = false;
+  std::string replies;  // folder of the answers to the pages' calls (--replies); empty: none
+  int replied = 0;
   bool first_seen = false;
   std::deque<std::string> next_pages;  // the page each window opened from stdin asks for
   std::vector<WebKitScriptMessageReply*> unanswered;
@@ -194,6 +198,24 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
       std::fflush(stdout);
       std::exit(0);
     }
+  }
+  if (!g_floor.replies.empty()) {
+    // The n-th call gets the text of reply-<n>.json as a string, as the host settles a page's call;
+    // past the last file, an empty list.
+    gchar* text = nullptr;
+    std::string file = g_floor.replies + "/reply-" + std::to_string(g_floor.replied) + ".json";
+    if (!g_file_get_contents(file.c_str(), &text, nullptr, nullptr)) {
+      text = g_strdup("{\"ok\":true,\"value\":[]}");
+      std::printf("replies %d\n", g_floor.replied);
+      std::fflush(stdout);
+    } else {
+      g_floor.replied += 1;
+    }
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
+    g_free(text);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
   }
   g_floor.unanswered.push_back(webkit_script_message_reply_ref(reply));
   return TRUE;
@@ -423,7 +445,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed]]\n"
+               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed] [--replies <folder>]]\n"
                "       webkit_floor service-echo <program> [<arg>...]\n");
   return 2;
 }
@@ -447,6 +469,7 @@ int main(int argc, char** argv) {
       g_floor.preload = text;
       g_free(text);
     } else if (a == "--installed") g_floor.installed = true;
+    else if (a == "--replies" && i + 1 < argc) g_floor.replies = argv[++i];
     else return usage();
   }
   if (!g_floor.pages.empty() && g_floor.preload.empty()) return usage();

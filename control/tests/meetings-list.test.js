@@ -113,3 +113,35 @@ test('meeting.list: a whole library read off the service thread arrives as one e
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('meeting.list: rows leave out what only the meeting itself needs (accepted claims, times, source)', async () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  const claims = Array.from({ length: 300 }, (_, i) => ({ id: `c${i}`, text: `claim ${i}` }));
+  store.db.prepare(`INSERT INTO meetings (id, title, created_at, started_at, ended_at, language, source, data, updated_at)
+    VALUES ('a', 'Kick-off', ?, ?, ?, 'en', 'import', ?, 5)`)
+    .run(Date.UTC(2026, 0, 2), Date.UTC(2026, 0, 2), Date.UTC(2026, 0, 2, 1), JSON.stringify({ tags: ['手机录音'], accepted_claims: claims, refined_model_id: 'r1' }));
+  store.close();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  try {
+    const rows = [
+      (await host.request('meeting.list', {}))[0],
+      (await host.request('meeting.list', { limit: 10 }))[0],
+      (await host.request('app.initialize')).meetings[0],
+    ];
+    for (const row of rows) {
+      assert.equal(row.id, 'a');
+      for (const field of ['accepted_claims', 'started_at', 'ended_at', 'source', 'updated_at']) assert.equal(field in row, false, field);
+      // What the library rows and the quick recording's last settings read stays.
+      assert.equal(row.language, 'en');
+      assert.equal(row.refined_model_id, 'r1');
+      assert.deepEqual(row.tags, ['手机录音']);
+    }
+    const record = await host.request('meeting.get', { meeting_id: 'a' });
+    assert.equal(record.accepted_claims.length, 300);
+    assert.equal(record.started_at, '2026-01-02T00:00:00.000Z');
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

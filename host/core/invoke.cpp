@@ -145,6 +145,54 @@ PageCall read_page_call(std::string_view text) {
   return read_page_call_parsed(text);
 }
 
+std::string ascii_json_text(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return std::string(text);
+  std::string out(text.substr(0, i));
+  out.reserve(text.size() + text.size() / 4);
+  static const char kHex[] = "0123456789abcdef";
+  auto escape = [&](unsigned unit) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+  };
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence: its length from the lead byte, then continuation bytes only; an
+    // overlong form, a surrogate or a value past U+10FFFF is not UTF-8.
+    const int length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+    unsigned point = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
+    bool valid = length > 0 && i + length <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      point = (point << 6) | (next & 0x3F);
+    }
+    if (valid && ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
+                  (length == 4 && (point < 0x10000 || point > 0x10FFFF))))
+      valid = false;
+    if (!valid) {
+      escape(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      escape(0xD800 + (point >> 10));
+      escape(0xDC00 + (point & 0x3FF));
+    } else {
+      escape(point);
+    }
+    i += length;
+  }
+  return out;
+}
+
 void confirm_preferences(const std::string& label, const std::optional<std::string>& data_dir) {
   if (label != "main" || !data_dir) return;
   const std::string marker = *data_dir + "/webkit-preferences-imported";

@@ -43,6 +43,14 @@ struct PageCall {
 };
 PageCall read_page_call(std::string_view text);
 
+// The reply text a page receives: JSON `text` with every character beyond ASCII written as a \uXXXX
+// escape (a surrogate pair above U+FFFF; U+FFFD for bytes that are not UTF-8). Such characters only
+// occur inside JSON strings, so the value read back is the same; the page's script engine keeps an
+// all-ASCII text at one byte a character, where a single other character makes the whole reply (a
+// page of the library: hundreds of kilobytes) two bytes a character, and so every string parsed
+// from it.
+std::string ascii_json_text(std::string_view text);
+
 // confirm_preferences: for "main" only, creates the empty marker "webkit-preferences-imported" in
 // the data directory when missing. Errors are ignored.
 void confirm_preferences(const std::string& label, const std::optional<std::string>& data_dir);

@@ -184,3 +184,20 @@ TEST(ConfirmPreferences, OnlyMainCreatesTheEmptyMarker) {
   confirm_preferences("main", dir + "/missing/dir");  // not creatable: ignored
   std::filesystem::remove_all(dir);
 }
+
+TEST(ReplyText, NonAsciiBecomesEscapesThatReadBackTheSame) {
+  struct Case { std::string in, out; };
+  const std::vector<Case> cases = {
+      {R"({"ok":true,"value":[{"id":"m1","title":"plain"}]})", R"({"ok":true,"value":[{"id":"m1","title":"plain"}]})"},
+      {"{\"t\":\"caf\xC3\xA9 \xE6\x89\x8B\xE6\x9C\xBA\"}", R"({"t":"caf\u00e9 \u624b\u673a"})"},
+      {"[\"\xF0\x9F\x8E\x99\"]", R"(["\ud83c\udf99"])"},  // above U+FFFF: a surrogate pair
+      {"[\"a\xFF" "b\xC3\"]", R"(["a\ufffdb\ufffd"])"},   // a stray byte, a cut sequence
+      {"[\"\xED\xA0\x80\xC0\xAF\"]", R"(["\ufffd\ufffd\ufffd\ufffd\ufffd"])"},  // a surrogate, an overlong form
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ascii_json_text(c.in), c.out) << c.in;
+    if (!c.in.empty() && c.in.find('\xFF') == std::string::npos && c.in.find('\xED') == std::string::npos)
+      EXPECT_EQ(json::parse(ascii_json_text(c.in)), json::parse(c.in)) << c.in;
+  }
+}

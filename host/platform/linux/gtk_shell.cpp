@@ -302,14 +302,15 @@ struct PendingReply {
   JSCContext* ctx;
 };
 
-// Settles the page's call with the reply envelope; `value` is the outcome's value as JSON text.
+// Settles the page's call with the reply envelope; `value` is the outcome's value as JSON text. The
+// text goes to the page in ASCII (see ascii_json_text).
 void finish_reply(PendingReply* p, bool ok, const std::string& value) {
   std::string env;
   env.reserve(value.size() + 24);
   env += ok ? "{\"ok\":true,\"value\":" : "{\"error\":";
   env += value;
   env += ok ? "}" : ",\"ok\":false}";
-  JSCValue* v = jsc_value_new_string(p->ctx, env.c_str());
+  JSCValue* v = jsc_value_new_string(p->ctx, host::ascii_json_text(env).c_str());
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);
@@ -443,8 +444,7 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   // Views of one application share a web process: a new view is related to an open one.
-  WebKitWebView* related = !windows_.empty() ? windows_.begin()->second->view
-                           : static_cast<WebKitWebView*>(spare_view_);
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", ucm, "settings", settings,
                                                       nullptr))
@@ -471,18 +471,6 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), w);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w);
   return view;
-}
-
-void GtkShell::prepare_web_process() {
-  ensure_context();
-  if (spare_view_ || !windows_.empty()) return;
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_ref_sink(view);
-  webkit_web_view_load_uri(view, "about:blank");
-  spare_view_ = view;
 }
 
 Status GtkShell::create_window(const WindowSpec& spec) {
@@ -537,10 +525,6 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     windows_[spec.label] = w;
 
     webkit_web_view_load_uri(view, (std::string(host::kAppOrigin) + spec.url).c_str());
-    if (spare_view_) {
-      g_object_unref(spare_view_);
-      spare_view_ = nullptr;
-    }
     gtk_widget_show(GTK_WIDGET(view));
     if (spec.visible) gtk_widget_show(win);
     else gtk_widget_realize(win);
@@ -694,14 +678,24 @@ std::variant<std::optional<Monitor>, std::string> GtkShell::primary_monitor() {
   });
 }
 
+// An event reaches the page as text that the page parses, as a reply does, given to one fixed
+// function as its argument. Written into the source of a script instead, it would be compiled: a
+// page of the library (in "app.maintenance") becomes megabytes of code for its object literals,
+// which the script engine also keeps a while among the code of the scripts it has run.
+constexpr const char kDispatchEvent[] =
+    "window.__MURLEX_SHELL__ && window.__MURLEX_SHELL__.dispatch(\"murlex:event\", JSON.parse(text));";
+
 void GtkShell::emit(const std::optional<std::string>& label, const json& value) {
-  std::string script = "window.__MURLEX_SHELL__&&window.__MURLEX_SHELL__.dispatch(\"murlex:event\"," +
-                       json_text(value) + ");";
-  post_to_main([this, label, script = std::move(script)] {
+  // ASCII, so the text is valid UTF-8 for its GVariant and one byte a character in the page.
+  std::string text = value.dump(-1, ' ', true, json::error_handler_t::replace);
+  post_to_main([this, label, text = std::move(text)] {
     for (auto& [l, w] : windows_) {
       if (label && *label != l) continue;
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr);
+      GVariantDict arguments;
+      g_variant_dict_init(&arguments, nullptr);
+      g_variant_dict_insert(&arguments, "text", "s", text.c_str());
+      webkit_web_view_call_async_javascript_function(w->view, kDispatchEvent, -1, g_variant_dict_end(&arguments),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });
 }

@@ -68,9 +68,6 @@ class GtkShell : public WindowShell {
   int run();
   // Sets up the web context before any window is asked for. Event-loop thread only.
   void prepare_context() { ensure_context(); }
-  // Starts the web process ahead of the first window, with a blank view that is never shown; the
-  // first window's view joins that process and the blank view is dropped. Event-loop thread only.
-  void prepare_web_process();
   // The host's arguments, for relaunch.
   void set_relaunch_argv(std::vector<std::string> argv) { relaunch_argv_ = std::move(argv); }
 
@@ -87,7 +84,6 @@ class GtkShell : public WindowShell {
   ShellHooks hooks_;
   std::map<std::string, HostWindow*> windows_;  // event-loop thread only
   void* web_context_ = nullptr;
-  void* spare_view_ = nullptr;  // WebKitWebView*: the blank view of prepare_web_process()
   int exit_code_ = 0;
   std::vector<std::string> relaunch_argv_;
 };

@@ -1,5 +1,4 @@
 // The desktop host's entry point: single instance, the control service, the event loop.
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -161,15 +160,12 @@ gboolean setup(gpointer) {
   auto primary = app.shell->primary_monitor();
   if (primary.index() == 0 && std::get<0>(primary))
     host::send_host_event({{"host", "screen.workArea"}, {"bounds", host::logical_bounds(*std::get<0>(primary))}});
-  // The web context and the web process need nothing from the control service: they are set up
-  // while the service starts, instead of after its first window.create. A start in the background
-  // may open no window for a long time, so it starts no web process ahead of one.
-  const bool background = std::find(host_args.begin(), host_args.end(), "--background") != host_args.end();
-  g_idle_add([](gpointer background) -> gboolean {
-    if (background) g_app->shell->prepare_context();
-    else g_app->shell->prepare_web_process();
+  // The web context needs nothing from the control service: it is set up while the service
+  // starts, instead of after the service's first window.create.
+  g_idle_add([](gpointer) -> gboolean {
+    g_app->shell->prepare_context();
     return G_SOURCE_REMOVE;
-  }, background ? &app : nullptr);
+  }, nullptr);
   return G_SOURCE_REMOVE;
 }
 
