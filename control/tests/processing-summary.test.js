@@ -68,7 +68,9 @@ test('a two-hour transcript is summarised in chunks; every claim quotes real seg
   const reply = await host.request('summary.generate', { meeting_id: 'long', ...SETTINGS });
   assert.equal(reply.meeting_id, 'long');
 
-  const calls = host.providerLog();
+  // A finished summary also starts term detection for its meeting, whose request may or may not
+  // have reached the provider by now: the summary's own requests are counted.
+  const calls = host.providerLog().filter((call) => !call.system.startsWith('You check speech-recognition transcripts'));
   const extraction = calls.filter((call) => call.system.startsWith('You take meeting minutes'));
   assert.ok(extraction.length >= 10, `the transcript went in ${extraction.length} chunks`);
   assert.ok(extraction.every((call) => call.chars <= 6100), 'each chunk fits the budget');
