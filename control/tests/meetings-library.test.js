@@ -78,14 +78,21 @@ test('totals of a store written before they were kept are added up by the migrat
   }
 });
 
+// Records every statement `db` prepares from now on; `plan(sql, args)` asks SQLite how it runs one.
+function watchStatements(db) {
+  const prepared = [];
+  const prepare = db.prepare.bind(db);
+  db.prepare = (sql) => { prepared.push(sql); return prepare(sql); };
+  const plan = (sql, args) => prepare(`EXPLAIN QUERY PLAN ${sql}`).all(...args).map((row) => row.detail).join('\n');
+  return { prepared, prepare, plan };
+}
+
 test('the newest-first search walk follows the creation-time index instead of sorting the library', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
     // Every statement the search prepares, to ask SQLite how it runs them.
-    const prepared = [];
-    const prepare = store.db.prepare.bind(store.db);
-    store.db.prepare = (sql) => { prepared.push(sql); return prepare(sql); };
+    const { prepared, plan: planOf } = watchStatements(store.db);
     const { createSearch } = require('../src/store/meeting-search');
     const search = createSearch(store.db);
     for (const includeDeleted of [false, true]) {
@@ -96,8 +103,7 @@ test('the newest-first search walk follows the creation-time index instead of so
     const walks = prepared.filter((sql) => /FROM meetings m/.test(sql));
     assert.equal(walks.length, 6);
     for (const sql of walks) {
-      const args = Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x');
-      const plan = prepare(`EXPLAIN QUERY PLAN ${sql}`).all(...args).map((row) => row.detail).join('\n');
+      const plan = planOf(sql, Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x'));
       assert.match(plan, /meetings_created/, plan);
       assert.doesNotMatch(plan, /TEMP B-TREE FOR ORDER BY/, plan);
     }
@@ -113,9 +119,7 @@ test('the live rows (unfinished recordings at start-up, the meeting being record
   try {
     const { bindRecords, LIVE_STATUSES } = require('../src/recording/records');
     // Every statement prepared from here on, to ask SQLite how it runs them.
-    const prepared = [];
-    const prepare = store.db.prepare.bind(store.db);
-    store.db.prepare = (sql) => { prepared.push(sql); return prepare(sql); };
+    const { prepared, prepare, plan: planOf } = watchStatements(store.db);
     const records = bindRecords(store.db);
     const { bind } = require('../src/store/meetings');
     const meetings = bind(store.db);
@@ -134,8 +138,7 @@ test('the live rows (unfinished recordings at start-up, the meeting being record
     const lookups = prepared.filter((sql) => /status IN|status = 'recording'/.test(sql));
     assert.equal(lookups.length, 2);
     for (const sql of lookups) {
-      const args = Array.from({ length: (sql.match(/\?/g) || []).length }, (_, at) => LIVE_STATUSES[at]);
-      const plan = prepare(`EXPLAIN QUERY PLAN ${sql}`).all(...args).map((row) => row.detail).join('\n');
+      const plan = planOf(sql, Array.from({ length: (sql.match(/\?/g) || []).length }, (_, at) => LIVE_STATUSES[at]));
       assert.match(plan, /USING INDEX meetings_status/, plan);
       assert.doesNotMatch(plan, /SCAN/, plan);
     }
