@@ -11,7 +11,9 @@
 // process is set beside the empty library's, and beside the rows floor: a bare page in the floor
 // program that reads the same rows as the service sends them (the reply texts of its pages of 1,000)
 // and keeps them, and nothing else (bench/host/rows-floor, answered by the floor program as the
-// host answers), against that page asking for none; and beside a library of 300 meetings, which
+// host answers), against that page asking for none, and the same page also drawing the rows a
+// window of the list shows, in the list's markup with the main page's style sheets; and beside a
+// library of 300 meetings, which
 // shows what a list long enough to scroll costs whatever its length.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program.
@@ -139,7 +141,15 @@ let rowsFloorFolder = null;
 function rowsFloor() {
   if (rowsFloorFolder) return rowsFloorFolder;
   const dir = h.tempDir('murlex-rows-floor-');
-  for (const file of ['rows.html', 'rows.js']) fs.copyFileSync(path.join(__dirname, 'rows-floor', file), path.join(dir, file));
+  // The pages' files beside the floor's own, so drawn rows get the main page's style sheets (and
+  // the fonts and images they name), linked in the main page's order.
+  const pages = path.join(__dirname, '..', '..', 'frontend');
+  fs.cpSync(pages, dir, { recursive: true });
+  const sheets = [...fs.readFileSync(path.join(pages, 'index.html'), 'utf8').matchAll(/<link rel="stylesheet" href="([^"]+)">/g)].map((m) => m[1]);
+  const html = fs.readFileSync(path.join(__dirname, 'rows-floor', 'rows.html'), 'utf8')
+    .replace('<!-- STYLESHEETS -->', sheets.map((href) => `<link rel="stylesheet" href="${href}">`).join(''));
+  fs.writeFileSync(path.join(dir, 'rows.html'), html);
+  fs.copyFileSync(path.join(__dirname, 'rows-floor', 'rows.js'), path.join(dir, 'rows.js'));
   const data = h.tempDir();
   seedMeetings(data, libraryOf(LIBRARY));
   const store = openStore(data);
@@ -160,11 +170,12 @@ function rowsFloor() {
   return rowsFloorFolder;
 }
 
-// One run of the rows floor, with the rows (`all`) or asking for none: {web}.
-async function rows(X, name, all) {
+// One run of the rows floor, with the rows (`all`), also drawing those a window shows (`draw`), or
+// asking for none: {web}.
+async function rows(X, name, all, draw = false) {
   const { dir } = rowsFloor();
   const f = floor.start('windows', X.display, ['--pages', dir, '--preload', floor.pageArgs()[3], '--replies', dir]);
-  f.proc.stdin.write(`open rows.html${all ? '' : '#none'}\n`);
+  f.proc.stdin.write(`open rows.html${all ? (draw ? '#draw' : '') : '#none'}\n`);
   await f.waitLine(/^loaded 1$/);
   if (all) await f.waitLine(/^replies \d+$/, 120000);
   await h.sleep(2000);
@@ -185,6 +196,7 @@ async function rows(X, name, all) {
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
     ['rows floor, no rows', () => rows(X, 'rows floor, no rows', false)],
     [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, true)],
+    [`rows floor, ${LIBRARY} rows, a window drawn`, () => rows(X, `rows floor, ${LIBRARY} rows, a window drawn`, true, true)],
   ];
   const results = new Map(configs.map(([name]) => [name, []]));
   // Configurations take turns, so a change in the machine's load falls on all of them.
@@ -217,7 +229,8 @@ async function rows(X, name, all) {
     const floorAdded = median(`rows floor, ${LIBRARY} rows`, 'web', k) - median('rows floor, no rows', 'web', k);
     const e = median('ours, installed', 'web', k);
     const scrolling = median(`ours, installed, ${SCROLLING_LIBRARY} meetings`, 'web', k) - e;
-    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB, of which ${scrolling.toFixed(1)} MiB already with ${SCROLLING_LIBRARY} meetings (a list that scrolls); rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB`);
+    const drawnAdded = median(`rows floor, ${LIBRARY} rows, a window drawn`, 'web', k) - median('rows floor, no rows', 'web', k);
+    console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB, of which ${scrolling.toFixed(1)} MiB already with ${SCROLLING_LIBRARY} meetings (a list that scrolls); rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB; keeping them and drawing the rows a window shows in the list's markup and style sheets ${drawnAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + drawnAdded, e)}`);
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });
