@@ -109,4 +109,16 @@ class FakeHost {
   }
 }
 
-module.exports = { FakeHost, tempDir, ENTRY };
+// Checks `check()` (on the test's side) until it answers something and answers that; `what` names
+// it when `timeoutMs` runs out, which only bounds a failure.
+async function until(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+module.exports = { FakeHost, tempDir, until, ENTRY };

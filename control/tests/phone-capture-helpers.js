@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { FakeHost, tempDir } = require('./fake-host');
+const { FakeHost, tempDir, until } = require('./fake-host');
 const { installModels } = require('./model-fixtures');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
 
@@ -76,16 +76,6 @@ async function pairPhones(host, names) {
 function eventsOf(host, type, meetingId) {
   return host.events.map((line) => line.event).filter((event) => event.type === type && (!meetingId || event.payload.meeting_id === meetingId
     || (event.payload.meeting && event.payload.meeting.id === meetingId)));
-}
-
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
 }
 
 const session = async (host, id) => (await host.request('mobile.status')).sessions.find((item) => item.id === id);

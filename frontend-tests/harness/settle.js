@@ -5,6 +5,8 @@
 // request or a render that follows from a step through promises alone has happened.
 // `pageFrames(page, n)` also lets n rendering steps pass (animation frames, resize and
 // intersection observers, transitions starting).
+const { until: waitUntil } = require("../../control/tests/fake-host");
+
 function pageTasks(page, count = 2) {
   return page.evaluate((left) => new Promise((resolve) => {
     const channel = new MessageChannel();
@@ -20,16 +22,7 @@ function pageFrames(page, count = 2) {
   }), count).then(() => pageTasks(page));
 }
 
-// Checks `check()` (on the test's side) until it answers something and answers that; `what` names
-// it when `timeoutMs` runs out, which only bounds a failure.
-async function until(check, what, timeoutMs = 60000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+// The control tests' wait (control/tests/fake-host.js), bounded longer: pages in a browser are slower.
+const until = (check, what, timeoutMs = 60000) => waitUntil(check, what, timeoutMs);
 
 module.exports = { pageTasks, pageFrames, until };
