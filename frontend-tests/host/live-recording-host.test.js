@@ -97,10 +97,17 @@ test("a meeting started from the page is transcribed live, ended from the page a
     for (const segment of meeting.segments) assert.match(segment.text, /^hello( world)?( hello( world)?)*$/);
     const recordedMs = stopAudio.at - started.at;
     const slack = recordedMs * 0.01 + captureGapMs(stderr);
-    for (const [track, info] of Object.entries(wavs)) {
+    const { mix, ...recorded } = wavs;
+    for (const [track, info] of Object.entries(recorded)) {
       assert.deepEqual([info.sampleRate, info.channels, info.bits], [16000, 1, 16]);
       assert.ok(Math.abs(info.durationMs - recordedMs) <= slack, `${track}: ${info.durationMs} ms recorded for ${recordedMs} ms`);
     }
+    // The mixed track is the two tracks with the system audio's echo lined up: as long as the
+    // longer one, plus the shift applied (at most the default "audio.mix_max_delay_ms", 200 ms).
+    assert.ok(mix, "a meeting recorded from both sides has a mixed track");
+    assert.deepEqual([mix.sampleRate, mix.channels, mix.bits], [16000, 1, 16]);
+    const longest = Math.max(...Object.values(recorded).map((info) => info.durationMs));
+    assert.ok(mix.durationMs >= longest && mix.durationMs <= longest + 200, `mix: ${mix.durationMs} ms for tracks of at most ${longest} ms`);
     assert.ok(dataDir);
   } finally {
     await server.stop();
