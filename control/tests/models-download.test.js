@@ -134,9 +134,11 @@ test('pause keeps the received bytes and a new download request resumes from the
   const part = path.join(h.dir, 'models', '.partial', 'slow', 'm.bin.part');
   assert.equal(fs.statSync(part).size, kept.received);
   const mark = h.events.length;
+  const asked = h.server.requests.length;
   await h.manager.download('slow');
   assert.equal((await h.nextStatus('slow', mark)).status, 'ready');
-  assert.equal(h.server.requests.filter((r) => r.path === '/slow/m.bin').at(-1).range, `bytes=${kept.received}-`);
+  // The first request of the new download resumes; a loaded machine may add retries after it.
+  assert.equal(h.server.requests.slice(asked).find((r) => r.path === '/slow/m.bin').range, `bytes=${kept.received}-`);
   assert.deepEqual(fs.readFileSync(path.join(h.dir, 'models', 'slow', 'm.bin')), body);
 
   await h.manager.download('gone');

@@ -285,6 +285,14 @@ async function fetchFile({
       } finally {
         // A refused body (web page, too large) must not keep the connection downloading.
         if (!response.complete) response.destroy();
+        // A stopped pipeline answers before the file is closed, and a write under way still lands:
+        // the bytes on disk are final (for a pause, a resume, a retry) only once the file is closed.
+        if (!out.closed) {
+          await new Promise((resolve) => {
+            out.once('close', resolve);
+            if (out.writable) out.destroy();
+          });
+        }
       }
       if (cut) {
         if (response.timedOut && response.timedOut()) throw idleError(name, idleTimeoutMs);
