@@ -39,9 +39,9 @@ const libraryBridge = () => (typeof window.murlex === "object" && window.murlex 
 // List items
 
 // A large library holds one item per meeting: the parts most meetings have alike are shared, never
-// changed in place (a new status, tag list or workspace replaces the item's own).
+// changed in place (a new tag list or workspace replaces the item's own). What a row shows of its
+// state and time (`status`, `meta`) is made when the row is drawn (localizeMeeting), not kept.
 const NO_MEETING_TAGS = Object.freeze([]);
-const NO_MEETING_STATUS = Object.freeze({});
 const meetingWorkspaceNames = new Map();
 function meetingWorkspaceName(name) {
   let shared = meetingWorkspaceNames.get(name);
@@ -69,16 +69,13 @@ function backendMeeting(record) {
   const duration = Number(source.duration_ms ?? source.durationMs);
   return {
     id: source.id == null ? "" : String(source.id),
-    tone: "violet",
     title: String(source.title ?? ""),
     createdAt: source.created_at || source.createdAt || "",
     durationMs: Number.isFinite(duration) ? duration : 0,
     statusCode: source.status === "recording" ? "recording" : sharedMeetingText(String(source.status || "complete")),
-    meta: "",
     workspaceId,
     workspace: known ? meetingWorkspaceName(known.name) : null,
     tags: Array.isArray(source.tags) && source.tags.length ? source.tags.map(String) : NO_MEETING_TAGS,
-    status: NO_MEETING_STATUS,
     deleted: Boolean(source.deleted_at),
     isExample,
     exampleLocale: String(source.example_locale || ""),
@@ -378,6 +375,10 @@ function updateLibraryWindows() {
   const margin = jumped ? 0 : LIBRARY_OVERSCAN_PX;
   libraryDrawnScrollTop = list.scrollTop;
   let budget = band ? Infinity : LIBRARY_FIRST_ROWS;
+  // Each group's box first takes the room of all its rows (a new group skeleton has none yet, and a
+  // group that grew is too short), so every group is read where its rows will be: otherwise each
+  // group would seem to start in view and draw rows that the next pass throws away.
+  if (band) for (const group of view.groups) sizeLibraryGroup(group, libraryRowHeight || 40);
   // Every group's place is read before anything is written, so drawing costs one layout, not one a
   // group (the rows drawn take exactly the room of the padding they replace).
   const tops = band ? view.groups.map((group) => (group.open && group.rows.length ? group.rowsElement.getBoundingClientRect().top : 0)) : [];
@@ -418,15 +419,28 @@ function updateLibraryWindows() {
     }
     placeLibraryRows(rowsElement, wanted);
     if (wanted.length && !libraryRowHeight) remeasure = measureLibraryRowHeight(wanted.find((row) => !row.querySelector(LIBRARY_RENAME_FORM)) || wanted[0]) || remeasure;
-    const height = libraryRowHeight || 40;
-    rowsElement.style.paddingTop = from ? `${from * height}px` : "";
-    rowsElement.style.paddingBottom = count > to && group.open ? `${(count - to) * height}px` : "";
+    rowsElement.libraryDrawn = { from, to };
+    sizeLibraryGroup(group, libraryRowHeight || 40);
   });
   libraryRowElements = drawn;
   // A focused row scrolled out of the window hands its focus to the list, so the keys still work.
   if (focusedRow && !focusedRow.isConnected) list.focus({ preventScroll: true });
   if (remeasure) updateLibraryWindows();
   else if (jumped) scheduleLibraryWindows();
+}
+
+// Pads a group's rows box so that it is as tall as all its rows, with the rows it has drawn (from
+// its last drawing, `libraryDrawn`) in their place.
+function sizeLibraryGroup(group, height) {
+  const box = group.rowsElement;
+  const count = group.open ? group.rows.length : 0;
+  const drawn = box.libraryDrawn || { from: 0, to: 0 };
+  const from = Math.min(drawn.from, count);
+  const to = Math.min(Math.max(drawn.to, from), count);
+  const top = from ? `${from * height}px` : "";
+  const bottom = count > to ? `${(count - to) * height}px` : "";
+  if (box.style.paddingTop !== top) box.style.paddingTop = top;
+  if (box.style.paddingBottom !== bottom) box.style.paddingBottom = bottom;
 }
 
 // Puts `wanted` into `box` in order, touching only what changed (moving a focused row would blur it).
@@ -623,14 +637,27 @@ function applyLibraryList(records, complete, { loadRest = false } = {}) {
   if (complete === false && loadRest && items.length) loadRemainingMeetings(items[items.length - 1]).catch((error) => showToast(error, null, "error"));
 }
 
+// While the rest of the library arrives the list is redrawn at most this often, and after the last
+// page: every redraw rebuilds the list's model of the whole library so far.
+const LIBRARY_LOADING_REDRAW_MS = 1000;
+
 async function loadRemainingMeetings(after, { trash = false } = {}) {
   const bridge = libraryBridge();
   if (!bridge) return;
   libraryListGeneration += 1;
   const generation = libraryListGeneration;
   let cursor = { created_at: after.createdAt, id: after.id };
+  let drawnAt = performance.now();
+  let undrawn = false;
   for (;;) {
-    const records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
+    let records;
+    try {
+      records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
+    } catch (error) {
+      // The pages read before a failure are shown.
+      if (undrawn && generation === libraryListGeneration) renderMeetingList();
+      throw error;
+    }
     if (generation !== libraryListGeneration || activeLibraryNav !== (trash ? "recently-deleted" : "all-meetings")) return;
     const page = (Array.isArray(records) ? records : []).map(backendMeeting);
     // A page holds meetings older than the cursor: only a listed meeting as old as that can repeat
@@ -641,8 +668,15 @@ async function loadRemainingMeetings(after, { trash = false } = {}) {
       if (meeting.createdAt < cursor.created_at || (meeting.createdAt === cursor.created_at && meeting.id <= cursor.id)) ids.add(meeting.id);
     }
     uiData.meetings = uiData.meetings.concat(ids.size ? page.filter((item) => !ids.has(item.id)) : page);
-    renderMeetingList();
-    if (page.length < LIBRARY_PAGE_SIZE) return;
+    const done = page.length < LIBRARY_PAGE_SIZE;
+    if (done || performance.now() - drawnAt >= LIBRARY_LOADING_REDRAW_MS) {
+      renderMeetingList();
+      drawnAt = performance.now();
+      undrawn = false;
+    } else {
+      undrawn = true;
+    }
+    if (done) return;
     const last = page[page.length - 1];
     cursor = { created_at: last.createdAt, id: last.id };
   }

@@ -21,6 +21,14 @@ const library = () => Array.from({ length: COUNT }, (_, index) => ({
   workspace_id: index >= COUNT - 5 ? "research" : "",
 }));
 
+// Every row element the page puts into the document, by meeting id, from the first draw on.
+const ROWS_MADE = `window.__rowsMade = [];
+new MutationObserver((records) => {
+  for (const record of records) for (const node of record.addedNodes) {
+    if (node.nodeType === 1 && node.classList.contains("meeting-row")) window.__rowsMade.push(node.dataset.meetingId);
+  }
+}).observe(document, { childList: true, subtree: true });`;
+
 async function withLibrary(run) {
   const service = await startService({ meetings: library() });
   try {
@@ -88,6 +96,27 @@ test("a big library draws the rows in view and more as it scrolls, grouped by wo
     await page.click('[data-workspace-toggle=""]');
     await page.waitForSelector(`.meeting-row[data-meeting-id="${id(0)}"]`);
   });
+});
+
+test("the first drawing makes only the rows in view, though a second group starts in the same page", async () => {
+  // Both groups have rows among the newest meetings: the Research group begins 300 rows down.
+  const meetings = Array.from({ length: 600 }, (_, index) => ({
+    id: id(index), title: `Meeting ${index}`, created_at: START - index * 60000, workspace_id: index % 2 ? "research" : "",
+  }));
+  const service = await startService({ meetings });
+  try {
+    const page = await openMainPage(service, browser, { viewport: { width: 1280, height: 720 }, initScript: ROWS_MADE });
+    await page.waitForSelector(`.library-panel .meeting-row[data-meeting-id="${id(0)}"]`);
+    await page.waitForFunction(() => document.querySelector('[data-workspace-group="research"] .library-group-count')?.textContent === "300");
+    const shown = await drawnIds(page);
+    assert.ok(shown.length > 10 && shown.every((shownId) => Number(shownId.slice(1)) % 2 === 0), `public rows in view: ${shown}`);
+    const made = await page.evaluate(() => window.__rowsMade);
+    assert.deepEqual(made.filter((madeId) => !shown.includes(madeId)), [], "rows made that were never in view");
+    assert.equal(new Set(made).size, made.length, "a row made twice");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+  }
 });
 
 test("selection reaches rows that are not drawn: Ctrl-click, Shift-click, select all and a batch delete", async () => {
