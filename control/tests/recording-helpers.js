@@ -35,7 +35,9 @@ function events(host, type, meetingId) {
   return host.events.map((line) => line.event).filter((event) => event.type === type && (!meetingId || event.payload.meeting_id === meetingId));
 }
 
-async function waitForFinals(host, meetingId, tracks, timeoutMs = 30000) {
+// The bound only ends a wait that would never end: a loaded machine (the whole suite at once) has
+// taken over 30 s to hear the first words through the real engine.
+async function waitForFinals(host, meetingId, tracks, timeoutMs = 90000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const seen = new Set(events(host, 'transcript.final', meetingId).map((event) => event.payload.track));
