@@ -44,7 +44,11 @@ async function waitForFinals(host, meetingId, tracks, timeoutMs = 90000) {
     if (tracks.every((track) => seen.has(track))) return;
     await sleep(100);
   }
-  throw new Error(`no transcript.final for ${tracks.join(' and ')}; stderr:\n${host.stderr}`);
+  // What the service did hear: its provisional lines and the loudest level of each track.
+  const drafts = events(host, 'transcript.draft', meetingId).map((event) => `${event.payload.track} ${event.payload.start_ms}-${event.payload.end_ms}`);
+  const loudest = {};
+  for (const event of events(host, 'native-audio.level')) loudest[event.payload.track] = Math.max(loudest[event.payload.track] || 0, event.payload.level);
+  throw new Error(`no transcript.final for ${tracks.join(' and ')}; drafts: ${drafts.join(', ') || 'none'}; loudest levels: ${JSON.stringify(loudest)}; stderr:\n${host.stderr}`);
 }
 
 async function startRecording(host, tracks = ['mic', 'system']) {
@@ -61,6 +65,25 @@ async function startRecording(host, tracks = ['mic', 'system']) {
 
 function speakInto(server, speech, tracks) {
   return Promise.all(tracks.map((track) => server.play(speech, track === 'mic' ? 'micfeed' : 'speakers')));
+}
+
+// Speaks `speech` into `tracks` until the service commits a line on each. A machine too loaded to
+// keep up drops parts of the capture (the service logs each gap, filled with silence), and an
+// utterance cut that way may hold no stretch of speech long enough to be heard: it is spoken again,
+// at most twice more. Without a new gap on these tracks, one utterance must be heard.
+async function speakUntilHeard(host, server, speech, tracks, meetingId, timeoutMs = 30000) {
+  const gaps = () => host.stderr.split('\n')
+    .filter((line) => line.includes('capture gap') && tracks.some((track) => line.includes(`on the ${track} track`))).length;
+  for (let attempt = 1; ; attempt += 1) {
+    const before = gaps();
+    await speakInto(server, speech, tracks);
+    try {
+      await waitForFinals(host, meetingId, tracks, timeoutMs);
+      return;
+    } catch (error) {
+      if (attempt >= 3 || gaps() === before) throw error;
+    }
+  }
 }
 
 // The longest total of the capture gaps the service logged on one track (ms).
@@ -86,4 +109,4 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, childPids };
+module.exports = { captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids };

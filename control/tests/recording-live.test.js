@@ -9,7 +9,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
-const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, childPids } = require('./recording-helpers');
+const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids } = require('./recording-helpers');
 // A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
 // "hello world" for each clip it is given: a committed line is one or more of those.
 const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
@@ -69,9 +69,15 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     const finalIds = new Set(finals.map((e) => e.payload.segment_id));
     assert.ok(drafts.some((e) => finalIds.has(e.payload.segment_id)));
     for (const e of drafts) assert.ok(['mic', 'system'].includes(e.payload.track) && e.payload.end_ms > e.payload.start_ms);
-    // Speech started about half a second in: the first segment's time says so.
+    // Speech started about half a second in: the first segment's time says so, unless a loaded
+    // machine cut the capture of the first words (a gap logged on the microphone's track in its
+    // first two seconds): then the first segment can begin later, never before the speech.
     const firstMic = record.segments.find((s) => s.track === 'mic');
-    assert.ok(firstMic.start_ms > 200 && firstMic.start_ms < 2000, `first mic segment at ${firstMic.start_ms} ms`);
+    const earlyMicGap = host.stderr.split('\n').some((line) => {
+      const gap = /capture gap of (\d+) ms on the mic track at (\d+) ms/.exec(line);
+      return gap && Number(gap[2]) - Number(gap[1]) < 2000;
+    });
+    assert.ok(firstMic.start_ms > 200 && (firstMic.start_ms < 2000 || earlyMicGap), `first mic segment at ${firstMic.start_ms} ms; ${host.stderr}`);
 
     // One WAV per track, 16 kHz mono 16-bit, valid header, as long as the recorded time (1 %).
     // On a starved machine the capture can open a gap when a device callback comes late and then
@@ -96,7 +102,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
   }
 });
 
-test('a service killed mid-recording: the next start repairs the WAVs and offers the meeting as recovered', { skip: missing, timeout: 120000 }, async () => {
+test('a service killed mid-recording: the next start repairs the WAVs and offers the meeting as recovered', { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
   const dataDir = tempDir();
   try {
@@ -104,8 +110,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
     const speech = server.speech('speech.wav', 'Hello world, testing the recovery.');
     const { meeting, startedAt } = await startRecording(first, ['mic']);
     await sleep(300);
-    await speakInto(server, speech, ['mic']);
-    await waitForFinals(first, meeting.id, ['mic']);
+    await speakUntilHeard(first, server, speech, ['mic'], meeting.id);
     await sleep(2500); // header updates run every second
     const killedAt = Date.now();
     first.child.kill('SIGKILL');
@@ -151,7 +156,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
   }
 });
 
-test('a service killed mid-speech: recovery transcribes the audio after the last stored segment', { skip: missing, timeout: 120000 }, async () => {
+test('a service killed mid-speech: recovery transcribes the audio after the last stored segment', { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
   const dataDir = tempDir();
   let playing = null;
@@ -161,15 +166,17 @@ test('a service killed mid-speech: recovery transcribes the audio after the last
     const long = server.speech('long.wav', 'This is the part of the meeting that was still being said when everything stopped, and it goes on for a while longer.');
     const { meeting } = await startRecording(first, ['mic']);
     await sleep(300);
-    await speakInto(server, short, ['mic']);
-    await waitForFinals(first, meeting.id, ['mic']);
+    await speakUntilHeard(first, server, short, ['mic'], meeting.id);
     const lastFinal = events(first, 'transcript.final', meeting.id).at(-1).payload;
 
     // Killed while the second speech goes on: its provisional line shows the service heard it,
-    // and no segment of it was committed yet.
+    // and no segment of it was committed yet. The line must span a second or more: a blip after the
+    // first speech can show a short line before the second speech reaches the track (a loaded
+    // machine starts playing it late), and a kill then would leave no speech to recover.
     playing = server.play(long, 'micfeed');
     const draft = await first.waitFor((line) => line.event && line.event.type === 'transcript.draft'
-      && line.event.payload.meeting_id === meeting.id && line.event.payload.text && line.event.payload.start_ms >= lastFinal.end_ms, 30000);
+      && line.event.payload.meeting_id === meeting.id && line.event.payload.text && line.event.payload.start_ms >= lastFinal.end_ms
+      && line.event.payload.end_ms - line.event.payload.start_ms >= 1000, 60000);
     first.child.kill('SIGKILL');
     await first.exited;
     const committed = events(first, 'transcript.final', meeting.id);
@@ -210,7 +217,7 @@ test('a service killed mid-speech: recovery transcribes the audio after the last
   }
 });
 
-test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: 120000 }, async () => {
+test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: 240000 }, async () => {
   // No sound server at all.
   const dir = tempDir('murlex-nopa-');
   const host0 = new FakeHost({ env: { PULSE_SERVER: `unix:${path.join(dir, 'none')}` } });
@@ -231,8 +238,7 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
   try {
     const speech = server.speech('speech.wav', 'Hello world.');
     const { meeting } = await startRecording(host);
-    await speakInto(server, speech, ['mic']);
-    await waitForFinals(host, meeting.id, ['mic']);
+    await speakUntilHeard(host, server, speech, ['mic'], meeting.id);
     server.unplugMicrophone();
     const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
     assert.equal(interrupted.event.payload.meeting_id, meeting.id);
@@ -259,7 +265,7 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
   }
 });
 
-test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: 120000 }, async () => {
+test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {
@@ -277,8 +283,7 @@ test('the microphone preview sends levels only, falls back to the default device
     // The prepare page opened during the recording: its preview and the stop of that preview.
     await host.request('native-audio.prepare', { mic: true, system: false, deviceId: '', preview: true });
     assert.equal(await host.request('native-audio.stop', {}), true);
-    await speakInto(server, tone, ['mic', 'system']);
-    await waitForFinals(host, meeting.id, ['mic', 'system']);
+    await speakUntilHeard(host, server, tone, ['mic', 'system'], meeting.id);
     const liveLevels = new Set(events(host, 'native-audio.level').map((e) => e.payload.track));
     assert.deepEqual([...liveLevels].sort(), ['mic', 'system']);
     await host.request('native-audio.stop', {});
@@ -290,14 +295,13 @@ test('the microphone preview sends levels only, falls back to the default device
   }
 });
 
-test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: 120000 }, async () => {
+test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {
     const speech = server.speech('speech.wav', 'Hello world, the engine will stop now.');
     const { meeting } = await startRecording(host, ['mic']);
-    await speakInto(server, speech, ['mic']);
-    await waitForFinals(host, meeting.id, ['mic']);
+    await speakUntilHeard(host, server, speech, ['mic'], meeting.id);
 
     // Kill every engine process (the track's voice detector and the shared recognizer): both
     // come back on their next request.
