@@ -35,8 +35,8 @@ function events(host, type, meetingId) {
   return host.events.map((line) => line.event).filter((event) => event.type === type && (!meetingId || event.payload.meeting_id === meetingId));
 }
 
-// The bound only ends a wait that would never end: a loaded machine (the whole suite at once) has
-// taken over 30 s to hear the first words through the real engine.
+// The bound only ends a wait that would never end (the whole suite at once slows the engine down);
+// speakUntilHeard, below, waits less and speaks again when the capture was cut.
 async function waitForFinals(host, meetingId, tracks, timeoutMs = 90000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
