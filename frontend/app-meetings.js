@@ -648,14 +648,13 @@ async function loadRemainingMeetings(after, { trash = false } = {}) {
   const generation = libraryListGeneration;
   let cursor = { created_at: after.createdAt, id: after.id };
   let drawnAt = performance.now();
-  let undrawn = false;
   for (;;) {
     let records;
     try {
       records = await bridge.meeting.list({ ...libraryListQuery(trash), limit: LIBRARY_PAGE_SIZE, cursor });
     } catch (error) {
       // The pages read before a failure are shown.
-      if (undrawn && generation === libraryListGeneration) renderMeetingList();
+      if (generation === libraryListGeneration) renderMeetingList();
       throw error;
     }
     if (generation !== libraryListGeneration || activeLibraryNav !== (trash ? "recently-deleted" : "all-meetings")) return;
@@ -672,9 +671,6 @@ async function loadRemainingMeetings(after, { trash = false } = {}) {
     if (done || performance.now() - drawnAt >= LIBRARY_LOADING_REDRAW_MS) {
       renderMeetingList();
       drawnAt = performance.now();
-      undrawn = false;
-    } else {
-      undrawn = true;
     }
     if (done) return;
     const last = page[page.length - 1];

@@ -72,8 +72,7 @@ function speakInto(server, speech, tracks) {
 // utterance cut that way may hold no stretch of speech long enough to be heard: it is spoken again,
 // at most twice more. Without a new gap on these tracks, one utterance must be heard.
 async function speakUntilHeard(host, server, speech, tracks, meetingId, timeoutMs = 30000) {
-  const gaps = () => host.stderr.split('\n')
-    .filter((line) => line.includes('capture gap') && tracks.some((track) => line.includes(`on the ${track} track`))).length;
+  const gaps = () => captureGaps(host.stderr).filter((gap) => tracks.includes(gap.track)).length;
   for (let attempt = 1; ; attempt += 1) {
     const before = gaps();
     await speakInto(server, speech, tracks);
@@ -86,12 +85,19 @@ async function speakUntilHeard(host, server, speech, tracks, meetingId, timeoutM
   }
 }
 
+// The capture gaps the service logged: {track, ms (the gap's length), at (ms on the track's
+// timeline where the audio after it starts)}.
+function captureGaps(stderr) {
+  return [...stderr.matchAll(/capture gap of (\d+) ms on the (\w+) track at (\d+) ms/g)]
+    .map((match) => ({ track: match[2], ms: Number(match[1]), at: Number(match[3]) }));
+}
+
 // The longest total of the capture gaps the service logged on one track (ms).
 function captureGapMs(stderr) {
-  const gaps = stderr.split('\n').filter((line) => line.includes('capture gap'));
+  const gaps = captureGaps(stderr);
   return Math.max(0, ...['mic', 'system'].map((track) => gaps
-    .filter((line) => line.includes(`on the ${track} track`))
-    .reduce((sum, line) => sum + Number(/gap of (\d+) ms/.exec(line)[1]), 0)));
+    .filter((gap) => gap.track === track)
+    .reduce((sum, gap) => sum + gap.ms, 0)));
 }
 
 // Processes started by `parent` whose program is `name`.
@@ -109,4 +115,4 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids };
+module.exports = { captureGaps, captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids };

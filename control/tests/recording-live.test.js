@@ -9,7 +9,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
-const { captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids } = require('./recording-helpers');
+const { captureGaps, captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids } = require('./recording-helpers');
 // A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
 // "hello world" for each clip it is given: a committed line is one or more of those.
 const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
@@ -73,10 +73,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     // machine cut the capture of the first words (a gap logged on the microphone's track in its
     // first two seconds): then the first segment can begin later, never before the speech.
     const firstMic = record.segments.find((s) => s.track === 'mic');
-    const earlyMicGap = host.stderr.split('\n').some((line) => {
-      const gap = /capture gap of (\d+) ms on the mic track at (\d+) ms/.exec(line);
-      return gap && Number(gap[2]) - Number(gap[1]) < 2000;
-    });
+    const earlyMicGap = captureGaps(host.stderr).some((gap) => gap.track === 'mic' && gap.at - gap.ms < 2000);
     assert.ok(firstMic.start_ms > 200 && (firstMic.start_ms < 2000 || earlyMicGap), `first mic segment at ${firstMic.start_ms} ms; ${host.stderr}`);
 
     // One WAV per track, 16 kHz mono 16-bit, valid header, as long as the recorded time (1 %).
