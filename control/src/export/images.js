@@ -3,6 +3,7 @@
 // "murlex-note://<meeting id>/<file>", an address only the application can open. Exports carry
 // the image itself: beside a Markdown file (with a relative link), inside a PDF or a DOCX.
 const path = require('node:path');
+const { fitName } = require('./files');
 
 const NOTE_IMAGE = /murlex-note:\/\/([0-9a-f-]{36})\/([0-9a-f-]{36}\.(?:png|jpe?g|gif|webp))/gi;
 const TYPES = { 'image/png': 'png', 'image/jpeg': 'jpg', 'image/gif': 'gif', 'image/webp': 'webp' };
@@ -54,7 +55,7 @@ function imagesBeside(text, images, folder) {
   return { markdown: out, files };
 }
 
-// The folder beside "<stem>.md" that holds its images.
-const imageFolderFor = (markdownName) => `${path.basename(markdownName, path.extname(markdownName))} images`;
+// The folder beside "<stem>.md" that holds its images ("<stem> images", its stem cut to fit).
+const imageFolderFor = (markdownName) => fitName(path.basename(markdownName, path.extname(markdownName)), { suffix: ' images', reserve: 0 });
 
 module.exports = { noteImageAddresses, loadNoteImages, imagesBeside, imageFolderFor };

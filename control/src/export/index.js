@@ -139,7 +139,7 @@ function register(ctx) {
       const entries = [];
       for (const item of items) {
         let name = item.name;
-        for (let n = 2; names.has(name.toLowerCase()); n += 1) name = item.name.replace(/(\.[^.]+)$/, ` (${n})$1`);
+        for (let n = 2; names.has(name.toLowerCase()); n += 1) name = files.numberedName(item.name, n);
         names.add(name.toLowerCase());
         if (item.document.kind === 'audio') {
           const file = path.join(scratch, `audio-${entries.length}.wav`);

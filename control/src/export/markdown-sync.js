@@ -55,7 +55,8 @@ function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
   async function recover(target, current) {
     const extension = path.extname(target.path);
     const stem = path.basename(target.path, extension);
-    const recoveryPath = files.freeName(path.dirname(target.path), `${stem} (recovered ${stamp()})${extension || '.md'}`);
+    const name = files.fitName(stem, { suffix: ` (recovered ${stamp()})`, extension: (extension || '.md').slice(1) });
+    const recoveryPath = files.freeName(path.dirname(target.path), name);
     try {
       await files.writeFileAtomically(recoveryPath, current);
       return recoveryPath;
