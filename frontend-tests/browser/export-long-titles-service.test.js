@@ -27,7 +27,7 @@ const FAMILY = "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}";
 const LATIN = "Quarterly planning review with the platform and billing teams, ".repeat(5).slice(0, 300);
 const UNSAFE = "Plan: a/b \\ c*d?e\"f<g>h|i ".repeat(12);
 
-// [meeting id, title, the file-name stem it gives uncut, what is exported, format, extension]
+// [meeting id, title, the file-name stem it gives uncut, what is exported, its format (the extension)]
 const ROWS = [
   ["han", "季度规划评审会议纪要".repeat(8) + "结束", "季度规划评审会议纪要".repeat(8) + "结束", "mynotes", "md"],
   ["latin", LATIN, LATIN.trim(), "mynotes", "docx"],
