@@ -7,11 +7,12 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./fake-host');
 
-function smallDisk(size = '64m') {
-  const dir = tempDir('murlex-small-disk-');
+// `at`: an empty folder to mount on (a harness's data folder), else a new one.
+function smallDisk(size = '64m', at = null) {
+  const dir = at || tempDir('murlex-small-disk-');
   const mounted = spawnSync('mount', ['-t', 'tmpfs', '-o', `size=${size}`, 'tmpfs', dir], { encoding: 'utf8' });
   if (mounted.status !== 0) {
-    fs.rmSync(dir, { recursive: true, force: true });
+    if (!at) fs.rmSync(dir, { recursive: true, force: true });
     return null;
   }
   const filler = path.join(dir, 'filler.bin');
@@ -39,7 +40,7 @@ function smallDisk(size = '64m') {
     // Lazily: a service that still has files open there keeps them until it ends.
     unmount() {
       spawnSync('umount', ['-l', dir]);
-      fs.rmSync(dir, { recursive: true, force: true });
+      if (!at) fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }

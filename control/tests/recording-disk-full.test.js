@@ -111,7 +111,8 @@ test('on a full disk saves, a summary, exports, an import and the mixed track fa
     if (process.env.MURLEX_ENGINE_BIN) {
       attempts.push(['an import', async () => {
         await host.request('meeting.select-audio', { path: source });
-        return host.request('meeting.import', { path: source, title: 'Imported', language: 'en' });
+        // Without models installed it is kept to be transcribed later: the audio is converted now.
+        return host.request('meeting.import', { path: source, title: 'Imported', language: 'en', transcribe_later: true });
       }]);
     }
     for (const [what, attempt] of attempts) {
