@@ -872,7 +872,8 @@ function applyMaintenanceResult(payload) {
 
 function showWorkerWarning(payload) {
   const warning = payload || {};
-  if (warning.code === "asr_unavailable") return;
+  // The live view shows these as cards of their own.
+  if (warning.code === "asr_unavailable" || (warning.code === "error.disk_full" && warning.kept_ms != null)) return;
   const code = typeof warning.code === "string" ? warning.code : "";
   showToast(code.startsWith("error.") ? t(code) : errorText(warning.message), null, "info");
 }

@@ -28,6 +28,7 @@
     meeting: null,
     payload: null,
     captionCard: null,
+    diskCard: null,
   };
 
   const bridge = () => (typeof window.murlex === "object" && window.murlex !== null ? window.murlex : null);
@@ -535,6 +536,7 @@
     transcriptElement()?.classList.remove("is-finishing");
     const title = record.title || form.title || "";
     if (live.captionCard && live.captionCard.dataset.meetingId !== String(record.id)) dismissCaptionCard();
+    dismissDiskFull();
     live.config = { language: record.language || form.language || "auto", target_language: form.target_language ?? null,
       refined_model_id: record.refined_model_id || form.refined_model_id || null };
     const titleNode = $(".live-title");
@@ -697,6 +699,7 @@
       }
       desktopSavedMeeting = meeting || null;
       desktopSaveError = "";
+      dismissDiskFull();
       stopAiNoteForMeeting(meeting ? meeting.id : liveMeetingId());
       resetAiNoteSuggestions();
       await releaseCapture(recorder);
@@ -859,6 +862,39 @@
 
   function onWorkerWarning(payload) {
     if (payload && payload.code === "asr_unavailable") showLiveCaptionUnavailable(payload.meeting_id, payload.message);
+    if (payload && payload.code === "error.disk_full") showDiskFull(payload);
+  }
+
+  // The service stopped writing the live meeting because the disk is full: the clock shows what
+  // was kept and stops, pausing is off, and a card says so until the meeting ends ("End meeting"
+  // keeps what was written).
+  function showDiskFull(payload) {
+    if (!isLiveEvent(payload)) return;
+    stopTimer();
+    if (Number.isFinite(Number(payload.kept_ms))) seconds = Math.floor(Number(payload.kept_ms) / 1000);
+    showTimer();
+    setPaused(true);
+    const pause = $(".pause-button");
+    if (pause) pause.disabled = true;
+    dismissDiskFull();
+    const card = document.createElement("div");
+    card.className = "task-card live-disk-full";
+    card.setAttribute("role", "alert");
+    card.dataset.meetingId = String(payload.meeting_id);
+    if (payload.message) card.title = String(payload.message);
+    const heading = document.createElement("strong");
+    heading.textContent = t("磁盘已满，录音已停止");
+    const body = document.createElement("p");
+    body.textContent = t("已保存录音的前 {time}。结束会议即可保留这段录音；再次录音前请清理磁盘空间。").replace("{time}", formatClock(seconds));
+    card.append(heading, body);
+    document.getElementById("task-cards")?.append(card);
+    if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
+    live.diskCard = card;
+  }
+
+  function dismissDiskFull() {
+    live.diskCard?.remove();
+    live.diskCard = null;
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -26,11 +26,32 @@ class NativeError extends ControlError {
   }
 }
 
+// A write refused because the disk (or the user's quota) is full: the system's ENOSPC/EDQUOT, the
+// store's SQLITE_FULL, or a worker's text that says so.
+const DISK_FULL = 'error.disk_full';
+const DISK_FULL_CODES = new Set(['ENOSPC', 'EDQUOT', 'SQLITE_FULL', 'SQLITE_IOERR_SHMSIZE']);
+const DISK_FULL_TEXT = /no space left on device|disk quota exceeded|database or disk is full/i;
+
+function isDiskFull(error) {
+  if (!error) return false;
+  if (error instanceof ControlError) return error.code === DISK_FULL;
+  if (typeof error.code === 'string' && DISK_FULL_CODES.has(error.code)) return true;
+  return DISK_FULL_TEXT.test(String(error.message || error));
+}
+
+// The one worded failure for a full disk; `extra` tells what was kept or where (pages map the code).
+function diskFullError(error, extra = {}) {
+  if (error instanceof ControlError && error.code === DISK_FULL) return error;
+  const reason = String((error && error.message) || error || 'no space left on device');
+  return new ControlError(DISK_FULL, `The disk is full: ${reason}`, extra);
+}
+
 function controlErrorObject(error) {
+  if (!(error instanceof ControlError) && isDiskFull(error)) error = diskFullError(error);
   if (error instanceof ControlError) {
     return { __murlex_error: { ...error.extra, code: error.code, detail: String(error.detail || '') } };
   }
   return { __murlex_error: { code: INTERNAL, detail: String((error && error.message) || error || 'internal error') } };
 }
 
-module.exports = { ControlError, NativeError, controlErrorObject, INTERNAL };
+module.exports = { ControlError, NativeError, controlErrorObject, INTERNAL, DISK_FULL, isDiskFull, diskFullError };

@@ -215,11 +215,11 @@ test('a folder that is full, read-only or missing answers a clear error and leav
   });
   try {
     await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'audio', format: 'wav' }),
-      (error) => error.code === 'error.export.write_failed' && error.detail.startsWith('Not enough free space in'));
+      (error) => error.code === 'error.disk_full' && error.detail === `The disk is full: Not enough free space in ${mount}` && error.path === path.join(mount, 'Q3 plan review draft.wav'));
     assert.deepEqual(fs.readdirSync(mount), []);
     // An earlier file of that name survives a failed write untouched.
     fs.writeFileSync(path.join(mount, 'Q3 plan review draft.wav'), 'earlier');
-    await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'audio', format: 'wav' }), { code: 'error.export.write_failed' });
+    await assert.rejects(env.host.request('meeting.export', { meeting_id: 'm1', content: 'audio', format: 'wav' }), { code: 'error.disk_full' });
     assert.deepEqual(fs.readdirSync(mount), ['Q3 plan review draft.wav']);
     assert.equal(fs.readFileSync(path.join(mount, 'Q3 plan review draft.wav'), 'utf8'), 'earlier');
 

@@ -56,3 +56,57 @@ test('repair rewrites the sizes from the file, cuts a half sample and leaves bad
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// A disk that fills mid-chunk: the real one (a small tmpfs) and, for the odd byte a short write can
+// end on, a write that stops after three bytes and then refuses as the system does (ENOSPC).
+test('a full disk: the track keeps the whole samples that reached it, its header says exactly that, and it takes no more', async (t) => {
+  const { smallDisk, noMount } = require('./full-disk');
+  const cases = [
+    { name: 'a filled tmpfs', disk: () => smallDisk('256k') },
+    {
+      name: 'a write that stops on an odd byte',
+      disk: () => {
+        const dir = tempDir();
+        let budget = 44 + 8 + 3; // the header, the first chunk, then three bytes of the second
+        const write = (fd, buffer, offset, length, position) => {
+          if (budget <= 0) throw Object.assign(new Error('ENOSPC: no space left on device, write'), { code: 'ENOSPC' });
+          const n = Math.min(length, budget);
+          budget -= n;
+          return fs.writeSync(fd, buffer, offset, n, position);
+        };
+        return { dir, write, unmount: () => fs.rmSync(dir, { recursive: true, force: true }) };
+      },
+    },
+  ];
+  for (const { name, disk } of cases) {
+    await t.test(name, (st) => {
+      const place = disk();
+      if (!place) { st.skip(noMount); return; }
+      try {
+        const file = path.join(place.dir, 'mic.wav');
+        const track = new WavTrack(file, place.write ? { write: place.write } : {});
+        const chunk = Buffer.alloc(8, 1);
+        let failure = null;
+        let before = 0;
+        for (let at = 0; !failure; at += 4) {
+          before = track.dataBytes;
+          try { track.append(chunk, at); } catch (error) { failure = error; }
+          assert.ok(at < 1e6, 'the disk never filled');
+        }
+        assert.equal(failure.code, 'ENOSPC');
+        assert.equal(failure.appended.length % 2, 0, 'whole samples only');
+        assert.equal(track.dataBytes, before + failure.appended.length);
+        // Nothing further is written; the header matches the file byte for byte.
+        assert.equal(track.append(chunk, track.samples), null);
+        const size = fs.statSync(file).size;
+        assert.equal(size, 44 + track.dataBytes);
+        assert.equal(readWavInfo(file).dataBytes, track.dataBytes);
+        track.close();
+        assert.deepEqual([readWavInfo(file).dataBytes, readWavInfo(file).riffBytes, fs.statSync(file).size], [track.dataBytes, 36 + track.dataBytes, size]);
+        assert.ok(body(file).every((value) => value === 257), 'the samples kept are the ones sent');
+      } finally {
+        place.unmount();
+      }
+    });
+  }
+});

@@ -2,6 +2,7 @@
 // libavcodec, libswresample). It mirrors the "open, pick the first audio stream, ask for PCM" split:
 // a file it cannot open or decode at all is "not available" and goes to the fallback; once the output
 // is set up every failure is final. Failures carry the decoder's error code as an unsigned number.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -138,18 +139,27 @@ class Resampler {
   std::unique_ptr<SwrContext, SwrFreer> swr_;
 };
 
+// A failed write's text with the system's reason ("No space left on device"), so that a full disk
+// can be told from a damaged file. errno is cleared before each checked step.
+std::string write_failure(const char* what) {
+  const int reason = errno;
+  return reason != 0 ? std::string(what) + ": " + std::strerror(reason) : std::string(what);
+}
+
 // The file goes to a temporary name first (StagedOutput), so a failure at any point leaves the
 // destination as it was.
 class WavOutput {
  public:
   WavOutput(StagedOutput& staged, int sample_rate, int channels)
       : sample_rate_(sample_rate), channels_(channels), staged_(staged) {
+    errno = 0;
     file_.reset(staged_.open());
-    if (!file_) throw EngineError("Cannot create decoded audio");
+    if (!file_) throw EngineError(write_failure("Cannot create decoded audio"));
     uint8_t header[44];
     wav_header(header, sample_rate_, channels_, 0);
+    errno = 0;
     if (std::fwrite(header, 1, sizeof header, file_.get()) != sizeof header) {
-      throw EngineError("Cannot write audio header");
+      throw EngineError(write_failure("Cannot write audio header"));
     }
   }
 
@@ -158,7 +168,8 @@ class WavOutput {
     const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels_) * 2;
     data_bytes_ += bytes;
     if (data_bytes_ > kMaxWavDataBytes) throw EngineError("Audio exceeds WAV size limit");
-    if (std::fwrite(samples, 1, bytes, file_.get()) != bytes) throw EngineError("Cannot write decoded audio");
+    errno = 0;
+    if (std::fwrite(samples, 1, bytes, file_.get()) != bytes) throw EngineError(write_failure("Cannot write decoded audio"));
   }
 
   void finish() {
@@ -166,10 +177,11 @@ class WavOutput {
     uint8_t header[44];
     wav_header(header, sample_rate_, channels_, static_cast<uint32_t>(data_bytes_));
     FILE* f = file_.release();
+    errno = 0;
     const bool ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, f) == sizeof header &&
                     std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed || !staged_.commit()) throw EngineError("Cannot finish decoded audio");
+    if (!ok || !closed || !staged_.commit()) throw EngineError(write_failure("Cannot finish decoded audio"));
   }
 
  private:

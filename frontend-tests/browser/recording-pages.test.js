@@ -1,10 +1,19 @@
 // The prepare page and the live view in headless Chromium over the fake host: starting a
 // recording from the form, the live transcript's rules (revisions, one draft per track, start
-// order, the 500-row cap, following, escaping), pause and end, and the import form.
+// order, the 500-row cap, following, escaping), pause and end, and the import form; and, against the
+// real service on a disk that fills, what the live view says and how the meeting still ends.
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { pageTasks } = require("../harness/settle");
+const { pageTasks, until } = require("../harness/settle");
+const { startService, openMainPage } = require("../harness/real-service");
+const { SoundServer } = require("../../control/tests/sound-server");
+const { missing } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
+const { smallDisk, noMount } = require("../../control/tests/full-disk");
+const { readWavInfo } = require("../../control/src/recording/wav");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -310,4 +319,66 @@ test("a form filled for a quick recording survives the mode set that opens it", 
   await page.waitForFunction(() => document.querySelector('#meeting-form [data-capture-mode="both"]')?.getAttribute("aria-checked") === "true");
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+// The real service with the real audio agent on a private sound server; its data folder is a small
+// tmpfs that the test fills while the meeting records.
+test("a disk that fills while recording: the live view says what was kept, End saves the meeting, the library shows it stopped", { skip: missing, timeout: 240000 }, async (t) => {
+  const server = await new SoundServer().start();
+  let disk = null;
+  const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
+  try {
+    if (!disk) { t.skip(noMount); return; }
+    const page = await openMainPage(service, browser);
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+    // Over half a minute, so that the library's whole minutes show the duration.
+    await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 31 * 32000, "31 s recorded", 120000);
+
+    disk.fill();
+    await page.waitForSelector("#task-cards .live-disk-full", { timeout: 30000 });
+    const shown = await page.evaluate(() => ({
+      heading: document.querySelector(".live-disk-full strong").textContent,
+      body: document.querySelector(".live-disk-full p").textContent,
+      clock: document.querySelector("#live-view .live-timer").textContent,
+      badge: document.querySelector("#live-view .live-badge").textContent,
+      pause: document.querySelector("#live-view .pause-button").disabled,
+    }));
+    assert.equal(shown.heading, "The disk is full. Recording stopped");
+    assert.equal(shown.body, `The first ${shown.clock} of the recording are saved. End the meeting to keep them, and free up disk space before recording again.`);
+    const kept = readWavInfo(mic).durationMs;
+    assert.equal(shown.clock, `00:00:${String(Math.floor(kept / 1000)).padStart(2, "0")}`, "the clock shows what the file holds");
+    assert.deepEqual([shown.badge, shown.pause], ["Paused", true]);
+    assert.equal(await page.$("#toast[data-tone='error']:not([hidden])"), null, "the card says it; no error toast besides");
+
+    // End, with the disk still full.
+    await page.click("#live-view .end-button");
+    await page.waitForSelector("#detail-view.active", { timeout: 60000 });
+    assert.equal(await page.$("#task-cards .live-disk-full"), null, "the card goes with the meeting");
+    const stored = await service.request("meeting.get", { meeting_id: id });
+    assert.equal(stored.status, "recorded");
+    const info = readWavInfo(mic);
+    assert.equal(fs.statSync(mic).size, 44 + info.dataBytes, "the header matches the file");
+    assert.ok(Math.abs(stored.duration_ms - info.durationMs) < 1000 && stored.duration_ms >= kept, `${stored.duration_ms} ms stored for ${info.durationMs} ms written`);
+    const row = `.library-panel .meeting-row[data-meeting-id="${id}"]`;
+    await page.waitForFunction((selector) => {
+      const text = document.querySelector(selector)?.textContent || "";
+      return text.includes("1 min") && !text.includes("Recording");
+    }, row, { timeout: 30000 });
+
+    // Space returns: nothing is lost and the meeting plays.
+    disk.free();
+    const again = await service.request("meeting.get", { meeting_id: id });
+    assert.deepEqual([again.status, again.duration_ms], ["recorded", stored.duration_ms]);
+    for (const file of Object.values(again.audio.playback)) assert.ok(readWavInfo(file).dataBytes >= info.dataBytes - 32000, file);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    if (disk) disk.unmount();
+    await service.close();
+    await server.stop();
+  }
 });

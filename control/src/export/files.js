@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const sanitize = require('sanitize-filename');
-const { ControlError } = require('../errors');
+const { ControlError, isDiskFull, diskFullError } = require('../errors');
 
 // A file name holds at most 255 bytes of UTF-8 on the file systems we write to (ext4, btrfs, xfs,
 // tmpfs...). Names made here leave room for what the writers add to them: the temporary name of an
@@ -91,12 +91,11 @@ function freeName(directory, name, taken = new Set()) {
 
 function writeError(error, target) {
   const where = path.dirname(target);
+  if (isDiskFull(error)) return diskFullError(new Error(`Not enough free space in ${where}`), { path: target });
   const reasons = {
     EACCES: `The folder cannot be written to: ${where}`,
     EPERM: `The folder cannot be written to: ${where}`,
     EROFS: `The folder is read-only: ${where}`,
-    ENOSPC: `Not enough free space in ${where}`,
-    EDQUOT: `Not enough free space in ${where}`,
     ENOENT: `The folder does not exist: ${where}`,
     ENOTDIR: `The folder does not exist: ${where}`,
     EISDIR: `A folder has that name: ${target}`,

@@ -6,7 +6,7 @@
 // from those claims under fixed headings, with a short overview written by the model, so each claim
 // states exactly one line of the document. Nothing is stored until the whole run has finished.
 const payloads = require('../util/payload');
-const { ControlError } = require('../errors');
+const { ControlError, isDiskFull, diskFullError } = require('../errors');
 const { Cancelled } = require('./tasks');
 const { quoteOf } = require('./record-extras');
 
@@ -212,6 +212,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
       if (error instanceof Cancelled || started.task.cancelled) return { meeting_id: meetingId, cancelled: true };
       if (error instanceof ControlError && error.extra && error.extra.reason === 'not_configured') return { configuration_required: true };
       if (error instanceof ControlError) throw error;
+      if (isDiskFull(error)) throw diskFullError(error);
       log(`summary of ${meetingId} failed: ${error.stack || error.message}`);
       throw new ControlError('error.summary.failed', error.message || 'Summary generation failed');
     } finally {

@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { randomUUID } = require('node:crypto');
-const { ControlError } = require('../errors');
+const { ControlError, isDiskFull, diskFullError } = require('../errors');
 const { EngineWorker } = require('../workers/engine');
 const { TrackPipeline } = require('./pipeline');
 const { SAMPLE_RATE } = require('./wav');
@@ -85,6 +85,7 @@ function wavData(file) {
 
 function conversionError(message) {
   const text = String(message || '');
+  if (isDiskFull(text)) return diskFullError(text);
   if (/contains no samples/i.test(text)) return new ControlError('error.operation_failed', INVALID, { reason: text });
   if (/not installed/i.test(text)) return new ControlError('error.audio_not_found', NOT_FOUND, { reason: text });
   return new ControlError('error.operation_failed', UNSUPPORTED, { reason: text });
@@ -198,17 +199,26 @@ class Importer {
     const durationMs = Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000));
     const now = Date.now();
     const name = path.basename(source);
-    deps.records.create({
-      id, title: settings.title || name.replace(/\.[^.]+$/, ''), created_at: now, started_at: now, status: 'importing',
-      source: 'import', language: settings.language, workspace_id: settings.workspace_id, folder, updated_at: now,
-      data: {
-        ...settings.data, refined_model_id: modelId, transcript_model_id: models.model ? modelId : null,
-        ...(pending.length ? { models_pending: pending } : {}),
-        audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: settings.imported_from || name,
-        ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
-      },
-    });
-    deps.records.update(id, { duration_ms: durationMs });
+    try {
+      // One transaction: the meeting is stored whole or not at all.
+      ctx.store.db.transaction(() => {
+        deps.records.create({
+          id, title: settings.title || name.replace(/\.[^.]+$/, ''), created_at: now, started_at: now, status: 'importing',
+          source: 'import', language: settings.language, workspace_id: settings.workspace_id, folder, updated_at: now,
+          data: {
+            ...settings.data, refined_model_id: modelId, transcript_model_id: models.model ? modelId : null,
+            ...(pending.length ? { models_pending: pending } : {}),
+            audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: settings.imported_from || name,
+            ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
+          },
+        });
+        deps.records.update(id, { duration_ms: durationMs });
+      })();
+    } catch (error) {
+      // A meeting the store could not take (a full disk) leaves no audio behind.
+      fs.rmSync(folder, { recursive: true, force: true });
+      throw error;
+    }
     if (settings.onCreated) settings.onCreated(deps.records.full(id));
 
     let complete = false;

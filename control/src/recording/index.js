@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { randomUUID } = require('node:crypto');
 const payloads = require('../util/payload');
-const { ControlError } = require('../errors');
+const { ControlError, DISK_FULL } = require('../errors');
 const { CaptureSession, captureErrorKey } = require('./capture');
 const { Recording } = require('./session');
 const { Recognizer } = require('./recognizer');
@@ -17,6 +17,7 @@ const { saveMeetingMix } = require('./mix');
 const { MicrophoneGain } = require('./gain');
 const { Importer } = require('./import');
 const { recoverUnfinished, TailRecovery } = require('./recovery');
+const { SpaceReserve } = require('../util/space-reserve');
 
 const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
@@ -36,6 +37,8 @@ function register(ctx) {
   const engineProgram = ctx.workers.speech.program;
   // The preview (microphone meter), a capture prepared for the next start, and the live meeting.
   const state = { preview: null, prepared: null, live: null, starting: false, chosenDevice: null };
+  // Room on the store's disk for ending a meeting whose recording filled it.
+  const reserve = new SpaceReserve(ctx.dataDir, { log });
 
   const emitMain = (type, payload) => host.emit(type, payload, 'main');
   const captureError = (key, reason) => emitMain('native-audio.error', { message: key, ...(reason ? { detail: reason } : {}) });
@@ -285,6 +288,7 @@ function register(ctx) {
       const pending = models.required ? models.required.model_required : [];
       if (pending.length) models = { model: null, vadPath: null };
       const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
+      reserve.ensure();
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
       const { gain } = await liveSettings(ctx, language);
@@ -303,6 +307,7 @@ function register(ctx) {
       });
       const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending };
       state.live = live;
+      recording.onWriteFailure = (error, keptMs) => diskFull(live, error, keptMs);
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
       live.recognizer = models.model ? await loadRecognizer(models.model, id, workspaceId) : null;
@@ -444,6 +449,16 @@ function register(ctx) {
     const models = ctx.services.models;
     const missing = models && typeof models.ensure === 'function' ? models.ensure(live.pendingModels, { task: 'meeting.refine', payload }) : null;
     if (!missing) emitMain('model.required', { models: [], task: 'meeting.refine', payload });
+  }
+
+  // The disk filled while recording: the capture ends (the devices are released) and the meeting
+  // stays live with what was written until the user ends it; the page hears how much was kept.
+  function diskFull(live, error, keptMs) {
+    if (live.finishing) return;
+    log(`the disk is full: the recording of ${live.meetingId} stopped at ${keptMs} ms (${error.message})`);
+    if (reserve.release()) log('gave back the disk space set aside, for saving the meeting');
+    live.recording.stopCapture().catch((failure) => log(`stopping the capture failed: ${failure.message}`));
+    emitMain('worker.warning', { code: DISK_FULL, message: `No space left for the recording: ${error.message}`, meeting_id: live.meetingId, kept_ms: keptMs });
   }
 
   function interrupt(live, key, reason) {

@@ -14,6 +14,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const FFT = require('fft.js');
 const { wavHeader, HEADER_BYTES, SAMPLE_RATE } = require('./wav');
+const { isDiskFull, diskFullError } = require('../errors');
 
 const BIG_ENDIAN = os.endianness() === 'BE';
 const CHUNK_SAMPLES = 128 * 1024;
@@ -300,7 +301,7 @@ async function saveMeetingMix(files, { maxDelayMs = 0 } = {}) {
     return { file: target, lag };
   } catch (error) {
     await fs.promises.rm(temporary, { force: true }).catch(() => {});
-    throw error;
+    throw isDiskFull(error) ? diskFullError(error) : error;
   }
 }
 

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { WavTrack, SAMPLE_RATE } = require('./wav');
 const { TrackPipeline } = require('./pipeline');
+const { isDiskFull } = require('../errors');
 
 class Recording {
   // micGain: the microphone track's loudness (MicrophoneGain), applied before it is recorded.
@@ -14,6 +15,9 @@ class Recording {
     this.folder = folder;
     this.log = log;
     this.capture = null;
+    // onWriteFailure(error, keptMs): the first write refused for a full disk.
+    this.onWriteFailure = null;
+    this.writeFailure = null;
     this.paused = false;
     this.finishing = null;
     this.tracks = new Map();
@@ -54,7 +58,19 @@ class Recording {
       if (appended && entry.pipeline) entry.pipeline.push(appended);
     } catch (error) {
       this.log(`writing the ${track} track failed: ${error.message}`);
+      if (error.appended && error.appended.length && entry.pipeline) entry.pipeline.push(error.appended);
+      if (isDiskFull(error)) this.stopWriting(error);
     }
+  }
+
+  // A full disk: no track takes more audio (they stay on one timeline), every header is brought up
+  // to date, and the owner hears it once. What was written stays and the meeting can still end.
+  stopWriting(error) {
+    if (this.writeFailure) return;
+    this.writeFailure = error;
+    this.audioClosed = true;
+    this.sync();
+    if (this.onWriteFailure) this.onWriteFailure(error, this.durationMs);
   }
 
   // Paused: what was said before the pause is committed now.

@@ -30,14 +30,19 @@ function wavHeader(dataBytes) {
 }
 
 class WavTrack {
-  constructor(file, { headerIntervalMs = 1000 } = {}) {
+  // write: fs.writeSync's stand-in (a test's disk that fills).
+  constructor(file, { headerIntervalMs = 1000, write = fs.writeSync } = {}) {
     this.file = file;
+    this.write = write;
     this.fd = fs.openSync(file, 'w+');
     this.dataBytes = 0;
     this.headerBytes = -1;
     this.full = false;
+    this.failed = null;
     fs.writeSync(this.fd, wavHeader(0), 0, HEADER_BYTES, 0);
-    this.timer = setInterval(() => this.writeHeader(), headerIntervalMs);
+    this.timer = setInterval(() => {
+      try { this.writeHeader(); } catch (_) { /* tried again next time and at the close */ }
+    }, headerIntervalMs);
     this.timer.unref();
   }
 
@@ -49,7 +54,7 @@ class WavTrack {
   // Audio overlapping what was already written is dropped: the capture never sends it, and a
   // track must not be rewritten under a reader.
   append(pcm, startSample) {
-    if (this.fd === null || this.full) return null;
+    if (this.fd === null || this.full || this.failed) return null;
     let data = pcm.length % 2 ? pcm.subarray(0, pcm.length - 1) : pcm;
     const at = Math.max(0, Math.round(startSample)) * BYTES_PER_SAMPLE;
     if (at < this.dataBytes) data = data.subarray(Math.min(data.length, this.dataBytes - at));
@@ -60,9 +65,33 @@ class WavTrack {
       out = out.subarray(0, MAX_DATA_BYTES - this.dataBytes - ((MAX_DATA_BYTES - this.dataBytes) % 2));
       this.full = true;
     }
-    fs.writeSync(this.fd, out, 0, out.length, HEADER_BYTES + this.dataBytes);
-    this.dataBytes += out.length;
+    this.writeData(out);
     return out;
+  }
+
+  // Writes at the end of the data. A write may stop short when the disk fills: what reached the
+  // file is kept in whole samples, the file is cut back to them and the header says so, then the
+  // error is thrown with `appended` (those bytes) and the track takes no more audio.
+  writeData(out) {
+    let done = 0;
+    try {
+      while (done < out.length) {
+        const written = this.write(this.fd, out, done, out.length - done, HEADER_BYTES + this.dataBytes + done);
+        if (written <= 0) throw Object.assign(new Error('no space left on device'), { code: 'ENOSPC' });
+        done += written;
+      }
+    } catch (error) {
+      const kept = done - (done % 2);
+      this.dataBytes += kept;
+      this.failed = error;
+      try {
+        fs.ftruncateSync(this.fd, HEADER_BYTES + this.dataBytes);
+        this.writeHeader();
+      } catch (_) { /* the header is rewritten at the close, or repaired from the size */ }
+      error.appended = out.subarray(0, kept);
+      throw error;
+    }
+    this.dataBytes += out.length;
   }
 
   // Pads the track with silence up to `samples` (tracks of one meeting end together).
