@@ -60,6 +60,9 @@ async function copyTree(from, to, ops) {
       await ops.copyFile(source, target);
       const [a, b] = await Promise.all([fs.promises.stat(source), fs.promises.stat(target)]);
       if (a.size !== b.size) throw new Error(`copy of ${source} is incomplete`);
+      // On the disk before the old copy is removed: a power cut after the switch loses nothing.
+      const handle = await fs.promises.open(target, 'r');
+      try { await handle.sync(); } finally { await handle.close(); }
     }
   }
 }
