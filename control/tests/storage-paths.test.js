@@ -263,3 +263,35 @@ test('a move the service did not live to finish is undone at start: the renamed 
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 });
+
+test('a renamed folder that cannot be put back after a failed switch is answered, never removed', async () => {
+  const root = tempDir();
+  try {
+    const plan = [
+      { key: 'recordings', from: path.join(root, 'rec'), to: path.join(root, 'new', 'rec') },
+      { key: 'models', from: path.join(root, 'models'), to: path.join(root, 'new', 'models') },
+    ];
+    for (const step of plan) {
+      fs.mkdirSync(step.from, { recursive: true });
+      fs.writeFileSync(path.join(step.from, 'file.bin'), step.key);
+    }
+    // The way back of the recordings is refused (a drive gone read-only, say).
+    const ops = {
+      rename: async (a, b) => {
+        if (a === plan[0].to) throw Object.assign(new Error('read-only file system'), { code: 'EROFS' });
+        return fs.promises.rename(a, b);
+      },
+      copyFile: (a, b) => fs.promises.copyFile(a, b),
+    };
+    await assert.rejects(moveFolders(plan, () => { throw new Error('database is locked'); }, { ops }), (error) => {
+      assert.equal(error.code, 'error.storage.move_incomplete');
+      assert.deepEqual(error.stranded, [plan[0]]);
+      return true;
+    });
+    assert.equal(fs.readFileSync(path.join(plan[0].to, 'file.bin'), 'utf8'), 'recordings', 'the only copy stays where it is');
+    assert.equal(fs.readFileSync(path.join(plan[1].from, 'file.bin'), 'utf8'), 'models', 'the other folder went back');
+    assert.equal(fs.existsSync(plan[1].to), false);
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

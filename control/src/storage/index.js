@@ -8,7 +8,7 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { folderBytes, diskFigures } = require('./usage');
 const { moveFolders, MoveError, emptyFolder } = require('./migrate');
-const { rebaseMeetingPaths, PENDING_MOVE_KEY } = require('./paths');
+const { rebaseStoredPaths, PENDING_MOVE_KEY } = require('./paths');
 const { Composite } = require('../util/raw-json');
 
 const LOCATIONS_KEY = 'storage.locations';
@@ -101,23 +101,15 @@ function register(ctx) {
     if (!plan.length) return { changed: false };
     await checkIdle();
     moving = true;
-    // Written before any file moves: a service killed half-way puts the folders back at start.
-    store.settings.set(PENDING_MOVE_KEY, { plan });
     try {
+      // Written before any file moves: a service killed half-way puts the folders back at start.
+      store.settings.set(PENDING_MOVE_KEY, { plan });
       const result = await moveFolders(plan, () => {
         // Every stored path under a moved folder follows it (the meetings' folders and recorded
         // tracks, the models' folders), in the same transaction as the switch: when it fails the
         // files go back and nothing points anywhere new.
         store.db.transaction(() => {
-          for (const step of plan) {
-            if (step.key === 'recordings') {
-              rebaseMeetingPaths(store.db, step.from, step.to);
-            } else {
-              store.db.prepare(`UPDATE model_state SET path = ? || substr(path, ?)
-                  WHERE path = ? OR substr(path, 1, ?) = ?`)
-                .run(step.to, step.from.length + 1, step.from, step.from.length + 1, step.from + path.sep);
-            }
-          }
+          for (const step of plan) rebaseStoredPaths(store.db, step.key, step.from, step.to);
           store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
           store.settings.delete(PENDING_MOVE_KEY);
         })();
@@ -129,8 +121,25 @@ function register(ctx) {
         : undefined;
       return new Composite({ changed: result.moved, data: fresh });
     } catch (error) {
-      // The move was undone (moveFolders puts every folder back before it throws).
-      store.settings.delete(PENDING_MOVE_KEY);
+      // The move was undone (moveFolders puts every folder back before it throws), except a folder
+      // that could not go back: it holds the only copy of its files, so it is used where it is.
+      const stranded = Array.isArray(error.stranded) ? error.stranded : [];
+      try {
+        store.db.transaction(() => {
+          if (stranded.length) {
+            const adopted = { ...current };
+            for (const step of stranded) {
+              rebaseStoredPaths(store.db, step.key, step.from, step.to);
+              adopted[step.key] = step.to;
+            }
+            store.settings.set(LOCATIONS_KEY, adopted);
+          }
+          store.settings.delete(PENDING_MOVE_KEY);
+        })();
+      } catch (stored) {
+        // The journal stays: the next start puts the folders back or follows them.
+        log(`the failed move could not be recorded: ${stored.message}`);
+      }
       if (error instanceof MoveError) throw new ControlError(error.code, error.message);
       throw error;
     } finally {

@@ -60,6 +60,18 @@ function rebaseMeetingPaths(db, from, to) {
   return changed;
 }
 
+// The models' stored folders under `from` follow to `to` (inside the caller's transaction).
+function rebaseModelPaths(db, from, to) {
+  return db.prepare(`UPDATE model_state SET path = ? || substr(path, ?)
+      WHERE path = ? OR substr(path, 1, ?) = ?`)
+    .run(to, from.length + 1, from, from.length + 1, from + path.sep).changes;
+}
+
+// Every stored path under a moved folder: the recordings' meetings or the models.
+function rebaseStoredPaths(db, key, from, to) {
+  return key === 'recordings' ? rebaseMeetingPaths(db, from, to) : rebaseModelPaths(db, from, to);
+}
+
 const isFile = (file) => {
   try { return fs.statSync(file).isFile(); } catch (_) { return false; }
 };
@@ -149,7 +161,7 @@ function recoverInterruptedMove(store, log = () => {}) {
     } catch (error) {
       log(`an interrupted move could not be undone (${error.message}); ${step.to} is used instead of ${step.from}`);
       store.db.transaction(() => {
-        if (step.key === 'recordings') rebaseMeetingPaths(store.db, step.from, step.to);
+        rebaseStoredPaths(store.db, step.key, step.from, step.to);
         store.settings.set(LOCATIONS_KEY, { ...(store.settings.get(LOCATIONS_KEY, {}) || {}), [step.key]: step.to });
       })();
     }
@@ -158,4 +170,4 @@ function recoverInterruptedMove(store, log = () => {}) {
   return true;
 }
 
-module.exports = { rebaseMeetingPaths, mendMeetingPaths, mendOnce, recoverInterruptedMove, MENDED_KEY, PENDING_MOVE_KEY };
+module.exports = { rebaseMeetingPaths, rebaseStoredPaths, mendMeetingPaths, mendOnce, recoverInterruptedMove, MENDED_KEY, PENDING_MOVE_KEY };
