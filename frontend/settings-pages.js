@@ -733,6 +733,16 @@ function showMigrationDialog() {
   return dialog;
 }
 
+async function restartFromService() {
+  if (!window.murlexClient || typeof window.murlexClient.initialize !== "function" || typeof applyInitializationResult !== "function") return;
+  try {
+    applyInitializationResult(await window.murlexClient.initialize());
+    await reloadShownMeeting();
+  } catch (error) {
+    settingsToast(settingsErrorText(error), "error");
+  }
+}
+
 async function changeStorageFolder(key, button) {
   const bridge = settingsBridge("storage");
   if (!bridge || storageState.migrating) return;
@@ -764,6 +774,9 @@ async function changeStorageFolder(key, button) {
     changed = Boolean(result && result.changed);
   } catch (error) {
     settingsToast(folderErrorText(error), "error");
+    // Files that could not be put back are used where they are: the page starts again from the
+    // service's record so that models and recordings are looked for there.
+    if (error && error.code === "error.storage.move_incomplete") await restartFromService();
   } finally {
     clearTimeout(timer);
     storageState.migrating = false;

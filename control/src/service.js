@@ -12,6 +12,7 @@ const { runProbe } = require('./workers/probe');
 const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
 const { dataDirectory } = require('./util/data-dir');
+const { mendOnce, recoverInterruptedMove } = require('./storage/paths');
 
 // A promise that the "ready" handler awaits later: a failure before then is not unhandled.
 function quietly(promise) {
@@ -55,6 +56,16 @@ function createService({ input = process.stdin, output = process.stdout, env = p
       models: saved.models || path.join(ctx.dataDir, 'models'),
     };
   };
+
+  // A folder move the service did not live to finish is undone, and stores whose earlier folder
+  // moves left the meetings' tracks at the old place are mended, before any domain reads them
+  // (recovery at start reads the tracks).
+  try {
+    recoverInterruptedMove(ctx.store, log);
+    mendOnce(ctx.store, ctx.locations().recordings, log);
+  } catch (error) {
+    log(`checking the stored recording paths failed: ${error.message}`);
+  }
 
   const workerEvent = ({ worker, reason }) => ctx.host.emit('worker.error', {
     code: 'engine_crashed', worker, message: `The inference engine stopped unexpectedly (${reason}); it will restart on the next request.`,

@@ -182,7 +182,8 @@ test('storage channels through the host: locations, choosing, moving, opening, c
 
     const target = path.join(elsewhere, 'rec');
     const moved = await host.request('storage.setup-locations', { recordings: target, models: first.models });
-    assert.deepEqual(moved, { changed: true });
+    assert.equal(moved.changed, true);
+    assert.ok(Array.isArray(moved.data.models), 'a fresh start-up record for the page');
     const after = await host.request('storage.locations');
     assert.equal(after.recordings, target);
     assert.deepEqual(read(target), FILES);

@@ -51,17 +51,23 @@ function register(ctx) {
     return { meetings, meetings_total: total, meetings_complete: total <= STARTUP_MEETINGS };
   };
 
-  registry.handle('app.initialize', async () => {
+  // The start-up record; also the page's fresh start after the storage folders moved.
+  async function initializationRecord() {
     const answer = await ctx.workers.probe;
     probe = answer;
     const page = await meetingsPage();
-    const result = new Composite({
+    return new Composite({
       models: list('models') || [],
       ...page,
       workspaces: list('workspaces') || store.workspaces.list(),
       speaker_profiles: list('speakerProfiles') || store.speakers.list(),
       device: deviceReport(probe),
     });
+  }
+  ctx.services.app = { initializationRecord };
+
+  registry.handle('app.initialize', async () => {
+    const result = await initializationRecord();
     // The page subscribes to "startup.ready" before it asks for the record, so the event that
     // lets the splash leave follows the answer.
     setImmediate(() => host.emit('startup.ready', {}, 'main'));

@@ -8,6 +8,8 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { folderBytes, diskFigures } = require('./usage');
 const { moveFolders, MoveError, emptyFolder } = require('./migrate');
+const { rebaseStoredPaths, PENDING_MOVE_KEY } = require('./paths');
+const { Composite } = require('../util/raw-json');
 
 const LOCATIONS_KEY = 'storage.locations';
 const PARTITIONS = ['meetings', 'models'];
@@ -100,21 +102,44 @@ function register(ctx) {
     await checkIdle();
     moving = true;
     try {
+      // Written before any file moves: a service killed half-way puts the folders back at start.
+      store.settings.set(PENDING_MOVE_KEY, { plan });
       const result = await moveFolders(plan, () => {
-        // Stored absolute paths under the old folders follow them, in the same transaction as
-        // the switch.
+        // Every stored path under a moved folder follows it (the meetings' folders and recorded
+        // tracks, the models' folders), in the same transaction as the switch: when it fails the
+        // files go back and nothing points anywhere new.
         store.db.transaction(() => {
-          for (const step of plan) {
-            const table = step.key === 'recordings' ? ['meetings', 'folder'] : ['model_state', 'path'];
-            store.db.prepare(`UPDATE ${table[0]} SET ${table[1]} = ? || substr(${table[1]}, ?)
-                WHERE ${table[1]} = ? OR substr(${table[1]}, 1, ?) = ?`)
-              .run(step.to, step.from.length + 1, step.from, step.from.length + 1, step.from + path.sep);
-          }
+          for (const step of plan) rebaseStoredPaths(store.db, step.key, step.from, step.to);
           store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
+          store.settings.delete(PENDING_MOVE_KEY);
         })();
       }, { log });
-      return { changed: result.moved };
+      // The page starts again from a fresh start-up record: the models' installed places and the
+      // meetings' recordings are the new ones.
+      const fresh = ctx.services.app && typeof ctx.services.app.initializationRecord === 'function'
+        ? await ctx.services.app.initializationRecord().catch((error) => { log(`the start-up record failed after a move: ${error.message}`); return undefined; })
+        : undefined;
+      return new Composite({ changed: result.moved, data: fresh });
     } catch (error) {
+      // The move was undone (moveFolders puts every folder back before it throws), except a folder
+      // that could not go back: it holds the only copy of its files, so it is used where it is.
+      const stranded = Array.isArray(error.stranded) ? error.stranded : [];
+      try {
+        store.db.transaction(() => {
+          if (stranded.length) {
+            const adopted = { ...current };
+            for (const step of stranded) {
+              rebaseStoredPaths(store.db, step.key, step.from, step.to);
+              adopted[step.key] = step.to;
+            }
+            store.settings.set(LOCATIONS_KEY, adopted);
+          }
+          store.settings.delete(PENDING_MOVE_KEY);
+        })();
+      } catch (stored) {
+        // The journal stays: the next start puts the folders back or follows them.
+        log(`the failed move could not be recorded: ${stored.message}`);
+      }
       if (error instanceof MoveError) throw new ControlError(error.code, error.message);
       throw error;
     } finally {

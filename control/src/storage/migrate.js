@@ -60,6 +60,9 @@ async function copyTree(from, to, ops) {
       await ops.copyFile(source, target);
       const [a, b] = await Promise.all([fs.promises.stat(source), fs.promises.stat(target)]);
       if (a.size !== b.size) throw new Error(`copy of ${source} is incomplete`);
+      // On the disk before the old copy is removed: a power cut after the switch loses nothing.
+      const handle = await fs.promises.open(target, 'r');
+      try { await handle.sync(); } finally { await handle.close(); }
     }
   }
 }
@@ -75,7 +78,10 @@ async function emptyFolder(dir) {
 async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = {}) {
   const done = [];
   const prepared = [];
+  // Puts every folder back. A renamed folder that cannot go back holds the only copy of its files:
+  // its place is answered (and never removed) so the caller can keep pointing at it.
   const undo = async () => {
+    const stranded = [];
     for (const step of done.reverse()) {
       try {
         if (step.mode === 'rename') {
@@ -86,11 +92,14 @@ async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = 
         }
       } catch (error) {
         log(`could not undo the move of ${step.from}: ${error.message}`);
+        if (step.mode === 'rename') stranded.push(step);
       }
     }
     for (const step of prepared) {
-      if (step.created) await fs.promises.rm(step.to, { recursive: true, force: true }).catch(() => {});
+      if (!step.created || stranded.some((other) => other.to === step.to)) continue;
+      await fs.promises.rm(step.to, { recursive: true, force: true }).catch(() => {});
     }
+    return stranded;
   };
 
   try {
@@ -114,7 +123,12 @@ async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = 
     }
     await commit();
   } catch (error) {
-    await undo();
+    const stranded = await undo();
+    if (stranded.length) {
+      const moved = new MoveError('error.storage.move_incomplete', `Moving the folders failed and ${stranded.map((step) => step.to).join(', ')} could not be put back: ${error.message}`);
+      moved.stranded = stranded.map(({ key, from, to }) => ({ key, from, to }));
+      throw moved;
+    }
     if (error instanceof MoveError) throw error;
     throw new MoveError('error.storage.move_failed', `Moving the folders failed; nothing was changed: ${error.message}`);
   }

@@ -1,0 +1,173 @@
+'use strict';
+// The absolute paths a meeting's record keeps: its folder (meetings.folder) and its recorded
+// tracks (data.audio_files). Moving the recordings folder rewrites them in the transaction that
+// switches the folder (rebaseMeetingPaths); stores whose earlier moves rewrote only the folder are
+// mended at start (mendMeetingPaths): a track that is missing where the record says, but whose
+// file is found under the current recordings folder at the same place inside its meeting folder,
+// is pointed there.
+const fs = require('node:fs');
+const path = require('node:path');
+
+// Set once the store's tracks were checked against the recordings folder.
+const MENDED_KEY = 'storage.paths_mended';
+// The folder move under way ({plan: [{key, from, to}]}), written before any file moves and removed
+// in the transaction that switches the folders (or once a failed move was undone).
+const PENDING_MOVE_KEY = 'storage.move_pending';
+const LOCATIONS_KEY = 'storage.locations';
+
+function under(file, root) {
+  const relative = path.relative(root, file);
+  return relative === '' || (!relative.startsWith('..') && !path.isAbsolute(relative));
+}
+
+function parseData(text) {
+  try {
+    const data = JSON.parse(text);
+    return data && typeof data === 'object' && !Array.isArray(data) ? data : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+function audioFilesOf(data) {
+  const files = data && data.audio_files;
+  return files && typeof files === 'object' && !Array.isArray(files) ? files : null;
+}
+
+// Rewrites every stored path at or under `from` to the same place under `to`. Runs inside the
+// caller's transaction; returns how many meetings changed.
+function rebaseMeetingPaths(db, from, to) {
+  const rebase = (value) => (typeof value === 'string' && path.isAbsolute(value) && under(path.resolve(value), from)
+    ? path.join(to, path.relative(from, path.resolve(value))) : value);
+  const rows = db.prepare('SELECT id, folder, data FROM meetings').all();
+  const update = db.prepare('UPDATE meetings SET folder = ?, data = ? WHERE id = ?');
+  let changed = 0;
+  for (const row of rows) {
+    const folder = rebase(row.folder);
+    const data = parseData(row.data);
+    const files = audioFilesOf(data);
+    let filesChanged = false;
+    if (files) {
+      for (const [track, file] of Object.entries(files)) {
+        const moved = rebase(file);
+        if (moved !== file) { files[track] = moved; filesChanged = true; }
+      }
+    }
+    if (folder === row.folder && !filesChanged) continue;
+    update.run(folder, filesChanged ? JSON.stringify(data) : row.data, row.id);
+    changed += 1;
+  }
+  return changed;
+}
+
+// The models' stored folders under `from` follow to `to` (inside the caller's transaction).
+function rebaseModelPaths(db, from, to) {
+  return db.prepare(`UPDATE model_state SET path = ? || substr(path, ?)
+      WHERE path = ? OR substr(path, 1, ?) = ?`)
+    .run(to, from.length + 1, from, from.length + 1, from + path.sep).changes;
+}
+
+// Every stored path under a moved folder: the recordings' meetings or the models.
+function rebaseStoredPaths(db, key, from, to) {
+  return key === 'recordings' ? rebaseMeetingPaths(db, from, to) : rebaseModelPaths(db, from, to);
+}
+
+const isFile = (file) => {
+  try { return fs.statSync(file).isFile(); } catch (_) { return false; }
+};
+const isFolder = (dir) => {
+  try { return fs.statSync(dir).isDirectory(); } catch (_) { return false; }
+};
+
+// The meeting's folder under the recordings folder: its stored folder's last name (the way
+// recordings and imports lay it out; a relative folder is resolved there), else its id.
+function folderUnder(row, root) {
+  if (row.folder && path.isAbsolute(row.folder)) return path.join(root, path.basename(row.folder));
+  if (row.folder) return path.resolve(root, row.folder);
+  return path.join(root, String(row.id));
+}
+
+// Where a missing track of a meeting lives now, or null: at its place inside the meeting's folder
+// (relative to the stored folder when the track lay in it, else by its file name), looked for in
+// the meeting's folder under the recordings folder and then in the folder named by its id.
+function relocate(file, row, root) {
+  const stored = row.folder && path.isAbsolute(row.folder) ? path.resolve(row.folder) : null;
+  const inner = stored && under(path.resolve(file), stored) && path.resolve(file) !== stored
+    ? path.relative(stored, path.resolve(file)) : path.basename(file);
+  const candidates = [path.join(folderUnder(row, root), inner), path.join(root, String(row.id), inner)];
+  for (const candidate of candidates) {
+    if (candidate !== path.resolve(file) && under(candidate, root) && isFile(candidate)) return candidate;
+  }
+  return null;
+}
+
+// Points the tracks and folders of stored meetings that are missing where their record says at
+// the files found under `root` (the current recordings folder). Returns the ids it mended. Files
+// that exist where recorded, and files found nowhere, are left as they are.
+function mendMeetingPaths(db, root) {
+  root = path.resolve(root);
+  const rows = db.prepare(`SELECT id, folder, data FROM meetings WHERE data LIKE '%audio_files%'`).all();
+  const update = db.prepare('UPDATE meetings SET folder = ?, data = ? WHERE id = ?');
+  const mended = [];
+  db.transaction(() => {
+    for (const row of rows) {
+      const data = parseData(row.data);
+      const files = audioFilesOf(data);
+      if (!files) continue;
+      let changed = false;
+      let folder = row.folder;
+      for (const [track, file] of Object.entries(files)) {
+        if (typeof file !== 'string' || !path.isAbsolute(file) || isFile(file)) continue;
+        const found = relocate(file, row, root);
+        if (!found) continue;
+        files[track] = found;
+        changed = true;
+        const home = folderUnder(row, root);
+        if (folder && path.isAbsolute(folder) && !isFolder(folder) && isFolder(home)) folder = home;
+      }
+      if (!changed) continue;
+      update.run(folder, JSON.stringify(data), row.id);
+      mended.push(row.id);
+    }
+  })();
+  return mended;
+}
+
+// Once per store, at start, while the recordings folder is there to look in (a drive that is not
+// connected is looked at again on the next start).
+function mendOnce(store, root, log = () => {}) {
+  if (store.settings.get(MENDED_KEY, false)) return [];
+  if (!isFolder(root)) return [];
+  const mended = mendMeetingPaths(store.db, root);
+  store.settings.set(MENDED_KEY, true);
+  if (mended.length) log(`pointed the recordings of ${mended.length} meeting(s) at ${root}`);
+  return mended;
+}
+
+// A move the service did not live to finish (killed, power lost) left its journal: a folder that
+// was renamed to its target goes back where the settings still point, so every meeting and model
+// is found again. Where it cannot go back, the settings and stored paths follow it instead. A
+// folder that was being copied is still whole at its old place; the partial copy is left alone.
+function recoverInterruptedMove(store, log = () => {}) {
+  const pending = store.settings.get(PENDING_MOVE_KEY, null);
+  if (!pending) return false;
+  const steps = Array.isArray(pending.plan) ? pending.plan : [];
+  for (const step of steps) {
+    if (!step || typeof step.from !== 'string' || typeof step.to !== 'string' || !['recordings', 'models'].includes(step.key)) continue;
+    if (fs.existsSync(step.from) || !fs.existsSync(step.to)) continue;
+    try {
+      fs.renameSync(step.to, step.from);
+      log(`an interrupted move of ${step.from} was undone`);
+    } catch (error) {
+      log(`an interrupted move could not be undone (${error.message}); ${step.to} is used instead of ${step.from}`);
+      store.db.transaction(() => {
+        rebaseStoredPaths(store.db, step.key, step.from, step.to);
+        store.settings.set(LOCATIONS_KEY, { ...(store.settings.get(LOCATIONS_KEY, {}) || {}), [step.key]: step.to });
+      })();
+    }
+  }
+  store.settings.delete(PENDING_MOVE_KEY);
+  return true;
+}
+
+module.exports = { rebaseMeetingPaths, rebaseStoredPaths, mendMeetingPaths, mendOnce, recoverInterruptedMove, MENDED_KEY, PENDING_MOVE_KEY };
