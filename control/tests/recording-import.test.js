@@ -173,7 +173,10 @@ test('a damaged file is named: a sliver is refused, a usable part is kept and sa
     // A variable-rate MP3 without that count: its length is only guessed from the first frames.
     const guessed = path.join(dir, 'guessed.mp3');
     run('ffmpeg', ['-v', 'error', '-i', source.file, '-c:a', 'libmp3lame', '-q:a', '9', '-write_xing', '0', guessed]);
-    const variant = (name, make) => { const file = path.join(dir, name); fs.copyFileSync(name.endsWith('.wav') ? source.file : mp3, file); make(file); return file; };
+    const variant = (name, make, from = name.endsWith('.wav') ? source.file : mp3) => { const file = path.join(dir, name); fs.copyFileSync(from, file); make(file); return file; };
+    // One sentence in 8 s (from 2 s to about 4 s) whose last third is lost: most of a short file.
+    const short = repeatedSpeech(fs.mkdtempSync(path.join(dir, 'short-')), { repeats: 1, format: 'wav' });
+    const shortMs = Math.round(short.period * 1000);
     const size = (file) => fs.statSync(file).size;
     const cases = [
       // [file, refused, how much of it decodes (ms), how long it says it is (ms)]
@@ -181,6 +184,8 @@ test('a damaged file is named: a sliver is refused, a usable part is kept and sa
       [variant('noise.mp3', (f) => scramble(f, 2000)), true, [0, 1000], lengthMs],
       [variant('cut-half.mp3', (f) => fs.truncateSync(f, Math.round(size(f) * 0.45))), false, [0.4 * lengthMs, 0.5 * lengthMs], lengthMs],
       [variant('cut-data.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.3))), false, [0.25 * lengthMs, 0.35 * lengthMs], lengthMs],
+      [variant('short.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.65)), short.file), false, [0.6 * shortMs, 0.7 * shortMs], shortMs],
+      [variant('short-sliver.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.3)), short.file), true, [0.25 * shortMs, 0.35 * shortMs], shortMs],
       [guessed, false, null, null],
     ];
     for (const [file, refused, decoded, claimed] of cases) {
@@ -206,7 +211,7 @@ test('a damaged file is named: a sliver is refused, a usable part is kept and sa
           assert.ok(read >= decoded[0] && read < decoded[1], `${label}: ${read} ms decoded`);
           assert.ok(Math.abs(length - claimed) < 200, `${label}: claims ${length} ms`);
           assert.ok(Math.abs(stored.duration_ms - read) < 50, `${label}: the meeting lasts what was read`);
-          assert.ok(stored.segments.length >= 2 && stored.segments.every((s) => s.end_ms <= read), `${label}: the part read is transcribed`);
+          assert.ok(stored.segments.length >= 1 && stored.segments.every((s) => s.end_ms <= read), `${label}: the part read is transcribed`);
         } else {
           assert.equal(meeting.import_warning, undefined, label);
           assert.equal(stored.import_damaged, undefined, label);

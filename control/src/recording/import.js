@@ -28,8 +28,10 @@ const PROGRESS_INTERVAL_MS = 250;
 // damaged when its audio ends short of its recorded length by more than this share and time.
 const DAMAGED_SHARE = 0.9;
 const DAMAGED_GAP_MS = 2000;
-// What a damaged file must still hold to be worth a meeting: a few sentences, not a sliver.
+// What a damaged file must still hold to be worth a meeting: a few sentences, or at least half of
+// a short file; not a sliver.
 const MIN_KEPT_MS = 10000;
+const MIN_KEPT_SHARE = 0.5;
 
 const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'];
 const VIDEO_EXTENSIONS = ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'];
@@ -218,7 +220,7 @@ class Importer {
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
       damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
-      if (damaged && damaged.decoded_ms < MIN_KEPT_MS) {
+      if (damaged && damaged.decoded_ms < MIN_KEPT_MS && damaged.decoded_ms < damaged.source_duration_ms * MIN_KEPT_SHARE) {
         ctx.log(`import of ${path.basename(source)} refused: ${damaged.decoded_ms} ms of its ${damaged.source_duration_ms} ms decode`);
         throw new ControlError('error.operation_failed', DAMAGED, damaged);
       }
