@@ -478,8 +478,18 @@ function clearImportSelection() {
 // file"), else the wording of its code or message.
 function localizedFailure(error) {
   const detail = error && typeof error === "object" && typeof error.detail === "string" ? error.detail : "";
-  if (detail && typeof MurlexLocaleData === "object" && MurlexLocaleData.catalog.en.labels[detail] !== undefined) return t(detail);
+  if (detail && typeof MurlexLocaleData === "object" && MurlexLocaleData.catalog.en.labels[detail] !== undefined) return damageWording(detail, error);
   return userFacingError(error);
+}
+
+// A catalogue text with how much of a damaged file could be read ({read} of its {length}, as
+// minutes and seconds) when the service says so.
+function damageWording(key, info) {
+  const read = Number(info && info.decoded_ms);
+  const length = Number(info && info.source_duration_ms);
+  const text = t(key);
+  if (!Number.isFinite(read) || !Number.isFinite(length)) return text;
+  return text.replaceAll("{read}", formatMeetingTime(read)).replaceAll("{length}", formatMeetingTime(length));
 }
 
 function showPrepareError(text) {
@@ -607,6 +617,9 @@ async function submitPrepareForm() {
       renderImportSelection();
       if (typeof syncBackendMeeting === "function") syncBackendMeeting(meeting);
       if (typeof openMeetingRow === "function") await openMeetingRow(null, meeting.id);
+      // A damaged file kept in part: said once the meeting shows, so nothing on the way replaces it.
+      const warning = meeting.import_warning;
+      if (warning && typeof warning === "object" && typeof warning.detail === "string") presentToast(damageWording(warning.detail, warning), null, "error");
       // Both run on after the submission; their failures are shown, never left unhandled.
       Promise.resolve(reloadMeetingList()).catch((error) => showToast(error, null, "error"));
       Promise.resolve(requestRefinement({ meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) }))

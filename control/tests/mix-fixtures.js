@@ -45,6 +45,47 @@ function speechLike(samples, { seed = 1, level = 6000, pauses = true } = {}) {
   return out;
 }
 
+// Float samples of sound that repeats exactly every `period` samples: one stretch of coloured
+// noise (hold music's loop) or of a tone's waveform, played over and over.
+function repeating(samples, { period, seed = 1, level = 6000, shape = 'noise' } = {}) {
+  const next = random(seed);
+  const cycle = new Float32Array(period);
+  let low = 0;
+  for (let i = 0; i < period; i += 1) {
+    if (shape === 'noise') {
+      low = 0.6 * low + 0.4 * (next() * 2 - 1);
+      cycle[i] = level * low;
+    } else {
+      // A buzz: the fundamental and its first nine harmonics, as a ringing phone or a beep has.
+      let value = 0;
+      for (let k = 1; k <= 10; k += 1) value += Math.sin((2 * Math.PI * k * i) / period) / k;
+      cycle[i] = level * 0.5 * value;
+    }
+  }
+  const out = new Float32Array(samples);
+  for (let i = 0; i < samples; i += 1) out[i] = cycle[i % period];
+  return out;
+}
+
+// Float samples of tones: the sum of sines at `frequencies` (Hz).
+function tones(samples, frequencies, { level = 6000 } = {}) {
+  const out = new Float32Array(samples);
+  for (let i = 0; i < samples; i += 1) {
+    let value = 0;
+    for (const frequency of frequencies) value += Math.sin((2 * Math.PI * frequency * i) / 16000);
+    out[i] = (level * value) / frequencies.length;
+  }
+  return out;
+}
+
+// Quiet room noise under a microphone that hears only the loudspeakers.
+function roomNoise(samples, { seed = 7, level = 60 } = {}) {
+  const next = random(seed);
+  const out = new Float32Array(samples);
+  for (let i = 0; i < samples; i += 1) out[i] = level * (next() * 2 - 1);
+  return out;
+}
+
 // The microphone hears the system audio `delay` samples late (scaled, with a weaker reflection),
 // over its own speaker.
 function withEcho(system, near, { delay, gain = 0.5, reflection = 0.2, reflectionDelay = 37, length = near.length } = {}) {
@@ -78,4 +119,4 @@ function readTrack(file) {
   return { header: bytes.subarray(0, 44), samples: new Int16Array(copy.buffer, copy.byteOffset, copy.length / 2) };
 }
 
-module.exports = { random, speechLike, withEcho, toInt16, writeTrack, readTrack };
+module.exports = { random, speechLike, repeating, tones, roomNoise, withEcho, toInt16, writeTrack, readTrack };

@@ -71,6 +71,9 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
     assert.ok(Math.abs(wav.durationMs - expectedMs) < 100);
     assert.ok(fs.readFileSync(source.file).equals(original));
 
+    assert.equal(meeting.import_warning, undefined, 'a whole file is no damaged one');
+    assert.equal(meeting.import_damaged, undefined);
+
     const progress = events(host, 'import.progress', meeting.id).map((event) => event.payload);
     assert.ok(progress.length >= 3);
     assert.equal(progress.at(-1).completed, 100);
@@ -141,6 +144,84 @@ test('bad files are refused with the page\'s texts, leave nothing behind, and th
     assert.equal(meeting.title, 'clip');
     assert.equal(meeting.segments.length, 1);
     assert.match(meeting.segments[0].text, /^hello( world)?$/);
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Bytes [from, to) of a file replaced by seeded noise, as a bad sector or a broken copy leaves it.
+function scramble(file, from, to = fs.statSync(file).size) {
+  const bytes = fs.readFileSync(file);
+  let state = 7;
+  for (let i = from; i < to; i += 1) {
+    state = (state * 1103515245 + 12345) >>> 0;
+    bytes[i] = state >>> 24;
+  }
+  fs.writeFileSync(file, bytes);
+}
+
+test('a damaged file is named: a sliver is refused, a usable part is kept and said to be damaged', { skip: missing, timeout: 240000 }, async () => {
+  const dir = tempDir('murlex-import-damaged-');
+  const host = startService(null, { natives: dialogAnswering({}) });
+  try {
+    // Ten sentences over 80 s as WAV, and the same as an MP3 that records its frame count.
+    const source = repeatedSpeech(dir, { repeats: 10, format: 'wav' });
+    const lengthMs = Math.round(source.period * 10 * 1000);
+    const mp3 = path.join(dir, 'whole.mp3');
+    run('ffmpeg', ['-v', 'error', '-i', source.file, '-c:a', 'libmp3lame', '-b:a', '64k', mp3]);
+    // A variable-rate MP3 without that count: its length is only guessed from the first frames.
+    const guessed = path.join(dir, 'guessed.mp3');
+    run('ffmpeg', ['-v', 'error', '-i', source.file, '-c:a', 'libmp3lame', '-q:a', '9', '-write_xing', '0', guessed]);
+    const variant = (name, make, from = name.endsWith('.wav') ? source.file : mp3) => { const file = path.join(dir, name); fs.copyFileSync(from, file); make(file); return file; };
+    // One sentence in 8 s (from 2 s to about 4 s) whose last third is lost: most of a short file.
+    const short = repeatedSpeech(fs.mkdtempSync(path.join(dir, 'short-')), { repeats: 1, format: 'wav' });
+    const shortMs = Math.round(short.period * 1000);
+    const size = (file) => fs.statSync(file).size;
+    const cases = [
+      // [file, refused, how much of it decodes (ms), how long it says it is (ms)]
+      [variant('cut-early.mp3', (f) => fs.truncateSync(f, 3000)), true, [0, 1000], lengthMs],
+      [variant('noise.mp3', (f) => scramble(f, 2000)), true, [0, 1000], lengthMs],
+      [variant('cut-half.mp3', (f) => fs.truncateSync(f, Math.round(size(f) * 0.45))), false, [0.4 * lengthMs, 0.5 * lengthMs], lengthMs],
+      [variant('cut-data.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.3))), false, [0.25 * lengthMs, 0.35 * lengthMs], lengthMs],
+      [variant('short.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.65)), short.file), false, [0.6 * shortMs, 0.7 * shortMs], shortMs],
+      [variant('short-sliver.wav', (f) => fs.truncateSync(f, Math.round(size(f) * 0.3)), short.file), true, [0.25 * shortMs, 0.35 * shortMs], shortMs],
+      [guessed, false, null, null],
+    ];
+    for (const [file, refused, decoded, claimed] of cases) {
+      const label = path.basename(file);
+      const before = fs.readFileSync(file);
+      await host.request('meeting.select-audio', { path: file });
+      const request = host.request('meeting.import', { title: label, language: 'en', path: file });
+      if (refused) {
+        await assert.rejects(request, (error) => {
+          assert.equal(error.detail, 'Damaged audio file', label);
+          assert.ok(error.decoded_ms >= decoded[0] && error.decoded_ms < decoded[1], `${label}: ${error.decoded_ms} ms decoded`);
+          assert.ok(Math.abs(error.source_duration_ms - claimed) < 200, `${label}: claims ${error.source_duration_ms} ms`);
+          return true;
+        });
+        assert.ok(!(await host.request('meeting.list', {})).some((item) => item.title === label), `${label} made no meeting`);
+      } else {
+        const meeting = await request;
+        const stored = await host.request('meeting.get', { meeting_id: meeting.id });
+        if (decoded) {
+          assert.equal(meeting.import_warning.detail, 'Damaged audio file kept', label);
+          assert.deepEqual(stored.import_damaged, { decoded_ms: meeting.import_warning.decoded_ms, source_duration_ms: meeting.import_warning.source_duration_ms });
+          const { decoded_ms: read, source_duration_ms: length } = stored.import_damaged;
+          assert.ok(read >= decoded[0] && read < decoded[1], `${label}: ${read} ms decoded`);
+          assert.ok(Math.abs(length - claimed) < 200, `${label}: claims ${length} ms`);
+          assert.ok(Math.abs(stored.duration_ms - read) < 50, `${label}: the meeting lasts what was read`);
+          assert.ok(stored.segments.length >= 1 && stored.segments.every((s) => s.end_ms <= read), `${label}: the part read is transcribed`);
+        } else {
+          assert.equal(meeting.import_warning, undefined, label);
+          assert.equal(stored.import_damaged, undefined, label);
+          assert.ok(Math.abs(stored.duration_ms - lengthMs) < 300, `${label}: ${stored.duration_ms} ms`);
+        }
+      }
+      assert.ok(fs.readFileSync(file).equals(before), `${label}: the source is untouched`);
+    }
+    const recordings = path.join(host.dataDir, 'recordings');
+    assert.equal(fs.readdirSync(recordings).length, (await host.request('meeting.list', {})).length, 'a refused file leaves no folder');
   } finally {
     await host.close();
     fs.rmSync(dir, { recursive: true, force: true });

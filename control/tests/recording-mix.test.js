@@ -15,9 +15,10 @@ const { missing, startService, startRecording } = require('./recording-helpers')
 const SECONDS = 16000;
 const ECHO = 1925; // about 120 ms, not a multiple of the coarse search step
 
-// The expected mix: each track placed `delay` samples late, summed, clipped.
+// The expected mix: each track placed `delay` samples late, summed, clipped, as long as the longer
+// track (a moved track loses its last samples, the recording never grows).
 function expectedMix(mic, system, { micDelay = 0, systemDelay = 0 } = {}) {
-  const length = Math.max(mic.length + micDelay, system.length + systemDelay);
+  const length = Math.max(mic.length, system.length);
   const out = new Int16Array(length);
   for (let i = 0; i < length; i += 1) {
     const a = i - micDelay >= 0 && i - micDelay < mic.length ? mic[i - micDelay] : 0;
@@ -40,7 +41,25 @@ test('exported recordings line up the system audio\'s echo within the setting an
   const early = mix.toInt16(mix.withEcho(system, near, { delay: -600 }));
   const shortMic = echoed.slice(0, 9 * SECONDS);
   const cut = Math.round(10.5 * SECONDS);
+  // Repeating sound correlates at every period from its echo: hold music's 250 ms loop, a ringing
+  // buzz at 200 Hz and the two tones of a ringback, each heard by the microphone 120 ms late over
+  // room noise. No lag is to be trusted there: the tracks are summed as recorded.
+  const periodic = {
+    loop: mix.toInt16(mix.repeating(10 * SECONDS, { period: SECONDS / 4, seed: 4 })),
+    buzz: mix.toInt16(mix.repeating(10 * SECONDS, { period: 80, shape: 'buzz' })),
+    ringback: mix.toInt16(mix.tones(10 * SECONDS, [440, 480])),
+  };
+  const heard = (system) => mix.toInt16(mix.withEcho(system, mix.roomNoise(system.length), { delay: ECHO }));
+  const periodicMeetings = Object.entries(periodic).map(([id, system]) => h.fullMeeting(id, { title: id, tracks: { mic: heard(system), system } }));
+  // The same room with speech from the loudspeakers: the echo is found.
+  const spokenMic = heard(system);
   const meetings = [
+    ...periodicMeetings,
+    h.fullMeeting('spoken', { title: 'Spoken', tracks: { mic: spokenMic, system } }),
+    h.fullMeeting('mic-gone', { title: 'Mic gone', tracks: { mic: 'missing', system } }),
+    h.fullMeeting('mic-empty', { title: 'Mic empty', tracks: { mic: [], system } }),
+    h.fullMeeting('system-empty', { title: 'System empty', tracks: { mic: echoed, system: [] } }),
+    h.fullMeeting('mix-empty', { title: 'Mix empty', tracks: { mic: echoed, system, mix: [] } }),
     h.fullMeeting('echo', { title: 'Echo', tracks: { mic: echoed, system } }),
     h.fullMeeting('early', { title: 'Early', tracks: { mic: early, system } }),
     h.fullMeeting('headphones', { title: 'Headphones', tracks: { mic: mix.toInt16(near), system } }),
@@ -67,6 +86,13 @@ test('exported recordings line up the system audio\'s echo within the setting an
       ['truncated', 200, expectedMix(echoed.slice(0, cut), system, { systemDelay: ECHO })],
       ['mixed', 200, Int16Array.from([11, -12, 13])],
       ['mix-gone', 200, expectedMix(echoed, system, { systemDelay: ECHO })],
+      ...Object.entries(periodic).map(([id, tracked]) => [id, 500, expectedMix(heard(tracked), tracked)]),
+      ['spoken', 500, expectedMix(spokenMic, system, { systemDelay: ECHO })],
+      // A capture that failed leaves the other track as the recording.
+      ['mic-gone', 200, system],
+      ['mic-empty', 200, system],
+      ['system-empty', 200, echoed],
+      ['mix-empty', 200, expectedMix(echoed, system, { systemDelay: ECHO })],
     ];
     for (const [id, setting, expected] of cases) {
       await host.request('settings.advanced.save', { settings: { audio: { mix_max_delay_ms: setting } } });
@@ -79,6 +105,39 @@ test('exported recordings line up the system audio\'s echo within the setting an
     await host.close();
     fs.rmSync(dataDir, { recursive: true, force: true });
     fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('a meeting whose microphone or system capture failed gets the other track as its mixed track', async () => {
+  const { saveMeetingMix } = require('../src/recording/mix');
+  const folder = h.tempDir('murlex-mix-one-');
+  try {
+    const system = mix.toInt16(mix.speechLike(3 * SECONDS, { seed: 2 }));
+    const files = { mic: path.join(folder, 'mic.wav'), system: path.join(folder, 'system.wav') };
+    mix.writeTrack(files.system, system);
+    const cases = [
+      // [what became of the microphone track, whether a mixed track is written]
+      ['missing', () => {}, true],
+      ['damaged', () => fs.writeFileSync(files.mic, 'RIFF'), true],
+      ['header only', () => mix.writeTrack(files.mic, new Int16Array(0)), true],
+      ['both gone', () => fs.rmSync(files.system), false],
+    ];
+    for (const [label, damage, written] of cases) {
+      fs.rmSync(files.mic, { force: true });
+      fs.rmSync(path.join(folder, 'mix.wav'), { force: true });
+      damage();
+      if (!written) {
+        await assert.rejects(saveMeetingMix(files), /is missing/, label);
+        assert.equal(fs.existsSync(path.join(folder, 'mix.wav')), false, label);
+        continue;
+      }
+      const { file, lag } = await saveMeetingMix(files, { maxDelayMs: 200 });
+      assert.equal(lag, 0, label);
+      assert.equal(firstDifference(mix.readTrack(file).samples, system), null, label);
+    }
+    assert.deepEqual(fs.readdirSync(folder).filter((name) => name.endsWith('.partial')), []);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });
 
@@ -135,7 +194,7 @@ test('a two-track recording gets an aligned mixed track at stop; refinement keep
     const lag = Math.round(Number(said[1] || 0) * 16);
     t.diagnostic(`system audio moved by ${lag / 16} ms`);
     assert.ok(Math.abs(lag) <= 2000 * 16);
-    assert.equal(mixed.length, Math.max(micPcm.length + Math.max(0, -lag), systemPcm.length + Math.max(0, lag)));
+    assert.equal(mixed.length, Math.max(micPcm.length, systemPcm.length), 'the mix is as long as its tracks');
     let differing = 0;
     for (let t = 0; t < mixed.length; t += 1) {
       const sum = (micPcm[t - Math.max(0, -lag)] ?? 0) + (systemPcm[t - Math.max(0, lag)] ?? 0);

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 void register_audio_decode_handlers(HandlerTable& table) {
   table.add("audio.decode", [](const Json& payload, RequestContext&) { return decode_audio_file(payload); });
+  table.add("audio.duration", [](const Json& payload, RequestContext&) { return audio_file_duration(payload); });
 }
 
 void check_source_preserved(const std::string& source, const std::string& destination) {
@@ -26,6 +27,12 @@ void check_source_preserved(const std::string& source, const std::string& destin
   } catch (const fs::filesystem_error& e) {
     throw EngineError(e.what());
   }
+}
+
+Json audio_file_duration(const Json& payload) {
+  const std::string source = resolve_model_path(read_string(payload, "source", ""), "");
+  const int64_t claimed = claimed_duration_ms(source);
+  return Json{{"duration_ms", claimed >= 0 ? Json(claimed) : Json(nullptr)}};
 }
 
 Json decode_audio_file(const Json& payload) {

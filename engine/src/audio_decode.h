@@ -23,12 +23,23 @@ Json decode_audio_file(const Json& payload);
 // spelled, links included); file-system query failures carry their own text.
 void check_source_preserved(const std::string& source, const std::string& destination);
 
+// "audio.duration": {"source"} → {"duration_ms": what the source's headers say it lasts, or null}.
+// A caller compares it with the decoded audio to tell a damaged file from a short one.
+Json audio_file_duration(const Json& payload);
+
 enum class SystemDecode { converted, not_available };
 
 // The first attempt. Returns not_available, having touched nothing, when the system decoder cannot
 // open the file or has no decoder for its first audio stream; every later failure throws and is final.
 SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
                                          int sample_rate, int channels);
+
+// How long the source says it lasts, in milliseconds, from what its headers record (an MP3's frame
+// count, a WAV's data size, a FLAC's sample count, a container's track length); -1 when it records
+// nothing to trust (a WAV whose size fields were never filled in, a file the system decoder cannot
+// open). A length guessed from the first frames' bit rate is no claim:
+// a variable-rate file without a frame count would seem to be missing audio it never had.
+int64_t claimed_duration_ms(const std::string& source);
 
 // The fallback, in fixed chunks of 16,384 samples.
 void convert_with_audio_library(const std::string& source, const std::string& destination,

@@ -194,6 +194,57 @@ class WavOutput {
 
 }  // namespace
 
+// A RIFF/WAVE file's data chunk size over its byte rate. FFmpeg takes a WAV's length from its size
+// on disk, so a file cut short would claim only what is left. -1 when the file is no WAV, or its
+// size fields hold the placeholders of a writer that never finished (0, or all ones).
+static int64_t wav_header_duration_ms(const std::string& source) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(source.c_str(), "rb"));
+  if (!file) return -1;
+  uint8_t head[4096];
+  const size_t size = std::fread(head, 1, sizeof head, file.get());
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
+           static_cast<uint32_t>(head[at + 2]) << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
+  };
+  if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  uint32_t byte_rate = 0;
+  for (size_t at = 12; at + 8 <= size;) {
+    const uint32_t length = u32(at + 4);
+    if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 20 <= size) byte_rate = u32(at + 16);
+    if (std::memcmp(head + at, "data", 4) == 0) {
+      if (byte_rate == 0 || length == 0 || length == 0xFFFFFFFFu) return -1;
+      return static_cast<int64_t>(static_cast<uint64_t>(length) * 1000 / byte_rate);
+    }
+    at += 8 + static_cast<size_t>(length) + (length % 2);
+  }
+  return -1;
+}
+
+int64_t claimed_duration_ms(const std::string& source) {
+  if (const int64_t wav = wav_header_duration_ms(source); wav >= 0) return wav;
+  av_log_set_callback(ffmpeg_log);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  AVFormatContext* raw_format = nullptr;
+  const int opened = avformat_open_input(&raw_format, ("file:" + source).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return -1;
+  std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return -1;
+  if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream* stream = format->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    // The first audio stream, the one converted.
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0) {
+      return av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
+    }
+    break;
+  }
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) return format->duration / (AV_TIME_BASE / 1000);
+  return -1;
+}
+
 SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
                                          int sample_rate, int channels) {
   av_log_set_callback(ffmpeg_log);

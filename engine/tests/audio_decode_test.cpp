@@ -129,6 +129,8 @@ class AudioDecode : public ::testing::Test {
         "sox -n -r 44100 -c 2 -b 16 " + d + "/blip.wav synth 0.05 sine 440 gain -3",
         "ffmpeg" + q + "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -i " + d +
             "/tone.wav -c:v mpeg4 -c:a aac -shortest " + d + "/video.mp4",
+        // Variable-rate MP3 without the frame-count header: its length is only guessed from the bit rate.
+        "ffmpeg" + q + "-i " + d + "/tone.wav -c:a libmp3lame -q:a 9 -write_xing 0 " + d + "/guessed.mp3",
         // The same 16 kHz stereo audio as A-law and µ-law, in AIFF-C and in WAV.
         "sox -n -r 16000 -c 2 -b 16 " + d + "/g711.wav synth 0.5 sine 300 sine 500 gain -3",
         "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_alaw -f aiff " + d + "/alaw.aifc",
@@ -281,6 +283,38 @@ TEST_F(AudioDecode, UnreadableFileFallsThroughAndLeavesNoOutput) {
   EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("notes.txt").string(), o.string(), 16000, 1); }),
             "The native decoder cannot read this audio file");
   EXPECT_FALSE(fs::exists(o));
+}
+
+// What a file's headers say it lasts, which a damaged file's decoded audio falls short of: the MP3
+// frame count, FLAC sample count and WAV data size stay what they were when the file is cut.
+TEST_F(AudioDecode, ClaimedDurationComesFromTheHeadersOnly) {
+  const auto cut = [&](const char* name, double share) {
+    const fs::path copy = dir_ / (std::string("cut-") + name);
+    fs::copy_file(src(name), copy, fs::copy_options::overwrite_existing);
+    fs::resize_file(copy, static_cast<uintmax_t>(static_cast<double>(fs::file_size(copy)) * share));
+    return copy;
+  };
+  struct Case {
+    fs::path file;
+    int64_t low, high;  // -1, -1: no claim
+  };
+  const Case cases[] = {
+      {src("tone.wav"), 1990, 2010},      {src("tone.flac"), 1990, 2010}, {src("tone.mp3"), 1990, 2060},
+      {cut("tone.wav", 0.3), 1990, 2010}, {cut("tone.flac", 0.3), 1990, 2010}, {cut("tone.mp3", 0.1), 1990, 2060},
+      {src("guessed.mp3"), -1, -1},       {src("notes.txt"), -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const int64_t claimed = claimed_duration_ms(c.file.string());
+    EXPECT_GE(claimed, c.low);
+    EXPECT_LE(claimed, c.high);
+  }
+  // The request: the claim, or null; the half of an MP3 that is left decodes to about half of it.
+  const fs::path half = cut("tone.mp3", 0.5);
+  EXPECT_NEAR(audio_file_duration(Json{{"source", half.string()}})["duration_ms"].get<double>(), 2000, 60);
+  EXPECT_TRUE(audio_file_duration(Json{{"source", src("guessed.mp3").string()}})["duration_ms"].is_null());
+  decode_audio_file(Json{{"source", half.string()}, {"destination", out("claim").string()}});
+  EXPECT_LT(read_wav(out("claim")).frames, 16000 * 1.5);
 }
 
 TEST_F(AudioDecode, UnwritableDestination) {

@@ -1,9 +1,10 @@
 'use strict';
 // The meeting recording as one WAV: the meeting's mixed track when it has one, else its tracks
 // mixed now (the system audio's echo lined up within the advanced setting
-// "audio.mix_max_delay_ms"), streamed so a two-hour meeting never sits in memory.
+// "audio.mix_max_delay_ms"), streamed so a two-hour meeting never sits in memory. A track that is
+// missing, damaged or empty is left out: the recording is the track that holds the audio.
 const { ControlError } = require('../errors');
-const { trackInfo, writeSum, writeAlignedMix, TrackError } = require('../recording/mix');
+const { trackInfo, soundTracks, writeSum, writeTracksMix, TrackError } = require('../recording/mix');
 
 async function checkedInfo(file) {
   try {
@@ -15,21 +16,20 @@ async function checkedInfo(file) {
 }
 
 // Writes the recording of the meeting's playback tracks [{track, file}] to target (a path that
-// does not exist yet). A mixed track that is gone or damaged falls back to mixing the tracks.
+// does not exist yet). A mixed track that is gone, damaged or empty falls back to the tracks.
 async function writeMeetingWav(files, target, { maxDelayMs = 0 } = {}) {
-  const mix = files.find((entry) => entry.track === 'mix');
+  const mix = files.filter((entry) => entry.track === 'mix');
   const sources = files.filter((entry) => entry.track !== 'mix');
-  if (mix) {
-    let info = null;
-    try { info = await checkedInfo(mix.file); } catch (error) { if (!sources.length) throw error; }
-    if (info) return writeSum([{ ...info, delay: 0 }], target);
+  const mixed = await soundTracks(mix);
+  if (mixed.tracks.length) return writeSum([{ ...mixed.tracks[0], delay: 0 }], target);
+  if (!sources.length && mixed.empty.length) return writeSum([{ ...mixed.empty[0], delay: 0 }], target);
+  if (!sources.length) throw new ControlError('error.audio_not_found', mixed.error ? mixed.error.message : 'The meeting has no recording');
+  try {
+    return await writeTracksMix(sources, target, { maxDelayMs });
+  } catch (error) {
+    if (error instanceof TrackError) throw new ControlError('error.audio_not_found', error.message);
+    throw error;
   }
-  const tracks = [];
-  for (const entry of sources) tracks.push({ track: entry.track, ...(await checkedInfo(entry.file)) });
-  const mic = tracks.find((entry) => entry.track === 'mic');
-  const system = tracks.find((entry) => entry.track === 'system');
-  if (mic && system && tracks.length === 2) return writeAlignedMix(mic, system, target, { maxDelayMs });
-  return writeSum(tracks.map((entry) => ({ ...entry, delay: 0 })), target);
 }
 
 module.exports = { writeMeetingWav, trackInfo: checkedInfo };

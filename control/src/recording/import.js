@@ -16,10 +16,22 @@ const { dialogLocale, dialogText } = require('../util/dialog-texts');
 const UNSUPPORTED = 'Unsupported audio file';
 const INVALID = 'Invalid audio file';
 const NOT_FOUND = 'Audio file not found';
+// A file whose audio breaks off long before the length its headers record: nothing worth a
+// meeting could be read (refused), or a part that is (kept, and the meeting says so).
+const DAMAGED = 'Damaged audio file';
+const DAMAGED_KEPT = 'Damaged audio file kept';
 // The page's import payload names this when the host holds the file (a drop) and the page does not.
 const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
+// Decoders give a few frames more or less than the header counts (priming, padding); a file is
+// damaged when its audio ends short of its recorded length by more than this share and time.
+const DAMAGED_SHARE = 0.9;
+const DAMAGED_GAP_MS = 2000;
+// What a damaged file must still hold to be worth a meeting: a few sentences, or at least half of
+// a short file; not a sliver.
+const MIN_KEPT_MS = 10000;
+const MIN_KEPT_SHARE = 0.5;
 
 const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'flac', 'aac', 'ogg', 'opus', 'wma', 'amr', 'aiff', 'aif', 'caf', 'webm'];
 const VIDEO_EXTENSIONS = ['mp4', 'mov', 'mkv', 'avi', 'webm', 'wmv', 'm4v'];
@@ -81,6 +93,25 @@ function wavData(file) {
   } finally {
     fs.closeSync(fd);
   }
+}
+
+// How long the source's headers say it lasts (ms), or null when they do not say or cannot be read:
+// an engine that cannot tell takes nothing from the import.
+async function claimedLength(engine, source) {
+  try {
+    const reply = await engine.request('audio.duration', { source });
+    return reply && Number.isFinite(reply.duration_ms) ? Math.round(reply.duration_ms) : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// {decoded_ms, source_duration_ms} when the converted audio is far shorter than the source's own
+// headers say it lasts, else null (a source that records no length is taken as it decodes).
+function damage(decodedMs, claimed) {
+  if (claimed === null || claimed <= 0) return null;
+  if (decodedMs >= claimed * DAMAGED_SHARE || claimed - decodedMs < DAMAGED_GAP_MS) return null;
+  return { decoded_ms: decodedMs, source_duration_ms: claimed };
 }
 
 function conversionError(message) {
@@ -184,10 +215,16 @@ class Importer {
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
     let data;
+    let damaged;
     try {
       await converter.request('audio.decode', { source, destination: file, sample_rate: SAMPLE_RATE, channels: 1 });
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
+      damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
+      if (damaged && damaged.decoded_ms < MIN_KEPT_MS && damaged.decoded_ms < damaged.source_duration_ms * MIN_KEPT_SHARE) {
+        ctx.log(`import of ${path.basename(source)} refused: ${damaged.decoded_ms} ms of its ${damaged.source_duration_ms} ms decode`);
+        throw new ControlError('error.operation_failed', DAMAGED, damaged);
+      }
     } catch (error) {
       // Nothing of a failed conversion stays behind; the source was never touched.
       fs.rmSync(folder, { recursive: true, force: true });
@@ -210,10 +247,12 @@ class Importer {
             ...(pending.length ? { models_pending: pending } : {}),
             audio_tracks: ['mic'], audio_files: { mic: file }, imported_from: settings.imported_from || name,
             ...(settings.meeting_date ? { meeting_date: settings.meeting_date } : {}),
+            ...(damaged ? { import_damaged: damaged } : {}),
           },
         });
         deps.records.update(id, { duration_ms: durationMs });
       })();
+      if (damaged) ctx.log(`import ${id}: kept ${damaged.decoded_ms} ms of a damaged file that records ${damaged.source_duration_ms} ms`);
     } catch (error) {
       // A meeting the store could not take (a full disk) leaves no audio behind.
       fs.rmSync(folder, { recursive: true, force: true });
@@ -232,7 +271,10 @@ class Importer {
     deps.records.update(id, { status: 'recorded', ended_at: now + durationMs, duration_ms: durationMs, data: { transcript_incomplete: !complete } });
     if (!complete && !pending.length) deps.emitMain('worker.warning', { code: 'error.worker_recovery', message: 'The import was saved without a complete transcript', meeting_id: id });
     this.progress(id, '转写完成', 100);
-    const meeting = { ...deps.records.full(id), ...(pending.length ? { models_pending: pending } : {}) };
+    const meeting = {
+      ...deps.records.full(id), ...(pending.length ? { models_pending: pending } : {}),
+      ...(damaged ? { import_warning: { detail: DAMAGED_KEPT, ...damaged } } : {}),
+    };
     deps.emitMain('meeting.imported', { meeting });
     return meeting;
   }
@@ -283,4 +325,4 @@ class Importer {
   close() { this.closed = true; return this.running ? this.running.catch(() => {}) : null; }
 }
 
-module.exports = { Importer, describeFile, wavData, SELECTED_BY_DESKTOP, UNSUPPORTED, INVALID };
+module.exports = { Importer, describeFile, wavData, SELECTED_BY_DESKTOP, UNSUPPORTED, INVALID, DAMAGED, DAMAGED_KEPT };

@@ -35,6 +35,11 @@ const HIGH_HZ = 4000;
 // (within one millisecond).
 const MIN_PEAK_RATIO = 8;
 const AGREE_SAMPLES = SAMPLE_RATE / 1000;
+// Repeating sound (a tone, hold music, a ring) correlates as well at every whole period away from
+// its echo as at the echo itself: the curve shows a row of near-equal peaks and any of them may
+// come out highest. The lag is taken only when no other peak outside the highest one's own lobe
+// reaches this share of it; a reflection of the room stays well below.
+const MAX_RIVAL_SHARE = 0.6;
 
 class TrackError extends Error {
   constructor(file, why) {
@@ -65,6 +70,25 @@ async function trackInfo(file) {
   } finally {
     await handle.close();
   }
+}
+
+// The tracks [{track, file}] worth playing: {tracks: readable and holding audio, each with its
+// trackInfo, empty: readable without a sample, error: the first TrackError of a missing or damaged
+// one}. A meeting whose microphone or system capture failed keeps the other track whole.
+async function soundTracks(entries) {
+  const tracks = [];
+  const empty = [];
+  let error = null;
+  for (const entry of entries) {
+    try {
+      const info = { ...entry, ...(await trackInfo(entry.file)) };
+      (info.dataBytes > 0 ? tracks : empty).push(info);
+    } catch (failure) {
+      if (!(failure instanceof TrackError)) throw failure;
+      error = error || failure;
+    }
+  }
+  return { tracks, empty, error };
 }
 
 // Fills `out` with the track's samples from sample `from` on; what lies before the start or
@@ -160,7 +184,14 @@ function whitenedCorrelation(fft, size, x, y, first, last) {
   const input = new Float64Array(size);
   const spectrumX = fft.createComplexArray();
   const spectrumY = fft.createComplexArray();
-  input.set(x);
+  // The stretch fades in and out: cut off square, a steady sound (a tone) ends in a click whose
+  // whitened spectrum lines up with the end of the microphone's window and makes a false peak at
+  // the edge of the search.
+  const fade = Math.floor(x.length / 8);
+  for (let i = 0; i < x.length; i += 1) {
+    const edge = Math.min(i, x.length - 1 - i);
+    input[i] = edge < fade ? x[i] * 0.5 * (1 - Math.cos((Math.PI * edge) / fade)) : x[i];
+  }
   fft.realTransform(spectrumX, input);
   input.fill(0);
   input.set(y);
@@ -202,6 +233,19 @@ function peakOf(curve) {
   return index;
 }
 
+// The highest value of the curve outside the lobe of its peak at `peak` (the run of samples
+// falling away from it on either side, down to the first turn upwards).
+function rivalOf(curve, peak) {
+  let left = peak;
+  while (left > 0 && curve[left - 1] <= curve[left]) left -= 1;
+  let right = peak;
+  while (right < curve.length - 1 && curve[right + 1] <= curve[right]) right += 1;
+  let rival = -Infinity;
+  for (let i = 0; i < left; i += 1) if (curve[i] > rival) rival = curve[i];
+  for (let i = right + 1; i < curve.length; i += 1) if (curve[i] > rival) rival = curve[i];
+  return rival;
+}
+
 // The lag in samples at which the system track's echo appears in the microphone track (positive:
 // the echo comes later), searched within ±maxDelayMs; 0 when no clear echo is found.
 async function echoLag(mic, system, maxDelayMs) {
@@ -233,14 +277,17 @@ async function echoLag(mic, system, maxDelayMs) {
     return Math.abs(own - peak) <= AGREE_SAMPLES && curve[own] >= MIN_PEAK_RATIO;
   });
   if (agreeing.length < 2 || agreeing.length * 3 < curves.length) return 0;
+  if (rivalOf(total, peak) >= MAX_RIVAL_SHARE * total[peak]) return 0;
   return peak - maxLag;
 }
 
 // Writes the sum of tracks [{file, dataBytes, delay (samples the track starts late)}] to target, a
-// path that does not exist yet.
+// path that does not exist yet. The sum is as long as the longest track: the transcript's times
+// and the meeting's duration belong to the tracks, so a track moved later loses its last samples
+// instead of making the recording longer than the meeting.
 async function writeSum(tracks, target) {
   let samples = 0;
-  for (const track of tracks) samples = Math.max(samples, track.dataBytes / 2 + track.delay);
+  for (const track of tracks) samples = Math.max(samples, track.dataBytes / 2);
   const dataBytes = Math.min(samples * 2, MAX_DATA_BYTES);
   const handles = [];
   const out = await fs.promises.open(target, 'wx');
@@ -281,11 +328,26 @@ async function writeAlignedMix(mic, system, target, { maxDelayMs = 0 } = {}) {
   return lag;
 }
 
+// The microphone and system tracks [{track, file}] as one WAV at target: the two mixed with the
+// echo lined up, or the one that holds audio when the other is missing, damaged or empty. Throws
+// the TrackError when no track can be read at all. Returns the lag applied, in samples.
+async function writeTracksMix(entries, target, { maxDelayMs = 0 } = {}) {
+  const { tracks, empty, error } = await soundTracks(entries);
+  const mic = tracks.find((entry) => entry.track === 'mic');
+  const system = tracks.find((entry) => entry.track === 'system');
+  if (mic && system && tracks.length === 2) return writeAlignedMix(mic, system, target, { maxDelayMs });
+  const chosen = tracks.length ? tracks : empty;
+  if (!chosen.length) throw error || new TrackError('', 'is missing');
+  await writeSum(chosen.map((entry) => ({ ...entry, delay: 0 })), target);
+  return 0;
+}
+
 // The meeting's mixed track, written beside its microphone and system tracks ({mic, system} file
-// paths): "mix.wav" appears whole or not at all. Returns {file, lag}.
+// paths): "mix.wav" appears whole or not at all. When one capture failed (its file missing,
+// damaged or empty) the mixed track is the other one, so playback and export find the audio that
+// was recorded. Returns {file, lag}.
 async function saveMeetingMix(files, { maxDelayMs = 0 } = {}) {
-  const mic = await trackInfo(files.mic);
-  const system = await trackInfo(files.system);
+  const entries = [{ track: 'mic', file: files.mic }, { track: 'system', file: files.system }];
   const folder = path.dirname(files.mic);
   const target = path.join(folder, 'mix.wav');
   // What an earlier attempt cut short by a killed service left behind.
@@ -294,7 +356,7 @@ async function saveMeetingMix(files, { maxDelayMs = 0 } = {}) {
   }
   const temporary = path.join(folder, `.mix.wav.${crypto.randomBytes(6).toString('hex')}.partial`);
   try {
-    const lag = await writeAlignedMix(mic, system, temporary, { maxDelayMs });
+    const lag = await writeTracksMix(entries, temporary, { maxDelayMs });
     const handle = await fs.promises.open(temporary, 'r');
     try { await handle.sync(); } finally { await handle.close(); }
     await fs.promises.rename(temporary, target);
@@ -305,4 +367,4 @@ async function saveMeetingMix(files, { maxDelayMs = 0 } = {}) {
   }
 }
 
-module.exports = { trackInfo, echoLag, writeSum, writeAlignedMix, saveMeetingMix, TrackError };
+module.exports = { trackInfo, soundTracks, echoLag, writeSum, writeAlignedMix, writeTracksMix, saveMeetingMix, TrackError };

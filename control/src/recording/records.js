@@ -121,6 +121,8 @@ function bindRecords(db) {
         current_segments: segments,
         // tracks: which files are there and how much audio they hold (a cut-short file plays less).
         audio: { playback, tracks: describeTracks(playback) },
+        // An imported file that was damaged: how much of its recorded length could be read.
+        ...(data.import_damaged ? { import_damaged: data.import_damaged } : {}),
         // The live transcript a refinement kept, and the summary record with checked quotes.
         ...recordExtras(db, id, segments, segmentRecord),
       };
