@@ -228,7 +228,7 @@ TEST_F(AudioDecode, FailedConversionLeavesTheDestinationAlone) {
        [](const std::string& s, const std::string& d) {
          ASSERT_EQ(convert_with_system_decoder(s, d, 16000, 1), SystemDecode::converted);
        },
-       "Cannot write decoded audio"},
+       "Cannot write decoded audio: File too large"},
       {"library", [](const std::string& s, const std::string& d) { convert_with_audio_library(s, d, 16000, 1); },
        "Could not write decoded audio"},
   };
@@ -320,7 +320,7 @@ TEST_F(AudioDecode, ClaimedDurationComesFromTheHeadersOnly) {
 TEST_F(AudioDecode, UnwritableDestination) {
   const std::string o = (dir_ / "no-such-dir" / "out.wav").string();
   EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src("tone.wav").string(), o, 16000, 1); }),
-            "Cannot create decoded audio");
+            "Cannot create decoded audio: No such file or directory");
   EXPECT_EQ(failure_of([&] { convert_with_audio_library(src("tone.wav").string(), o, 16000, 1); }),
             "Cannot create decoded audio");
 }
@@ -335,8 +335,8 @@ TEST_F(AudioDecode, DestinationThatTakesNoBytesFails) {
     const char* library;
   };
   const Case cases[] = {
-      {"blip.wav", "Cannot finish decoded audio", "Could not write decoded audio"},
-      {"tone.wav", "Cannot write decoded audio", "Could not write decoded audio"},
+      {"blip.wav", "Cannot finish decoded audio: No space left on device", "Could not write decoded audio"},
+      {"tone.wav", "Cannot write decoded audio: No space left on device", "Could not write decoded audio"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure_of([&] { convert_with_system_decoder(src(c.file).string(), "/dev/full", 16000, 1); }),
