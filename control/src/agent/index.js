@@ -192,7 +192,11 @@ function register(ctx) {
     return {
       enabled,
       permissions,
-      status: { ready: enabled && server.ready, error: enabled ? server.error : null },
+      status: {
+        ready: enabled && server.ready,
+        error: enabled ? server.error : null,
+        ...(enabled && !server.ready && lock && !lock.held ? { code: 'folder_in_use' } : {}),
+      },
       skill_path: skillPath,
       cli_path: cliPath,
       mcp: { command: process.execPath, args: [cliPath, 'mcp'], env: { MURLEX_DATA_DIR: ctx.dataDir } },
