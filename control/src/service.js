@@ -46,11 +46,17 @@ function createService({ input = process.stdin, output = process.stdout, env = p
   ctx.store = openStore(ctx.dataDir);
   // One service per data folder serves the local agents (their socket and token live there).
   ctx.folderLock = new FolderLock(ctx.dataDir);
-  ctx.onClose(() => ctx.folderLock.release());
-  let folderHeld = false;
-  try { folderHeld = ctx.folderLock.acquire(); } catch (error) { log(`the data folder lock could not be taken: ${error.message}`); }
-  if (!folderHeld) {
-    log(`another Murlex service is using the data folder ${ctx.dataDir}: this one serves no local agents until it ends`);
+  const folderLock = ctx.folderLock;
+  ctx.onClose(() => folderLock.release());
+  try {
+    if (!ctx.folderLock.acquire()) {
+      log(`another Murlex service is using the data folder ${ctx.dataDir}: this one serves no local agents until it ends`);
+    }
+  } catch (error) {
+    // A folder where no lock can be made (a file system without locking): served as before, the
+    // agent server still refusing to replace a socket that answers.
+    log(`the data folder lock could not be taken: ${error.message}`);
+    ctx.folderLock = null;
   }
   ctx.onClose(() => ctx.store.close());
   // Long library reads (the list, search) run on a thread of their own.
