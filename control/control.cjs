@@ -3,6 +3,9 @@
 // over JSON lines on standard input and output; it ends when its standard input ends.
 'use strict';
 process.on('SIGPIPE', () => {});
+// Transcripts and recordings are this user's alone: whatever the service creates is closed to
+// other users (the host sets the same mask; this covers a service started on its own).
+process.umask(0o077);
 
 // The main window is asked for before the service loads its modules and opens its store: the host
 // and the web process start the page meanwhile, and the page's first requests wait in our input

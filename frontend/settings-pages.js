@@ -828,7 +828,9 @@ function renderAgentSettings() {
   const settings = agentState.settings || {};
   const permissions = settings.permissions || {};
   const fully = settings.enabled && permissions.read && permissions.infer && permissions.record;
-  const status = !settings.enabled ? t("服务已停用") : settings.status && settings.status.ready ? t("就绪") : t("准备中");
+  // Another service on the same data folder serves the agents; this one cannot until it ends.
+  const inUse = Boolean(settings.enabled && settings.status && !settings.status.ready && settings.status.code === "folder_in_use");
+  const status = !settings.enabled ? t("服务已停用") : settings.status && settings.status.ready ? t("就绪") : inUse ? t("不可用") : t("准备中");
   return settingsHtml`<div class="settings-page agent-settings-page">
       <header class="settings-page-header">
         <h2 id="settings-modal-title">${t("Agent 与 MCP")}</h2>
@@ -839,6 +841,7 @@ function renderAgentSettings() {
         <p>${t("本地访问尚未完全开启。开启后，Agent 可以查询会议、运行推理并控制录音。")}</p>
         <button type="button" class="ui-button ui-button-primary" data-agent-enable${settingsRaw(agentState.enabling ? " disabled" : "")}>${t("开启本地访问")}</button>
       </div>`}
+      ${inUse ? settingsHtml`<p class="agent-in-use" role="status">${t("另一个 Murlex 服务正在使用此数据文件夹，Agent 由它提供服务。")}</p>` : ""}
       ${agentState.error ? settingsHtml`<p class="agent-error" role="alert">${agentState.error}</p>` : ""}
       <section class="settings-card-section">
         <h3 class="settings-section-title"><span class="agent-step">1</span> ${t("连接你的 Agent")}</h3>

@@ -11,8 +11,9 @@ const { AudioAgent } = require('./workers/audio');
 const { runProbe } = require('./workers/probe');
 const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
-const { dataDirectory } = require('./util/data-dir');
+const { dataDirectory, privateDataFolder } = require('./util/data-dir');
 const { mendOnce, recoverInterruptedMove } = require('./storage/paths');
+const { FolderLock } = require('./util/folder-lock');
 
 // A promise that the "ready" handler awaits later: a failure before then is not unhandled.
 function quietly(promise) {
@@ -42,7 +43,22 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     onClose(fn) { closers.push(fn); },
   };
 
+  privateDataFolder(ctx.dataDir, log);
   ctx.store = openStore(ctx.dataDir);
+  // One service per data folder serves the local agents (their socket and token live there).
+  ctx.folderLock = new FolderLock(ctx.dataDir);
+  const folderLock = ctx.folderLock;
+  ctx.onClose(() => folderLock.release());
+  try {
+    if (!ctx.folderLock.acquire()) {
+      log(`another Murlex service is using the data folder ${ctx.dataDir}: this one serves no local agents until it ends`);
+    }
+  } catch (error) {
+    // A folder where no lock can be made (a file system without locking): served as before, the
+    // agent server still refusing to replace a socket that answers.
+    log(`the data folder lock could not be taken: ${error.message}`);
+    ctx.folderLock = null;
+  }
   ctx.onClose(() => ctx.store.close());
   // Long library reads (the list, search) run on a thread of their own.
   ctx.reader = new StoreReader({ file: ctx.store.path, db: ctx.store.db, log });

@@ -10,7 +10,8 @@ const { spawn, spawnSync } = require('node:child_process');
 const { openStore } = require('../src/store/db');
 const { socketPath, tokenPath } = require('../src/agent/socket-path');
 const os = require('node:os');
-const { FakeHost, tempDir } = require('./fake-host');
+const { FakeHost, tempDir, until } = require('./fake-host');
+const { MAX_CONNECTIONS } = require('../src/agent/server');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
 
@@ -153,10 +154,11 @@ test('another user cannot connect to the agent socket', async (t) => {
     return;
   }
   const dir = seeded();
-  fs.chmodSync(dir, 0o755);
   const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
   try {
     await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+    // The data folder is closed to others anyway: opened here, the socket's own folder refuses.
+    fs.chmodSync(dir, 0o755);
     const probe = `const s=require('net').createConnection(${JSON.stringify(socketPath(dir))});
       s.on('connect',()=>{console.log('connected');process.exit(0)});s.on('error',e=>{console.log(e.code);process.exit(0)});`;
     const other = spawnSync('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e', probe], { encoding: 'utf8', timeout: 10000 });
@@ -191,6 +193,86 @@ test('a data folder too deep for a socket path: the socket goes to the user\'s r
     const status = await cli(dir, ['status', '--no-start'], { ...env, TMPDIR: open });
     assert.equal(status.code, 0, status.stderr);
   } finally {
+    await host.close();
+  }
+});
+
+test('a second service on the same data folder leaves the first one\'s socket and token alone, and takes over once it ends', async () => {
+  const dir = seeded();
+  const first = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  let second;
+  let third;
+  try {
+    await first.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+    const token = fs.readFileSync(tokenPath(dir), 'utf8');
+
+    second = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+    const seen = await second.request('agent.settings.get');
+    assert.equal(seen.enabled, true);
+    assert.equal(seen.status.ready, false);
+    assert.match(seen.status.error, /Another Murlex service is using this data folder/);
+    assert.match(second.stderr, /another Murlex service is using the data folder/);
+    // Saving in the second one, on or off, changes nothing the first one serves.
+    await second.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+    await second.request('agent.settings.save', { enabled: false });
+    await second.request('agent.settings.save', { enabled: true });
+    assert.equal(fs.readFileSync(tokenPath(dir), 'utf8'), token);
+    assert.equal((await second.close()).code, 0);
+    second = null;
+    assert.equal(fs.readFileSync(tokenPath(dir), 'utf8'), token, 'the second one ending takes nothing away');
+    const status = await cli(dir, ['status', '--no-start']);
+    assert.equal(status.code, 0, status.stderr);
+
+    // A relaunch: the new service starts while the old one still runs, and serves once it ended.
+    third = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+    assert.equal((await third.request('agent.settings.get')).status.ready, false);
+    await first.close();
+    await until(async () => (await third.request('agent.settings.get')).status.ready, 'the new service serving agents');
+    assert.notEqual(fs.readFileSync(tokenPath(dir), 'utf8'), token);
+    const after = await cli(dir, ['status', '--no-start']);
+    assert.equal(after.code, 0, after.stderr);
+  } finally {
+    for (const host of [second, third, first]) if (host) await host.close();
+  }
+});
+
+test('clients that connect and say nothing are closed when idle, so they cannot keep agents out', async () => {
+  const dir = seeded();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir, MURLEX_AGENT_IDLE_MS: '300' } });
+  const sockets = [];
+  try {
+    await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+    const where = socketPath(dir);
+    const token = fs.readFileSync(tokenPath(dir), 'utf8').trim();
+    // Every place taken: silent clients, one trickling a line that never ends, and one that asks
+    // once and then keeps the connection open.
+    const closed = [];
+    for (let i = 0; i < MAX_CONNECTIONS; i += 1) {
+      const socket = net.createConnection(where);
+      socket.setEncoding('utf8');
+      let replies = '';
+      socket.on('data', (d) => { replies += d; });
+      socket.on('error', () => {});
+      closed.push(new Promise((resolve) => socket.on('close', () => resolve(replies))));
+      await new Promise((resolve) => socket.on('connect', resolve));
+      if (i === 0) socket.write('{"id": 1, "tok');
+      if (i === 1) socket.write(JSON.stringify({ id: 7, token, method: 'status' }) + '\n');
+      sockets.push(socket);
+    }
+    // The bound only ends a failing run: idle connections are closed within a fraction of it.
+    let bound;
+    const replies = await Promise.race([
+      Promise.all(closed),
+      new Promise((resolve, reject) => { bound = setTimeout(() => reject(new Error('idle connections were never closed')), 20000); }),
+    ]).finally(() => clearTimeout(bound));
+    assert.equal(JSON.parse(replies[1]).id, 7, 'a request is answered before its connection goes idle');
+    assert.equal(JSON.parse(replies[1]).ok, true);
+    assert.deepEqual(replies.filter((text, i) => i !== 1), Array(MAX_CONNECTIONS - 1).fill(''));
+    const status = await cli(dir, ['status', '--no-start']);
+    assert.equal(status.code, 0, status.stderr);
+    assert.equal(status.json.running, true);
+  } finally {
+    for (const socket of sockets) socket.destroy();
     await host.close();
   }
 });

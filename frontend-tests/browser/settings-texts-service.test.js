@@ -6,6 +6,9 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { missing: noChatFixture, installChatModel } = require("../../control/tests/chat-model-fixture");
+const fs = require("node:fs");
+const { FolderLock } = require("../../control/src/util/folder-lock");
+const { tokenPath } = require("../../control/src/agent/socket-path");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -104,4 +107,34 @@ test("Manage model library from the AI features page comes back once the missing
     assert.equal(await page.evaluate(() => MurlexModelLibrary.returnKind()), null);
     assert.deepEqual(page.errors, []);
   });
+});
+
+test("agent access while another service holds the data folder: the page says so, and nothing of that service is touched", async () => {
+  // The other service: whoever holds the data folder's lock.
+  let other;
+  const prepare = (dir) => {
+    other = new FolderLock(dir);
+    assert.equal(other.acquire(), true);
+    fs.mkdirSync(`${dir}/agent`, { mode: 0o700 });
+    fs.writeFileSync(tokenPath(dir), "the other service's token\n", { mode: 0o600 });
+  };
+  try {
+    await withService({ prepare }, async (service) => {
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": "en" } });
+      await page.click('[data-view-target="settings"]');
+      await page.click("[data-settings-nav='agent-settings']");
+      await page.waitForSelector("#settings-modal .agent-settings-page");
+      assert.equal(await page.textContent(".agent-status"), "Service disabled");
+      await page.click("[data-agent-enable]");
+      await page.waitForFunction(() => document.querySelector(".agent-status")?.textContent === "Unavailable");
+      assert.equal(await page.textContent(".agent-in-use"), "Another Murlex service is using this data folder; agents are served by that one.");
+      const stored = await service.request("agent.settings.get", {});
+      assert.equal(stored.enabled, true);
+      assert.deepEqual(stored.status.code, "folder_in_use");
+      assert.equal(fs.readFileSync(tokenPath(service.dataDir), "utf8"), "the other service's token\n");
+      assert.deepEqual(page.errors, []);
+    });
+  } finally {
+    if (other) other.release();
+  }
 });

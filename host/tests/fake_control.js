@@ -3,7 +3,7 @@
 // every line it receives and plays whatever the test asks for:
 //
 //   MURLEX_FAKE_SOCKET  Unix socket of the test. The fake connects, says
-//                       {"hello": {pid, ppid, argv, env}}, forwards every line from the host as
+//                       {"hello": {pid, ppid, argv, umask, env}}, forwards every line from the host as
 //                       {"line": text}, and takes commands, one JSON object a line:
 //                         {"send": value or text}  write it to the host (text: written as is)
 //                         {"raw": base64}          write these bytes to the host
@@ -50,7 +50,8 @@ if (process.env.MURLEX_FAKE_SOCKET) {
   test.on('connect', () => { for (const t of pendingToTest.splice(0)) test.write(t); });
   readline.createInterface({ input: test }).on('line', (l) => command(JSON.parse(l)));
   test.on('error', () => process.exit(3));
-  toTest({ hello: { pid: process.pid, ppid: process.ppid, argv: process.argv.slice(2),
+  const umask = (/^Umask:\s*(\d+)/m.exec(fs.readFileSync('/proc/self/status', 'utf8')) || [])[1];
+  toTest({ hello: { pid: process.pid, ppid: process.ppid, argv: process.argv.slice(2), umask,
     env: { MURLEX_RESOURCES: process.env.MURLEX_RESOURCES, MURLEX_WAIT_FOR_HOST: process.env.MURLEX_WAIT_FOR_HOST } } });
 }
 

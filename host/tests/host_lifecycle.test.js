@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const crypto = require('crypto');
+const { spawn, spawnSync } = require('child_process');
 const h = require('./host_harness');
 
 let X;
@@ -73,6 +74,100 @@ test('hosts with different data directories run side by side; a stale lock file 
     await hb.waitLine((l) => l.host === 'ready');
     assert.equal(fs.readFileSync(path.join(a, 'webkit.lock'), 'utf8'), '');
   } finally { await ha.stop(); await hb.stop(); }
+});
+
+// A second host with the same data directory (and environment): it must hand off and exit 0.
+function handOff(dir, env = {}) {
+  return spawnSync(h.HOST, [], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
+    MURLEX_CONTROL_NODE: '/nonexistent', MURLEX_CONTROL_ENTRY: '/nonexistent', ...env }, encoding: 'utf8', timeout: 10000 });
+}
+
+const canSwitchUser = process.getuid() === 0 && spawnSync('setpriv', ['--version']).status === 0;
+// The system's Python, which another user can run (a per-user one may live in root's home).
+const SYSTEM_PYTHON = '/usr/bin/python3';
+
+test('another user holding the hand-off names neither blocks start-up nor is handed anything',
+  { skip: !(canSwitchUser && fs.existsSync(SYSTEM_PYTHON)) && 'needs root, setpriv and the system\'s python3' }, async (t) => {
+  const dir = h.tempDir();
+  const digest = crypto.createHash('sha256').update(dir).digest('hex');
+  // The name earlier builds listened at, and the first of this user's names.
+  const names = [`MurlexNative-${digest}`, `MurlexNative-${digest}-u${process.getuid()}`, `MurlexNative-${digest}-u${process.getuid()}.1`];
+  // Python binds an abstract name at its exact length, as the host does (node pads it with NULs).
+  const script = `import json, select, socket, sys
+names = json.loads(sys.argv[1])
+servers = []
+for name in names:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.bind('\\0' + name)
+    s.listen(8)
+    servers.append(s)
+print('"listening"', flush=True)
+while True:
+    for s in select.select(servers, [], [])[0]:
+        c, _ = s.accept()
+        c.settimeout(1)
+        try:
+            data = c.recv(64)
+        except OSError:
+            data = b''
+        print(json.dumps({'data': data.decode('latin-1')}), flush=True)
+        c.close()
+`;
+  const squatter = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', SYSTEM_PYTHON, '-c', script, JSON.stringify(names)],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => squatter.kill('SIGKILL'));
+  let heard = '';
+  squatter.stdout.on('data', (d) => { heard += d; });
+  await h.waitUntil(() => heard.includes('"listening"'), 10000, 'the other user\'s listeners');
+
+  // No runtime directory: the host is left to the abstract names, where the other user sits.
+  const host = await h.startHost({ display: X.display, dataDir: dir, env: { XDG_RUNTIME_DIR: undefined } });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    assert.equal(handOff(dir, { XDG_RUNTIME_DIR: undefined }).status, 0);
+    await host.waitLine((l) => l.host === 'app.activate');
+    assert.doesNotMatch(heard, /activate/);
+  } finally { await host.stop(); }
+});
+
+test('with a private runtime directory the hand-off socket is a file there; an open one is not used', async () => {
+  for (const [mode, used] of [[0o700, true], [0o777, false]]) {
+    const runtime = h.tempDir('murlex-run-');
+    fs.chmodSync(runtime, mode);
+    const dir = h.tempDir();
+    const env = { XDG_RUNTIME_DIR: runtime };
+    const first = await h.startHost({ display: X.display, dataDir: dir, env });
+    await first.waitLine((l) => l.host === 'ready');
+    const sockets = fs.readdirSync(runtime);
+    await first.stop();
+    assert.equal(sockets.length, used ? 1 : 0, `runtime directory ${mode.toString(8)}: ${sockets}`);
+    if (used) {
+      const info = fs.lstatSync(path.join(runtime, sockets[0]));
+      assert.ok(info.isSocket());
+      assert.equal(info.mode & 0o077, 0);
+    }
+    // The killed host's socket file is still there; the next host starts all the same and is found.
+    const next = await h.startHost({ display: X.display, dataDir: dir, env });
+    try {
+      await next.waitLine((l) => l.host === 'ready');
+      assert.equal(handOff(dir, env).status, 0);
+      await next.waitLine((l) => l.host === 'app.activate');
+    } finally { await next.stop(); }
+  }
+});
+
+test('the data directory is the user\'s alone: made 0700 (an open one is closed), the lock 0600, the service under umask 077', async () => {
+  const base = h.tempDir();
+  fs.chmodSync(base, 0o755);
+  for (const dir of [path.join(base, 'new', 'Murlex'), base]) {
+    const host = await h.startHost({ display: X.display, dataDir: dir });
+    try {
+      await host.waitLine((l) => l.host === 'ready');
+      assert.equal(fs.statSync(dir).mode & 0o777, 0o700, dir);
+      assert.equal(fs.statSync(path.join(dir, 'webkit.lock')).mode & 0o777, 0o600);
+      assert.equal(host.fakes[0].umask, '0077');
+    } finally { await host.stop(); }
+  }
 });
 
 test('without any data directory the host exits 1 with the exact message', () => {

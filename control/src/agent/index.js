@@ -11,6 +11,7 @@ const KEY = 'agent.settings';
 const PERMISSIONS = ['read', 'infer', 'record'];
 const RECORDING_ACTIONS = ['start', 'stop', 'pause', 'resume'];
 const MAX_PROMPT = 200000;
+const FOLDER_IN_USE = 'Another Murlex service is using this data folder; local access is served there.';
 
 function summaryOf(meeting) {
   return {
@@ -158,10 +159,28 @@ function register(ctx) {
     methods[`recording.${action}`] = { permission: 'record', run: (params) => recordingAction(action, params) };
   }
 
-  const server = new AgentServer({ dataDir: ctx.dataDir, methods, permissions: stored, log });
+  const idle = Number(ctx.env && ctx.env.MURLEX_AGENT_IDLE_MS);
+  const server = new AgentServer({
+    dataDir: ctx.dataDir, methods, permissions: stored, log, ...(idle > 0 ? { idleMs: idle } : {}),
+  });
+  // Another service on this data folder owns the socket and the token: this one leaves them alone
+  // and takes over only once that one has ended.
+  const lock = ctx.folderLock;
+  let waitingForFolder = false;
   let transition = Promise.resolve();
   const follow = () => {
-    transition = transition.then(() => (stored().enabled ? server.start() : server.stop())).catch((error) => log(`agent access: ${error.message}`));
+    transition = transition.then(() => {
+      if (!stored().enabled) return server.stop();
+      if (lock && !lock.held) {
+        server.error = FOLDER_IN_USE;
+        if (!waitingForFolder) {
+          waitingForFolder = true;
+          lock.whenHeld(() => { waitingForFolder = false; follow(); });
+        }
+        return undefined;
+      }
+      return server.start();
+    }).catch((error) => log(`agent access: ${error.message}`));
     return transition;
   };
   follow();
@@ -173,7 +192,11 @@ function register(ctx) {
     return {
       enabled,
       permissions,
-      status: { ready: enabled && server.ready, error: enabled ? server.error : null },
+      status: {
+        ready: enabled && server.ready,
+        error: enabled ? server.error : null,
+        ...(enabled && !server.ready && lock && !lock.held ? { code: 'folder_in_use' } : {}),
+      },
       skill_path: skillPath,
       cli_path: cliPath,
       mcp: { command: process.execPath, args: [cliPath, 'mcp'], env: { MURLEX_DATA_DIR: ctx.dataDir } },

@@ -12,6 +12,9 @@ const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-
 
 const MAX_LINE = 1024 * 1024;
 const MAX_CONNECTIONS = 16;
+// A connection with no request in flight is closed after this long without a new request, so
+// that clients which connect and say nothing cannot hold every place (agents connect per call).
+const IDLE_MS = 30000;
 
 class AgentError extends Error {
   constructor(code, message) {
@@ -29,8 +32,9 @@ function safeEqual(a, b) {
 class AgentServer {
   // methods: name -> { permission: 'read'|'infer'|'record'|null, run(params) }
   // permissions(): the saved {enabled, permissions} at the time of a request.
-  constructor({ dataDir, methods, permissions, log = () => {} }) {
+  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS }) {
     this.dataDir = dataDir;
+    this.idleMs = idleMs;
     this.methods = methods;
     this.permissions = permissions;
     this.log = log;
@@ -49,7 +53,7 @@ class AgentServer {
       const where = socketPath(this.dataDir);
       privateFolder(agentFolder(this.dataDir));
       privateFolder(path.dirname(where));
-      this.removeStale(where);
+      await this.removeStale(where);
       this.token = crypto.randomBytes(32).toString('hex');
       const tokenFile = tokenPath(this.dataDir);
       fs.rmSync(tokenFile, { force: true });
@@ -73,15 +77,23 @@ class AgentServer {
       this.error = `Local access could not start: ${error.message}`;
       this.log(`agent access: ${error.message}`);
       this.server = null;
+      if (this.token) fs.rmSync(tokenPath(this.dataDir), { force: true });
+      this.token = null;
     }
   }
 
-  // A socket left by a service that was killed: nobody answers on it, so it goes. A live one
-  // means another service owns this data folder; it is left alone and this start fails.
-  removeStale(where) {
+  // A socket left by a service that was killed: nobody answers on it, so it goes. One that answers
+  // belongs to a service still running on this data folder: it is left alone and this start fails.
+  async removeStale(where) {
     let info;
     try { info = fs.lstatSync(where); } catch (_) { return; }
     if (!info.isSocket()) throw new Error(`${where} exists and is not a socket`);
+    const answered = await new Promise((resolve) => {
+      const probe = net.createConnection(where);
+      probe.once('connect', () => { probe.destroy(); resolve(true); });
+      probe.once('error', () => resolve(false));
+    });
+    if (answered) throw new Error(`another Murlex service is answering at ${where}`);
     fs.rmSync(where, { force: true });
   }
 
@@ -91,8 +103,10 @@ class AgentServer {
     for (const socket of this.sockets) socket.destroy();
     this.sockets.clear();
     if (server) await new Promise((resolve) => server.close(() => resolve()));
-    if (this.where) fs.rmSync(this.where, { force: true });
-    fs.rmSync(tokenPath(this.dataDir), { force: true });
+    // Only what this server made goes: a server that never started (another service holds the
+    // folder) must not take that service's socket or token away.
+    if (server && this.where) fs.rmSync(this.where, { force: true });
+    if (this.token) fs.rmSync(tokenPath(this.dataDir), { force: true });
     this.token = null;
   }
 
@@ -101,7 +115,24 @@ class AgentServer {
     socket.on('close', () => this.sockets.delete(socket));
     socket.on('error', () => socket.destroy());
     socket.setEncoding('utf8');
-    const splitter = new LineSplitter((line) => { if (line.trim()) this.handleLine(socket, line); }, {
+    // Idle: no request in flight and none received for idleMs. Bytes without a line end do not
+    // count, so a client trickling a never-ending line is closed as well.
+    let busy = 0;
+    let timer = null;
+    const arm = () => {
+      clearTimeout(timer);
+      if (busy > 0 || socket.destroyed) return;
+      timer = setTimeout(() => socket.destroy(), this.idleMs);
+      timer.unref();
+    };
+    socket.on('close', () => clearTimeout(timer));
+    arm();
+    const splitter = new LineSplitter((line) => {
+      if (!line.trim()) return;
+      busy += 1;
+      clearTimeout(timer);
+      this.handleLine(socket, line).finally(() => { busy -= 1; arm(); });
+    }, {
       maxLine: MAX_LINE,
       onOversize: () => {
         this.send(socket, { id: null, ok: false, error: { code: 'too_large', message: 'Request line too large' } });
@@ -151,4 +182,4 @@ class AgentServer {
   }
 }
 
-module.exports = { AgentServer, AgentError, MAX_LINE };
+module.exports = { AgentServer, AgentError, MAX_LINE, MAX_CONNECTIONS };

@@ -39,7 +39,7 @@ function migrate(db, groups = GROUPS) {
 }
 
 function openStore(dataDir, { file = 'murlex.db' } = {}) {
-  fs.mkdirSync(dataDir, { recursive: true });
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
   const db = new Database(path.join(dataDir, file));
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');

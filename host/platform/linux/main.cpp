@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -187,6 +188,9 @@ void open_external(const std::string& url) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Transcripts, recordings and the web data are this user's alone: everything the host and the
+  // control service it starts create is closed to other users.
+  ::umask(077);
   static App app;
   g_app = &app;
   app.args.assign(argv, argv + argc);
