@@ -7,8 +7,10 @@
 //   an overview request -> a fixed sentence, streamed in pieces through onDelta;
 //   a translation request -> "[<language>] " and the text.
 // MURLEX_TEST_PROVIDER: {"delayMs": per request, "failAt": n (the n-th request fails),
-// "configured": false, "empty": true, "localStream": "whole" or "delta" (below)}; every request is appended to MURLEX_TEST_PROVIDER_LOG with
-// the time it took here ("ms").
+// "configured": false, "empty": true, "localStream": "whole" or "delta" (below), "holdDir": a folder}; every request is appended to
+// MURLEX_TEST_PROVIDER_LOG with the time it took here ("ms"). With "holdDir", a translation of text T
+// writes "<holdDir>/<T>.received" and answers only once "<holdDir>/<T>" exists (or is cancelled), so a
+// test changes things while the request is surely in flight.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -23,9 +25,16 @@ function wait(ms, signal) {
   });
 }
 
+async function held(text, signal) {
+  const file = path.join(options.holdDir, encodeURIComponent(text));
+  fs.writeFileSync(`${file}.received`, '');
+  while (!fs.existsSync(file)) await wait(10, signal);
+}
+
 async function answer(count, { messages, signal, onDelta }) {
   const system = messages[0].content;
   const user = messages[messages.length - 1].content;
+  if (options.holdDir && system.startsWith('Translate')) await held(user, signal);
   await wait(options.delayMs || 0, signal);
   if (options.failAt === count) {
     const { ControlError } = require(path.join(__dirname, '..', 'src', 'errors.js'));

@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeHost, tempDir } = require('./fake-host');
+const { FakeHost, tempDir, until } = require('./fake-host');
 const { seedMeeting, eventsOf } = require('./processing-helpers');
 const { openStore } = require('../src/store/db');
 
@@ -192,23 +192,30 @@ test('claim and Markdown saves check the text the page saw; a dropped line detac
 test('translation stores a result only on a segment that still says what was translated', { timeout: 30000 }, async (t) => {
   const dataDir = dataDirFor(t);
   seedMeeting(dataDir, { id: 'm1', segments: [{ id: 'a', start_ms: 0, end_ms: 1000, text: 'hello' }, { id: 'b', start_ms: 1000, end_ms: 2000, text: 'world' }] });
-  const host = start(t, dataDir, { delayMs: 300 });
+  // Each translation waits at the provider until the test lets it through (holdDir).
+  const holdDir = path.join(dataDir, 'provider-hold');
+  fs.mkdirSync(holdDir);
+  const release = (text) => fs.writeFileSync(path.join(holdDir, encodeURIComponent(text)), '');
+  const received = (text) => until(() => fs.existsSync(path.join(holdDir, `${encodeURIComponent(text)}.received`)), `the provider to receive "${text}"`);
+  const host = start(t, dataDir, { holdDir });
   const request = (id, text) => host.request('translation.generate', { meeting_id: 'm1', segment_id: id, segment: { text, start_ms: 0, end_ms: 1000, speaker: '', track: 'mic', revision: 1 }, target_language: 'de', consent: true });
 
+  release('hello');
   assert.deepEqual(await request('a', 'hello'), { meeting_id: 'm1', segment_id: 'a', translation: '[German] hello' });
   assert.deepEqual(eventsOf(host, 'translation.ready', 'm1').map((e) => e.payload), [{ meeting_id: 'm1', segment_id: 'a', translation: '[German] hello' }]);
 
   // The segment is edited while its translation is in flight.
   const inFlight = request('b', 'world');
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await received('world');
   const store = openStore(dataDir);
   store.db.prepare("UPDATE segments SET text = 'world!' WHERE id = 'b'").run();
   store.close();
+  release('world');
   assert.deepEqual(await inFlight, { meeting_id: 'm1', segment_id: 'b', cancelled: true });
   // An outdated text is refused at once; a cancel stops what is in flight.
   assert.equal((await request('b', 'world')).cancelled, true);
   const pending = request('b', 'world!');
-  await new Promise((resolve) => setTimeout(resolve, 50));
+  await received('world!');
   assert.equal((await host.request('task.cancel', { task: 'translation.generate', meeting_id: 'm1' })).status, 'cancelled');
   assert.equal((await pending).cancelled, true);
 

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { FakeHost, tempDir } = require('./fake-host');
+const { FakeHost, tempDir, until } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
 const { captureGaps, captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids } = require('./recording-helpers');
@@ -185,7 +185,11 @@ test('a service killed mid-speech: recovery transcribes the audio after the last
       const maintenance = await second.waitForEvent('app.maintenance', 60000);
       assert.deepEqual(maintenance.event.payload.recoverable.map((m) => m.id), [meeting.id]);
 
-      const record = await second.request('meeting.get', { meeting_id: meeting.id });
+      // Maintenance answers after at most 20 s; a loaded machine may still be transcribing the tail.
+      const record = await until(async () => {
+        const current = await second.request('meeting.get', { meeting_id: meeting.id });
+        return current.transcript_incomplete !== undefined && current;
+      }, 'the recovered tail to be transcribed', 180000);
       assert.equal(record.recovered, true);
       assert.equal(record.transcript_incomplete, false);
       // The segments stored before the kill stay as they were; the tail got its own, after them,
