@@ -528,8 +528,9 @@
     if (next) stopTimer(); else startTimer();
     try {
       const answer = await recorder.pause(next);
-      // The service's count of the recorded time replaces the page's.
-      if (meetingActive && meetingPaused() === next) adoptReportedClock(answer, !next);
+      // The service's count of the recorded time replaces the page's (a phone keeps its own).
+      const phone = tagsOf(recorder.state.meeting).includes(PHONE_RECORDING_TAG);
+      if (meetingActive && !phone && meetingPaused() === next) adoptReportedClock(answer, !next);
       return true;
     } catch (error) {
       setPaused(before);
