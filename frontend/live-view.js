@@ -23,6 +23,7 @@
     captionLocale: null,
     finish: null,
     waitingForPhone: null,
+    interrupted: null,     // the meeting the service ended by itself (its capture failed)
     pausing: false,
     ending: false,
     meeting: null,
@@ -696,10 +697,15 @@
       captureStopped = true;
       await saveLiveNotes(meetingId);
       const meeting = await recorder.stop(liveElapsedSeconds() * 1000);
+      // Interrupted by the service while this stop ran: its card tells the end.
+      if (live.interrupted === meetingId) return true;
       await finishCurrentRecording(meeting);
       presentToast(message("recordingSaved"), null, "success");
       return true;
     } catch (error) {
+      // The service ended and saved the meeting meanwhile (its capture failed): that end is told
+      // on its own, and this stop has nothing left to do.
+      if (live.interrupted === meetingId) return false;
       if (captureStopped) desktopSaveError = errorText(error && (error.detail || error.message) ? { message: error.detail || error.message } : error);
       if (String(errorText(error)).includes(NOTES_CONFLICT_TEXT) || String(error && error.detail || "").includes(NOTES_CONFLICT_TEXT)) {
         confirmDesktopNoteConflict(meetingId, currentNotesMarkdown() ?? "", () => meetingActive, () => stopCurrentRecording());
@@ -807,6 +813,7 @@
   async function interruptMeeting(payload) {
     if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
     meetingActive = false;
+    live.interrupted = String(payload.meeting_id);
     stopTimer();
     resetAiNoteSuggestions();
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");

@@ -22,7 +22,7 @@ const sentOf = (service, channel) => service.sent.filter((entry) => entry.channe
 
 // Starts a meeting from the prepare page and speaks until the page shows a transcript row, so the
 // meeting holds audio and a line when the capture is lost. Every toast the page shows from then
-// on is collected in window.__toasts.
+// on is collected in window.__toasts ("tone: text").
 async function recordWithSpeech(service, server, page) {
   await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
   await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
@@ -34,7 +34,8 @@ async function recordWithSpeech(service, server, page) {
     const toast = document.getElementById("toast");
     new MutationObserver(() => {
       const text = toast.querySelector(".toast-message")?.textContent;
-      if (!toast.hidden && text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
+      const shown = `${toast.dataset.tone}: ${text}`;
+      if (!toast.hidden && text && window.__toasts.at(-1) !== shown) window.__toasts.push(shown);
     }).observe(toast, { childList: true, subtree: true, attributes: true, characterData: true });
   });
   const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team.");
@@ -129,6 +130,35 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
     // The library lists the meeting as saved, not as recording.
     const listed = (await service.request("meeting.list", {})).find((meeting) => meeting.id === id);
     assert.equal(listed.status, "recorded");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await server.stop();
+  }
+});
+
+test("End pressed as the microphone is unplugged: whichever comes first, the meeting is saved and opened, and no error is shown", { skip: missing, timeout: 240000 }, async () => {
+  const server = await new SoundServer().start();
+  const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
+  try {
+    const page = await openMainPage(service, browser);
+    const { id, title } = await recordWithSpeech(service, server, page);
+
+    // The service may see the lost device before the page's stop, during its own end, or after it.
+    server.unplugMicrophone();
+    await page.click("#live-view .end-button");
+    await page.waitForFunction((meetingId) => !meetingActive && activeView === "detail" && currentMeetingDetail
+      && String(currentMeetingDetail.id) === meetingId, id, { timeout: 60000 });
+    assert.equal(await page.textContent("#detail-view .detail-title"), title);
+    const toasts = await page.evaluate(() => window.__toasts);
+    assert.deepEqual(toasts.filter((toast) => toast.startsWith("error")), [], toasts.join(" | "));
+    const record = await service.request("meeting.get", { meeting_id: id });
+    assert.equal(record.status, "recorded");
+    assert.ok(readWavInfo(record.audio.playback.mic).durationMs > 1000);
+    // Either the end the user asked for or the interruption tells it, never both.
+    const saidSaved = toasts.some((toast) => toast === "success: Recording saved safely. Preparing transcript.");
+    const cards = await page.locator("#task-cards .live-interrupted").count();
+    assert.equal(Number(saidSaved) + cards, 1, `toasts: ${toasts.join(" | ")}; interruption cards: ${cards}`);
     assert.deepEqual(page.errors, []);
   } finally {
     await service.close();
