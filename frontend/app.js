@@ -961,9 +961,10 @@ function startApp() {
   if (window.murlexClient) {
     window.murlexClient.setMicDevice(storageGet(storageKeys.micDevice, "") || "");
     window.murlexClient.onLevel = (track, level) => handleCaptureLevel(track, level);
+    // A failed capture of the live meeting is ended and saved by the control service, which says
+    // so with "meeting.interrupted"; what comes here is shown (a microphone preview that failed).
     window.murlexClient.onCaptureError = (error) => {
       showToast(error && error.message ? error.message : error, null, "error");
-      endMeetingFromCaptureError(error);
     };
   }
 

@@ -156,7 +156,10 @@ function desktopSnapshot() {
     meetingId: meetingId ?? null,
     title: live ? live.title || "" : saved ? saved.title || "" : "",
     phase,
-    elapsed: live ? Math.max(0, Math.floor(Number(seconds) || 0)) : 0,
+    // Whole seconds for the readout; the capsule counts on from the milliseconds by itself while
+    // the phase is "recording", however rarely this page gets to publish.
+    elapsed: live ? Math.floor(liveElapsedMs() / 1000) : 0,
+    elapsedMs: live ? Math.floor(liveElapsedMs()) : 0,
     level: levelFresh ? desktopLevel : 0,
     input: live ? String(liveInputLabel() || "") : "",
     canPause: Boolean(live) && (pauseButton ? !pauseButton.disabled : true),

@@ -23,6 +23,7 @@
     captionLocale: null,
     finish: null,
     waitingForPhone: null,
+    interrupted: null,     // the meeting the service ended by itself (its capture failed)
     pausing: false,
     ending: false,
     meeting: null,
@@ -106,7 +107,7 @@
       ariaLabel: "我的笔记",
       onInput: (change) => handleLiveNotesChange({ byUser: !(change && change.programmatic) }),
       getMeetingId: () => liveMeetingId(),
-      getHighlightTime: () => seconds * 1000,
+      getHighlightTime: () => liveElapsedSeconds() * 1000,
     });
   }
 
@@ -418,31 +419,72 @@
     return [h, m, s].map((n) => String(n).padStart(2, "0")).join(":");
   }
 
+  // The live clock: the recording time the service reported last (without pauses), plus the
+  // time this page has seen pass since, while it runs. Ticks only redraw it: a tick that comes
+  // late (a minimized window, a loaded machine) or never loses no time.
+  const clock = { baseMs: 0, since: null, tick: undefined };
+  const clockNow = () => performance.now();
+
+  function liveElapsedMs() {
+    return clock.baseMs + (clock.since == null ? 0 : Math.max(0, clockNow() - clock.since));
+  }
+
+  // The timer's whole seconds (the header, the capsule, highlights, the end's duration).
+  function liveElapsedSeconds() {
+    seconds = Math.floor(liveElapsedMs() / 1000);
+    return seconds;
+  }
+
   function showTimer() {
-    const text = formatClock(seconds);
-    const clock = $(".live-timer");
-    if (clock) clock.textContent = text;
+    const text = formatClock(liveElapsedSeconds());
+    const element = $(".live-timer");
+    if (element && element.textContent !== text) element.textContent = text;
     const mini = document.querySelector("#mini-meeting .mini-meeting-timer");
-    if (mini) mini.textContent = text;
+    if (mini && mini.textContent !== text) mini.textContent = text;
+  }
+
+  // Redraws on each new second while the clock runs.
+  function scheduleTick() {
+    clearTimeout(clock.tick);
+    clock.tick = undefined;
+    if (clock.since == null) return;
+    clock.tick = setTimeout(() => { showTimer(); scheduleTick(); }, 1000 - (liveElapsedMs() % 1000));
+  }
+
+  // The service's report: `elapsedMs` recorded so far, running or not from now on.
+  function setLiveClock(elapsedMs, running) {
+    clock.baseMs = Math.max(0, Number(elapsedMs) || 0);
+    clock.since = running ? clockNow() : null;
+    showTimer();
+    scheduleTick();
+  }
+
+  // Takes the recording time a meeting record or a pause reply reports, when it has one.
+  function adoptReportedClock(record, running) {
+    const reported = record && typeof record === "object" ? Number(record.elapsed_ms) : NaN;
+    if (Number.isFinite(reported) && reported >= 0) setLiveClock(reported, running);
   }
 
   function startTimer() {
-    clearInterval(timer);
-    timer = setInterval(() => { seconds += 1; showTimer(); }, 1000);
+    if (clock.since == null) clock.since = clockNow();
     showTimer();
+    scheduleTick();
   }
 
   function stopTimer() {
-    clearInterval(timer);
-    timer = undefined;
+    clock.baseMs = liveElapsedMs();
+    clock.since = null;
+    clearTimeout(clock.tick);
+    clock.tick = undefined;
   }
+
+  // The window comes back from being minimized or hidden: the time is redrawn at once.
+  document.addEventListener("visibilitychange", () => { if (meetingActive && !document.hidden) showTimer(); });
 
   // ---- phone capture ----
   // A phone keeps the time of its meeting: its count replaces the page's clock.
   function showPhoneClock(total) {
-    stopTimer();
-    seconds = Math.max(0, Math.floor(Number(total) || 0));
-    showTimer();
+    setLiveClock(Math.max(0, Math.floor(Number(total) || 0)) * 1000, false);
   }
   // ---- end phone capture ----
 
@@ -487,7 +529,10 @@
     setPaused(next);
     if (next) stopTimer(); else startTimer();
     try {
-      await recorder.pause(next);
+      const answer = await recorder.pause(next);
+      // The service's count of the recorded time replaces the page's (a phone keeps its own).
+      const phone = tagsOf(recorder.state.meeting).includes(PHONE_RECORDING_TAG);
+      if (meetingActive && !phone && meetingPaused() === next) adoptReportedClock(answer, !next);
       return true;
     } catch (error) {
       setPaused(before);
@@ -537,6 +582,7 @@
     const title = record.title || form.title || "";
     if (live.captionCard && live.captionCard.dataset.meetingId !== String(record.id)) dismissCaptionCard();
     dismissDiskFull();
+    document.querySelector("#task-cards .live-interrupted")?.remove();
     live.config = { language: record.language || form.language || "auto", target_language: form.target_language ?? null,
       refined_model_id: record.refined_model_id || form.refined_model_id || null };
     const titleNode = $(".live-title");
@@ -566,7 +612,8 @@
     renderMeetingList();
     meetingActive = true;
     live.finish = null;
-    seconds = 0;
+    // A meeting started here has recorded nothing yet; one adopted from elsewhere says how much.
+    setLiveClock(record.elapsed_ms, false);
     setPaused(false);
     startAiNoteForMeeting(record.id);
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");
@@ -651,11 +698,16 @@
       }
       captureStopped = true;
       await saveLiveNotes(meetingId);
-      const meeting = await recorder.stop(seconds * 1000);
+      const meeting = await recorder.stop(liveElapsedSeconds() * 1000);
+      // Interrupted by the service while this stop ran: its card tells the end.
+      if (live.interrupted === meetingId) return true;
       await finishCurrentRecording(meeting);
       presentToast(message("recordingSaved"), null, "success");
       return true;
     } catch (error) {
+      // The service ended and saved the meeting meanwhile (its capture failed): that end is told
+      // on its own, and this stop has nothing left to do.
+      if (live.interrupted === meetingId) return false;
       if (captureStopped) desktopSaveError = errorText(error && (error.detail || error.message) ? { message: error.detail || error.message } : error);
       if (String(errorText(error)).includes(NOTES_CONFLICT_TEXT) || String(error && error.detail || "").includes(NOTES_CONFLICT_TEXT)) {
         confirmDesktopNoteConflict(meetingId, currentNotesMarkdown() ?? "", () => meetingActive, () => stopCurrentRecording());
@@ -758,20 +810,65 @@
     }
   }
 
+  // The service ended the live meeting by itself (its audio capture failed, a phone's stream was
+  // lost) and saved it. One card says what happened and names the saved meeting, which opens; the
+  // end button is not pressed (the meeting is no longer running).
   async function interruptMeeting(payload) {
     if (!meetingActive || !payload || String(payload.meeting_id) !== liveMeetingId()) return;
     meetingActive = false;
+    live.interrupted = String(payload.meeting_id);
     stopTimer();
     resetAiNoteSuggestions();
     document.getElementById("mini-meeting")?.setAttribute("hidden", "");
+    const saved = payload.meeting && typeof payload.meeting === "object" && String(payload.meeting.id) === String(payload.meeting_id) ? payload.meeting : null;
+    desktopSavedMeeting = saved;
+    desktopSaveError = "";
     const recorder = client();
     await releaseCapture(recorder);
-    if (typeof showLibraryNav === "function") await showLibraryNav("all-meetings");
+    live.ending = false;
+    renderEndMeetingButton();
+    showInterruptionCard(payload.message, saved);
+    try {
+      if (saved) {
+        if (typeof syncBackendMeeting === "function") syncBackendMeeting(saved);
+        if (!(await openMeetingRow(null, saved.id)) && activeView !== "detail") {
+          applyBackendDetail(saved);
+          await showView("detail");
+        }
+      } else if (typeof showLibraryNav === "function") {
+        await showLibraryNav("all-meetings");
+      }
+    } catch (error) {
+      console.error("showing the interrupted meeting failed", error);
+    }
     try {
       if (typeof reloadMeetingList === "function") await reloadMeetingList();
     } catch (error) {
       showToast(error, null, "error");
     }
+  }
+
+  // The card stays until the user closes it: the window may be minimized when it comes.
+  function showInterruptionCard(reason, meeting) {
+    document.querySelector("#task-cards .live-interrupted")?.remove();
+    const card = document.createElement("div");
+    card.className = "task-card live-interrupted";
+    card.setAttribute("role", "alert");
+    if (meeting) card.dataset.meetingId = String(meeting.id);
+    const heading = document.createElement("strong");
+    heading.textContent = reason ? userFacingError(String(reason)) : t("音频采集意外停止，录音已停止。");
+    const body = document.createElement("p");
+    const title = meeting && meeting.title ? String(meeting.title) : "";
+    body.textContent = title ? t("会议“{title}”已保存。").replaceAll("{title}", title) : t("会议已保存。");
+    const close = document.createElement("button");
+    close.type = "button";
+    close.className = "task-card-close";
+    close.setAttribute("aria-label", t("关闭"));
+    close.textContent = "×";
+    close.addEventListener("click", () => card.remove());
+    card.append(heading, body, close);
+    document.getElementById("task-cards")?.append(card);
+    if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
   }
 
   function onAgentRecording(payload) {
@@ -795,6 +892,7 @@
     if (recorder && recorder.capture) recorder.capture.paused = paused;
     setPaused(paused);
     if (paused) stopTimer(); else startTimer();
+    adoptReportedClock(meeting, !paused);
     scheduleDesktopPublish();
   }
 
@@ -812,10 +910,6 @@
     for (const entry of recentLevels.values()) if (now - entry.at < 500) loudest = Math.max(loudest, entry.level);
     const fill = $(".live-level-fill");
     if (fill) fill.style.width = `${Math.round(meterFill(meetingActive && !meetingPaused() ? loudest : 0) * 100)}%`;
-  }
-
-  function endMeetingFromCaptureError() {
-    if (meetingActive) stopCurrentRecording();
   }
 
   function dismissCaptionCard() {
@@ -870,9 +964,8 @@
   // keeps what was written).
   function showDiskFull(payload) {
     if (!isLiveEvent(payload)) return;
-    stopTimer();
-    if (Number.isFinite(Number(payload.kept_ms))) seconds = Math.floor(Number(payload.kept_ms) / 1000);
-    showTimer();
+    if (Number.isFinite(Number(payload.kept_ms))) setLiveClock(Number(payload.kept_ms), false);
+    else { stopTimer(); showTimer(); }
     setPaused(true);
     const pause = $(".pause-button");
     if (pause) pause.disabled = true;
@@ -1072,7 +1165,7 @@
   function addLiveHighlight() {
     if (!meetingActive) return;
     const latest = live.latestId ? live.segments.get(live.latestId) : null;
-    const info = { start_ms: seconds * 1000, text: latest ? latest.text : t("重点") };
+    const info = { start_ms: liveElapsedSeconds() * 1000, text: latest ? latest.text : t("重点") };
     addSubtitleHighlight(info, liveMeetingId());
   }
 
@@ -1209,8 +1302,8 @@
 
   Object.assign(window, {
     activateMeeting, adoptMobileMeeting, finishCurrentRecording, stopCurrentRecording, pauseCurrentRecording,
-    meetingPaused, liveInputLabel, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
-    endMeetingFromCaptureError, renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
+    meetingPaused, liveInputLabel, liveElapsedMs, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
+    renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
     stopLiveFollowing, expandLiveTranscript, liveSegmentInfoFor, desktopLiveCaptionRows, desktopEndBusy,
     setLiveNotesMarkdown, setLiveNotesSaveState,

@@ -109,6 +109,40 @@
     return h > 0 ? `${pad(h)}:${pad(m)}:${pad(s)}` : `${pad(m)}:${pad(s)}`;
   }
 
+  // While a meeting records, the main window is often minimized and publishes rarely: the capsule
+  // counts on by itself from the time it last received, on its own clock. A state received again
+  // unchanged (the service repeats the last one on expand or show) keeps the running count.
+  const clock = { key: null, ms: 0, since: null, tick: null };
+
+  function clockMs() {
+    return clock.ms + (clock.since == null ? 0 : Math.max(0, performance.now() - clock.since));
+  }
+
+  function showTime() {
+    const text = formatElapsed(clockMs() / 1000);
+    if (el.time.textContent !== text) el.time.textContent = text;
+  }
+
+  function scheduleTimeTick() {
+    clearTimeout(clock.tick);
+    clock.tick = null;
+    if (clock.since == null) return;
+    clock.tick = setTimeout(() => { showTime(); scheduleTimeTick(); }, 1000 - (clockMs() % 1000));
+  }
+
+  function setClock(state) {
+    const reported = Number.isFinite(Number(state.elapsedMs)) ? Number(state.elapsedMs) : (Number(state.elapsed) || 0) * 1000;
+    const running = state.phase === "recording";
+    const key = JSON.stringify([state.meetingId, state.phase, reported]);
+    if (key !== clock.key) {
+      clock.key = key;
+      clock.ms = Math.max(0, reported);
+      clock.since = running ? performance.now() : null;
+    }
+    showTime();
+    scheduleTimeTick();
+  }
+
   // ---- notes preview ----
 
   function escapeHtml(text) {
@@ -201,7 +235,7 @@
     el.title.textContent = state.title || "";
     el.title.title = state.title || "";
     el.status.textContent = t(PHASE_TEXT[state.phase] || "未在录音");
-    el.time.textContent = formatElapsed(state.elapsed);
+    setClock(state);
     setLevel(state.phase === "recording" ? state.level : 0);
     el.mark.classList.toggle("meter-hidden", METER_HIDDEN.includes(state.phase));
 

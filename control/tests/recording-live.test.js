@@ -33,9 +33,13 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     assert.deepEqual([paused.status, paused.paused], ['recording', true]);
     await waitForFinals(host, meeting.id, ['mic', 'system'], 10000);
     await sleep(Math.max(0, 2000 - (Date.now() - pauseAt)));
+    // The meeting's clock stands still while paused.
+    assert.ok(paused.elapsed_ms > 0);
+    assert.equal((await host.request('meeting.get', { meeting_id: meeting.id })).elapsed_ms, paused.elapsed_ms);
     const resumedAt = Date.now(); // timed from the request, as the start
     await host.request('native-audio.pause', { paused: false });
-    await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
+    const resumed = await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
+    assert.ok(resumed.elapsed_ms >= paused.elapsed_ms && resumed.elapsed_ms < paused.elapsed_ms + 1000, `${resumed.elapsed_ms} ms after ${paused.elapsed_ms} ms and a pause`);
     const before = events(host, 'transcript.final', meeting.id).length;
     await speakInto(server, speech, ['mic']);
     const pausedMs = () => resumedAt - pauseAt;
@@ -43,6 +47,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
     // stays well under 1 %.
     await sleep(Math.max(1500, 30000 - ((Date.now() - startedAt) - pausedMs())));
 
+    const clockAtStop = (await host.request('meeting.get', { meeting_id: meeting.id })).elapsed_ms;
     const stoppedAt = Date.now();
     await host.request('native-audio.stop', {});
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: stoppedAt - startedAt });
@@ -92,6 +97,9 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
         `${track}: ${info.durationMs} ms of audio for ${recordedMs} ms recorded; ${gaps.join('; ')}`);
     }
     assert.ok(Math.abs(record.duration_ms - recordedMs) <= allowed);
+    // The clock the pages show told the recorded time, pauses excluded.
+    assert.ok(Math.abs(clockAtStop - recordedMs) <= allowed, `the clock said ${clockAtStop} ms for ${recordedMs} ms recorded`);
+    assert.equal(stopped.elapsed_ms, undefined, 'a stopped meeting has no running clock');
     assert.equal(path.dirname(record.audio.playback.mic), path.join(host.dataDir, 'recordings', meeting.id));
   } finally {
     await host.close();
@@ -244,8 +252,9 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
     const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
     assert.equal(interrupted.event.payload.meeting_id, meeting.id);
     assert.equal(interrupted.event.payload.meeting.status, 'recorded');
-    const error = host.events.find((line) => line.event.type === 'native-audio.error');
-    assert.equal(error.event.payload.message, '无法获取麦克风');
+    // Told once, with what happened; no capture error asks the page to end the meeting as well.
+    assert.equal(interrupted.event.payload.message, '麦克风已断开，录音已停止。');
+    assert.deepEqual(host.events.filter((line) => line.event.type === 'native-audio.error'), []);
 
     const record = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.equal(record.interrupted, true);
@@ -320,8 +329,8 @@ test('workers dying: a killed speech engine restarts and captions go on; a kille
     process.kill(agent, 'SIGKILL');
     const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
     assert.equal(interrupted.event.payload.meeting_id, meeting.id);
-    const error = host.events.find((line) => line.event.type === 'native-audio.error');
-    assert.equal(error.event.payload.message, '无法获取麦克风');
+    assert.equal(interrupted.event.payload.message, '音频采集意外停止，录音已停止。');
+    assert.deepEqual(host.events.filter((line) => line.event.type === 'native-audio.error'), []);
     const record = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.equal(record.status, 'recorded');
     assert.ok(record.segments.length >= 2);

@@ -95,6 +95,8 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
     assert.deepEqual([paused.status, paused.paused], ['recording', true]);
     const resumed = await host.request('meeting.pause', { meeting_id: meeting.id, paused: false });
     assert.deepEqual([resumed.status, resumed.paused], ['recording', false]);
+    // The clock runs from the capture's start: none here, so nothing is counted.
+    assert.deepEqual([meeting.elapsed_ms, paused.elapsed_ms, resumed.elapsed_ms, (await host.request('meeting.get', { meeting_id: meeting.id })).elapsed_ms], [0, 0, 0, 0]);
     const reconfigured = await host.request('meeting.reconfigure', { meeting_id: meeting.id, target_language: null });
     assert.equal(reconfigured.target_language, null);
     assert.equal(host.events.find((line) => line.event.type === 'meeting.reconfigured').event.payload.meeting.id, meeting.id);

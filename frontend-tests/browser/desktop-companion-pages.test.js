@@ -140,15 +140,18 @@ async function openCapsule(state, fixtures = {}) {
 }
 
 test("capsule: time, status, controls by phase, captions kept or reset, level events", async () => {
-  const page = await openCapsule(capsuleState());
+  // Paused, the time stands still (while recording the capsule counts on by itself, below).
+  const page = await openCapsule(capsuleState({ phase: "paused" }));
   assert.deepEqual(await page.evaluate(() => [document.getElementById("capsule-time").textContent, document.getElementById("capsule-status").textContent,
     document.getElementById("capsule-title").textContent, document.getElementById("capsule-stop-label").textContent]),
-  ["59:59", "Recording", "Weekly <sync>", "End meeting"]);
+  ["59:59", "Paused", "Weekly <sync>", "End meeting"]);
   assert.equal(await page.evaluate(() => document.querySelector(".capsule-caption-text").innerHTML), "hello &lt;b&gt;world&lt;/b&gt;");
 
   const state = (extra) => push(page, "desktop.state", capsuleState(extra));
-  await state({ elapsed: 3600, captions: undefined });
+  await state({ phase: "paused", elapsed: 3600, captions: undefined });
   assert.equal(await page.textContent("#capsule-time"), "01:00:00");
+  await state({ captions: undefined });
+  assert.equal(await page.textContent("#capsule-status"), "Recording");
   assert.equal(await page.locator(".capsule-caption").count(), 1, "a state without captions keeps them for the same meeting");
   await state({ phase: "failed", captions: undefined });
   assert.deepEqual(await page.evaluate(() => [document.getElementById("capsule-stop-label").textContent, document.getElementById("capsule-pause").hidden]),
@@ -177,6 +180,39 @@ test("capsule: time, status, controls by phase, captions kept or reset, level ev
   await page.close();
 });
 
+
+test("capsule: the time counts on from the last state while recording, late ticks included; paused it stands still", async (t) => {
+  // On the page's fake clock (a browser of its own: the clock belongs to the browser context).
+  const clocked = await launch();
+  t.after(() => clocked.close());
+  const page = await clocked.open({ label: "recording-capsule", page: "/recording-capsule.html", viewport: { width: 420, height: 480 },
+    clock: { time: new Date("2026-03-01T09:00:00Z") }, fixtures: { "desktop.state": { result: capsuleState({ phase: "paused", elapsed: 0 }) } } });
+  await page.waitForFunction(() => document.getElementById("capsule-status").textContent !== "");
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  const shown = () => page.textContent("#capsule-time");
+  // [what happens, the time shown after it]
+  const steps = [
+    [() => push(page, "desktop.state", capsuleState({ elapsed: 10, elapsedMs: 10400, captions: undefined })), "00:10"],
+    [() => page.clock.runFor(600), "00:11"],
+    // One late tick for 75 s (a throttled window): the whole time is shown.
+    [() => page.clock.fastForward(75000), "01:26"],
+    // The service repeats the last state (on expand or show): the count goes on.
+    [() => push(page, "desktop.state", capsuleState({ elapsed: 10, elapsedMs: 10400, captions: undefined })), "01:26"],
+    [() => push(page, "desktop.state", capsuleState({ phase: "paused", elapsed: 90, elapsedMs: 90900, captions: undefined })), "01:30"],
+    [() => page.clock.fastForward(600000), "01:30"],
+    [() => push(page, "desktop.state", capsuleState({ phase: "recording", elapsed: 90, elapsedMs: 90900, captions: undefined })), "01:30"],
+    [() => page.clock.runFor(100), "01:31"],
+    [() => push(page, "desktop.state", capsuleState({ phase: "saving", elapsed: 95, elapsedMs: 95000, captions: undefined })), "01:35"],
+    [() => page.clock.fastForward(60000), "01:35"],
+  ];
+  for (const [index, [step, expected]] of steps.entries()) {
+    await step();
+    await pageTasks(page);
+    assert.equal(await shown(), expected, `step ${index}`);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
 test("capsule: stop refused with an unsaved note, notes preview escaping, paste limits, action errors", async () => {
   const notes = "# Plan <script>\n- [x] done & dusted\n![](murlex-note://11111111-1111-1111-1111-111111111111/22222222-2222-2222-2222-222222222222.png)\n![](murlex-note://99999999-9999-9999-9999-999999999999/22222222-2222-2222-2222-222222222222.png)";
   const page = await openCapsule(capsuleState({ notes, expanded: true }), { "desktop.action": [{ result: "old notes" }, { result: null }] });

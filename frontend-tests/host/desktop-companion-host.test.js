@@ -65,7 +65,8 @@ test("capsule created and linked to the main page; a caption update reaches the 
 
         // A click on the product mark: capsule -> service -> main page -> service -> capsule.
         const capsule = await bounds("recording-capsule", readEntries);
-        await drawnShot(display, { x: capsule.x, y: capsule.y, width: capsule.width, height: capsule.height }, { what: "the capsule" });
+        // Drawn, not still: while recording, the capsule's clock counts on by itself every second.
+        await drawnShot(display, { x: capsule.x, y: capsule.y, width: capsule.width, height: capsule.height }, { still: false, what: "the capsule" });
         execFileSync("xdotool", ["mousemove", String(Math.round(capsule.x + 41)), String(Math.round(capsule.y + 40)), "click", "1"],
           { env: { ...process.env, DISPLAY: display } });
         const action = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.label === "recording-capsule"

@@ -23,12 +23,32 @@ const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
 const NO_INPUT = '至少选择一个音频输入';
 const NO_MEETING = '当前没有正在进行的会议';
+// What ended a live meeting whose capture failed (the meeting itself is saved).
+const MIC_LOST = '麦克风已断开，录音已停止。';
+const SYSTEM_LOST = '系统音频已断开，录音已停止。';
+const CAPTURE_STOPPED = '音频采集意外停止，录音已停止。';
 // The page translates the code itself.
 const START_BUSY = '';
 const CLOSE_WAIT_MS = 10000;
 // How long the start-up maintenance waits for recovered tails to be transcribed before it announces
 // the meetings anyway (a tail finished later is announced again).
 const TAIL_WAIT_MS = 20000;
+
+// The meeting's clock: the recording time without its pauses, on the service's monotonic clock.
+// The pages count on from the `elapsed_ms` it reports, so their timers never drift with their ticks.
+function idleClock() { return { startedAt: null, pausedMs: 0, pausedAt: null }; }
+function startClock(now = performance.now()) { return { startedAt: now, pausedMs: 0, pausedAt: null }; }
+function pauseClock(clock, paused, now = performance.now()) {
+  if (paused && clock.pausedAt == null) clock.pausedAt = now;
+  if (!paused && clock.pausedAt != null) {
+    clock.pausedMs += now - clock.pausedAt;
+    clock.pausedAt = null;
+  }
+}
+function clockElapsedMs(clock, now = performance.now()) {
+  if (!clock || clock.startedAt == null) return 0;
+  return Math.max(0, Math.round((clock.pausedAt ?? now) - clock.startedAt - clock.pausedMs));
+}
 
 function register(ctx) {
   const { registry, store, host, log } = ctx;
@@ -73,17 +93,26 @@ function register(ctx) {
     // Before "ready" the failure is the answer of the prepare that opened the session.
     if (session.reported || !session.isReady) return;
     session.reported = true;
-    const key = /^error\.[a-z_.]+$/.test(reason) ? reason : captureErrorKey(reason, session);
     log(`audio capture failed: ${reason}`);
     const live = state.live;
     if (live && live.recording.capture === session) {
-      interrupt(live, key, reason);
+      interrupt(live, interruptionKey(reason));
       return;
     }
+    const key = /^error\.[a-z_.]+$/.test(reason) ? reason : captureErrorKey(reason, session);
     if (state.preview === session) state.preview = null;
     if (state.prepared === session) state.prepared = null;
     session.kill();
     captureError(key, reason);
+  }
+
+  // What the page tells the user when the live meeting's capture failed.
+  function interruptionKey(reason) {
+    const text = String(reason || '');
+    if (/^error\.[a-z_.]+$/.test(text)) return text;
+    const lost = /Audio input disconnected: (\w+)/.exec(text);
+    if (lost) return lost[1] === 'system' ? SYSTEM_LOST : MIC_LOST;
+    return CAPTURE_STOPPED;
   }
 
   async function dropSession(name) {
@@ -136,10 +165,13 @@ function register(ctx) {
     if (!session) throw new ControlError('error.audio.not_prepared', 'Prepare the audio capture first');
     state.prepared = null;
     live.recording.capture = session;
+    // The capture's timeline begins when the agent reads "start": so does the meeting's clock.
+    live.clock = startClock();
     try {
       await session.start();
     } catch (error) {
       live.recording.capture = null;
+      live.clock = idleClock();
       session.reported = true;
       session.kill();
       throw new ControlError('error.audio.capture_failed', captureErrorKey(error.message, session), { reason: error.message });
@@ -305,14 +337,16 @@ function register(ctx) {
           ...(pending.length ? { models_pending: pending } : {}),
         },
       });
-      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending };
+      // A phone's stream runs from now on; a computer's capture starts with "native-audio.start".
+      const clock = capture ? startClock() : idleClock();
+      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending, clock };
       state.live = live;
       recording.onWriteFailure = (error, keptMs) => diskFull(live, error, keptMs);
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
       live.recognizer = models.model ? await loadRecognizer(models.model, id, workspaceId) : null;
       if (live.recognizer) await startPipelines(live);
-      const meeting = { ...records.full(id), ...(pending.length ? { models_pending: pending } : {}) };
+      const meeting = { ...liveRecord(live), ...(pending.length ? { models_pending: pending } : {}) };
       emitMain('meeting.started', { meeting });
       return { meeting, live };
     } finally {
@@ -343,6 +377,11 @@ function register(ctx) {
     });
   }
 
+  // The record of a live meeting with the recording time it holds now.
+  function liveRecord(live) {
+    return { ...records.full(live.meetingId), elapsed_ms: clockElapsedMs(live.clock) };
+  }
+
   function liveMeeting(body) {
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
     const live = state.live;
@@ -360,11 +399,12 @@ function register(ctx) {
 
   function pauseLive(live, paused) {
     live.recording.paused = paused;
+    pauseClock(live.clock, paused);
     // A paused meeting stays "recording" (the library labels it from the live view's state).
     records.update(live.meetingId, { data: { paused } });
     live.recording.sync();
     if (paused) live.recording.endStreams().catch((error) => log(`ending the speech before the pause failed: ${error.message}`));
-    return records.full(live.meetingId);
+    return liveRecord(live);
   }
 
   registry.handle('meeting.reconfigure', async (payload) => {
@@ -457,13 +497,16 @@ function register(ctx) {
     if (live.finishing) return;
     log(`the disk is full: the recording of ${live.meetingId} stopped at ${keptMs} ms (${error.message})`);
     if (reserve.release()) log('gave back the disk space set aside, for saving the meeting');
+    // Nothing more is recorded: the meeting's clock stands at what was kept.
+    pauseClock(live.clock, true);
     live.recording.stopCapture().catch((failure) => log(`stopping the capture failed: ${failure.message}`));
     emitMain('worker.warning', { code: DISK_FULL, message: `No space left for the recording: ${error.message}`, meeting_id: live.meetingId, kept_ms: keptMs });
   }
 
-  function interrupt(live, key, reason) {
+  // The capture of the live meeting failed: the meeting is saved with what was recorded, and the
+  // page hears it once, by "meeting.interrupted" with what happened (a catalogue key).
+  function interrupt(live, key) {
     if (live.finishing) return;
-    captureError(key, reason);
     finishLive(live, { data: { interrupted: true, interruption: key } })
       .then((meeting) => emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting, message: key }))
       .catch((error) => log(`interrupting ${live.meetingId} failed: ${error.message}`));
@@ -511,7 +554,10 @@ function register(ctx) {
 
   registry.handle('meeting.get', async (payload) => {
     const body = payloads.object(payload);
-    return meetingRecord(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
+    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
+    const live = state.live;
+    if (live && live.meetingId === meetingId && !live.finishing) return liveRecord(live);
+    return meetingRecord(meetingId);
   });
 
   // ---- recovery, quit, suspend ----
