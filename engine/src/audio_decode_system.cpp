@@ -220,17 +220,27 @@ static int64_t wav_header_duration_ms(const std::string& source) {
   return -1;
 }
 
-int64_t claimed_duration_ms(const std::string& source) {
-  if (const int64_t wav = wav_header_duration_ms(source); wav >= 0) return wav;
+// Opens a local file with its stream information read; null when it cannot be opened or read.
+// The source is a local file, whatever its name looks like: "file:" keeps a name such as
+// "concat:a|b" from selecting another protocol, and the white list keeps playlist-like formats from
+// reaching the network or other protocols.
+static std::unique_ptr<AVFormatContext, FormatCloser> open_local_source(const std::string& source) {
   av_log_set_callback(ffmpeg_log);
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   AVFormatContext* raw_format = nullptr;
   const int opened = avformat_open_input(&raw_format, ("file:" + source).c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (opened < 0) return -1;
+  if (opened < 0) return nullptr;
   std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return -1;
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+  return format;
+}
+
+int64_t claimed_duration_ms(const std::string& source) {
+  if (const int64_t wav = wav_header_duration_ms(source); wav >= 0) return wav;
+  const auto format = open_local_source(source);
+  if (!format) return -1;
   if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return -1;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
     const AVStream* stream = format->streams[i];
@@ -247,19 +257,8 @@ int64_t claimed_duration_ms(const std::string& source) {
 
 SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
                                          int sample_rate, int channels) {
-  av_log_set_callback(ffmpeg_log);
-
-  // The source is a local file, whatever its name looks like: "file:" keeps a name such as
-  // "concat:a|b" from selecting another protocol, and the white list keeps playlist-like formats from
-  // reaching the network or other protocols.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  AVFormatContext* raw_format = nullptr;
-  const int opened = avformat_open_input(&raw_format, ("file:" + source).c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return SystemDecode::not_available;
-  std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
-  if (avformat_find_stream_info(format.get(), nullptr) < 0) return SystemDecode::not_available;
+  const auto format = open_local_source(source);
+  if (!format) return SystemDecode::not_available;
 
   // The first audio stream; the demuxer drops packets of every other stream.
   int stream_index = -1;

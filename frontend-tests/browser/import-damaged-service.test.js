@@ -10,6 +10,7 @@ const path = require("node:path");
 const { spawnSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { recordToasts } = require("../harness/toasts");
 
 // Nothing answers here: the recognition model's download fails, the import keeps its audio.
 const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
@@ -48,14 +49,7 @@ test("a damaged MP3 is refused in the interface language, a half-readable one is
   const service = await startService({ env: OFFLINE, natives: { "dialog.open": () => ({ canceled: false, filePaths: [dialog.next] }) } });
   try {
     const page = await openMainPage(service, browser, { storage: { "murlex-language": "de" } });
-    await page.evaluate(() => {
-      window.__toasts = [];
-      const toast = document.getElementById("toast");
-      new MutationObserver(() => {
-        const text = toast.querySelector(".toast-message")?.textContent || "";
-        if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
-      }).observe(toast, { childList: true, subtree: true, characterData: true });
-    });
+    await recordToasts(page);
     const choose = async (file) => {
       dialog.next = file;
       await page.click("#meeting-form .import-choose");

@@ -8,6 +8,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { recordToasts } = require("../harness/toasts");
 const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing, childPids } = require("../../control/tests/recording-helpers");
@@ -29,15 +30,7 @@ async function recordWithSpeech(service, server, page) {
   await page.click("#prepare-view .prepare-submit");
   await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
   const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
-  await page.evaluate(() => {
-    window.__toasts = [];
-    const toast = document.getElementById("toast");
-    new MutationObserver(() => {
-      const text = toast.querySelector(".toast-message")?.textContent;
-      const shown = `${toast.dataset.tone}: ${text}`;
-      if (!toast.hidden && text && window.__toasts.at(-1) !== shown) window.__toasts.push(shown);
-    }).observe(toast, { childList: true, subtree: true, attributes: true, characterData: true });
-  });
+  await recordToasts(page, { tone: true });
   const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team.");
   const row = page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first();
   for (let round = 0; round < 3 && !(await row.count()); round += 1) {

@@ -8,6 +8,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage, writeToneWav } = require("../harness/real-service");
+const { recordToasts } = require("../harness/toasts");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing: noRecording } = require("../../control/tests/recording-helpers");
 
@@ -19,17 +20,6 @@ test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
 const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
-// Every toast the page shows from now on (a later one may replace it before it is read).
-async function recordToasts(page) {
-  await page.evaluate(() => {
-    window.__toasts = [];
-    const toast = document.getElementById("toast");
-    new MutationObserver(() => {
-      const text = toast.querySelector(".toast-message")?.textContent || "";
-      if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
-    }).observe(toast, { childList: true, subtree: true, characterData: true, attributes: true });
-  });
-}
 const toastsShown = (page) => page.evaluate(() => window.__toasts.slice());
 
 async function choose(page, name, value) {
