@@ -351,9 +351,12 @@ function mobilePairDialog() {
         <button type="button" class="secondary" data-mobile-cancel></button>
       </div>
     </div>`;
-    // Key presses inside the dialog stay in it; Escape is taken before anything else sees it
-    // (onMobilePairKey).
-    root.addEventListener("keydown", (event) => event.stopPropagation());
+    // Key presses inside the dialog stay in it, and Tab goes round its controls; Escape is taken
+    // before anything else sees it (onMobilePairKey).
+    root.addEventListener("keydown", (event) => {
+      event.stopPropagation();
+      if (event.key === "Tab") keepMobilePairTab(event, root);
+    });
     root.addEventListener("click", onMobilePairClick);
   }
   return root;
@@ -367,6 +370,19 @@ function showMobilePairDialog(root) {
   mobileConnection.returnFocus = active && active !== document.body && !root.contains(active) ? active : null;
   root.hidden = false;
   root.querySelector(".mobile-pair-panel")?.focus({ preventScroll: true });
+}
+
+// Tab and Shift+Tab wrap round the dialog's controls (the first-run page behind it is a dialog too,
+// so the window's own focus trap cannot be trusted to pick this one).
+function keepMobilePairTab(event, root) {
+  const controls = Array.from(root.querySelectorAll(".mobile-pair-panel :is(button, input, a[href])"))
+    .filter((control) => !control.disabled && control.getClientRects().length > 0);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const active = document.activeElement;
+  if (!first) { event.preventDefault(); return; }
+  if (event.shiftKey && (active === first || !controls.includes(active))) { event.preventDefault(); last.focus(); }
+  else if (!event.shiftKey && (active === last || !root.contains(active))) { event.preventDefault(); first.focus(); }
 }
 
 // Escape while the dialog is shown cancels pairing and closes only the dialog, wherever the focus

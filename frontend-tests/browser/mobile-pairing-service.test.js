@@ -125,6 +125,11 @@ test("on the first-run phone step, Escape cancels pairing, the focus returns and
     assert.equal(await focusIn(page, "#mobile-pair-dialog .mobile-pair-panel"), true, "the dialog takes the focus");
     assert.deepEqual(await reachable(page, "#mobile-pair-dialog .mobile-pair-panel"), { inside: true, topmost: true });
     assert.equal((await reachable(page, getStarted)).topmost, false, "the dialog is above the step");
+    // Tab goes round the dialog's controls and never reaches the step behind it.
+    for (let i = 0; i < 6; i += 1) {
+      await page.keyboard.press("Tab");
+      assert.equal(await focusIn(page, "#mobile-pair-dialog .mobile-pair-panel"), true, `the focus left the dialog after ${i + 1} Tab: ${await page.evaluate(() => document.activeElement.outerHTML.slice(0, 200))}`);
+    }
 
     await page.keyboard.press("Escape");
     await dialogGone(page);
