@@ -20,6 +20,7 @@ const mobileConnection = {
   pairing: false,
   closing: false,
   closingPromise: null,
+  returnFocus: null, // the element focused before the pairing dialog opened
   revision: 0,
   polling: false,
   message: "",
@@ -333,7 +334,7 @@ function mobilePairDialog() {
   const root = document.getElementById("mobile-pair-dialog");
   if (!root) return null;
   if (!root.querySelector(".mobile-pair-panel")) {
-    root.innerHTML = `<div class="modal-panel mobile-pair-panel" role="dialog" aria-modal="true">
+    root.innerHTML = `<div class="modal-panel mobile-pair-panel" role="dialog" aria-modal="true" tabindex="-1">
       <header><h2>${escapeHtml(t("连接新设备"))}</h2><button type="button" data-mobile-cancel aria-label="${escapeHtml(t("取消配对"))}">×</button></header>
       <div class="mobile-pair-area" data-mobile-area hidden>
         <img class="mobile-qr" data-mobile-qr alt="">
@@ -350,13 +351,61 @@ function mobilePairDialog() {
         <button type="button" class="secondary" data-mobile-cancel></button>
       </div>
     </div>`;
+    // Key presses inside the dialog stay in it, and Tab goes round its controls; Escape is taken
+    // before anything else sees it (onMobilePairKey).
     root.addEventListener("keydown", (event) => {
       event.stopPropagation();
-      if (event.key === "Escape") stopMobilePairing();
+      if (event.key === "Tab") keepMobilePairTab(event, root);
     });
     root.addEventListener("click", onMobilePairClick);
   }
   return root;
+}
+
+// Opens the dialog over whatever is shown and moves the focus into it, remembering where it was
+// so that closing can put it back.
+function showMobilePairDialog(root) {
+  if (!root.hidden) return;
+  const active = document.activeElement;
+  mobileConnection.returnFocus = active && active !== document.body && !root.contains(active) ? active : null;
+  root.hidden = false;
+  root.querySelector(".mobile-pair-panel")?.focus({ preventScroll: true });
+}
+
+// Tab and Shift+Tab wrap round the dialog's controls (the first-run page behind it is a dialog too,
+// so the window's own focus trap cannot be trusted to pick this one).
+function keepMobilePairTab(event, root) {
+  const controls = Array.from(root.querySelectorAll(".mobile-pair-panel :is(button, input, a[href])"))
+    .filter((control) => !control.disabled && control.getClientRects().length > 0);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const active = document.activeElement;
+  if (!first) { event.preventDefault(); return; }
+  if (event.shiftKey && (active === first || !controls.includes(active))) { event.preventDefault(); last.focus(); }
+  else if (!event.shiftKey && (active === last || !root.contains(active))) { event.preventDefault(); first.focus(); }
+}
+
+// Escape while the dialog is shown cancels pairing and closes only the dialog, wherever the focus
+// is (a click on the backdrop leaves it on the page behind).
+function onMobilePairKey(event) {
+  const root = document.getElementById("mobile-pair-dialog");
+  if (event.key !== "Escape" || event.isComposing || !root || root.hidden) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  if (!mobileConnection.closing) stopMobilePairing();
+}
+
+// The focus goes back where it was when the dialog opened, unless the user has moved it elsewhere;
+// when that control has gone (the phone page moved on to its pairing step), to the phone page's
+// pairing button.
+function restoreMobilePairFocus(root) {
+  const remembered = mobileConnection.returnFocus;
+  mobileConnection.returnFocus = null;
+  const active = document.activeElement;
+  if (active && active !== document.body && !root.contains(active)) return;
+  const usable = (element) => element && element.isConnected && !element.disabled && !element.closest("[inert]") && element.getClientRects().length > 0;
+  const target = [remembered, document.querySelector("#settings-modal [data-mobile-pair]")].find(usable);
+  target?.focus({ preventScroll: true });
 }
 
 function mobilePart(name) {
@@ -413,7 +462,7 @@ function renderMobileApproval() {
   }
   area.append(buttons);
   line(t("连接后，手机可访问电脑上的会议。"), "mobile-approval-note");
-  root.hidden = false;
+  showMobilePairDialog(root);
 }
 
 function showMobileError(error) {
@@ -477,7 +526,7 @@ async function pairMobile(refresh = false) {
     mobilePart("pin").textContent = mobileConnection.pin;
     renderMobilePairTexts();
     renderMobileInline();
-    root.hidden = false;
+    showMobilePairDialog(root);
   } catch (error) {
     if (revision !== mobileConnection.revision) return;
     mobileConnection.expires = 0;
@@ -485,7 +534,7 @@ async function pairMobile(refresh = false) {
     renderMobileInline();
     mobilePart("area").hidden = true;
     mobilePart("retry").hidden = false;
-    root.hidden = false;
+    showMobilePairDialog(root);
     showMobileError(error);
   } finally {
     if (revision === mobileConnection.revision) mobileConnection.pairing = false;
@@ -511,6 +560,7 @@ function closeMobilePairDialog() {
   if (!root || root.hidden) {
     if (root) root.replaceChildren();
     mobileConnection.approvalId = null;
+    mobileConnection.returnFocus = null;
     return Promise.resolve();
   }
   mobileConnection.closing = true;
@@ -520,6 +570,7 @@ function closeMobilePairDialog() {
     root.hidden = true;
     root.classList.remove("is-leaving");
     root.replaceChildren();
+    restoreMobilePairFocus(root);
     mobileConnection.approvalId = null;
     mobileConnection.closing = false;
     mobileConnection.closingPromise = null;
@@ -681,6 +732,7 @@ document.addEventListener("DOMContentLoaded", () => {
   if (typeof registerSettingsKind === "function") registerSettingsKind("device-connection", { render: renderMobilePage, after: afterMobilePage });
   document.getElementById("mobile-nav")?.addEventListener("click", openMobilePage);
   document.addEventListener("click", onMobilePageClick);
+  window.addEventListener("keydown", onMobilePairKey, true);
   document.addEventListener("change", (event) => {
     if (event.target.matches && event.target.matches("[data-mobile-switch]")) onMobileSwitch(event.target);
   });

@@ -1011,6 +1011,12 @@ document.addEventListener("click", (event) => {
   const target = event.target.closest ? event.target : null;
   if (!target) return;
   generalSelectClick(event);
+  // The folder rows are drawn both on the storage page and on the general page of the settings
+  // view, which is not inside the surface; their buttons work wherever they are.
+  const choose = target.closest("[data-storage-folders] [data-storage-choose]");
+  if (choose && !choose.disabled) changeStorageFolder(choose.dataset.storageChoose, choose);
+  const reveal = target.closest("[data-storage-folders] [data-storage-open]");
+  if (reveal) settingsBridge("storage")?.open({ partition: reveal.dataset.storageOpen }).catch((error) => settingsToast(settingsErrorText(error), "error"));
   if (!target.closest("#settings-modal")) return;
   const restore = target.closest("[data-advanced-restore]");
   if (restore) restoreAdvancedDefaults(restore.closest("form"));
@@ -1018,10 +1024,6 @@ document.addEventListener("click", (event) => {
   if (request && !request.disabled) requestPermissionFromPage(request.dataset.permissionRequest);
   const open = target.closest("[data-permission-open]");
   if (open && !open.disabled) openPermissionSettings(open.dataset.permissionOpen);
-  const choose = target.closest("[data-storage-choose]");
-  if (choose && !choose.disabled) changeStorageFolder(choose.dataset.storageChoose, choose);
-  const reveal = target.closest("[data-storage-open]");
-  if (reveal) settingsBridge("storage")?.open({ partition: reveal.dataset.storageOpen }).catch((error) => settingsToast(settingsErrorText(error), "error"));
   const cleanup = target.closest("[data-storage-cleanup]");
   if (cleanup && !cleanup.disabled) cleanupStorage(cleanup);
   const clear = target.closest("[data-storage-clear]");

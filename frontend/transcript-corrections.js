@@ -1336,12 +1336,22 @@ async function openWorkspaceTerms(workspaceId, anchor) {
   element.className = "workspace-terms-popover";
   element.setAttribute("role", "dialog");
   document.body.append(element);
+  // Below the anchor, else above it, else (no visible anchor) centred; always kept inside the
+  // window, scrolling inside itself when the window is too low for it.
   const place = () => {
-    if (!anchor || !anchor.isConnected) return;
-    const box = anchor.getBoundingClientRect();
-    const below = box.bottom + 6 + element.offsetHeight <= window.innerHeight;
-    element.style.left = `${Math.max(8, box.left)}px`;
-    element.style.top = `${below ? box.bottom + 6 : Math.max(8, box.top - 6 - element.offsetHeight)}px`;
+    element.style.maxHeight = `${Math.max(0, window.innerHeight - 16)}px`;
+    const width = element.offsetWidth;
+    const height = element.offsetHeight;
+    const box = anchor && anchor.isConnected && anchor.getClientRects().length ? anchor.getBoundingClientRect() : null;
+    let left = (window.innerWidth - width) / 2;
+    let top = (window.innerHeight - height) / 2;
+    if (box) {
+      left = box.left;
+      if (box.bottom + 6 + height <= window.innerHeight - 8) top = box.bottom + 6;
+      else if (box.top - 6 - height >= 8) top = box.top - 6 - height;
+    }
+    element.style.left = `${Math.round(Math.max(8, Math.min(left, window.innerWidth - width - 8)))}px`;
+    element.style.top = `${Math.round(Math.max(8, Math.min(top, window.innerHeight - height - 8)))}px`;
   };
   workspaceTermsPopover = { element, anchor, place, workspaceId: workspaceId || "", terms: Array.isArray(terms) ? terms : [], editing: null };
   window.addEventListener("resize", place);
@@ -1349,7 +1359,6 @@ async function openWorkspaceTerms(workspaceId, anchor) {
   element.addEventListener("submit", (event) => { event.preventDefault(); saveWorkspaceTerm(); });
   element.addEventListener("keydown", (event) => { if (event.key === "Escape") { event.stopPropagation(); closeWorkspaceTerms(); } });
   renderWorkspaceTerms();
-  place();
   return true;
 }
 
@@ -1374,6 +1383,7 @@ function renderWorkspaceTerms(focus = "input[name=wrong]") {
         <button type="submit" class="primary-action">${escapeHtml(t("保存"))}</button>
       </div>
     </form>`;
+  popover.place();
   const target = popover.element.querySelector(focus);
   if (target) target.focus();
 }

@@ -239,7 +239,8 @@ function moveWorkspacePickerFocus(step, edge) {
 async function openWorkspaceVocabulary() {
   closeWorkspacePicker(false);
   try {
-    await openWorkspaceTerms(activeWorkspaceId);
+    // The picker is closing: the dictionary hangs from the selector that opened it.
+    await openWorkspaceTerms(activeWorkspaceId, document.querySelector(".workspace-selector"));
   } catch (error) {
     showToast(error, null, "error");
   }
