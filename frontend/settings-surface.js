@@ -390,6 +390,8 @@ function positionSurfaceAt(panel, anchor) {
   if (top + height > window.innerHeight - 8) top = Math.max(8, box.top - 6 - height);
   panel.style.left = `${Math.round(left)}px`;
   panel.style.top = `${Math.round(top)}px`;
+  // What opens inside a popover later (the share channels) scrolls in its body below this line.
+  panel.style.setProperty("--surface-top", `${Math.round(top)}px`);
 }
 
 // ---------------------------------------------------------------------------------------------
