@@ -1457,7 +1457,7 @@ function onDetailClick(event) {
   if (target.closest("[data-detail-back]")) { showView("home"); return; }
   const exportButton = target.closest("[data-detail-export]");
   if (exportButton) {
-    if (currentMeetingDetail) openMeetingExport(currentMeetingDetail, { anchor: exportButton }).catch((error) => showToast(error, null, "error"));
+    if (currentMeetingDetail) openMeetingExport(currentMeetingDetail, { anchor: exportButton, fromSummary: detailActiveTab === "summary" }).catch((error) => showToast(error, null, "error"));
     return;
   }
   const shareButton = target.closest("[data-detail-share]");

@@ -548,10 +548,16 @@ function confirmQuitRecording() {
     const onKey = (event) => {
       if (event.key !== "Escape" && event.key !== "Tab") return;
       event.stopPropagation();
+      event.preventDefault();
       if (event.key === "Escape") {
-        event.preventDefault();
         finish(false);
+        return;
       }
+      // The page's own focus trap never sees this key: cycle between the two buttons here.
+      const order = [cancel, confirm];
+      const at = order.indexOf(document.activeElement);
+      const next = at < 0 ? (event.shiftKey ? order.length - 1 : 0) : (at + (event.shiftKey ? order.length - 1 : 1)) % order.length;
+      order[next].focus();
     };
     dialog.addEventListener("keydown", onKey, true);
     cancel.addEventListener("click", () => finish(false), { once: true });

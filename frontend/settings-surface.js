@@ -390,6 +390,8 @@ function positionSurfaceAt(panel, anchor) {
   if (top + height > window.innerHeight - 8) top = Math.max(8, box.top - 6 - height);
   panel.style.left = `${Math.round(left)}px`;
   panel.style.top = `${Math.round(top)}px`;
+  // What opens inside a popover later (the share channels) scrolls in its body below this line.
+  panel.style.setProperty("--surface-top", `${Math.round(top)}px`);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,7 +401,7 @@ function hideSurfaceNow() {
   const surface = settingsModalElement();
   if (!surface) return;
   surface.hidden = true;
-  surface.classList.remove("is-leaving", "is-page", "is-popover", "is-anchored");
+  surface.classList.remove("is-leaving", "is-page", "is-popover", "is-anchored", "is-centered");
   document.getElementById("settings-view")?.classList.remove("is-showing-page");
   settingsSurface.kind = null;
   settingsSurface.mode = null;
@@ -542,6 +544,7 @@ function openConfirmation(title, detail, action, anchor, subject) {
   if (settingsSurface.keptAside) {
     // Over a kept-aside page the confirmation stays in the page's place, positioned at its anchor.
     surface.classList.add("is-anchored");
+    surface.classList.toggle("is-centered", !anchorBox);
     panel.classList.add("confirmation-dialog");
     panel.setAttribute("role", "dialog");
     panel.setAttribute("aria-modal", "true");
@@ -592,7 +595,7 @@ function restoreKeptAsidePage() {
   body.replaceChildren(...kept.nodes);
   body.dataset.kind = kept.kind;
   settingsSurface.kind = kept.kind;
-  surface.classList.remove("is-anchored");
+  surface.classList.remove("is-anchored", "is-centered");
   panel.classList.remove("confirmation-dialog");
   panel.style.removeProperty("left");
   panel.style.removeProperty("top");

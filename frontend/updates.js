@@ -268,6 +268,20 @@ function updateNoticeElement() {
   return notice;
 }
 
+// A notice that is due while a dialog, the splash or a first-run page is up waits for it to go:
+// it is shown as soon as nothing blocks it any more.
+let updateNoticeWatcher = null;
+function holdUpdateNotice() {
+  if (updateNoticeWatcher || typeof MutationObserver !== "function" || !document.body) return;
+  updateNoticeWatcher = new MutationObserver(() => {
+    if (updateNoticeBlocked()) return;
+    updateNoticeWatcher.disconnect();
+    updateNoticeWatcher = null;
+    renderUpdateNotice();
+  });
+  updateNoticeWatcher.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden", "open", "class"] });
+}
+
 function renderUpdateNotice() {
   clearTimeout(updateNoticeTimer);
   updateNoticeTimer = null;
@@ -276,6 +290,7 @@ function renderUpdateNotice() {
   const waiting = updatePolicy.releasedAt + updatePolicy.delayDays * UPDATE_DAY - Date.now();
   const quiet = !updateAvailable || updatePolicy.dismissedVersion === updatePolicy.offeredVersion;
   if (!quiet && waiting > 0) updateNoticeTimer = setTimeout(renderUpdateNotice, Math.min(waiting, UPDATE_DAY));
+  if (!quiet && waiting <= 0 && updateNoticeBlocked()) holdUpdateNotice();
   if (quiet || waiting > 0 || updateNoticeBlocked()) {
     notice.hidden = true;
     return;

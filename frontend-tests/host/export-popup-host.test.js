@@ -1,0 +1,181 @@
+// The export popup in the real host under Xvfb, with the real control service, in Chinese: a stored
+// meeting with a summary is opened (it opens on its summary), the header's export button is pressed,
+// and the popup must fit the window with its "Export selected" button whole; a click on that button
+// exports what the popup ticked when opened from the summary: the meeting notes and the cause
+// analysis only. How many Tab presses reach the row and the export button is measured on the same
+// pages in Chromium first.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { runHost } = require("./host-run");
+const { SCREEN, fromPage, eventsOf, xdotool, grab, until, waitFor, settledShot, findWindow, mainPageShown, keepScreen } = require("./page-driver");
+const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
+const { openStore } = require("../../control/src/store/db");
+const { bindRecords } = require("../../control/src/recording/records");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const MEETING = "m-export-popup";
+const INK = [0x17, 0x17, 0x17]; // a primary button's fill (the text colour)
+
+const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build")
+  || (!fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") && "chromium is not installed");
+
+function keys(display, ...names) {
+  xdotool(display, "key", "--clearmodifiers", "--delay", "80", ...names);
+}
+
+function seed(dataDir) {
+  seedMeetings(dataDir, [fullMeeting(MEETING, { title: "季度发布复盘会议" })]);
+  const store = openStore(dataDir);
+  try {
+    const records = bindRecords(store.db);
+    return { record: records.full(MEETING), list: records.record(MEETING) };
+  } finally {
+    store.close();
+  }
+}
+
+// Tab presses from the library search field (Ctrl+K) to the meeting row, and from the opened
+// meeting to the header's export button.
+async function measureKeyPlan({ record, list }) {
+  const { launch } = require("../harness/browser");
+  const browser = await launch();
+  try {
+    const page = await browser.open({
+      storage: { "murlex-language": "zh", "murlex-onboarding-complete": "true" },
+      viewport: { width: 1200, height: 900 },
+      fixtures: {
+        "app.initialize": { result: { models: [], meetings: [list], workspaces: [], speaker_profiles: [], device: { weak: false } } },
+        "meeting.get": { result: record },
+        "meeting.markdown-target": { result: null },
+        "audio.url": { hold: true },
+      },
+    });
+    await page.waitForFunction(() => typeof appActions === "object" && typeof appActions.showToast === "function");
+    await page.evaluate(() => window.__fakeShell.push("startup.ready", {}));
+    await page.waitForSelector(`.meeting-list .meeting-row[data-meeting-id="${MEETING}"]`);
+    await page.keyboard.press("Control+k");
+    const count = async (selector) => {
+      for (let n = 1; n <= 80; n += 1) {
+        await page.keyboard.press("Tab");
+        if (await page.evaluate((s) => Boolean(document.activeElement && document.activeElement.matches(s)), selector)) return n;
+      }
+      throw new Error(`no Tab path to ${selector}`);
+    };
+    const toRow = await count(`.meeting-row[data-meeting-id="${MEETING}"]`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("#detail-view.active .detail-reading");
+    const toExport = await count("#detail-view [data-detail-export]");
+    await page.close();
+    return { toRow, toExport };
+  } finally {
+    await browser.close();
+  }
+}
+
+const near = (shot, i, [r, g, b], tolerance = 10) => Math.abs(shot[i] - r) <= tolerance && Math.abs(shot[i + 1] - g) <= tolerance && Math.abs(shot[i + 2] - b) <= tolerance;
+
+// The lowest solid block of the primary fill inside `box`: rows with a run of at least 40 pixels of
+// it (glyphs never make such runs), joined across the rows of its own light label: its bounds.
+function lowestPrimaryButton(shot, box) {
+  const rows = [];
+  for (let y = box.top; y <= box.bottom; y += 1) {
+    let run = 0;
+    let best = null;
+    for (let x = box.left; x <= box.right; x += 1) {
+      run = near(shot, (y * SCREEN.width + x) * 3, INK) ? run + 1 : 0;
+      if (run >= 40) best = { y, right: x, left: x - run + 1 };
+    }
+    if (best) rows.push(best);
+  }
+  if (!rows.length) return null;
+  const block = [rows[rows.length - 1]];
+  for (let i = rows.length - 2; i >= 0; i -= 1) {
+    const last = block[block.length - 1];
+    if (last.y - rows[i].y > 16 || Math.abs(rows[i].left - last.left) > 6) break;
+    block.push(rows[i]);
+  }
+  return { top: block[block.length - 1].y, bottom: block[0].y, left: Math.min(...block.map((r) => r.left)), right: Math.max(...block.map((r) => r.right)) };
+}
+
+// How many pixels of the primary fill one column holds between two rows (a rounded edge holds fewer
+// than the full height, an edge cut off by its container holds all of them).
+function columnInk(shot, x, top, bottom) {
+  let n = 0;
+  for (let y = top - 2; y <= bottom + 2; y += 1) if (near(shot, (y * SCREEN.width + x) * 3, INK)) n += 1;
+  return n;
+}
+
+function changedBox(a, b, region) {
+  let box = null;
+  for (let y = 0; y < region.height; y += 1) {
+    for (let x = 0; x < region.width; x += 1) {
+      const i = ((region.y + y) * SCREEN.width + region.x + x) * 3;
+      if (a[i] === b[i] && a[i + 1] === b[i + 1] && a[i + 2] === b[i + 2]) continue;
+      const X = region.x + x;
+      const Y = region.y + y;
+      box = box ? { left: Math.min(box.left, X), right: Math.max(box.right, X), top: Math.min(box.top, Y), bottom: Math.max(box.bottom, Y) }
+        : { left: X, right: X, top: Y, bottom: Y };
+    }
+  }
+  return box;
+}
+
+test("the export popup fits the window in Chinese and exports what it ticks when opened from the summary", { skip, timeout: 280000 }, async () => {
+  const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-popup-seed-"));
+  try {
+    const plan = await measureKeyPlan(seed(seedDir));
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 200000,
+      env: { MURLEX_CONTROL_ENTRY: TAP },
+      preferences: { "murlex-language": "zh" },
+      prepare: (dataDir) => seed(dataDir),
+      until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
+      whenReady: async ({ display, readEntries }) => {
+        const win = findWindow(display);
+        const home = await mainPageShown(display, { bounds: win });
+        try { xdotool(display, "windowactivate", "--sync", win.id); } catch (_) { xdotool(display, "windowfocus", "--sync", win.id); }
+        keys(display, "ctrl+k", ...Array(plan.toRow).fill("Tab"), "Return");
+        await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.get" && e.message.payload.meeting_id === MEETING),
+          60000, "the meeting to open");
+        const region = { x: win.x, y: win.y, width: win.width, height: win.height };
+        await settledShot(display, { region, from: home, least: 20000, what: "the meeting's detail" });
+        keys(display, ...Array(plan.toExport).fill("Tab"));
+        await settledShot(display, { what: "the export button focused" });
+        const focused = grab(display);
+        keys(display, "Return");
+        // The popup is drawn: the screen changes and stands still again.
+        await settledShot(display, { from: focused, least: 2000, what: "the export popup" });
+        const shot = grab(display);
+        const box = changedBox(focused, shot, region);
+        const kept = keepScreen(display, "export-popup");
+        const button = box && lowestPrimaryButton(shot, box);
+        if (!button) return { win, box, button: null, kept };
+        const edges = { left: columnInk(shot, button.left, button.top, button.bottom), right: columnInk(shot, button.right, button.top, button.bottom) };
+        xdotool(display, "mousemove", String(Math.round((button.left + button.right) / 2)), String(Math.round((button.top + button.bottom) / 2)), "click", "1");
+        const request = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.export-bundle"), 30000,
+          `meeting.export-bundle (popup at ${JSON.stringify(box)}, button at ${JSON.stringify(button)}, screen ${kept})`);
+        return { win, box, button, edges, kept, request: request.message.payload };
+      },
+    });
+    assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
+    const { win, box, button, edges, kept, request } = ready;
+    const where = `popup at ${JSON.stringify(box)}, button at ${JSON.stringify(button)}, window ${JSON.stringify(win)}, screen ${kept}`;
+    assert.ok(button, `no "Export selected" button drawn: ${where}`);
+    // Inside the window, and the button whole: its right end is rounded like its left one, not
+    // cut straight by the popup's edge.
+    assert.ok(box.left >= win.x && box.right < win.x + win.width && box.bottom < win.y + win.height, where);
+    assert.ok(button.right < win.x + win.width - 8, where);
+    assert.ok(button.bottom - button.top >= 20 && button.right - button.left >= 40, where);
+    assert.ok(edges.right <= edges.left + 2, `the button's right edge is cut (${edges.right} against ${edges.left}): ${where}`);
+    // Opened from the summary: the notes and the cause analysis, nothing else.
+    assert.equal(request.meeting_id, MEETING);
+    assert.equal(request.mode, "save");
+    assert.deepEqual(request.items.map((item) => item.content).sort(), ["analysis", "notes"]);
+  } finally {
+    fs.rmSync(seedDir, { recursive: true, force: true });
+  }
+});
