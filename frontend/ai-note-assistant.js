@@ -60,6 +60,9 @@ const aiNoteState = {
   analyzing: false,
   fadeTimer: null,
   accepting: false,
+  // A pointer is pressed on the suggestion card; a redraw asked for meanwhile waits for its end.
+  pressing: false,
+  redrawAfterPress: false,
   evidenceOpen: false,
   popover: null,
 };
@@ -448,6 +451,7 @@ function startAiCardFade() {
     aiNoteState.fadeTimer = null;
     const card = document.getElementById("ai-note-card");
     if (aiNoteState.evidenceOpen || (card && card.contains(document.activeElement))) return;
+    if (aiCardPressed()) { startAiCardFade(); return; }
     showNextAiSuggestion();
   }, AI_CARD_FADE_MS);
 }
@@ -585,7 +589,29 @@ function renderAiAssistToggle() {
   bar.replaceChildren(...parts);
 }
 
+// A press on the card (from pointer down to its click) keeps the card as it is: redrawing it in
+// between, or turning it into the typing badge, would take the pressed button out of the page and
+// the click would be lost. Leaving the notes editor on that press ends an input method's
+// composition, which is a notes change like any typing, so this happens with every unfinished
+// composition. Whatever came meanwhile is drawn once the press is over.
+function aiCardPressed() {
+  return aiNoteState.pressing === true;
+}
+
+function releaseAiCardPress() {
+  if (!aiNoteState.pressing) return;
+  aiNoteState.pressing = false;
+  if (aiNoteState.redrawAfterPress) {
+    aiNoteState.redrawAfterPress = false;
+    renderAiSuggestion();
+  }
+}
+
 function renderAiSuggestion() {
+  if (aiCardPressed()) {
+    aiNoteState.redrawAfterPress = true;
+    return;
+  }
   const panel = aiNotePanel();
   if (!panel) return;
   // The card sits in the notes editor, above the text, when the editor has a place for it.
@@ -597,6 +623,12 @@ function renderAiSuggestion() {
     area.setAttribute("aria-live", "polite");
   }
   if (area.parentElement !== host) host.append(area);
+  if (!area.dataset.pressWatched) {
+    area.dataset.pressWatched = "true";
+    area.addEventListener("pointerdown", (event) => {
+      if (event.button === 0 && event.target.closest && event.target.closest("#ai-note-card")) aiNoteState.pressing = true;
+    });
+  }
   const shown = aiNoteState.shown;
   if (!shown || !isLiveMeeting(shown.meeting_id)) {
     area.hidden = true;
@@ -672,7 +704,20 @@ function openAiNotePopover(anchor) {
   aiNoteState.popover = popover;
 }
 
+// The press ends after its click (handled below), or without one when the pointer is released
+// elsewhere or the press is cancelled.
+document.addEventListener("pointerup", () => { if (aiNoteState.pressing) setTimeout(releaseAiCardPress, 0); }, true);
+document.addEventListener("pointercancel", () => releaseAiCardPress(), true);
+
 document.addEventListener("click", (event) => {
+  try {
+    handleAiNoteClick(event);
+  } finally {
+    releaseAiCardPress();
+  }
+});
+
+function handleAiNoteClick(event) {
   const target = event.target && event.target.closest ? event.target : null;
   if (!target) return;
   if (aiNoteState.popover && !aiNoteState.popover.contains(target) && !target.closest("[data-ai-note-toggle]")) closeAiNotePopover();
@@ -697,7 +742,7 @@ document.addEventListener("click", (event) => {
   } else if (target.closest("[data-ai-note-claims]")) {
     openLiveNoteEvidence(aiNoteState.claims, t("已采纳的 AI 笔记"));
   }
-});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Events of the control service

@@ -32,6 +32,9 @@ const detailPlayback = {
   priming: null,
   primedSrc: "",
   primingPause: false,
+  // A position the user picked (slider, row time) before the recording could take it: its address
+  // not yet there, or its length not yet known. Seconds, or null; taken when the length is known.
+  pendingPosition: null,
 };
 // How long a muted start may take before the page gives up on it.
 const PRIME_LIMIT_MS = 3000;
@@ -435,11 +438,25 @@ function showPlayerNotice(rule, tone) {
   setPlayerNotice(rule ? currentPlayerNoticeText() : "", rule ? tone : "");
 }
 
+// Where playback stands, or will start: a picked position still waiting for the recording counts.
+function playerPosition() {
+  if (detailPlayback.pendingPosition !== null) return detailPlayback.pendingPosition;
+  return Number(playerAudio.currentTime) || 0;
+}
+
+// Moves the recording to a waiting picked position once it can seek.
+function applyPendingPosition() {
+  const pending = detailPlayback.pendingPosition;
+  if (pending === null || !hasPlayableSource() || playerAudio.readyState < 1) return;
+  detailPlayback.pendingPosition = null;
+  try { playerAudio.currentTime = Math.min(playerDuration(), pending); } catch (_) { /* no media */ }
+}
+
 function renderPlayerTime() {
   const slider = playerSlider();
   if (!slider) return;
   const max = playerDuration();
-  const value = Math.min(max, Math.max(0, Number(playerAudio.currentTime) || 0));
+  const value = Math.min(max, Math.max(0, playerPosition()));
   slider.max = String(max);
   if (!slider.matches(":active")) slider.value = String(value);
   slider.style.setProperty("--played", `${max > 0 ? (value / max) * 100 : 0}%`);
@@ -469,6 +486,7 @@ function setupDetailPlayback(record, playbackPath, sameRecording) {
   playbackStarted = false;
   playerAudio.pause();
   try { playerAudio.currentTime = 0; } catch (_) { /* no media yet */ }
+  detailPlayback.pendingPosition = null;
   detailPlayback.meetingId = String(record.id);
   detailPlayback.path = playbackPath;
   detailPlayback.src = "";
@@ -532,12 +550,21 @@ function togglePlayback() {
 }
 
 function seekPlayerTo(seconds, { endClip = true, follow = true } = {}) {
-  if (!hasPlayableSource()) return;
+  // A recording whose address is still being asked for keeps the position for when it loads.
+  const awaited = !hasPlayableSource() && Boolean(detailPlayback.path) && detailPlayback.meetingId === String(currentMeetingDetail && currentMeetingDetail.id);
+  if (!hasPlayableSource() && !awaited) return;
   settlePlayerPriming();
   if (endClip) clearSegmentPlayback(false);
   if (follow) followPlaybackTranscript = true;
   const max = playerDuration();
   const target = Math.min(max, Math.max(0, Number(seconds) || 0));
+  if (awaited || playerAudio.readyState < 1) {
+    detailPlayback.pendingPosition = target;
+    renderPlayerTime();
+    syncPlaybackTranscript();
+    return;
+  }
+  detailPlayback.pendingPosition = null;
   try { playerAudio.currentTime = target; } catch (_) { return; }
   renderPlayerTime();
   syncPlaybackTranscript();
@@ -548,7 +575,14 @@ function skipPlayback(delta) {
   settlePlayerPriming();
   clearSegmentPlayback(false);
   const max = playerDuration();
-  const target = Math.min(max, Math.max(0, (Number(playerAudio.currentTime) || 0) + delta));
+  const target = Math.min(max, Math.max(0, playerPosition() + delta));
+  if (playerAudio.readyState < 1) {
+    detailPlayback.pendingPosition = target;
+    renderPlayerTime();
+    syncPlaybackTranscript();
+    return;
+  }
+  detailPlayback.pendingPosition = null;
   try { playerAudio.currentTime = target; } catch (_) { return; }
   renderPlayerTime();
   syncPlaybackTranscript();
@@ -613,6 +647,7 @@ function installPlayerListeners() {
   playerAudio.addEventListener("ratechange", () => { checkSegmentClip(); renderPlayerControls(); });
   playerAudio.addEventListener("volumechange", renderPlayerControls);
   playerAudio.addEventListener("loadedmetadata", () => {
+    applyPendingPosition();
     renderPlayerTime();
     noteShortRecording();
     primePlayerOutput();
@@ -649,7 +684,7 @@ function syncPlaybackTranscript() {
   syncPlaybackFloatingCaption();
   const body = detailTranscriptBody();
   if (!body) return;
-  const now = Number(playerAudio.currentTime) || 0;
+  const now = playerPosition();
   let active = null;
   for (const row of body.querySelectorAll(".transcript-segment[data-start][data-end]")) {
     const start = Number(row.dataset.start);

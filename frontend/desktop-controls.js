@@ -103,10 +103,12 @@ function desktopPlaybackActive() {
 function desktopPlaybackCaptions(position) {
   const items = Array.isArray(uiData.detail.transcript) ? uiData.detail.transcript : [];
   let active = null;
+  // Rows of the detail transcript are timed by startSeconds and endSeconds, as the player reads them.
   const captions = items.map((item, index) => {
-    const start = Number(item.start) || 0;
+    const start = Number(item.startSeconds) || 0;
     const next = items[index + 1];
-    const end = Number.isFinite(Number(item.end)) ? Number(item.end) : next ? Number(next.start) || Infinity : Infinity;
+    const end = Number.isFinite(Number(item.endSeconds)) && item.endSeconds !== null ? Number(item.endSeconds)
+      : next && Number.isFinite(Number(next.startSeconds)) ? Number(next.startSeconds) : Infinity;
     const id = item.segmentId != null ? String(item.segmentId) : String(start);
     if (active === null && position >= start && position < end) active = id;
     return {

@@ -1044,6 +1044,86 @@ function createNotesEditor(root, options = {}) {
 
   rich.addEventListener("keydown", surfaceKeydown);
   source.addEventListener("keydown", surfaceKeydown);
+
+  // Leaving inline code: to the browser a caret at the end of a code span (reached with End, the
+  // right arrow or a click) still lies in the span, so everything typed there would join the code.
+  // Text typed at that point goes after the span instead.
+  function codeEndingAtCaret() {
+    const range = richRange();
+    if (!range || !range.collapsed) return null;
+    let node = range.startContainer;
+    let code = null;
+    if (node.nodeType === 1 && range.startOffset > 0) {
+      // A caret between elements: the code span (or the element ending in one) just before it.
+      let before = node.childNodes[range.startOffset - 1];
+      while (before && before.nodeType === 1 && before.tagName !== "CODE") before = before.lastChild;
+      if (before && before.nodeType === 1) code = before;
+      else node = before || node;
+    }
+    if (!code) {
+      const element = node && (node.nodeType === 1 ? node : node.parentElement);
+      code = element && element.closest ? element.closest("code") : null;
+    }
+    if (!code || !rich.contains(code)) return null;
+    const rest = document.createRange();
+    rest.setStart(range.startContainer, range.startOffset);
+    rest.setEnd(code, code.childNodes.length);
+    return rest.toString() === "" ? code : null;
+  }
+
+  // Puts `text` right after `code` and the caret after it.
+  function typeAfterCode(code, text) {
+    let after = code.nextSibling;
+    if (!after || after.nodeType !== 3) {
+      after = document.createTextNode("");
+      code.after(after);
+    }
+    // A blank that ends the line would be collapsed away by the surface.
+    const ends = after.nodeValue === "" && !after.nextSibling;
+    after.insertData(0, ends ? text.replace(/ $/, "\u00a0") : text);
+    const caret = document.createRange();
+    caret.setStart(after, text.length);
+    restoreRange(caret);
+  }
+
+  rich.addEventListener("beforeinput", (event) => {
+    if (mode !== "rich" || event.isComposing || event.inputType !== "insertText" || !event.data) return;
+    const code = codeEndingAtCaret();
+    if (!code) return;
+    event.preventDefault();
+    typeAfterCode(code, event.data);
+    onInput({ block: selectionBlock() });
+  });
+
+  // An input method composes inside the span (its text cannot be redirected while composing):
+  // once the composition ends, what it added at the span's end moves after it.
+  let composingAtCodeEnd = null;
+  rich.addEventListener("compositionstart", () => {
+    const code = mode === "rich" ? codeEndingAtCaret() : null;
+    composingAtCodeEnd = code ? { code, text: code.textContent } : null;
+  });
+  rich.addEventListener("compositionend", () => {
+    const started = composingAtCodeEnd;
+    composingAtCodeEnd = null;
+    if (!started || !started.code.isConnected || codeEndingAtCaret() !== started.code) return;
+    const now = started.code.textContent;
+    if (now.length <= started.text.length || !now.startsWith(started.text)) return;
+    const added = now.slice(started.text.length);
+    // Drop the added characters from the end of the span, then type them after it.
+    let left = added.length;
+    for (let node = started.code.lastChild; node && left > 0;) {
+      const previous = node.previousSibling;
+      if (node.nodeType === 3) {
+        const cut = Math.min(left, node.nodeValue.length);
+        node.deleteData(node.nodeValue.length - cut, cut);
+        left -= cut;
+        if (!node.nodeValue) node.remove();
+      }
+      node = previous;
+    }
+    typeAfterCode(started.code, added);
+    onInput({ block: selectionBlock() });
+  });
   rich.addEventListener("input", () => {
     autoList();
     onInput({ block: selectionBlock() });

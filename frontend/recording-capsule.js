@@ -221,6 +221,8 @@
     else if (previous && previous.error && !state.error) hideError();
 
     const expanded = state.expanded === true;
+    // A panel that opens now shows the current caption even when it did not change while closed.
+    const opened = expanded && el.panel.hidden;
     el.panel.hidden = !expanded;
     if (!expanded) cancelClosing();
     el.captions.setAttribute("aria-expanded", String(expanded));
@@ -241,7 +243,7 @@
 
     if (Array.isArray(state.captions) || reset) renderCaptions(captions);
     page.captions = captions;
-    markActive(state.activeCaptionId == null ? null : String(state.activeCaptionId));
+    markActive(state.activeCaptionId == null ? null : String(state.activeCaptionId), opened);
 
     const suggestion = state.suggestion && typeof state.suggestion === "object" ? state.suggestion : null;
     el.suggestion.hidden = !suggestion;
@@ -329,7 +331,7 @@
     el.models.hidden = !(empty && notice);
   }
 
-  function markActive(id) {
+  function markActive(id, opened = false) {
     const changed = id !== page.activeId;
     if (changed) {
       for (const row of el.captionList.querySelectorAll(".capsule-caption.is-current")) row.classList.remove("is-current");
@@ -339,7 +341,7 @@
       }
       page.activeId = id;
     }
-    if (page.follow && (!isPlayback(phase()) || changed)) scrollToCurrent();
+    if (page.follow && (!isPlayback(phase()) || changed || opened)) scrollToCurrent();
     renderFollow();
   }
 
@@ -429,6 +431,8 @@
     el.captionsBody.hidden = tab !== "captions";
     el.notesBody.hidden = tab !== "notes";
     if (focus) (tab === "captions" ? el.tabCaptions : el.tabNotes).focus();
+    // Captions shown again while following come back at the current line.
+    if (tab === "captions" && page.follow && !el.panel.hidden) scrollToCurrent();
     renderFollow();
     if (page.state) renderControls();
   }

@@ -452,7 +452,8 @@ function renderCorrectionPanel({ focus } = {}) {
       : focus ? panel.querySelector(focus) : null;
   if (target) {
     target.focus();
-    if (target.setSelectionRange && typeof target.value === "string") target.setSelectionRange(target.value.length, target.value.length);
+    // Only text fields have a caret to move; a check box throws on a selection range.
+    if (target.matches("textarea, input:not([type]), input[type=text], input[type=search]")) target.setSelectionRange(target.value.length, target.value.length);
   }
 }
 

@@ -606,6 +606,18 @@ function markdownBeginsBlock(line) {
     || line.startsWith(">") || MARKDOWN_TASK_LINE.test(line) || MARKDOWN_LIST_LINE.test(line);
 }
 
+// The direction a list or table takes from the first letter of its first item's text: "rtl" for the
+// right-to-left scripts, "ltr" for any other letter, "auto" without letters. (dir="auto" on the list
+// itself would not do: it ignores its items, which carry their own dir.)
+const RIGHT_TO_LEFT_LETTER = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}]/u;
+function markdownTextDirection(text) {
+  const letter = /\p{L}/u.exec(String(text ?? ""));
+  if (!letter) return "auto";
+  return RIGHT_TO_LEFT_LETTER.test(letter[0]) ? "rtl" : "ltr";
+}
+
+// Every text block carries dir="auto": a right-to-left summary or note reads right to left block by
+// block, and a left-to-right line inside it keeps its own direction.
 function renderMarkdown(markdown, summarySources) {
   const lines = String(markdown ?? "").replace(/\r/g, "").split("\n");
   const sources = summarySources && typeof summarySources === "object" ? summarySources : null;
@@ -615,6 +627,8 @@ function renderMarkdown(markdown, summarySources) {
 
   const parseList = (indent, ordered) => {
     const items = [];
+    const first = MARKDOWN_LIST_LINE.exec(lines[index]);
+    const direction = markdownTextDirection(first ? first[3] : "");
     while (index < lines.length) {
       const match = MARKDOWN_LIST_LINE.exec(lines[index]);
       if (!match || MARKDOWN_TASK_LINE.test(lines[index])) break;
@@ -631,9 +645,9 @@ function renderMarkdown(markdown, summarySources) {
         if (nextDepth <= indent) break;
         nested.push(parseList(nextDepth, /\d/.test(next[2])));
       }
-      items.push(safeHtml`<li>${inline(match[3])}${summarySourceCitation(sources, line)}${nested}</li>`);
+      items.push(safeHtml`<li dir="auto">${inline(match[3])}${summarySourceCitation(sources, line)}${nested}</li>`);
     }
-    return ordered ? safeHtml`<ol>${items}</ol>` : safeHtml`<ul>${items}</ul>`;
+    return ordered ? safeHtml`<ol dir="${direction}">${items}</ol>` : safeHtml`<ul dir="${direction}">${items}</ul>`;
   };
 
   while (index < lines.length) {
@@ -662,7 +676,7 @@ function renderMarkdown(markdown, summarySources) {
     const heading = MARKDOWN_HEADING_LINE.exec(line);
     if (heading) {
       const level = heading[1].length;
-      blocks.push(safeHtml`<h${level}>${inline(heading[2])}${summarySourceCitation(sources, line)}</h${level}>`);
+      blocks.push(safeHtml`<h${level} dir="auto">${inline(heading[2])}${summarySourceCitation(sources, line)}</h${level}>`);
       index += 1;
       continue;
     }
@@ -675,10 +689,10 @@ function renderMarkdown(markdown, summarySources) {
         if (cells.every((cell) => /^:?-{3,}:?$/.test(cell))) continue;
         rows.push({ raw, cells });
       }
-      const rowMarkup = (row, tag) => safeHtml`<tr>${row.cells.map((cell, cellIndex) => safeHtml`<${tag}>${inline(cell)}${cellIndex === row.cells.length - 1 ? summarySourceCitation(sources, row.raw) : ""}</${tag}>`)}</tr>`;
+      const rowMarkup = (row, tag) => safeHtml`<tr>${row.cells.map((cell, cellIndex) => safeHtml`<${tag} dir="auto">${inline(cell)}${cellIndex === row.cells.length - 1 ? summarySourceCitation(sources, row.raw) : ""}</${tag}>`)}</tr>`;
       if (rows.length) {
         const [head, ...bodyRows] = rows;
-        blocks.push(safeHtml`<table><thead>${rowMarkup(head, "th")}</thead><tbody>${bodyRows.map((row) => rowMarkup(row, "td"))}</tbody></table>`);
+        blocks.push(safeHtml`<table dir="${markdownTextDirection(rows.map((row) => row.cells.join(" ")).join(" "))}"><thead>${rowMarkup(head, "th")}</thead><tbody>${bodyRows.map((row) => rowMarkup(row, "td"))}</tbody></table>`);
       }
       continue;
     }
@@ -693,7 +707,7 @@ function renderMarkdown(markdown, summarySources) {
         const raw = lines[index++];
         quoted.push(safeHtml`${inline(raw.replace(/^> ?/, ""))}${summarySourceCitation(sources, raw)}`);
       }
-      blocks.push(safeHtml`<blockquote>${quoted.map((part, partIndex) => safeHtml`${partIndex ? safeHtml`<br>` : ""}${part}`)}</blockquote>`);
+      blocks.push(safeHtml`<blockquote dir="auto">${quoted.map((part, partIndex) => safeHtml`${partIndex ? safeHtml`<br>` : ""}${part}`)}</blockquote>`);
       continue;
     }
     if (MARKDOWN_TASK_LINE.test(line)) {
@@ -702,9 +716,9 @@ function renderMarkdown(markdown, summarySources) {
         const raw = lines[index++];
         const [, mark, text] = MARKDOWN_TASK_LINE.exec(raw);
         const checked = mark === "x" || mark === "X";
-        items.push(safeHtml`<li class="task-item"><input type="checkbox" disabled${checked ? safeHtml` checked` : ""}> ${inline(text)}${summarySourceCitation(sources, raw)}</li>`);
+        items.push(safeHtml`<li class="task-item" dir="auto"><input type="checkbox" disabled${checked ? safeHtml` checked` : ""}> ${inline(text)}${summarySourceCitation(sources, raw)}</li>`);
       }
-      blocks.push(safeHtml`<ul class="task-list">${items}</ul>`);
+      blocks.push(safeHtml`<ul class="task-list" dir="${markdownTextDirection(MARKDOWN_TASK_LINE.exec(line)[2])}">${items}</ul>`);
       continue;
     }
     const list = MARKDOWN_LIST_LINE.exec(line);
@@ -716,7 +730,7 @@ function renderMarkdown(markdown, summarySources) {
     index += 1;
     while (index < lines.length && lines[index].trim() && !markdownBeginsBlock(lines[index])) paragraph.push(lines[index++]);
     const parts = paragraph.map((raw) => safeHtml`${inline(raw.trim())}${summarySourceCitation(sources, raw)}`);
-    blocks.push(safeHtml`<p>${parts.map((part, partIndex) => safeHtml`${partIndex ? " " : ""}${part}`)}</p>`);
+    blocks.push(safeHtml`<p dir="auto">${parts.map((part, partIndex) => safeHtml`${partIndex ? " " : ""}${part}`)}</p>`);
   }
   return String(safeHtml`${blocks}`);
 }
@@ -758,7 +772,7 @@ function summaryDocumentMarkup(markdown, summarySources) {
   const sections = summaryDocumentSections(markdown).map((section) => {
     const level = section.level;
     const titleId = `summary-section-${section.id}`;
-    return safeHtml`<section class="summary-section" data-summary-section="${section.id}" tabindex="0" aria-labelledby="${titleId}"><h${level} class="summary-section-title" id="${titleId}">${markdownInline(section.title, { times: Boolean(sources) })}${section.heading ? summarySourceCitation(sources, section.heading) : ""}</h${level}>${rawHtml(renderMarkdown(section.lines.join("\n"), sources))}</section>`;
+    return safeHtml`<section class="summary-section" data-summary-section="${section.id}" tabindex="0" aria-labelledby="${titleId}"><h${level} class="summary-section-title" id="${titleId}" dir="auto">${markdownInline(section.title, { times: Boolean(sources) })}${section.heading ? summarySourceCitation(sources, section.heading) : ""}</h${level}>${rawHtml(renderMarkdown(section.lines.join("\n"), sources))}</section>`;
   });
   return safeHtml`<div class="summary-document" data-summary-sectioned>${sections}</div>`;
 }

@@ -87,3 +87,47 @@ test("a row's time pressed while the recording is still loading seeks there, and
     assert.deepEqual(page.errors, []);
   });
 });
+
+// Presses the player's slider at `fraction` of its track, as the user picks a position.
+async function pressSlider(page, fraction) {
+  const box = await page.locator("#detail-view .player-slider").boundingBox();
+  await page.mouse.click(box.x + box.width * fraction, box.y + box.height / 2);
+  return page.evaluate(() => Number(document.querySelector("#detail-view .player-slider").value));
+}
+
+// A position picked on the slider before the first Play is where Play starts: picked while the
+// recording's address is still on its way, while its muted start runs, or once it has loaded.
+for (const when of ["before the recording's address arrives", "while the recording loads", "once the recording has loaded"]) {
+  test(`a position picked on the slider ${when} is where the first Play starts`, async () => {
+    await withRecording(async (service) => {
+      let release = () => {};
+      const gate = when.startsWith("before") ? new Promise((resolve) => { release = resolve; }) : Promise.resolve();
+      const serve = service.host.natives["file.url"];
+      service.host.natives["file.url"] = async (args) => { await gate; return serve(args); };
+      const page = await openMainPage(service, browser);
+      await openMeeting(page);
+      if (when.startsWith("before")) {
+        await page.waitForFunction(() => !playerAudio.getAttribute("src"));
+      } else if (when.startsWith("while")) {
+        await page.waitForFunction(() => Boolean(playerAudio.getAttribute("src")));
+      } else {
+        await page.waitForFunction(() => playerAudio.readyState >= 1 && !detailPlayback.priming && detailPlayback.primedSrc === playerAudio.getAttribute("src"));
+      }
+      const picked = await pressSlider(page, 0.625);
+      assert.ok(picked >= 3 && picked <= 7, `picked ${picked}`);
+      // What the user sees at once: the time beside the slider is the picked one.
+      assert.equal(await page.textContent("#detail-view .player-current"), `00:0${Math.floor(picked)}`);
+      release();
+      await page.waitForFunction(() => playerAudio.readyState >= 1 && !detailPlayback.priming && detailPlayback.primedSrc === playerAudio.getAttribute("src"));
+      assert.equal(Number(await page.evaluate(() => document.querySelector("#detail-view .player-slider").value)), picked);
+      assert.ok(Math.abs((await playerView(page)).at - picked) < 0.05, "the recording waits at the picked position");
+
+      await page.click("#detail-view [data-player='play']");
+      await page.waitForFunction((at) => !playerAudio.paused && playerAudio.currentTime > at + 0.2, picked);
+      const playing = await playerView(page);
+      assert.ok(playing.at < picked + 2, `played from ${picked}, now at ${playing.at}`);
+      assert.equal(playing.play, "Pause recording");
+      assert.deepEqual(page.errors, []);
+    });
+  });
+}

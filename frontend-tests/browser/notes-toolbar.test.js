@@ -85,3 +85,47 @@ test("an image pasted from the clipboard is stored for the meeting and saved in 
     await service.close();
   }
 });
+
+// Text typed after an inline code span leaves the span: the caret is taken to the span's end by
+// End, by the right arrow, or is there when an input method composes.
+for (const [how, leave, type] of [
+  ["End", "End", (page) => page.keyboard.type(" then see [docs](https://example.com/docs)")],
+  ["the right arrow", "ArrowRight", (page) => page.keyboard.type(" then see [docs](https://example.com/docs)")],
+  ["an input method", "End", async (page) => {
+    // The first characters after the span come from a composition.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Input.imeSetComposition", { text: "，", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.insertText", { text: "，" });
+    await cdp.detach();
+    await page.keyboard.type(" then see [docs](https://example.com/docs)");
+  }],
+]) {
+  test(`text typed after inline code (caret moved there by ${how}) is stored outside the code`, async () => {
+    const service = await startService({ prepare: (dataDir) => seedMeeting(dataDir, { id: MEETING_ID, title: "Design", segments: [] }) });
+    try {
+      const page = await openNotesEditor(service, "en");
+      const surface = "#detail-view .notes-editor [contenteditable='true']";
+      await page.click(surface);
+      await page.keyboard.type("Run npm test");
+      for (let i = 0; i < "npm test".length; i += 1) await page.keyboard.press("Shift+ArrowLeft");
+      await page.click("#detail-view .notes-toolbar [data-note-command='code']");
+      assert.equal(await page.textContent(`${surface} code`), "npm test");
+      await page.keyboard.press(leave);
+      await type(page);
+      // Still one code span holding only the command.
+      assert.deepEqual(await page.$$eval(`${surface} code`, (nodes) => nodes.map((n) => n.textContent)), ["npm test"]);
+
+      await page.click("#detail-view [data-detail-save='notes']");
+      await page.waitForFunction(() => uiData.detail.notesSaveState === "saved" && !uiData.detail.notesEditing);
+      const notes = (await service.request("meeting.get", { meeting_id: MEETING_ID })).notes.trim();
+      const comma = how === "an input method" ? "，" : "";
+      assert.equal(notes, `Run \`npm test\`${comma} then see [docs](https://example.com/docs)`);
+      // The saved notes show a working link after the code.
+      assert.equal(await page.textContent("#detail-view .detail-notes-body code"), "npm test");
+      assert.equal(await page.getAttribute("#detail-view .detail-notes-body a[href='https://example.com/docs']", "href"), "https://example.com/docs");
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await service.close();
+    }
+  });
+}
