@@ -205,7 +205,7 @@ test('a service killed mid-speech: recovery transcribes the audio after the last
       const before = record.segments.filter((s) => committed.some((e) => e.payload.segment_id === s.id));
       assert.equal(before.length, committed.length);
       const tail = record.segments.filter((s) => !before.includes(s));
-      assert.ok(tail.length >= 1, `no segment after ${lastFinal.end_ms} ms: ${JSON.stringify(record.segments)}`);
+      assert.ok(tail.length >= 1, `no segment after ${lastFinal.end_ms} ms (draft ${draft.event.payload.start_ms}-${draft.event.payload.end_ms} ms): ${JSON.stringify(record.segments)}\n${second.stderr.split('\n').filter((l) => /recover|tail|gap/.test(l)).join('\n')}`);
       for (const segment of tail) {
         assert.match(segment.text, /^hello( world)?$/);
         assert.equal(segment.track, 'mic');
