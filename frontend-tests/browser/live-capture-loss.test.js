@@ -130,6 +130,8 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
   }
 });
 
+const SAVED_TOAST = "success: Recording saved safely. Preparing transcript.";
+
 test("End pressed as the microphone is unplugged: whichever comes first, the meeting is saved and opened, and no error is shown", { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
@@ -143,13 +145,16 @@ test("End pressed as the microphone is unplugged: whichever comes first, the mee
     await page.waitForFunction((meetingId) => !meetingActive && activeView === "detail" && currentMeetingDetail
       && String(currentMeetingDetail.id) === meetingId, id, { timeout: 60000 });
     assert.equal(await page.textContent("#detail-view .detail-title"), title);
+    // The end's toast follows the opened meeting (the detail view may show first).
+    await page.waitForFunction((saved) => window.__toasts.includes(saved) || document.querySelector("#task-cards .live-interrupted"),
+      SAVED_TOAST, { timeout: 60000 });
     const toasts = await page.evaluate(() => window.__toasts);
     assert.deepEqual(toasts.filter((toast) => toast.startsWith("error")), [], toasts.join(" | "));
     const record = await service.request("meeting.get", { meeting_id: id });
     assert.equal(record.status, "recorded");
     assert.ok(readWavInfo(record.audio.playback.mic).durationMs > 1000);
     // Either the end the user asked for or the interruption tells it, never both.
-    const saidSaved = toasts.some((toast) => toast === "success: Recording saved safely. Preparing transcript.");
+    const saidSaved = toasts.includes(SAVED_TOAST);
     const cards = await page.locator("#task-cards .live-interrupted").count();
     assert.equal(Number(saidSaved) + cards, 1, `toasts: ${toasts.join(" | ")}; interruption cards: ${cards}`);
     assert.deepEqual(page.errors, []);
