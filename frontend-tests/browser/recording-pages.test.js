@@ -363,7 +363,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
     assert.equal(stored.status, "recorded");
     const info = readWavInfo(mic);
     assert.equal(fs.statSync(mic).size, 44 + info.dataBytes, "the header matches the file");
-    assert.ok(Math.abs(stored.duration_ms - info.durationMs) < 1000 && stored.duration_ms >= kept, `${stored.duration_ms} ms stored for ${info.durationMs} ms written`);
+    assert.ok(Math.abs(stored.duration_ms - info.durationMs) < 1000 && stored.duration_ms >= Math.round(kept), `${stored.duration_ms} ms stored for ${info.durationMs} ms written`);
     const row = `.library-panel .meeting-row[data-meeting-id="${id}"]`;
     await page.waitForFunction((selector) => {
       const text = document.querySelector(selector)?.textContent || "";
