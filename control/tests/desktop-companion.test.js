@@ -380,3 +380,28 @@ test('meeting detection through the service: the prompt window, its state, "reco
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('the tray speaks the language the host kept from the start, and the host is told each change of it', async () => {
+  const host = startHost({ natives: { 'app.setLocale': (args) => args.locale } });
+  const labels = (args) => args.items.filter((item) => item.id).map((item) => item.label);
+  try {
+    // Before the page has published anything: the host's language, not the default Chinese.
+    host.notify('ready', { locale: 'en' });
+    await host.waitFor((m) => m.native && m.method === 'tray.set', WAIT_MS);
+    assert.deepEqual(labels(calls(host, 'tray.set')[0]), ['Open Murlex', 'Start recording', 'Quit Murlex']);
+    assert.deepEqual(calls(host, 'app.setLocale'), []);
+
+    // The page publishes Chinese: the host is told once, and the tray follows.
+    await host.request('desktop.publish', { phase: 'idle', locale: 'zh' });
+    await host.request('desktop.publish', { phase: 'idle', locale: 'zh' });
+    assert.deepEqual(calls(host, 'app.setLocale'), [{ locale: 'zh' }]);
+    assert.deepEqual(labels(calls(host, 'tray.set').at(-1)), ['打开 Murlex', '开始录音', '退出 Murlex']);
+    // A language the pages do not have is never passed on.
+    await host.request('desktop.publish', { phase: 'idle', locale: 'xx' });
+    await host.request('desktop.publish', { phase: 'idle', locale: 'de' });
+    assert.deepEqual(calls(host, 'app.setLocale'), [{ locale: 'zh' }, { locale: 'de' }]);
+    assert.deepEqual(labels(calls(host, 'tray.set').at(-1)), ['Murlex öffnen', 'Aufnahme starten', 'Murlex beenden']);
+  } finally {
+    await host.close();
+  }
+});

@@ -39,3 +39,49 @@ test("the page's version read and automatic update check go through the service 
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
+
+// One version everywhere: the page shows what "app.version" answers, and the host's updater holds
+// the same one (a release of exactly that version is not newer; the next patch is), all of it the
+// control service's package version.
+test("the page, the service and the host's updater agree on the installed version", { timeout: 150000 }, async () => {
+  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+  const { pageText, mainPageShown, waitFor } = require("./page-driver");
+  const expected = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "control", "package.json"), "utf8")).version;
+  const next = expected.replace(/\d+$/, (patch) => String(Number(patch) + 1));
+  const fx = await startFixtures();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-version-host-"));
+  const inject = path.join(work, "inject.jsonl");
+  const offer = (version) => fx.routes.set("/v/release/latest-linux.json", body(JSON.stringify({
+    version, pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+  })));
+  offer(expected);
+  const override = fx.override("v");
+  delete override.version; // the updater's own version is what is checked
+  try {
+    const { code, entries, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 110000,
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: inject, MURLEX_UPDATER_OVERRIDE: JSON.stringify(override) },
+      until: (seen) => Boolean(replyTo(seen, "update.check") && replyTo(seen, "app.version")),
+      whenReady: async ({ display, readEntries }) => {
+        await mainPageShown(display);
+        const text = await pageText(display);
+        // The next patch, asked of the host's updater directly.
+        offer(next);
+        fs.appendFileSync(inject, JSON.stringify({ native: "tap-next", method: "update.check" }) + "\n");
+        const answer = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.native === "tap-next"),
+          60000, "the updater's answer for the next patch");
+        return { text, next: answer.message };
+      },
+    });
+    assert.equal(code, "condition", `no update check reached the service\n${stderr.slice(-4000)}`);
+    assert.equal(replyTo(entries, "app.version").message.result, expected);
+    assert.ok(ready.text.includes(`v${expected}`), `the page shows v${expected}: ${ready.text.slice(0, 400)}`);
+    assert.ok(!ready.text.includes("v—"), "the version was filled in");
+    assert.deepEqual(replyTo(entries, "update.check").message.result, { status: "current", version: "", releaseDate: null });
+    assert.deepEqual(ready.next && ready.next.result, { status: "available", version: next, releaseDate: "2026-12-01T10:00:00Z" });
+  } finally {
+    await fx.stop();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+});

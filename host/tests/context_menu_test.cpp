@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context_menu.h"
+#include "texts.h"
 
 namespace gtk = murlex::platform::gtk;
 
@@ -80,4 +81,34 @@ TEST(ContextMenu, OnlyEditableFieldsKeepTheirEditingItems) {
     EXPECT_EQ(shown, !c.kept.empty()) << c.name;
     g_object_unref(menu);
   }
+}
+
+// The kept items speak the interface language the host was told, not the system's.
+TEST(ContextMenu, KeptItemsAreWordedInTheInterfaceLanguage) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"zh", {"剪切", "复制", "粘贴", "", "全选"}},
+      {"en", {"Cut", "Copy", "Paste", "", "Select All"}},
+      {"fr", {"Couper", "Copier", "Coller", "", "Tout sélectionner"}},
+  };
+  for (const auto& [locale, labels] : cases) {
+    murlex::host::set_interface_locale(locale);
+    WebKitContextMenu* menu = menu_of({WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                       WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+                                       kSeparator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL});
+    ASSERT_TRUE(gtk::prune_context_menu(menu, true));
+    std::vector<std::string> shown;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      GtkAction* action = webkit_context_menu_item_get_action(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+      shown.emplace_back(action && gtk_action_get_label(action) ? gtk_action_get_label(action) : "");
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_EQ(shown, labels) << locale;
+    EXPECT_EQ(actions_of(menu), (Actions{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                         WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator,
+                                         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}))
+        << locale;
+    g_object_unref(menu);
+  }
+  murlex::host::set_interface_locale("en");
 }

@@ -173,4 +173,39 @@ async function dismissDialog(display, timeout = 15000) {
   return win;
 }
 
-module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, HOST, FIXTURE_HOST };
+// The X primary selection as text ('' when nothing is selected).
+function primarySelection(display) {
+  const script = [
+    'import tkinter',
+    'r = tkinter.Tk()',
+    'r.withdraw()',
+    'try:',
+    '    print(r.selection_get(selection="PRIMARY", type="UTF8_STRING"), end="")',
+    'except tkinter.TclError:',
+    '    pass',
+  ].join('\n');
+  return execFileSync('python3', ['-c', script], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 20000 });
+}
+
+// Whether the visible message box titled "Murlex" shows `expected`, read as a user would: its
+// texts can be selected, so Tab walks through them (each is selected whole when it gets the focus)
+// and the selection is read back. Resolves with every text seen on the way; leaves the dialog open.
+async function readDialogText(display, expected, timeout = 15000) {
+  const win = await waitUntil(() => {
+    try { return xdotool(display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')[0]; } catch (_) { return null; }
+  }, timeout, 'the message box');
+  xdotool(display, 'windowactivate', '--sync', win);
+  const seen = [];
+  // Twice round the dialog's texts and buttons at most.
+  for (let i = 0; i < 8 && !seen.includes(expected); i += 1) {
+    xdotool(display, 'key', '--clearmodifiers', 'Tab');
+    await waitUntil(() => {
+      const text = primarySelection(display);
+      if (text && !seen.includes(text)) seen.push(text);
+      return text === expected;
+    }, 2000, 'the text').catch(() => {});  // the focus is on something else: go on
+  }
+  return seen;
+}
+
+module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, readDialogText, HOST, FIXTURE_HOST };

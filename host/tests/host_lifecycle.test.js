@@ -9,18 +9,21 @@ const crypto = require('crypto');
 const { spawn, spawnSync } = require('child_process');
 const h = require('./host_harness');
 
+// The system's language: English (the host speaks it until it is told another).
+const ENGLISH_SYSTEM = { LC_ALL: undefined, LC_MESSAGES: undefined, LANG: 'C.UTF-8' };
+
 let X;
 test.before(async () => { X = await h.startDisplay({ windowManager: true }); });
 test.after(() => X.stop());
 
 test('announces "ready", then the work area, and passes only the two known arguments on', async () => {
   const dir = h.tempDir();
-  const host = await h.startHost({ display: X.display, dataDir: dir,
+  const host = await h.startHost({ display: X.display, dataDir: dir, env: ENGLISH_SYSTEM,
     args: ['--reset-onboarding', '--background', '--verbose'] });
   try {
     await host.waitLine((l) => l.host === 'screen.workArea');
     assert.deepEqual(host.raw.slice(0, 2), [
-      '{"host":"ready"}',
+      '{"host":"ready","locale":"en"}',
       '{"bounds":{"height":1024.0,"width":1280.0,"x":0.0,"y":0.0},"host":"screen.workArea"}',
     ]);
     const hello = host.fakes[0];
@@ -234,6 +237,43 @@ test('the service ending by itself shows the dialog; dismissing it ends the host
     const e = await host.exited;
     assert.equal(e.code, 1);
     assert.match(host.stderr, /Murlex control exited: exit status: 3\n/);
+  } finally { await host.stop(); }
+});
+
+test('the host speaks the interface language it was last told, from the first moment of the next start', async () => {
+  const dir = h.tempDir();
+  const stopped = {
+    zh: 'Murlex 的后台服务已停止。请重新打开 Murlex 以恢复你的会议。',
+    en: 'Murlex\u2019s background service stopped. Reopen Murlex to recover your meeting.',
+  };
+  // An English system, told Chinese: the stopped service's dialog is Chinese.
+  let host = await h.startHost({ display: X.display, dataDir: dir, env: ENGLISH_SYSTEM });
+  try {
+    assert.equal((await host.waitLine((l) => l.host === 'ready')).locale, 'en');
+    assert.deepEqual(await host.native('app.setLocale', { locale: 'pt' }), { native: 'n1000', error: 'Unsupported locale: pt' });
+    assert.deepEqual(await host.native('app.setLocale', { locale: 'zh' }), { native: 'n1001', result: 'zh' });
+    host.send({ exit: 3 });
+    assert.ok((await h.readDialogText(X.display, stopped.zh)).includes(stopped.zh), 'the dialog speaks Chinese');
+    await h.dismissDialog(X.display);
+    assert.equal((await host.exited).code, 1);
+  } finally { await host.stop(); }
+  assert.equal(fs.readFileSync(path.join(dir, 'interface-locale'), 'utf8'), 'zh\n');
+
+  // The next start speaks Chinese before anyone tells it; told English, the dialog is English.
+  host = await h.startHost({ display: X.display, dataDir: dir, env: ENGLISH_SYSTEM });
+  try {
+    assert.equal((await host.waitLine((l) => l.host === 'ready')).locale, 'zh');
+    assert.equal((await host.native('app.setLocale', { locale: 'en' })).result, 'en');
+    host.send({ exit: 3 });
+    assert.ok((await h.readDialogText(X.display, stopped.en)).includes(stopped.en), 'the dialog speaks English');
+    await h.dismissDialog(X.display);
+    assert.equal((await host.exited).code, 1);
+  } finally { await host.stop(); }
+
+  // A Japanese system that was never told anything: Japanese.
+  host = await h.startHost({ display: X.display, dataDir: h.tempDir(), env: { ...ENGLISH_SYSTEM, LANG: 'ja_JP.UTF-8' } });
+  try {
+    assert.equal((await host.waitLine((l) => l.host === 'ready')).locale, 'ja');
   } finally { await host.stop(); }
 });
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "bounds.h"
 #include "lifecycle.h"
 #include "native_args.h"
 #include "native_table.h"
+#include "texts.h"
 #include "window_policy.h"
 
 using namespace murlex::host;
@@ -261,4 +263,28 @@ TEST_F(TableTest, WindowsTableMethodsAreRegisteredSeparately) {
   // Only the fixed names reach the windows table from the general one.
   table.add_windows("window.show", [](const NativeCall&) { return NativeOutcome::failure("wrong table"); });
   EXPECT_TRUE(run(R"({"method":"window.show"})").ok);
+}
+
+// "app.setLocale": the language the host speaks from now on, kept for the next start.
+TEST_F(TableTest, SetLocaleSpeaksAndKeepsTheLanguage) {
+  char tmpl[] = "/tmp/murlex-locale-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  register_locale_method(table, dir);
+  auto o = run(R"({"method":"app.setLocale","args":{"locale":"zh"}})");
+  ASSERT_TRUE(o.ok) << o.error;
+  EXPECT_EQ(o.value, "zh");
+  EXPECT_EQ(interface_locale(), "zh");
+  EXPECT_EQ(ui_text("cancel"), "取消");
+  EXPECT_EQ(read_stored_locale(dir), "zh");
+
+  EXPECT_EQ(error(R"({"method":"app.setLocale","args":{}})"), "Missing argument");
+  EXPECT_EQ(error(R"({"method":"app.setLocale","args":{"locale":"pt"}})"), "Unsupported locale: pt");
+  EXPECT_EQ(error(R"({"method":"app.setLocale","args":{"locale":"zh-CN"}})"), "Unsupported locale: zh-CN");
+  EXPECT_EQ(interface_locale(), "zh");  // refused requests change nothing
+  EXPECT_EQ(read_stored_locale(dir), "zh");
+
+  ASSERT_TRUE(run(R"({"method":"app.setLocale","args":{"locale":"en"}})").ok);
+  EXPECT_EQ(read_stored_locale(dir), "en");
+  ::unlink((dir + "/" + kLocaleFile).c_str());
+  ::rmdir(dir.c_str());
 }

@@ -11,7 +11,7 @@ namespace murlex::update {
 
 Settings default_settings() {
   Settings s;
-  s.current_version = "2.1.3";
+  s.current_version = MURLEX_APP_VERSION;  // control/package.json, read by CMake
   // Set when the release is configured (CMake: MURLEX_UPDATE_PUBKEY); without it the updater
   // answers "unsupported" rather than trusting anything.
   s.pubkey = MURLEX_UPDATE_PUBKEY;

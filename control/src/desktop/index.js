@@ -12,6 +12,7 @@ const { Preferences, meetingAppFromPath } = require('./preferences');
 const { CaptionMirror } = require('./caption');
 const { MeetingWatch } = require('./detection');
 const { trayItems, trayTexts } = require('./tray');
+const { LOCALES } = require('../util/speaker-names');
 
 const CAPSULE = 'recording-capsule';
 const PROMPT = 'meeting-prompt';
@@ -73,6 +74,8 @@ function register(ctx) {
     shortcuts: new Map(), // accelerator -> role
     trayKey: null,
     quitting: false,
+    hostLocale: null, // the language the host speaks (one of the page locales), once known
+    hostLocaleAsked: null,
   };
   const capsule = {
     open: false, visible: false, expanded: false, above: false, pillOffset: 0,
@@ -85,7 +88,22 @@ function register(ctx) {
     const recording = ctx.services.recording;
     return recording && typeof recording.live === 'function' ? recording.live() : null;
   };
-  const locale = () => (typeof state.published.locale === 'string' ? state.published.locale : 'zh');
+  // The interface language: what the main page published; before it has, the one the host kept
+  // from the last run (it says so in "ready"), so the tray and the dialogs speak it from the start.
+  const locale = () => (typeof state.published.locale === 'string' ? state.published.locale : state.hostLocale || 'zh');
+  // The host words its own dialogs and menus: it is told each change of the interface language.
+  async function tellHostLocale() {
+    const code = state.published.locale;
+    if (!state.hostReady || state.closed || !LOCALES.includes(code) || code === state.hostLocale) return;
+    if (code === state.hostLocaleAsked) return; // asked already (publishes are frequent): once per change
+    state.hostLocaleAsked = code;
+    try {
+      await native('app.setLocale', { locale: code });
+      state.hostLocale = code;
+    } catch (error) {
+      log(`the host was not told the interface language: ${error.message}`);
+    }
+  }
   const theme = () => (state.published.theme === 'dark' ? 'dark' : 'light');
   const native = (method, args) => host.native(method, args);
   const quiet = (what) => (error) => log(`${what} failed: ${error.message}`);
@@ -279,6 +297,7 @@ function register(ctx) {
     emitCapsule(hasCaptions || previous.meetingId !== body.meetingId);
     await syncCapsule();
     await syncTray();
+    await tellHostLocale();
     return true;
   });
 
@@ -649,10 +668,12 @@ function register(ctx) {
 
   // ---- host notifications ----
 
-  registry.onHost('ready', async () => {
+  registry.onHost('ready', async (message) => {
     state.hostReady = true;
+    if (message && LOCALES.includes(message.locale)) state.hostLocale = message.locale;
     await syncShortcuts();
     await syncTray();
+    await tellHostLocale();
     watch.start();
   });
   registry.onHost('window.loaded', (message) => {

@@ -1,5 +1,7 @@
 #include "context_menu.h"
 
+#include "texts.h"
+
 namespace murlex::platform::gtk {
 
 namespace {
@@ -12,6 +14,31 @@ bool kept(WebKitContextMenuAction action) {
       return true;
     default:
       return false;
+  }
+}
+
+// The engine words its items in the system's language; the host words them in the interface's.
+const char* text_key(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "select_all";
+    default: return nullptr;
+  }
+}
+
+void reword(WebKitContextMenu* menu) {
+  const guint n = webkit_context_menu_get_n_items(menu);
+  for (guint i = 0; i < n; ++i) {
+    auto* item = webkit_context_menu_get_item_at_position(menu, i);
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    const char* key = text_key(action);
+    if (!key) continue;
+    webkit_context_menu_remove(menu, item);
+    webkit_context_menu_insert(
+        menu, webkit_context_menu_item_new_from_stock_action_with_label(action, host::ui_text(key).c_str()),
+        static_cast<gint>(i));
   }
 }
 }  // namespace
@@ -40,6 +67,7 @@ bool prune_context_menu(WebKitContextMenu* menu, bool editable) {
       break;
     }
   }
+  reword(menu);
   return webkit_context_menu_get_n_items(menu) > 0;
 }
 

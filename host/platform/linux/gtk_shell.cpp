@@ -13,6 +13,7 @@
 #include "invoke.h"
 #include "main_thread.h"
 #include "window_policy.h"
+#include "texts.h"
 
 namespace murlex::platform::gtk {
 
@@ -704,8 +705,9 @@ void GtkShell::message_box(const std::string& message, const std::string& detail
                            const std::optional<std::string>& owner) {
   run_on_main([&] {
     GtkWindow* parent = owner ? gtk_window_for(*owner) : nullptr;
-    GtkWidget* dlg = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+    GtkWidget* dlg = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
                                             message.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(dlg), host::ui_text("ok").c_str(), GTK_RESPONSE_OK);
     if (!detail.empty())
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", detail.c_str());
     gtk_window_set_title(GTK_WINDOW(dlg), "Murlex");

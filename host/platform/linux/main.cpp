@@ -26,6 +26,7 @@
 #include "native_table.h"
 #include "native_worker.h"
 #include "platform/platform.h"
+#include "texts.h"
 #ifdef MURLEX_HAVE_SERVICES
 #include "service_methods.h"
 #endif
@@ -39,9 +40,6 @@ namespace platform = murlex::platform;
 namespace gtk = murlex::platform::gtk;
 
 namespace {
-
-constexpr const char* kServiceStopped =
-    "Murlex\u2019s background service stopped. Reopen Murlex to recover your meeting.";
 
 struct App {
   std::vector<std::string> args;  // argv[0] included
@@ -73,7 +71,7 @@ std::string program_folder() {
 
 // The application context: identity and the embedded front end, built on an 8 MiB stack.
 struct AppContext {
-  std::string product = "Murlex", version = "2.1.3", identifier = "com.murlex.app";
+  std::string product = "Murlex", version = MURLEX_APP_VERSION, identifier = "com.murlex.app";
   std::size_t files = 0;
 };
 
@@ -89,10 +87,12 @@ void control_ended(int pid) {
   std::string outcome = platform::wait_child(pid, 5000);
   std::fprintf(stderr, "Murlex control exited: %s\n", outcome.c_str());
   if (host::lifecycle().quitting.load()) return;
-  json args = {{"message", "Murlex"}, {"detail", kServiceStopped}};
+  // In the interface language the host was last told (or the stored one, or the system's).
+  const std::string stopped = host::ui_text("service_stopped");
+  json args = {{"message", "Murlex"}, {"detail", stopped}};
   auto shown = app.table.run_windows("dialog.message", args, std::nullopt, *app.shell);
   if (!shown.ok && shown.error.rfind(host::kUnsupportedWindows, 0) == 0)
-    app.shell->message_box("Murlex", kServiceStopped, std::nullopt);
+    app.shell->message_box("Murlex", stopped, std::nullopt);
   app.shell->exit(1);
 }
 
@@ -127,7 +127,8 @@ gboolean setup(gpointer) {
     app.updater = std::make_unique<murlex::update::Updater>(murlex::update::settings_from_environment(), std::move(cb));
   }
 #endif
-  if (auto err = app.control->send_line({{"host", "ready"}})) {
+  // The language the host speaks, so the service words what it shows before the page has told it.
+  if (auto err = app.control->send_line({{"host", "ready"}, {"locale", host::interface_locale()}})) {
     ::close(proc.stdout_fd);
     fail_setup(*err);
   }
@@ -221,6 +222,8 @@ int main(int argc, char** argv) {
     std::lock_guard guard(host::lifecycle().lock_mutex);
     host::lifecycle().lock_fd = lock.fd;
   }
+  // The interface language it was last told, before anything is shown.
+  host::load_interface_locale(app.data_dir);
 
   // 9. The application context, on a thread with an 8 MiB stack.
   AppContext context;
@@ -290,6 +293,7 @@ int main(int argc, char** argv) {
   app.shell = &shell;
   gtk::set_current_shell(&shell);
   gtk::register_native_methods(app.table);
+  host::register_locale_method(app.table, app.data_dir);
 #ifdef MURLEX_HAVE_SERVICES
   murlex::services::register_service_methods(app.table);
 #endif

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "texts.h"
+
 namespace murlex::services {
 namespace {
 
@@ -51,7 +53,7 @@ std::vector<FileFilter> dialog_filters(const nlohmann::json& filters) {
     if (ext == f.end() || !ext->is_array()) continue;
     FileFilter filter;
     auto name = f.find("name");
-    filter.name = name != f.end() && name->is_string() ? name->get<std::string>() : "Files";
+    filter.name = name != f.end() && name->is_string() ? name->get<std::string>() : host::ui_text("files");
     for (const auto& e : *ext)
       if (e.is_string()) filter.patterns.push_back("*." + e.get<std::string>());
     if (!filter.patterns.empty()) out.push_back(std::move(filter));
@@ -113,10 +115,10 @@ int MessageDialogOptions::button_id(size_t index) const {
 MessageDialogOptions message_dialog_options(const nlohmann::json& args) {
   MessageDialogOptions o;
   if (args.is_object() && args.contains("buttons") && args["buttons"].is_array()) {
-    for (const auto& b : args["buttons"]) o.buttons.push_back(b.is_string() ? b.get<std::string>() : "OK");
+    for (const auto& b : args["buttons"]) o.buttons.push_back(b.is_string() ? b.get<std::string>() : host::ui_text("ok"));
   }
   // An empty list would leave the dialog without a way to answer: show the one default button.
-  if (o.buttons.empty()) o.buttons.push_back("OK");
+  if (o.buttons.empty()) o.buttons.push_back(host::ui_text("ok"));
   if (auto c = index_arg(args, "cancelId"); c && *c < o.buttons.size()) o.cancel_index = static_cast<size_t>(*c);
   if (auto d = index_arg(args, "defaultId"); d && *d < o.buttons.size())
     o.default_id = o.button_id(static_cast<size_t>(*d));

@@ -10,7 +10,7 @@
 namespace murlex::services {
 
 struct FileFilter {
-  std::string name;                   // "Files" when the filter has no string "name"
+  std::string name;                   // "Files", in the interface language, when the filter has no string "name"
   std::vector<std::string> patterns;  // "*.wav", "*.mp3", ...
   std::string spec() const;           // patterns joined with ";"
 };
@@ -42,7 +42,7 @@ inline constexpr int kFirstButtonId = 100;
 inline constexpr int kCancelButtonId = 2;
 
 struct MessageDialogOptions {
-  std::vector<std::string> buttons;  // never empty
+  std::vector<std::string> buttons;  // never empty; a missing text is "OK" in the interface language
   std::optional<size_t> cancel_index;  // only when it names a button
   int default_id = kFirstButtonId;
   std::string title = "Murlex";

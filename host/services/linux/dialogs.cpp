@@ -3,6 +3,7 @@
 
 #include "dialog_options.h"
 #include "services_impl.h"
+#include "texts.h"
 
 namespace murlex::services {
 namespace {
@@ -61,11 +62,18 @@ ServiceOutcome run_file_dialog(DesktopServices::Impl& impl, bool save, const jso
     GtkFileChooserAction action = options.save          ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : options.pick_folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const char* fallback_title = options.save ? "Save" : "Open";
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(options.title ? options.title->c_str() : fallback_title,
-                                    impl.owner_window(owner), action,
-                                    options.button_label ? options.button_label->c_str() : nullptr, nullptr);
+    // What the service leaves out is worded in the interface language, never the toolkit's.
+    const std::string title = options.title          ? *options.title
+                              : options.save         ? host::ui_text("save")
+                              : options.pick_folder  ? host::ui_text("choose_folder")
+                                                     : host::ui_text("open");
+    const std::string accept = options.button_label  ? *options.button_label
+                               : options.save        ? host::ui_text("save")
+                               : options.pick_folder ? host::ui_text("select")
+                                                     : host::ui_text("open");
+    const std::string cancel = host::ui_text("cancel");
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), impl.owner_window(owner), action,
+                                                               accept.c_str(), cancel.c_str());
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -84,6 +92,15 @@ ServiceOutcome run_file_dialog(DesktopServices::Impl& impl, bool save, const jso
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   return ServiceOutcome::success(answer->wait());
+}
+
+// The message and the detail can be selected and copied (an error's wording, for a report).
+void make_texts_selectable(GtkWidget* dialog) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* l = children; l; l = l->next)
+    if (GTK_IS_LABEL(l->data)) gtk_label_set_selectable(GTK_LABEL(l->data), TRUE);
+  g_list_free(children);
 }
 
 struct MessageRun {
@@ -127,6 +144,7 @@ ServiceOutcome DesktopServices::dialog_message(const json& args, const std::opti
                                                GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", options.message.c_str());
     if (!options.detail.empty())
       gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.detail.c_str());
+    make_texts_selectable(dialog);
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     gtk_window_set_deletable(GTK_WINDOW(dialog), options.can_dismiss());
     for (size_t i = 0; i < options.buttons.size(); ++i)

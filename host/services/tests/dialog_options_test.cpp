@@ -1,4 +1,5 @@
 #include "dialog_options.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -131,4 +132,23 @@ TEST(MessageDialog, OnlyNonNegativeWholeNumbersCount) {
   EXPECT_EQ(o.title, "T");
   EXPECT_EQ(o.message, "Murlex");
   EXPECT_EQ(o.detail, "D");
+}
+
+// What the service leaves out is worded in the interface language the host was told.
+TEST(DialogTexts, FollowTheInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    const char* ok;
+    const char* files;
+  };
+  for (const Case& c : {Case{"zh", "确定", "文件"}, Case{"en", "OK", "Files"}, Case{"de", "OK", "Dateien"},
+                        Case{"ko", "확인", "파일"}}) {
+    murlex::host::set_interface_locale(c.locale);
+    EXPECT_EQ(message_dialog_options(json::object()).buttons, std::vector<std::string>{c.ok}) << c.locale;
+    auto filters = dialog_filters(json::parse(R"([{"extensions": ["pdf"]}, {"name": "Audio", "extensions": ["wav"]}])"));
+    ASSERT_EQ(filters.size(), 2u);
+    EXPECT_EQ(filters[0].name, c.files) << c.locale;
+    EXPECT_EQ(filters[1].name, "Audio") << c.locale;  // a given name is the service's, shown as given
+  }
+  murlex::host::set_interface_locale("en");
 }

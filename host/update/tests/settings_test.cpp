@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "updater.h"
 
@@ -12,9 +13,17 @@ struct EnvOverride {
   ~EnvOverride() { unsetenv("MURLEX_UPDATER_OVERRIDE"); }
 };
 
+// The version the application answers everywhere: the control service's package file.
+std::string package_version() {
+  std::ifstream in(MURLEX_PACKAGE_JSON);
+  nlohmann::json package = nlohmann::json::parse(in, nullptr, false);
+  return package.is_object() && package["version"].is_string() ? package["version"].get<std::string>() : "";
+}
+
 TEST(SettingsTest, CompiledInValuesForThisPlatform) {
   Settings s = default_settings();
-  EXPECT_EQ(s.current_version, "2.1.3");
+  ASSERT_FALSE(package_version().empty()) << MURLEX_PACKAGE_JSON;
+  EXPECT_EQ(s.current_version, package_version());
   EXPECT_EQ(s.target, "linux-x86_64");
   EXPECT_EQ(s.manifest_name, "latest-linux.json");
   EXPECT_EQ(s.release_base.rfind("https://", 0), 0u);
@@ -35,7 +44,7 @@ TEST(SettingsTest, OverrideChangesEndpointsAndCaAlwaysAndTheKeyOnlyOutsideReleas
   EXPECT_EQ(s.mirror_base, "https://b/");
 #ifdef MURLEX_RELEASE_BUILD
   EXPECT_EQ(s.pubkey, default_settings().pubkey);
-  EXPECT_EQ(s.current_version, "2.1.3");
+  EXPECT_EQ(s.current_version, default_settings().current_version);
 #else
   EXPECT_EQ(s.pubkey, "S0VZ");
   EXPECT_EQ(s.current_version, "1.0.0");
