@@ -163,6 +163,61 @@ test('the search index follows segment inserts, edits and deletes, and a meeting
   }
 });
 
+test('titles and speaker names are found through their index after renames, speaker edits and a purge', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const db = store.db;
+    const ids = (query) => store.meetings.search(query, { plan: 'index' }).map((m) => m.id);
+    const rows = () => db.prepare('SELECT COUNT(*) AS n FROM meeting_search').get().n;
+    assert.equal(rows(), 5);
+    db.prepare("UPDATE meetings SET title = 'Zeppelin planning' WHERE id = 'ja'").run();
+    assert.deepEqual(ids('zeppelin'), ['ja']);
+    assert.deepEqual(ids('週次定例'), []);
+    const renamed = JSON.stringify({ speakers: [{ id: 'S1', name: 'Beatrice Long' }, 'not a speaker', { id: 'S2' }] });
+    db.prepare('UPDATE meetings SET data = ? WHERE id = ?').run(renamed, 'zh');
+    assert.deepEqual(ids('beatrice'), ['zh']);
+    // The old name is still a line's speaker in the English meeting only.
+    assert.deepEqual(ids('Alice'), ['en']);
+    db.prepare("UPDATE meetings SET data = 'not json' WHERE id = 'zh'").run();
+    assert.deepEqual(ids('beatrice'), []);
+    store.meetings.purge('ja');
+    assert.equal(rows(), 4);
+    assert.equal(db.prepare('SELECT COUNT(*) AS n FROM meeting_search_keys').get().n, 4);
+    assert.deepEqual(ids('zeppelin'), []);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a rare term is answered from the indexes without reading the other meetings', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    // Each meeting read by the search is counted by a function its clauses call.
+    let read = 0;
+    store.db.function('lower', { deterministic: false }, (text) => { read += 1; return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase()); });
+    const count = (query) => { read = 0; const found = store.meetings.search(query).map((m) => m.id); return { found, read }; };
+    const none = count('(*) NEAR');
+    assert.deepEqual(none.found, []);
+    assert.equal(none.read, 0, 'terms no index holds read no meeting');
+    // Syntax around a rare word: only the meeting that holds it is read.
+    const one = count('"budget" OR (roughly)');
+    assert.deepEqual(one.found, ['en']);
+    const title = count('週次定例');
+    assert.deepEqual(title.found, ['ja']);
+    const walk = count('q');
+    assert.deepEqual(walk.found, ['en']);
+    assert.ok(walk.read > title.read && walk.read > one.read, `a short term walks the meetings (${walk.read} reads against ${title.read} and ${one.read})`);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('segments written before the search index existed are indexed by its migration', () => {
   const dir = tempDir();
   const Database = require('better-sqlite3');
@@ -173,9 +228,12 @@ test('segments written before the search index existed are indexed by its migrat
     migrate(db, [{ ...meetings, migrations: meetings.migrations.slice(0, 1) }]);
     db.prepare("INSERT INTO meetings (id, title, created_at, updated_at) VALUES ('m', 'Old', 1, 1)").run();
     db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('s', 'm', 1, 0, 1, '旧的会议记录')").run();
+    db.prepare(`INSERT INTO meetings (id, title, created_at, updated_at, data) VALUES ('n', 'Kickoff', 2, 2, '{"speakers":[{"id":"A","name":"Grace"}]}')`).run();
     db.close();
     const store = openStore(dir);
     assert.deepEqual(store.meetings.search('会议记录').map((m) => m.id), ['m']);
+    assert.deepEqual(store.meetings.search('kickoff', { plan: 'index' }).map((m) => m.id), ['n']);
+    assert.deepEqual(store.meetings.search('grace', { plan: 'index' }).map((m) => m.id), ['n']);
     store.close();
   } finally {
     if (db.open) db.close();

@@ -4,10 +4,12 @@
 // for words that begin so (every term is matched as a substring anyway, so it only goes). A
 // meeting matches when each term is somewhere in it: its title, any line of its transcript, or the
 // name of one of its speakers (a renamed speaker by that name, never by the internal "spk-N").
-// Rare terms of three characters or more are looked up in the trigram index (quoted as FTS
-// strings, so operators, wildcards and column filters in them are just characters); the others
-// are compared by substring. Nothing from the query ever becomes SQL text: the statement's shape
-// depends only on how many terms of each kind there are.
+// Rare terms of three characters or more are looked up in the trigram indexes of the lines and of
+// the titles and speaker names (quoted as FTS strings, so operators, wildcards and column filters
+// in them are just characters): the meetings those name are the only ones read, whatever the size
+// of the library. Without such a term the meetings are walked newest first and compared by
+// substring until a page is full. Nothing from the query ever becomes SQL text: the statement's
+// shape depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
 
@@ -72,8 +74,10 @@ function createSearch(db) {
   // substring in each meeting's lines. The meetings are walked newest first (the creation-time
   // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
   // meeting of the library and sorts them all) until enough have matched.
-  function candidates(kinds, includeDeleted) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}`;
+  // With `driven`, only the meetings that the indexes name for each rare term are read (the
+  // lines' index, or the titles' and names' one); the few found are then sorted.
+  function candidates(kinds, includeDeleted, driven) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind === 'i'
@@ -83,9 +87,16 @@ function createSearch(db) {
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
       return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
     };
-    const statement = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
-        FROM meetings m INDEXED BY meetings_created WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
-        AND ${[...kinds].map(termClause).join(' AND ')}
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const found = `SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?
+        UNION SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid WHERE meeting_search MATCH ?`;
+    const rare = [...kinds].filter((kind) => kind === 'i').map(() => `SELECT meeting_id FROM (${found})`).join(' INTERSECT ');
+    const statement = db.prepare(driven
+      ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
+        FROM (${rare}) c CROSS JOIN meetings m ON m.id = c.meeting_id WHERE ${where}
+        ORDER BY m.created_at DESC LIMIT ?`
+      : `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
+        FROM meetings m INDEXED BY meetings_created WHERE ${where}
         ORDER BY m.created_at DESC LIMIT ?`);
     statements.set(key, statement);
     return statement;
@@ -93,6 +104,7 @@ function createSearch(db) {
 
   const COMMON = 5000;
   const probe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ${COMMON})`);
+  const titleProbe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM meeting_search WHERE meeting_search MATCH ? LIMIT ${COMMON})`);
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
@@ -120,16 +132,19 @@ function createSearch(db) {
     const kinds = terms.map((term) => {
       if (codePointLength(term) < 3 || forced === 'scan') return 's';
       if (forced === 'index') return 'i';
-      return probe.get(ftsString(term)).n < COMMON ? 'i' : 's';
+      const quoted = ftsString(term);
+      return probe.get(quoted).n < COMMON && titleProbe.get(quoted).n < COMMON ? 'i' : 's';
     }).join('');
+    const driven = kinds.includes('i');
     const params = [];
+    if (driven) terms.forEach((term, index) => { if (kinds[index] === 'i') params.push(ftsString(term), ftsString(term)); });
     folded.forEach((needle, index) => {
       params.push(needle);
       if (kinds[index] === 'i') params.push(ftsString(terms[index]), needle);
       else params.push(needle);
       params.push(needle, needle);
     });
-    const rows = candidates(kinds, includeDeleted).all(...params, limit);
+    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];

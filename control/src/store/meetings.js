@@ -119,6 +119,40 @@ module.exports = {
     // The recordings a killed service left unfinished are looked up by status at every start:
     // without an index that walks the whole library before the first request is answered.
     'CREATE INDEX meetings_status ON meetings (status);',
+    // Titles and speaker names in a trigram index too, so that a search for a rare term finds its
+    // meetings from the indexes alone instead of reading every meeting of the library. Keyed like
+    // the segments' index (a meeting's rowid does not survive a VACUUM).
+    `CREATE TABLE meeting_search_keys (
+       rowid INTEGER PRIMARY KEY,
+       meeting_id TEXT NOT NULL UNIQUE
+     );
+     CREATE VIRTUAL TABLE meeting_search USING fts5(title, names, tokenize = 'trigram');
+     CREATE TRIGGER meetings_search_insert AFTER INSERT ON meetings BEGIN
+       INSERT INTO meeting_search_keys (meeting_id) VALUES (new.id);
+       INSERT INTO meeting_search (rowid, title, names)
+         VALUES ((SELECT rowid FROM meeting_search_keys WHERE meeting_id = new.id), new.title,
+           (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'));
+     END;
+     CREATE TRIGGER meetings_search_delete AFTER DELETE ON meetings BEGIN
+       DELETE FROM meeting_search WHERE rowid = (SELECT rowid FROM meeting_search_keys WHERE meeting_id = old.id);
+       DELETE FROM meeting_search_keys WHERE meeting_id = old.id;
+     END;
+     CREATE TRIGGER meetings_search_update AFTER UPDATE OF id, title, data ON meetings BEGIN
+       DELETE FROM meeting_search WHERE rowid = (SELECT rowid FROM meeting_search_keys WHERE meeting_id = old.id);
+       DELETE FROM meeting_search_keys WHERE meeting_id = old.id;
+       INSERT INTO meeting_search_keys (meeting_id) VALUES (new.id);
+       INSERT INTO meeting_search (rowid, title, names)
+         VALUES ((SELECT rowid FROM meeting_search_keys WHERE meeting_id = new.id), new.title,
+           (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'));
+     END;
+     INSERT INTO meeting_search_keys (meeting_id) SELECT id FROM meetings;
+     INSERT INTO meeting_search (rowid, title, names)
+       SELECT k.rowid, m.title,
+         (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+           CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object')
+       FROM meetings m JOIN meeting_search_keys k ON k.meeting_id = m.id;`,
   ],
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');
