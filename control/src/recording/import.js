@@ -292,6 +292,8 @@ class Importer {
 
   async recognise(id, file, data, models, settings) {
     const { ctx, deps } = this;
+    // The bar leaves the finished conversion while the recognition model loads.
+    this.progress(id, '正在转写', 0);
     const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
     if (!recognizer) return false;
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
