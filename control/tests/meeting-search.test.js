@@ -197,21 +197,23 @@ test('a rare term is answered from the indexes without reading the other meeting
   const store = openStore(dir);
   try {
     seed(store);
-    // Each meeting read by the search is counted by a function its clauses call.
-    let read = 0;
-    store.db.function('lower', { deterministic: false }, (text) => { read += 1; return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase()); });
-    const count = (query) => { read = 0; const found = store.meetings.search(query).map((m) => m.id); return { found, read }; };
-    const none = count('(*) NEAR');
-    assert.deepEqual(none.found, []);
-    assert.equal(none.read, 0, 'terms no index holds read no meeting');
-    // Syntax around a rare word: only the meeting that holds it is read.
-    const one = count('"budget" OR (roughly)');
-    assert.deepEqual(one.found, ['en']);
-    const title = count('週次定例');
-    assert.deepEqual(title.found, ['ja']);
-    const walk = count('q');
-    assert.deepEqual(walk.found, ['en']);
-    assert.ok(walk.read > title.read && walk.read > one.read, `a short term walks the meetings (${walk.read} reads against ${title.read} and ${one.read})`);
+    // The meetings whose clauses the search evaluated: each compares its title, lowered.
+    const titles = new Set(store.db.prepare('SELECT title FROM meetings').all().map((row) => row.title));
+    let read = new Set();
+    store.db.function('lower', { deterministic: false }, (text) => {
+      if (titles.has(text)) read.add(text);
+      return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase());
+    });
+    const count = (query) => { read = new Set(); const found = store.meetings.search(query).map((m) => m.id); return [found, [...read].sort()]; };
+    // [query, meetings found, titles of the meetings read]
+    const cases = [
+      ['(*) [near]', [], []],
+      ['"budget" OR (roughly)', ['en'], ['Quarterly budget review']],
+      ['週次定例', ['ja'], ['週次定例']],
+      // A short term is no index's: the meetings are walked (not the deleted one).
+      ['q', ['en'], ['Long one', 'Quarterly budget review', '产品规划会议', '週次定例']],
+    ];
+    for (const [query, found, readTitles] of cases) assert.deepEqual(count(query), [found, readTitles], query);
   } finally {
     store.close();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -70,30 +70,26 @@ function createSearch(db) {
   const NAME_HIT = `(instr(lower(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
       WHERE instr(lower(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
 
-  // kinds: one letter per term. "i": a rare term looked up in the index; "s": a term compared by
-  // substring in each meeting's lines. The meetings are walked newest first (the creation-time
+  // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
+  // asked once per search, in JavaScript below); "s": a term compared by substring in each
+  // meeting's lines. Without an "i" term the meetings are walked newest first (the creation-time
   // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
-  // meeting of the library and sorts them all) until enough have matched.
-  // With `driven`, only the meetings that the indexes name for each rare term are read (the
-  // lines' index, or the titles' and names' one); the few found are then sorted.
-  function candidates(kinds, includeDeleted, driven) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
+  // meeting of the library and sorts them all) until enough have matched. With one, only the
+  // meetings every rare term's indexes named are read, each by its id, and the few found sorted.
+  function candidates(kinds, includeDeleted) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind === 'i'
-        // A line whose only hit is an internal speaker id does not count.
-        ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?
-            AND (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*'))`
+        // The meetings with a line that holds the term (the JSON list of their ids).
+        ? 'm.id IN (SELECT value FROM json_each(?))'
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
       return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
-    const found = `SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?
-        UNION SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid WHERE meeting_search MATCH ?`;
-    const rare = [...kinds].filter((kind) => kind === 'i').map(() => `SELECT meeting_id FROM (${found})`).join(' INTERSECT ');
-    const statement = db.prepare(driven
+    const statement = db.prepare(kinds.includes('i')
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
-        FROM (${rare}) c CROSS JOIN meetings m ON m.id = c.meeting_id WHERE ${where}
+        FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
         ORDER BY m.created_at DESC LIMIT ?`
       : `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM meetings m INDEXED BY meetings_created WHERE ${where}
@@ -102,9 +98,15 @@ function createSearch(db) {
     return statement;
   }
 
+  // A term held by this many lines (or titles and names) or more is common: the newest-first walk
+  // finds a page of it sooner than the index lists it.
   const COMMON = 5000;
-  const probe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ${COMMON})`);
-  const titleProbe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM meeting_search WHERE meeting_search MATCH ? LIMIT ${COMMON})`);
+  // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
+  // does not count. Asked for one more than COMMON rows, so that a common term stops early.
+  const lineHits = db.prepare(`SELECT meeting_id, (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+      FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
+  const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
+      WHERE meeting_search MATCH ? LIMIT ?`);
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
@@ -129,22 +131,31 @@ function createSearch(db) {
     const folded = terms.map((term) => term.toLowerCase());
     // A term of three characters or more that few lines hold is looked up in the index; the rest
     // are compared line by line.
-    const kinds = terms.map((term) => {
-      if (codePointLength(term) < 3 || forced === 'scan') return 's';
-      if (forced === 'index') return 'i';
+    const found = terms.map((term, index) => {
+      if (codePointLength(term) < 3 || forced === 'scan') return null;
+      const cap = forced === 'index' ? -1 : COMMON;
       const quoted = ftsString(term);
-      return probe.get(quoted).n < COMMON && titleProbe.get(quoted).n < COMMON ? 'i' : 's';
-    }).join('');
-    const driven = kinds.includes('i');
+      const lines = lineHits.all(folded[index], quoted, cap);
+      if (cap > 0 && lines.length >= cap) return null;
+      const titles = titleHits.all(quoted, cap);
+      if (cap > 0 && titles.length >= cap) return null;
+      const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
+      return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
+    });
+    const kinds = found.map((hits) => (hits ? 'i' : 's')).join('');
     const params = [];
-    if (driven) terms.forEach((term, index) => { if (kinds[index] === 'i') params.push(ftsString(term), ftsString(term)); });
+    if (kinds.includes('i')) {
+      // The meetings that every rare term's indexes named.
+      let shared = null;
+      for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+      params.push(JSON.stringify([...shared]));
+    }
     folded.forEach((needle, index) => {
       params.push(needle);
-      if (kinds[index] === 'i') params.push(ftsString(terms[index]), needle);
-      else params.push(needle);
+      params.push(found[index] ? JSON.stringify(found[index].withLine) : needle);
       params.push(needle, needle);
     });
-    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
+    const rows = candidates(kinds, includeDeleted).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
