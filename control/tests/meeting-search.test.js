@@ -163,7 +163,7 @@ test('the search index follows segment inserts, edits and deletes, and a meeting
   }
 });
 
-test('titles and speaker names are found through their index after renames, speaker edits and a purge', () => {
+test('titles, speaker names and letters are found through their indexes after renames, edits and a purge', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
@@ -182,7 +182,20 @@ test('titles and speaker names are found through their index after renames, spea
     assert.deepEqual(ids('Alice'), ['en']);
     db.prepare("UPDATE meetings SET data = 'not json' WHERE id = 'zh'").run();
     assert.deepEqual(ids('beatrice'), []);
+    // Letters follow new titles, lines and speakers; a purge takes the meeting's letters away.
+    db.prepare("UPDATE meetings SET title = 'Zeppelin § planning' WHERE id = 'ja'").run();
+    assert.deepEqual(ids('§'), ['ja']);
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text) VALUES ('zh-3', 'zh', 3, 6000, 7000, '¤', '¶')").run();
+    assert.deepEqual(ids('¶'), ['zh']);
+    assert.deepEqual(ids('¤'), ['zh']);
+    db.prepare("UPDATE segments SET text = 'ÿ' WHERE id = 'zh-3'").run();
+    assert.deepEqual(ids('ÿ'), ['zh']);
+    assert.deepEqual(ids('¶'), [], 'an edited letter is gone from the results');
+    const longText = `${'x'.repeat(5000)}þ`;
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-2', 'long', 2, 1000, 2000, ?)").run(longText);
+    assert.deepEqual(ids('þ'), ['long'], 'a letter past the listed positions is still found');
     store.meetings.purge('ja');
+    assert.equal(db.prepare("SELECT COUNT(*) AS n FROM meeting_letters WHERE meeting_id = 'ja'").get().n, 0);
     assert.equal(rows(), 4);
     assert.equal(db.prepare('SELECT COUNT(*) AS n FROM meeting_search_keys').get().n, 4);
     assert.deepEqual(ids('zeppelin'), []);
@@ -192,7 +205,7 @@ test('titles and speaker names are found through their index after renames, spea
   }
 });
 
-test('a rare term is answered from the indexes without reading the other meetings', () => {
+test('a rare term, or a short one with rare letters, is answered from the indexes without reading the other meetings', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
@@ -210,10 +223,20 @@ test('a rare term is answered from the indexes without reading the other meeting
       ['(*) [near]', [], []],
       ['"budget" OR (roughly)', ['en'], ['Quarterly budget review']],
       ['週次定例', ['ja'], ['週次定例']],
-      // A short term is no index's: the meetings are walked (not the deleted one).
-      ['q', ['en'], ['Long one', 'Quarterly budget review', '产品规划会议', '週次定例']],
+      // A term of one or two characters: the meetings that have its letters.
+      ['q', ['en'], ['Quarterly budget review']],
+      ['*', ['en'], ['Quarterly budget review']],
+      ['-', ['long'], ['Long one']],
+      ['%_', [], ['Quarterly budget review']],
+      ['()', [], ['Quarterly budget review']],
+      ['z', [], []],
+      ['週', ['ja'], ['週次定例']],
     ];
     for (const [query, found, readTitles] of cases) assert.deepEqual(count(query), [found, readTitles], query);
+    // Without the indexes the meetings are walked (not the deleted one).
+    read = new Set();
+    assert.deepEqual(store.meetings.search('q', { plan: 'scan' }).map((m) => m.id), ['en']);
+    assert.deepEqual([...read].sort(), ['Long one', 'Quarterly budget review', '产品规划会议', '週次定例']);
   } finally {
     store.close();
     fs.rmSync(dir, { recursive: true, force: true });
@@ -236,6 +259,8 @@ test('segments written before the search index existed are indexed by its migrat
     assert.deepEqual(store.meetings.search('会议记录').map((m) => m.id), ['m']);
     assert.deepEqual(store.meetings.search('kickoff', { plan: 'index' }).map((m) => m.id), ['n']);
     assert.deepEqual(store.meetings.search('grace', { plan: 'index' }).map((m) => m.id), ['n']);
+    assert.deepEqual(store.meetings.search('录', { plan: 'index' }).map((m) => m.id), ['m']);
+    assert.deepEqual(store.meetings.search('G', { plan: 'index' }).map((m) => m.id), ['n']);
     store.close();
   } finally {
     if (db.open) db.close();

@@ -96,7 +96,7 @@ test('the newest-first search walk follows the creation-time index instead of so
     const { createSearch } = require('../src/store/meeting-search');
     const search = createSearch(store.db);
     for (const includeDeleted of [false, true]) {
-      search('ab', { includeDeleted });          // a short term: compared line by line
+      search('ab', { plan: 'scan', includeDeleted });   // a short term: compared line by line
       search('budget plan', { plan: 'scan', includeDeleted });
       search('budget', { plan: 'index', includeDeleted });   // a rare term: the index
     }

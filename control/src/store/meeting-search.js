@@ -74,10 +74,11 @@ function createSearch(db) {
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
   // meeting's lines. Without an "i" term the meetings are walked newest first (the creation-time
   // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
-  // meeting of the library and sorts them all) until enough have matched. With one, only the
-  // meetings every rare term's indexes named are read, each by its id, and the few found sorted.
-  function candidates(kinds, includeDeleted) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}`;
+  // meeting of the library and sorts them all) until enough have matched. With `driven`, only the
+  // meetings named for every rare term (by the trigram indexes, or for a term of one or two
+  // characters by the letters index) are read, each by its id, and the few found sorted.
+  function candidates(kinds, includeDeleted, driven) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind === 'i'
@@ -87,7 +88,7 @@ function createSearch(db) {
       return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
-    const statement = db.prepare(kinds.includes('i')
+    const statement = db.prepare(driven
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
         ORDER BY m.created_at DESC LIMIT ?`
@@ -107,6 +108,21 @@ function createSearch(db) {
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
       WHERE meeting_search MATCH ? LIMIT ?`);
+  // The meetings that hold a letter (the empty letter: those with a text too long to list).
+  const letterHits = db.prepare('SELECT meeting_id FROM meeting_letters WHERE letter = ? LIMIT ?');
+
+  // The meetings that may hold a term of one or two characters: those with all its letters, as far
+  // as a letter is rare enough to list; null when every letter of it is common.
+  function letterCandidates(needle) {
+    let shared = null;
+    for (const letter of new Set(needle)) {
+      const ids = letterHits.all(letter, COMMON).map((row) => row.meeting_id);
+      if (ids.length >= COMMON) continue;
+      shared = shared ? new Set(ids.filter((id) => shared.has(id))) : new Set(ids);
+    }
+    if (shared) for (const row of letterHits.all('', -1)) shared.add(row.meeting_id);
+    return shared;
+  }
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
@@ -132,7 +148,12 @@ function createSearch(db) {
     // A term of three characters or more that few lines hold is looked up in the index; the rest
     // are compared line by line.
     const found = terms.map((term, index) => {
-      if (codePointLength(term) < 3 || forced === 'scan') return null;
+      if (forced === 'scan') return null;
+      if (codePointLength(term) < 3) {
+        // Compared line by line, but only in the meetings that have its letters.
+        const named = letterCandidates(folded[index]);
+        return named ? { withLine: null, named } : null;
+      }
       const cap = forced === 'index' ? -1 : COMMON;
       const quoted = ftsString(term);
       const lines = lineHits.all(folded[index], quoted, cap);
@@ -142,9 +163,10 @@ function createSearch(db) {
       const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
       return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
     });
-    const kinds = found.map((hits) => (hits ? 'i' : 's')).join('');
+    const kinds = found.map((hits) => (hits && hits.withLine ? 'i' : 's')).join('');
+    const driven = found.some(Boolean);
     const params = [];
-    if (kinds.includes('i')) {
+    if (driven) {
       // The meetings that every rare term's indexes named.
       let shared = null;
       for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
@@ -152,10 +174,10 @@ function createSearch(db) {
     }
     folded.forEach((needle, index) => {
       params.push(needle);
-      params.push(found[index] ? JSON.stringify(found[index].withLine) : needle);
+      params.push(kinds[index] === 'i' ? JSON.stringify(found[index].withLine) : needle);
       params.push(needle, needle);
     });
-    const rows = candidates(kinds, includeDeleted).all(...params, limit);
+    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
