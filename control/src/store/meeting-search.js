@@ -6,10 +6,12 @@
 // name of one of its speakers (a renamed speaker by that name, never by the internal "spk-N").
 // Rare terms of three characters or more are looked up in the trigram indexes of the lines and of
 // the titles and speaker names (quoted as FTS strings, so operators, wildcards and column filters
-// in them are just characters): the meetings those name are the only ones read, whatever the size
-// of the library. Without such a term the meetings are walked newest first and compared by
-// substring until a page is full. Nothing from the query ever becomes SQL text: the statement's
-// shape depends only on how many terms of each kind there are.
+// in them are just characters); a term of one or two characters, which no trigram holds, is looked
+// for in the meetings that hold all its letters (the letters index) when those are few. The
+// meetings so named are the only ones read, whatever the size of the library. Without such a term
+// the meetings are walked newest first and compared by substring until a page is full. Nothing
+// from the query ever becomes SQL text: the statement's shape depends only on how many terms of
+// each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
 
