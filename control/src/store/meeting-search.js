@@ -105,7 +105,7 @@ function createSearch(db) {
   // finds a page of it sooner than the index lists it.
   const COMMON = 5000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
-  // does not count. Asked for one more than COMMON rows, so that a common term stops early.
+  // does not count. Asked for COMMON rows at most, so that a common term stops early.
   const lineHits = db.prepare(`SELECT meeting_id, (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
@@ -147,8 +147,9 @@ function createSearch(db) {
     const terms = splitTerms(text);
     if (!terms.length) return [];
     const folded = terms.map((term) => term.toLowerCase());
-    // A term of three characters or more that few lines hold is looked up in the index; the rest
-    // are compared line by line.
+    // What the indexes name for each term: for a rare one of three characters or more, the
+    // meetings with a line that holds it and those whose title or speakers do; for a short one
+    // with rare letters, the meetings that have them. null for a common term (walked).
     const found = terms.map((term, index) => {
       if (forced === 'scan') return null;
       if (codePointLength(term) < 3) {
