@@ -526,6 +526,17 @@ function setSubmitting(busy) {
     if (busy) {
       button.innerHTML = `<span class="button-spinner" aria-hidden="true"></span><span class="prepare-submit-label"></span>`;
       button.querySelector(".prepare-submit-label").textContent = t("准备中");
+      // An import's steps fill a bar along the button's foot as the service reports them.
+      if (prepareMode() === "import") {
+        const bar = document.createElement("span");
+        bar.className = "prepare-submit-progress";
+        bar.setAttribute("role", "progressbar");
+        bar.setAttribute("aria-valuemin", "0");
+        bar.setAttribute("aria-valuemax", "100");
+        bar.hidden = true;
+        bar.appendChild(document.createElement("span"));
+        button.appendChild(bar);
+      }
     } else {
       button.textContent = t(prepareMode() === "import" ? "导入录音" : "开始录音");
     }
@@ -539,8 +550,16 @@ function showImportProgress(payload) {
   const label = prepareForm()?.querySelector(".prepare-submit-label");
   if (!label) return;
   const stage = typeof payload.stage === "string" && payload.stage ? t(payload.stage) : t("准备中");
-  const percent = Number.isFinite(Number(payload.completed)) ? ` ${Math.round(Number(payload.completed))}%` : "";
-  label.textContent = `${stage}${percent}`;
+  const completed = Number(payload.completed);
+  const known = payload.completed !== null && payload.completed !== "" && Number.isFinite(completed);
+  const value = known ? Math.max(0, Math.min(100, Math.round(completed))) : 0;
+  label.textContent = known ? `${stage} ${value}%` : stage;
+  const bar = prepareForm()?.querySelector(".prepare-submit-progress");
+  if (!bar) return;
+  bar.hidden = !known;
+  bar.setAttribute("aria-valuenow", String(value));
+  bar.setAttribute("aria-valuetext", label.textContent);
+  bar.firstElementChild.style.width = `${value}%`;
 }
 
 // Starts a recording with a prepared payload (also the quick recording's road).

@@ -1,7 +1,8 @@
 // Audio import figures: a long MP3 of espeak speech with pauses (MURLEX_BENCH_IMPORT_MINUTES,
 // default 60) imported through the service (conversion, voice detection and recognition with the
 // synthetic model, segments stored), against the engine's conversion alone on the same file.
-// Both as × real time, with the service's resident memory after the import. Printed, never judged.
+// Both as × real time, with the service's resident memory after the import, and how often each
+// step of the import (conversion, transcription) moved its progress. Printed, never judged.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,6 +10,7 @@ const { spawnSync } = require('node:child_process');
 const { EngineWorker } = require('../../control/src/workers/engine');
 const { tempDir } = require('../../control/tests/fake-host');
 const { missing, startService } = require('../../control/tests/recording-helpers');
+const { now, stampEvents, describeGaps } = require('./progress_gaps');
 
 const MINUTES = Number(process.env.MURLEX_BENCH_IMPORT_MINUTES || 60);
 
@@ -45,14 +47,27 @@ async function main() {
     try {
       await host.request('meeting.select-audio', {});
       const rssBefore = residentMiB(host.child.pid);
+      const stamps = stampEvents(host, ['import.progress']);
+      const importStart = now();
       started = process.hrtime.bigint();
       const meeting = await host.request('meeting.import', { title: 'Bench', language: 'en', path: 'selected-by-desktop' });
       const importSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+      const importEnd = now();
       const rssAfter = residentMiB(host.child.pid);
       console.log(`import: ${(audioSeconds / 60).toFixed(1)} min MP3 (${meeting.segments.length} segments of ${repeats} spoken)`);
       console.log(`import: through the service ${(audioSeconds / importSeconds).toFixed(1)}x real time (${importSeconds.toFixed(1)} s); `
         + `engine conversion alone ${(audioSeconds / aloneSeconds).toFixed(1)}x real time (${aloneSeconds.toFixed(1)} s)`);
       console.log(`import: service resident memory ${rssBefore.toFixed(1)} MiB before, ${rssAfter.toFixed(1)} MiB after`);
+      // Each step runs from its first event to the first event of the next (the last to the reply).
+      console.log('import: progress of each step');
+      const steps = [['conversion', '正在转换音频'], ['transcription', '正在转写']];
+      steps.forEach(([label, stage], index) => {
+        const own = stamps.filter((stamp) => stamp.payload.stage === stage);
+        const next = steps.slice(index + 1).map(([, later]) => stamps.find((stamp) => stamp.payload.stage === later)).find(Boolean)
+          || stamps.find((stamp) => stamp.payload.stage === '转写完成');
+        const from = own.length ? own[0].at : importStart;
+        describeGaps(label, own, from, next ? next.at : importEnd);
+      });
     } finally {
       await host.close();
     }

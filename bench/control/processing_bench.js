@@ -12,6 +12,7 @@ const { FakeHost, tempDir } = require('../../control/tests/fake-host');
 const { installModels, signal, seedMeeting } = require('../../control/tests/processing-helpers');
 const { EngineWorker } = require('../../control/src/workers/engine');
 const { clipsOf, WINDOW_MS } = require('../../control/src/processing/refine');
+const { stampEvents, describeGaps } = require('./progress_gaps');
 
 const STUB = path.join(__dirname, '..', '..', 'control', 'tests', 'processing-provider-stub.js');
 const DELAY_MS = Number(process.env.MURLEX_BENCH_PROVIDER_DELAY_MS || 50);
@@ -63,10 +64,13 @@ async function refinementFigures() {
   const host = new FakeHost({ dataDir, env: { MURLEX_DATA_DIR: dataDir } });
   let serviceMs;
   let segmentsOut;
+  const stamps = stampEvents(host, ['refinement.started', 'refinement.progress']);
   try {
     const started = now();
     await host.request('meeting.refine', { meeting_id: 'ten', language: 'en', num_speakers: 1 });
     serviceMs = now() - started;
+    console.log('refinement: progress through the service');
+    describeGaps('refinement', stamps, started, now());
     segmentsOut = (await host.request('meeting.get', { meeting_id: 'ten' })).current_segments.length;
   } finally {
     await host.close();

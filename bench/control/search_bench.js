@@ -1,6 +1,10 @@
-// "meeting.search" through the control pipe over 1,000 meetings of 500 segments each (English,
-// Chinese and Japanese text): median and p95 per kind of query, plus the time to write and index
-// the transcripts. Figures only; nothing here passes or fails on time.
+// "meeting.search" through the control pipe, on two libraries: 1,000 meetings of 500 segments
+// each (English, Chinese and Japanese text), and 100,000 meetings of 5 segments each. For every
+// kind of query a person may type (words, phrases, beginnings, syntax characters of all sorts):
+// the hits, the median and p95 to the first page, and beside them the common word's median with
+// the aim (at most twice the common word; at most 50 ms on the large library). The floor that no
+// plan can beat for a rare term of one or two characters (no index holds those) is measured in
+// the same run: one pass over all the library's text. Figures only; nothing passes or fails.
 'use strict';
 const fs = require('node:fs');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
@@ -8,19 +12,45 @@ const { openStore } = require('../../control/src/store/db');
 
 const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 1000);
 const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 500);
+const LARGE_MEETINGS = Number(process.env.MURLEX_BENCH_LARGE_MEETINGS || 100000);
+const LARGE_SEGMENTS = Number(process.env.MURLEX_BENCH_LARGE_SEGMENTS || 5);
 const ROUNDS = Number(process.env.MURLEX_BENCH_ROUNDS || 40);
+const LARGE_AIM_MS = 50;
 
 const ENGLISH = ('the we need to review budget plan roadmap customer release design team quarter growth '
   + 'hiring feedback launch metrics risk deadline product market sales support onboarding pricing').split(' ');
 const CHINESE = '预算 规划 客户 发布 设计 团队 季度 增长 招聘 反馈 上线 指标 风险 截止 产品 市场 销售 支持'.split(' ');
 const JAPANESE = '予算 計画 顧客 リリース 設計 チーム 四半期 成長 採用 フィードバック 指標 リスク 締め切り 製品'.split(' ');
 
+const KINDS = [
+  ['rare English word', 'zeppelin'],
+  ['common English word', 'budget'],
+  ['two English words', 'customer roadmap'],
+  ['rare Chinese phrase', '飞艇计划'],
+  ['common Chinese word (2 chars)', '预算'],
+  ['Japanese substring', '飛行船'],
+  ['1 character', 'q'],
+  ['no match', 'xylophone'],
+  ['syntax characters', '"budget" OR (*) NEAR %_'],
+  ['quoted phrase', '"customer roadmap"'],
+  ['beginning with *', 'zepp*'],
+  ['minus before a word', '-budget'],
+  ['brackets around a word', '(budget) [zeppelin]'],
+  ['lone quote', '"'],
+  ['lone star', '*'],
+  ['lone minus', '-'],
+  ['brackets alone', '()'],
+  ['percent and underscore', '%_'],
+  ['common word and lone star', 'budget *'],
+];
+const COMMON = 'budget';
+
 function random(seed) {
   let state = seed >>> 0;
   return () => { state = (state * 1664525 + 1013904223) >>> 0; return state / 2 ** 32; };
 }
 
-function seed(dataDir) {
+function seed(dataDir, meetings, segments) {
   const next = random(42);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const store = openStore(dataDir);
@@ -29,61 +59,76 @@ function seed(dataDir) {
   const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
     VALUES (?, ?, ?, ?, ?, ?, ?)`);
   const t0 = process.hrtime.bigint();
-  for (let m = 0; m < MEETINGS; m += 1) {
-    const kind = m % 3;
+  const batch = Math.max(1, Math.floor(100000 / segments));
+  for (let first = 0; first < meetings; first += batch) {
     store.db.transaction(() => {
-      meeting.run(`m${m}`, `${pick(ENGLISH)} ${pick(CHINESE)} #${m}`, Date.UTC(2025, 0, 1) + m * 3600000, SEGMENTS * 4000);
-      for (let s = 0; s < SEGMENTS; s += 1) {
-        const words = Array.from({ length: 14 }, () => pick(kind === 0 ? ENGLISH : kind === 1 ? CHINESE : JAPANESE));
-        // A rare word: about one meeting in fifty says it once.
-        if (s === 250 && m % 50 === 7) words.push(kind === 0 ? 'zeppelin' : kind === 1 ? '飞艇计划' : '飛行船');
-        segment.run(`m${m}-${s}`, `m${m}`, s, s * 4000, s * 4000 + 3500, `Speaker ${s % 4}`, words.join(kind === 0 ? ' ' : ''));
+      for (let m = first; m < Math.min(meetings, first + batch); m += 1) {
+        const kind = m % 3;
+        meeting.run(`m${m}`, `${pick(ENGLISH)} ${pick(CHINESE)} #${m}`, Date.UTC(2025, 0, 1) + m * 3600000, segments * 4000);
+        for (let s = 0; s < segments; s += 1) {
+          const words = Array.from({ length: 14 }, () => pick(kind === 0 ? ENGLISH : kind === 1 ? CHINESE : JAPANESE));
+          // A rare word: about one meeting in fifty says it once.
+          if (s === Math.floor(segments / 2) && m % 50 === 7) words.push(kind === 0 ? 'zeppelin' : kind === 1 ? '飞艇计划' : '飛行船');
+          segment.run(`m${m}-${s}`, `m${m}`, s, s * 4000, s * 4000 + 3500, `Speaker ${s % 4}`, words.join(kind === 0 ? ' ' : ''));
+        }
       }
     })();
   }
   const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  // The floor for a rare one- or two-character term: every line's text compared once.
+  const scan = store.db.prepare("SELECT COUNT(*) AS n FROM segments WHERE instr(lower(text || char(10) || speaker), ?) > 0");
+  const floors = [];
+  for (let round = 0; round < 5; round += 1) {
+    const t1 = process.hrtime.bigint();
+    scan.get('%_');
+    floors.push(Number(process.hrtime.bigint() - t1) / 1e6);
+  }
   store.close();
-  return seconds;
+  return { seconds, floorMs: percentile(floors, 0.5) };
 }
 
-const percentile = (values, p) => {
+function percentile(values, p) {
   const sorted = values.slice().sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil(p * sorted.length) - 1)];
-};
+}
 
-(async () => {
+async function library(meetings, segments, rounds, aimMs) {
   const dir = tempDir();
-  const host = { current: null };
+  let host = null;
   try {
-    const indexSeconds = seed(dir);
+    const { seconds, floorMs } = seed(dir, meetings, segments);
     const size = fs.statSync(`${dir}/murlex.db`).size + (fs.existsSync(`${dir}/murlex.db-wal`) ? fs.statSync(`${dir}/murlex.db-wal`).size : 0);
-    console.log(`seeded ${MEETINGS} meetings x ${SEGMENTS} segments in ${indexSeconds.toFixed(1)} s (store ${(size / 2 ** 20).toFixed(0)} MiB, index included)`);
-    host.current = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
-    const kinds = [
-      ['rare English word', 'zeppelin'],
-      ['common English word', 'budget'],
-      ['two English words', 'customer roadmap'],
-      ['rare Chinese phrase', '飞艇计划'],
-      ['common Chinese word (2 chars, fallback)', '预算'],
-      ['Japanese substring', '飛行船'],
-      ['1 character (fallback)', 'q'],
-      ['no match', 'xylophone'],
-      ['syntax characters', '"budget" OR (*) NEAR %_'],
-    ];
-    console.log('query kind                                   hits   median ms   p95 ms');
-    for (const [label, query] of kinds) {
+    console.log(`\n${meetings} meetings x ${segments} segments, seeded in ${seconds.toFixed(1)} s (store ${(size / 2 ** 20).toFixed(0)} MiB, indexes included)`);
+    console.log(`floor for a rare 1-2 character term (one pass over all text, in SQL): ${floorMs.toFixed(1)} ms`);
+    host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+    const measure = async (query) => {
       const times = [];
       let hits = 0;
-      for (let round = 0; round < ROUNDS; round += 1) {
+      for (let round = 0; round < rounds; round += 1) {
         const t0 = process.hrtime.bigint();
-        const result = await host.current.request('meeting.search', { query });
+        const result = await host.request('meeting.search', { query });
         times.push(Number(process.hrtime.bigint() - t0) / 1e6);
         hits = result.length;
       }
-      console.log(`${label.padEnd(44)} ${String(hits).padStart(4)} ${percentile(times, 0.5).toFixed(1).padStart(11)} ${percentile(times, 0.95).toFixed(1).padStart(8)}`);
+      return { hits, median: percentile(times, 0.5), p95: percentile(times, 0.95) };
+    };
+    await measure(COMMON);  // warm the statements and the page cache
+    const common = await measure(COMMON);
+    const aim = Math.max(2 * common.median, 0);
+    console.log(`common word "${COMMON}": median ${common.median.toFixed(1)} ms; aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
+    console.log('query kind                          query                          hits  median ms  p95 ms  x common  within aim');
+    for (const [label, query] of KINDS) {
+      const { hits, median, p95 } = await measure(query);
+      const within = median <= aim && (!aimMs || median <= aimMs);
+      console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${within ? 'yes' : `no (floor ${floorMs.toFixed(1)} ms)`}`);
     }
   } finally {
-    if (host.current) await host.current.close();
+    if (host) await host.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+(async () => {
+  await library(MEETINGS, SEGMENTS, ROUNDS, 0);
+  if (LARGE_MEETINGS > 0) await library(LARGE_MEETINGS, LARGE_SEGMENTS, Math.max(5, Math.round(ROUNDS / 4)), LARGE_AIM_MS);
 })().catch((error) => { console.error(error); process.exit(1); });

@@ -163,6 +163,86 @@ test('the search index follows segment inserts, edits and deletes, and a meeting
   }
 });
 
+test('titles, speaker names and letters are found through their indexes after renames, edits and a purge', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const db = store.db;
+    const ids = (query) => store.meetings.search(query, { plan: 'index' }).map((m) => m.id);
+    const rows = () => db.prepare('SELECT COUNT(*) AS n FROM meeting_search').get().n;
+    assert.equal(rows(), 5);
+    db.prepare("UPDATE meetings SET title = 'Zeppelin planning' WHERE id = 'ja'").run();
+    assert.deepEqual(ids('zeppelin'), ['ja']);
+    assert.deepEqual(ids('週次定例'), []);
+    const renamed = JSON.stringify({ speakers: [{ id: 'S1', name: 'Beatrice Long' }, 'not a speaker', { id: 'S2' }] });
+    db.prepare('UPDATE meetings SET data = ? WHERE id = ?').run(renamed, 'zh');
+    assert.deepEqual(ids('beatrice'), ['zh']);
+    // The old name is still a line's speaker in the English meeting only.
+    assert.deepEqual(ids('Alice'), ['en']);
+    db.prepare("UPDATE meetings SET data = 'not json' WHERE id = 'zh'").run();
+    assert.deepEqual(ids('beatrice'), []);
+    // Letters follow new titles, lines and speakers; a purge takes the meeting's letters away.
+    db.prepare("UPDATE meetings SET title = 'Zeppelin § planning' WHERE id = 'ja'").run();
+    assert.deepEqual(ids('§'), ['ja']);
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text) VALUES ('zh-3', 'zh', 3, 6000, 7000, '¤', '¶')").run();
+    assert.deepEqual(ids('¶'), ['zh']);
+    assert.deepEqual(ids('¤'), ['zh']);
+    db.prepare("UPDATE segments SET text = 'ÿ' WHERE id = 'zh-3'").run();
+    assert.deepEqual(ids('ÿ'), ['zh']);
+    assert.deepEqual(ids('¶'), [], 'an edited letter is gone from the results');
+    const longText = `${'x'.repeat(5000)}þ`;
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-2', 'long', 2, 1000, 2000, ?)").run(longText);
+    assert.deepEqual(ids('þ'), ['long'], 'a letter past the listed positions is still found');
+    store.meetings.purge('ja');
+    assert.equal(db.prepare("SELECT COUNT(*) AS n FROM meeting_letters WHERE meeting_id = 'ja'").get().n, 0);
+    assert.equal(rows(), 4);
+    assert.equal(db.prepare('SELECT COUNT(*) AS n FROM meeting_search_keys').get().n, 4);
+    assert.deepEqual(ids('zeppelin'), []);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a rare term, or a short one with rare letters, is answered from the indexes without reading the other meetings', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    // The meetings whose clauses the search evaluated: each compares its title, lowered.
+    const titles = new Set(store.db.prepare('SELECT title FROM meetings').all().map((row) => row.title));
+    let read = new Set();
+    store.db.function('lower', { deterministic: false }, (text) => {
+      if (titles.has(text)) read.add(text);
+      return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase());
+    });
+    const count = (query) => { read = new Set(); const found = store.meetings.search(query).map((m) => m.id); return [found, [...read].sort()]; };
+    // [query, meetings found, titles of the meetings read]
+    const cases = [
+      ['(*) [near]', [], []],
+      ['"budget" OR (roughly)', ['en'], ['Quarterly budget review']],
+      ['週次定例', ['ja'], ['週次定例']],
+      // A term of one or two characters: the meetings that have its letters.
+      ['q', ['en'], ['Quarterly budget review']],
+      ['*', ['en'], ['Quarterly budget review']],
+      ['-', ['long'], ['Long one']],
+      ['%_', [], ['Quarterly budget review']],
+      ['()', [], ['Quarterly budget review']],
+      ['z', [], []],
+      ['週', ['ja'], ['週次定例']],
+    ];
+    for (const [query, found, readTitles] of cases) assert.deepEqual(count(query), [found, readTitles], query);
+    // Without the indexes the meetings are walked (not the deleted one).
+    read = new Set();
+    assert.deepEqual(store.meetings.search('q', { plan: 'scan' }).map((m) => m.id), ['en']);
+    assert.deepEqual([...read].sort(), ['Long one', 'Quarterly budget review', '产品规划会议', '週次定例']);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('segments written before the search index existed are indexed by its migration', () => {
   const dir = tempDir();
   const Database = require('better-sqlite3');
@@ -173,9 +253,14 @@ test('segments written before the search index existed are indexed by its migrat
     migrate(db, [{ ...meetings, migrations: meetings.migrations.slice(0, 1) }]);
     db.prepare("INSERT INTO meetings (id, title, created_at, updated_at) VALUES ('m', 'Old', 1, 1)").run();
     db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('s', 'm', 1, 0, 1, '旧的会议记录')").run();
+    db.prepare(`INSERT INTO meetings (id, title, created_at, updated_at, data) VALUES ('n', 'Kickoff', 2, 2, '{"speakers":[{"id":"A","name":"Grace"}]}')`).run();
     db.close();
     const store = openStore(dir);
     assert.deepEqual(store.meetings.search('会议记录').map((m) => m.id), ['m']);
+    assert.deepEqual(store.meetings.search('kickoff', { plan: 'index' }).map((m) => m.id), ['n']);
+    assert.deepEqual(store.meetings.search('grace', { plan: 'index' }).map((m) => m.id), ['n']);
+    assert.deepEqual(store.meetings.search('录', { plan: 'index' }).map((m) => m.id), ['m']);
+    assert.deepEqual(store.meetings.search('G', { plan: 'index' }).map((m) => m.id), ['n']);
     store.close();
   } finally {
     if (db.open) db.close();

@@ -87,7 +87,7 @@ function watchStatements(db) {
   return { prepared, prepare, plan };
 }
 
-test('the newest-first search walk follows the creation-time index instead of sorting the library', () => {
+test('the newest-first search walk follows the creation-time index instead of sorting the library; rare terms read only what the indexes name', () => {
   const dir = tempDir();
   const store = openStore(dir);
   try {
@@ -96,16 +96,25 @@ test('the newest-first search walk follows the creation-time index instead of so
     const { createSearch } = require('../src/store/meeting-search');
     const search = createSearch(store.db);
     for (const includeDeleted of [false, true]) {
-      search('ab', { includeDeleted });          // a short term: compared line by line
+      search('ab', { plan: 'scan', includeDeleted });   // a short term: compared line by line
       search('budget plan', { plan: 'scan', includeDeleted });
       search('budget', { plan: 'index', includeDeleted });   // a rare term: the index
     }
+    const args = (sql) => Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x');
     const walks = prepared.filter((sql) => /FROM meetings m/.test(sql));
-    assert.equal(walks.length, 6);
+    assert.equal(walks.length, 4);
     for (const sql of walks) {
-      const plan = planOf(sql, Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x'));
+      const plan = planOf(sql, args(sql));
       assert.match(plan, /meetings_created/, plan);
       assert.doesNotMatch(plan, /TEMP B-TREE FOR ORDER BY/, plan);
+    }
+    // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all.
+    const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));
+    assert.equal(driven.length, 2);
+    for (const sql of driven) {
+      const plan = planOf(sql, args(sql));
+      assert.match(plan, /SEARCH m USING INDEX sqlite_autoindex_meetings_1 \(id=\?\)/, plan);
+      assert.doesNotMatch(plan, /SCAN m\b/, plan);
     }
   } finally {
     store.close();

@@ -74,10 +74,20 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
     assert.equal(meeting.import_warning, undefined, 'a whole file is no damaged one');
     assert.equal(meeting.import_damaged, undefined);
 
+    // The conversion moves in many rising steps to its end, then the transcription takes over
+    // (its own share from 0), and the end says the import is complete.
     const progress = events(host, 'import.progress', meeting.id).map((event) => event.payload);
-    assert.ok(progress.length >= 3);
+    const stages = progress.map((p) => p.stage).filter((stage, i, all) => i === 0 || stage !== all[i - 1]);
+    assert.deepEqual(stages, ['正在转换音频', '正在转写', '转写完成'], JSON.stringify(progress));
+    const converting = progress.filter((p) => p.stage === '正在转换音频').map((p) => p.completed);
+    assert.equal(converting[0], 0);
+    assert.equal(converting.at(-1), 100);
+    assert.ok(converting.length >= 20, `${converting.length} conversion steps: ${converting}`);
+    assert.ok(converting.every((value, i) => i === 0 || value > converting[i - 1]), `conversion rises: ${converting}`);
+    const transcribing = progress.filter((p) => p.stage === '正在转写').map((p) => p.completed);
+    assert.ok(transcribing.every((value, i) => i === 0 || value >= transcribing[i - 1]), `transcription never goes back: ${transcribing}`);
     assert.equal(progress.at(-1).completed, 100);
-    assert.ok(progress.every((p, i) => i === 0 || p.completed >= progress[i - 1].completed), 'progress never goes back');
+    assert.ok(progress.every((p) => p.total === 100));
     assert.equal(events(host, 'meeting.imported').at(-1).payload.meeting.id, meeting.id);
 
     const listed = await host.request('meeting.list', {});

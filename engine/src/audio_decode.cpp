@@ -1,5 +1,6 @@
 #include "audio_decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -12,8 +13,20 @@ namespace murlex::engine {
 namespace fs = std::filesystem;
 
 void register_audio_decode_handlers(HandlerTable& table) {
-  table.add("audio.decode", [](const Json& payload, RequestContext&) { return decode_audio_file(payload); });
+  table.add("audio.decode", [](const Json& payload, RequestContext& request) {
+    return decode_audio_file(payload, [&request](double share) {
+      request.emit_event("audio.progress", Json{{"share", share}});
+    });
+  });
   table.add("audio.duration", [](const Json& payload, RequestContext&) { return audio_file_duration(payload); });
+}
+
+void ProgressSteps::at(int64_t done, int64_t total) {
+  if (!report_ || total <= 0 || done < 0) return;
+  const int step = static_cast<int>(std::min<int64_t>(1000, done * 1000 / total));
+  if (step <= last_) return;
+  last_ = step;
+  report_(step / 1000.0);
 }
 
 void check_source_preserved(const std::string& source, const std::string& destination) {
@@ -35,7 +48,7 @@ Json audio_file_duration(const Json& payload) {
   return Json{{"duration_ms", claimed >= 0 ? Json(claimed) : Json(nullptr)}};
 }
 
-Json decode_audio_file(const Json& payload) {
+Json decode_audio_file(const Json& payload, const DecodeProgress& progress) {
   const std::string source_text = read_string(payload, "source", "");
   const std::string source = resolve_model_path(source_text, "");
   const std::string destination = read_string(payload, "destination", "");
@@ -56,8 +69,8 @@ Json decode_audio_file(const Json& payload) {
   if (!ec && fs::exists(target) && !fs::is_regular_file(target)) {
     throw EngineError("Cannot create decoded audio");
   }
-  if (convert_with_system_decoder(source, destination, rate, channel_count) == SystemDecode::not_available) {
-    convert_with_audio_library(source, destination, rate, channel_count);
+  if (convert_with_system_decoder(source, destination, rate, channel_count, progress) == SystemDecode::not_available) {
+    convert_with_audio_library(source, destination, rate, channel_count, progress);
   }
   return Json{{"path", destination}};
 }

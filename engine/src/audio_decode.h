@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "dispatch.h"
@@ -16,8 +17,27 @@ inline constexpr uint64_t kMaxWavDataBytes = 4294967251ull;
 
 void register_audio_decode_handlers(HandlerTable& table);
 
+// Told the share of the source read so far (0 to 1), each time it has grown by at least a
+// thousandth; never told a smaller share than before. The method's caller hears it as
+// "audio.progress" events {"share"} before the reply.
+using DecodeProgress = std::function<void(double share)>;
+
+// Turns positions into DecodeProgress calls: whole thousandths only, rising only.
+class ProgressSteps {
+ public:
+  explicit ProgressSteps(DecodeProgress report) : report_(std::move(report)) {}
+  // `done` of `total` units; nothing happens while the total is unknown (0 or less).
+  void at(int64_t done, int64_t total);
+  // The whole source was read.
+  void finish() { at(1, 1); }
+
+ private:
+  DecodeProgress report_;
+  int last_ = -1;
+};
+
 // The whole method: reads the payload, checks, converts; returns {"path": destination as sent}.
-Json decode_audio_file(const Json& payload);
+Json decode_audio_file(const Json& payload, const DecodeProgress& progress = {});
 
 // Fails with "Audio source must be preserved" when the destination names the source file (however
 // spelled, links included); file-system query failures carry their own text.
@@ -32,7 +52,7 @@ enum class SystemDecode { converted, not_available };
 // The first attempt. Returns not_available, having touched nothing, when the system decoder cannot
 // open the file or has no decoder for its first audio stream; every later failure throws and is final.
 SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
-                                         int sample_rate, int channels);
+                                         int sample_rate, int channels, const DecodeProgress& progress = {});
 
 // How long the source says it lasts, in milliseconds, from what its headers record (an MP3's frame
 // count, a WAV's data size, a FLAC's sample count, a container's track length); -1 when it records
@@ -43,6 +63,6 @@ int64_t claimed_duration_ms(const std::string& source);
 
 // The fallback, in fixed chunks of 16,384 samples.
 void convert_with_audio_library(const std::string& source, const std::string& destination,
-                                int sample_rate, int channels);
+                                int sample_rate, int channels, const DecodeProgress& progress = {});
 
 }  // namespace murlex::engine

@@ -104,7 +104,7 @@ void invert(int16_t* samples, size_t count) {
 }  // namespace
 
 void convert_with_audio_library(const std::string& source, const std::string& destination,
-                                int sample_rate, int channels) {
+                                int sample_rate, int channels, const DecodeProgress& progress) {
   const auto rate = static_cast<ma_uint32>(sample_rate);
   Decoder decoder;
   if (!decoder.init(source, static_cast<ma_uint32>(channels), rate)) {
@@ -142,6 +142,11 @@ void convert_with_audio_library(const std::string& source, const std::string& de
   std::vector<int16_t> decoded(frames_per_read * decoded_channels);
   std::vector<int16_t> mixed(mix_here ? frames_per_read : 0);
   uint64_t total_frames = 0;
+  // The share done is the frames read over the length the decoder reports (unknown for some
+  // streams: then only the end is told).
+  ProgressSteps steps(progress);
+  ma_uint64 length = 0;
+  if (progress && ma_decoder_get_length_in_pcm_frames(&decoder.decoder, &length) != MA_SUCCESS) length = 0;
   for (;;) {
     ma_uint64 frames = 0;
     const ma_result read = ma_decoder_read_pcm_frames(&decoder.decoder, decoded.data(), frames_per_read, &frames);
@@ -149,6 +154,7 @@ void convert_with_audio_library(const std::string& source, const std::string& de
     if (frames == 0) {
       if (total_frames == 0) throw EngineError("Audio file contains no samples");
       if (!encoder.close() || !staged.commit()) throw EngineError("Could not write decoded audio");
+      steps.finish();
       return;
     }
     total_frames += frames;
@@ -166,6 +172,7 @@ void convert_with_audio_library(const std::string& source, const std::string& de
         written != frames) {
       throw EngineError("Could not write decoded audio");
     }
+    steps.at(static_cast<int64_t>(std::min<uint64_t>(total_frames, length)), static_cast<int64_t>(length));
   }
 }
 

@@ -256,7 +256,7 @@ int64_t claimed_duration_ms(const std::string& source) {
 }
 
 SystemDecode convert_with_system_decoder(const std::string& source, const std::string& destination,
-                                         int sample_rate, int channels) {
+                                         int sample_rate, int channels, const DecodeProgress& progress) {
   const auto format = open_local_source(source);
   if (!format) return SystemDecode::not_available;
 
@@ -328,9 +328,21 @@ SystemDecode convert_with_system_decoder(const std::string& source, const std::s
     }
   };
 
+  // The share done is how far into the file the demuxer has read (a container that is no plain file
+  // has no size, and then the packets' times over the stated length are used).
+  ProgressSteps steps(progress);
+  const int64_t source_bytes = format->pb ? avio_size(format->pb) : -1;
+  const int64_t length = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration : -1;
   for (;;) {
     const int r = av_read_frame(format.get(), packet.get());
     if (r == AVERROR_EOF) break;
+    if (r >= 0) {
+      if (source_bytes > 0) {
+        steps.at(avio_tell(format->pb), source_bytes);
+      } else if (packet->stream_index == stream_index && packet->pts != AV_NOPTS_VALUE) {
+        steps.at(packet->pts - (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0), length);
+      }
+    }
     if (r < 0) fail_with_code(r);
     if (packet->stream_index == stream_index) {
       const int sent = avcodec_send_packet(decoder.get(), packet.get());
@@ -348,6 +360,7 @@ SystemDecode convert_with_system_decoder(const std::string& source, const std::s
   }
   drain_resampler();
   output.finish();
+  steps.finish();
   return SystemDecode::converted;
 }
 

@@ -13,13 +13,18 @@ import unittest
 ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
 
 
-def ask(*payloads, cwd=None):
+def exchange(*payloads, cwd=None):
+    """Every line the engine wrote, events and replies, in its order."""
     lines = "".join(json.dumps({"id": i, "type": "audio.decode", "payload": p}) + "\n"
                     for i, p in enumerate(payloads))
     proc = subprocess.run([os.path.abspath(ENGINE)], input=lines.encode(), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=120, cwd=cwd)
     assert proc.returncode == 0, proc.stderr
-    replies = [json.loads(line) for line in proc.stdout.decode().splitlines()]
+    return [json.loads(line) for line in proc.stdout.decode().splitlines()]
+
+
+def ask(*payloads, cwd=None):
+    replies = [line for line in exchange(*payloads, cwd=cwd) if "ok" in line]
     assert [r["id"] for r in replies] == list(range(len(payloads))), replies
     return replies
 
@@ -153,6 +158,36 @@ class AudioDecodeProcess(unittest.TestCase):
         [reply] = ask({"source": name, "destination": "as-file.wav"}, cwd=self.dir)
         self.assertTrue(reply["ok"], reply)
         self.assertAlmostEqual(wav_format(self.path("as-file.wav"))[2], 8000, delta=800)
+
+    def test_long_file_reports_rising_progress_before_its_reply(self):
+        # Twenty minutes of noise as a small MP3: the share read rises in many steps to 1, each
+        # event names its request, and the reply comes after the last one.
+        long = self.path("long.mp3")
+        subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", self.path("long.wav"),
+                        "synth", "1200", "pinknoise", "gain", "-20"], check=True)
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", self.path("long.wav"), "-c:a", "libmp3lame",
+                        "-b:a", "16k", long], check=True)
+        lines = exchange({"source": self.tone, "destination": self.path("short.wav")},
+                         {"source": long, "destination": self.path("long-out.wav")},
+                         {"source": self.path("missing.mp3"), "destination": self.path("none.wav")})
+        kinds = [(line["id"], "reply" if "ok" in line else line["type"]) for line in lines]
+        self.assertEqual([kind for kind in kinds if kind[1] == "reply"], [(0, "reply"), (1, "reply"), (2, "reply")])
+        self.assertTrue(all(line["ok"] for line in lines if "ok" in line and line["id"] < 2), lines[-3:])
+        for request in (0, 1):
+            with self.subTest(request=request):
+                at = kinds.index((request, "reply"))
+                events = [line for line in lines[:at] if line.get("id") == request and "ok" not in line]
+                self.assertTrue(events)
+                self.assertEqual({line["type"] for line in events}, {"audio.progress"})
+                shares = [line["payload"]["share"] for line in events]
+                self.assertEqual(shares, sorted(set(shares)), "rising, never repeated")
+                self.assertGreaterEqual(shares[0], 0)
+                self.assertEqual(shares[-1], 1)
+        long_shares = [line["payload"]["share"] for line in lines if line.get("id") == 1 and "ok" not in line]
+        self.assertGreater(len(long_shares), 200, "a long file moves in fine steps")
+        self.assertLess(max(b - a for a, b in zip(long_shares, long_shares[1:])), 0.02)
+        self.assertFalse([line for line in lines if line.get("id") == 2 and "ok" not in line],
+                         "a source that cannot be read reports nothing")
 
     def test_unreadable_file(self):
         text = self.path("readme.txt")

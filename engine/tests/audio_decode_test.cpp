@@ -214,6 +214,33 @@ TEST_F(AudioDecode, AudioLibraryConvertsEveryFormatItKnows) {
   }
 }
 
+// Both paths tell how much of the source they have read: rising shares in whole thousandths,
+// several of them on the way, ending at 1 once the file is converted.
+TEST_F(AudioDecode, ConversionReportsRisingShares) {
+  for (const bool library : {false, true}) {
+    for (const auto& c : kFormats) {
+      SCOPED_TRACE(std::string(library ? "library " : "system ") + c.file);
+      std::vector<double> shares;
+      const DecodeProgress progress = [&](double share) { shares.push_back(share); };
+      const fs::path o = out(std::string(library ? "prog-lib-" : "prog-sys-") + c.file + std::to_string(c.rate));
+      if (library) {
+        convert_with_audio_library(src(c.file).string(), o.string(), c.rate, c.channels, progress);
+      } else {
+        ASSERT_EQ(convert_with_system_decoder(src(c.file).string(), o.string(), c.rate, c.channels, progress),
+                  SystemDecode::converted);
+      }
+      ASSERT_FALSE(shares.empty());
+      EXPECT_EQ(shares.back(), 1.0);
+      EXPECT_GE(shares.size(), 2u) << "a two-second file is read in more than one step";
+      for (size_t i = 0; i < shares.size(); ++i) {
+        EXPECT_GE(shares[i], 0.0);
+        EXPECT_EQ(shares[i] * 1000, std::round(shares[i] * 1000)) << "whole thousandths";
+        if (i > 0) EXPECT_GT(shares[i], shares[i - 1]) << "at " << i;
+      }
+    }
+  }
+}
+
 // A conversion that fails after it began writing leaves the destination as it was: an existing file
 // keeps its bytes, a missing one is not created, and no temporary file stays behind.
 TEST_F(AudioDecode, FailedConversionLeavesTheDestinationAlone) {

@@ -27,7 +27,8 @@ def run(requests, timeout=90):
     lines = "".join(json.dumps({"id": i, "type": t, "payload": p}) + "\n"
                     for i, (t, p) in enumerate(requests))
     proc = subprocess.run([ENGINE], input=lines.encode(), capture_output=True, timeout=timeout)
-    replies = [json.loads(line) for line in proc.stdout.decode().splitlines()]
+    # A conversion's progress events are not replies.
+    replies = [reply for reply in map(json.loads, proc.stdout.decode().splitlines()) if "ok" in reply]
     return replies, proc.returncode, proc.stderr.decode("utf-8", "replace")
 
 

@@ -144,6 +144,8 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
         const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
         this.sent.push({ label, channel, payload });
         const reply = await host.raw(channel, payload, label);
+        // The events the service wrote before this reply reach the page first, as from the host.
+        await delivery;
         // The reply crosses as JSON text, parsed by the page, as the host hands it to the webview
         // (a structured value would cost the harness's own serialisation, many times JSON's). A
         // long text is fetched by the page from the harness's server: handed back through the

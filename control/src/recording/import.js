@@ -217,7 +217,18 @@ class Importer {
     let data;
     let damaged;
     try {
-      await converter.request('audio.decode', { source, destination: file, sample_rate: SAMPLE_RATE, channels: 1 });
+      // The engine tells the share of the source it has read, in thousandths as they pass.
+      let converted = 0;
+      await converter.request('audio.decode', { source, destination: file, sample_rate: SAMPLE_RATE, channels: 1 }, {
+        onEvent: (event, type) => {
+          const share = Number(event.share);
+          if (type !== 'audio.progress' || !Number.isFinite(share)) return;
+          const completed = Math.floor(Math.max(0, Math.min(1, share)) * 100);
+          if (completed <= converted) return;
+          converted = completed;
+          this.progress(id, '正在转换音频', completed);
+        },
+      });
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
       damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
@@ -281,6 +292,8 @@ class Importer {
 
   async recognise(id, file, data, models, settings) {
     const { ctx, deps } = this;
+    // The bar leaves the finished conversion while the recognition model loads.
+    this.progress(id, '正在转写', 0);
     const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
     if (!recognizer) return false;
     const vad = await deps.vadSettingsFor(settings.language, recognizer);

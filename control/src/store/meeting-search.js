@@ -4,10 +4,14 @@
 // for words that begin so (every term is matched as a substring anyway, so it only goes). A
 // meeting matches when each term is somewhere in it: its title, any line of its transcript, or the
 // name of one of its speakers (a renamed speaker by that name, never by the internal "spk-N").
-// Rare terms of three characters or more are looked up in the trigram index (quoted as FTS
-// strings, so operators, wildcards and column filters in them are just characters); the others
-// are compared by substring. Nothing from the query ever becomes SQL text: the statement's shape
-// depends only on how many terms of each kind there are.
+// Rare terms of three characters or more are looked up in the trigram indexes of the lines and of
+// the titles and speaker names (quoted as FTS strings, so operators, wildcards and column filters
+// in them are just characters); a term of one or two characters, which no trigram holds, is looked
+// for in the meetings that hold all its letters (the letters index) when those are few. The
+// meetings so named are the only ones read, whatever the size of the library. Without such a term
+// the meetings are walked newest first and compared by substring until a page is full. Nothing
+// from the query ever becomes SQL text: the statement's shape depends only on how many terms of
+// each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
 
@@ -68,31 +72,59 @@ function createSearch(db) {
   const NAME_HIT = `(instr(lower(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
       WHERE instr(lower(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
 
-  // kinds: one letter per term. "i": a rare term looked up in the index; "s": a term compared by
-  // substring in each meeting's lines. The meetings are walked newest first (the creation-time
+  // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
+  // asked once per search, in JavaScript below); "s": a term compared by substring in each
+  // meeting's lines. Without an "i" term the meetings are walked newest first (the creation-time
   // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
-  // meeting of the library and sorts them all) until enough have matched.
-  function candidates(kinds, includeDeleted) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}`;
+  // meeting of the library and sorts them all) until enough have matched. With `driven`, only the
+  // meetings named for every rare term (by the trigram indexes, or for a term of one or two
+  // characters by the letters index) are read, each by its id, and the few found sorted.
+  function candidates(kinds, includeDeleted, driven) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind === 'i'
-        // A line whose only hit is an internal speaker id does not count.
-        ? `m.id IN (SELECT meeting_id FROM segment_search WHERE segment_search MATCH ?
-            AND (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*'))`
+        // The meetings with a line that holds the term (the JSON list of their ids).
+        ? 'm.id IN (SELECT value FROM json_each(?))'
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
       return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
     };
-    const statement = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
-        FROM meetings m INDEXED BY meetings_created WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'}
-        AND ${[...kinds].map(termClause).join(' AND ')}
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const statement = db.prepare(driven
+      ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
+        FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
+        ORDER BY m.created_at DESC LIMIT ?`
+      : `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
+        FROM meetings m INDEXED BY meetings_created WHERE ${where}
         ORDER BY m.created_at DESC LIMIT ?`);
     statements.set(key, statement);
     return statement;
   }
 
+  // A term held by this many lines (or titles and names) or more is common: the newest-first walk
+  // finds a page of it sooner than the index lists it.
   const COMMON = 5000;
-  const probe = db.prepare(`SELECT COUNT(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ${COMMON})`);
+  // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
+  // does not count. Asked for COMMON rows at most, so that a common term stops early.
+  const lineHits = db.prepare(`SELECT meeting_id, (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+      FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
+  const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
+      WHERE meeting_search MATCH ? LIMIT ?`);
+  // The meetings that hold a letter (the empty letter: those with a text too long to list).
+  const letterHits = db.prepare('SELECT meeting_id FROM meeting_letters WHERE letter = ? LIMIT ?');
+
+  // The meetings that may hold a term of one or two characters: those with all its letters, as far
+  // as a letter is rare enough to list; null when every letter of it is common.
+  function letterCandidates(needle) {
+    let shared = null;
+    for (const letter of new Set(needle)) {
+      const ids = letterHits.all(letter, COMMON).map((row) => row.meeting_id);
+      if (ids.length >= COMMON) continue;
+      shared = shared ? new Set(ids.filter((id) => shared.has(id))) : new Set(ids);
+    }
+    if (shared) for (const row of letterHits.all('', -1)) shared.add(row.meeting_id);
+    return shared;
+  }
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
@@ -115,21 +147,40 @@ function createSearch(db) {
     const terms = splitTerms(text);
     if (!terms.length) return [];
     const folded = terms.map((term) => term.toLowerCase());
-    // A term of three characters or more that few lines hold is looked up in the index; the rest
-    // are compared line by line.
-    const kinds = terms.map((term) => {
-      if (codePointLength(term) < 3 || forced === 'scan') return 's';
-      if (forced === 'index') return 'i';
-      return probe.get(ftsString(term)).n < COMMON ? 'i' : 's';
-    }).join('');
+    // What the indexes name for each term: for a rare one of three characters or more, the
+    // meetings with a line that holds it and those whose title or speakers do; for a short one
+    // with rare letters, the meetings that have them. null for a common term (walked).
+    const found = terms.map((term, index) => {
+      if (forced === 'scan') return null;
+      if (codePointLength(term) < 3) {
+        // Compared line by line, but only in the meetings that have its letters.
+        const named = letterCandidates(folded[index]);
+        return named ? { withLine: null, named } : null;
+      }
+      const cap = forced === 'index' ? -1 : COMMON;
+      const quoted = ftsString(term);
+      const lines = lineHits.all(folded[index], quoted, cap);
+      if (cap > 0 && lines.length >= cap) return null;
+      const titles = titleHits.all(quoted, cap);
+      if (cap > 0 && titles.length >= cap) return null;
+      const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
+      return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
+    });
+    const kinds = found.map((hits) => (hits && hits.withLine ? 'i' : 's')).join('');
+    const driven = found.some(Boolean);
     const params = [];
+    if (driven) {
+      // The meetings that every rare term's indexes named.
+      let shared = null;
+      for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+      params.push(JSON.stringify([...shared]));
+    }
     folded.forEach((needle, index) => {
       params.push(needle);
-      if (kinds[index] === 'i') params.push(ftsString(terms[index]), needle);
-      else params.push(needle);
+      params.push(kinds[index] === 'i' ? JSON.stringify(found[index].withLine) : needle);
       params.push(needle, needle);
     });
-    const rows = candidates(kinds, includeDeleted).all(...params, limit);
+    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];

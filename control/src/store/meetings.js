@@ -119,6 +119,92 @@ module.exports = {
     // The recordings a killed service left unfinished are looked up by status at every start:
     // without an index that walks the whole library before the first request is answered.
     'CREATE INDEX meetings_status ON meetings (status);',
+    // Titles and speaker names in a trigram index too, so that a search for a rare term finds its
+    // meetings from the indexes alone instead of reading every meeting of the library. Keyed like
+    // the segments' index (a meeting's rowid does not survive a VACUUM).
+    `CREATE TABLE meeting_search_keys (
+       rowid INTEGER PRIMARY KEY,
+       meeting_id TEXT NOT NULL UNIQUE
+     );
+     CREATE VIRTUAL TABLE meeting_search USING fts5(title, names, tokenize = 'trigram');
+     CREATE TRIGGER meetings_search_insert AFTER INSERT ON meetings BEGIN
+       INSERT INTO meeting_search_keys (meeting_id) VALUES (new.id);
+       INSERT INTO meeting_search (rowid, title, names)
+         VALUES ((SELECT rowid FROM meeting_search_keys WHERE meeting_id = new.id), new.title,
+           (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'));
+     END;
+     CREATE TRIGGER meetings_search_delete AFTER DELETE ON meetings BEGIN
+       DELETE FROM meeting_search WHERE rowid = (SELECT rowid FROM meeting_search_keys WHERE meeting_id = old.id);
+       DELETE FROM meeting_search_keys WHERE meeting_id = old.id;
+     END;
+     CREATE TRIGGER meetings_search_update AFTER UPDATE OF id, title, data ON meetings BEGIN
+       DELETE FROM meeting_search WHERE rowid = (SELECT rowid FROM meeting_search_keys WHERE meeting_id = old.id);
+       DELETE FROM meeting_search_keys WHERE meeting_id = old.id;
+       INSERT INTO meeting_search_keys (meeting_id) VALUES (new.id);
+       INSERT INTO meeting_search (rowid, title, names)
+         VALUES ((SELECT rowid FROM meeting_search_keys WHERE meeting_id = new.id), new.title,
+           (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'));
+     END;
+     INSERT INTO meeting_search_keys (meeting_id) SELECT id FROM meetings;
+     INSERT INTO meeting_search (rowid, title, names)
+       SELECT k.rowid, m.title,
+         (SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+           CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object')
+       FROM meetings m JOIN meeting_search_keys k ON k.meeting_id = m.id;`,
+    // The letters each meeting holds (lowered as the search compares them), so that a term of one
+    // or two characters, which no trigram index holds, is looked for only in the meetings that
+    // have all its letters. Letters are only ever added: an edit leaves a letter that is gone,
+    // which costs a meeting read, never a meeting missed. A text longer than the positions table
+    // marks its meeting with the empty letter: it is read for every such term.
+    `CREATE TABLE letter_positions (i INTEGER PRIMARY KEY);
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4096) INSERT INTO letter_positions SELECT i FROM n;
+     CREATE TABLE meeting_letters (
+       letter TEXT NOT NULL,
+       meeting_id TEXT NOT NULL,
+       PRIMARY KEY (letter, meeting_id)
+     ) WITHOUT ROWID;
+     CREATE INDEX meeting_letters_meeting ON meeting_letters (meeting_id);
+     CREATE TRIGGER segments_letters_insert AFTER INSERT ON segments BEGIN
+       INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+         SELECT substr(x.s, p.i, 1), new.meeting_id FROM (SELECT lower(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END) AS s) x JOIN letter_positions p ON p.i <= min(length(x.s), 4096)
+         UNION ALL SELECT '', new.meeting_id FROM (SELECT lower(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END) AS s) x WHERE length(x.s) > 4096;
+     END;
+     CREATE TRIGGER segments_letters_update AFTER UPDATE OF text, speaker, meeting_id ON segments BEGIN
+       INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+         SELECT substr(x.s, p.i, 1), new.meeting_id FROM (SELECT lower(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END) AS s) x JOIN letter_positions p ON p.i <= min(length(x.s), 4096)
+         UNION ALL SELECT '', new.meeting_id FROM (SELECT lower(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END) AS s) x WHERE length(x.s) > 4096;
+     END;
+     CREATE TRIGGER meetings_letters_insert AFTER INSERT ON meetings BEGIN
+       INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+         SELECT substr(x.s, p.i, 1), new.id FROM (SELECT lower(new.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), '')) AS s) x JOIN letter_positions p ON p.i <= min(length(x.s), 4096)
+         UNION ALL SELECT '', new.id FROM (SELECT lower(new.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), '')) AS s) x WHERE length(x.s) > 4096;
+     END;
+     CREATE TRIGGER meetings_letters_update AFTER UPDATE OF id, title, data ON meetings BEGIN
+       INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+         SELECT substr(x.s, p.i, 1), new.id FROM (SELECT lower(new.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), '')) AS s) x JOIN letter_positions p ON p.i <= min(length(x.s), 4096)
+         UNION ALL SELECT '', new.id FROM (SELECT lower(new.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(new.data) THEN new.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), '')) AS s) x WHERE length(x.s) > 4096;
+     END;
+     CREATE TRIGGER meetings_letters_delete AFTER DELETE ON meetings BEGIN
+       DELETE FROM meeting_letters WHERE meeting_id = old.id;
+     END;
+     INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+       SELECT substr(x.s, p.i, 1), x.meeting_id FROM (SELECT lower(text || char(10) || CASE WHEN speaker GLOB 'spk-[0-9]*' THEN '' ELSE speaker END) AS s, meeting_id FROM segments) x
+       JOIN letter_positions p ON p.i <= min(length(x.s), 4096);
+     INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+       SELECT '', meeting_id FROM segments WHERE length(lower(text || char(10) || CASE WHEN speaker GLOB 'spk-[0-9]*' THEN '' ELSE speaker END)) > 4096;
+     INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+       SELECT substr(x.s, p.i, 1), x.id FROM (SELECT lower(m.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), '')) AS s, m.id FROM meetings m) x
+       JOIN letter_positions p ON p.i <= min(length(x.s), 4096);
+     INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
+       SELECT '', m.id FROM meetings m WHERE length(lower(m.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
+             CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), ''))) > 4096;`,
   ],
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');

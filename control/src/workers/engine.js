@@ -1,6 +1,7 @@
 'use strict';
 // Supervisor of one engine process. Requests are queued and written one at a time; each waits for
-// its one reply, with "llama.partial" events passed to the request's onEvent in between. A process
+// its one reply, with its events ("llama.partial", "audio.progress") passed to the request's
+// onEvent(payload, type) in between. A process
 // that dies fails the request in flight and everything queued with a clear error, and the next
 // request starts a fresh process (the caller reloads its models: the engine state is gone).
 const { spawn } = require('node:child_process');
@@ -42,9 +43,10 @@ class EngineWorker {
   onLine(value) {
     const current = this.current;
     if (!current || value === null || typeof value !== 'object') return;
-    if (value.type === 'llama.partial' && value.id === current.id) {
-      if (current.onEvent) {
-        try { current.onEvent(value.payload || {}); } catch (error) { this.log(`partial handler failed: ${error.message}`); }
+    // An event carries a type and no "ok"; a reply the other way round.
+    if (typeof value.type === 'string' && value.ok === undefined) {
+      if (value.id === current.id && current.onEvent) {
+        try { current.onEvent(value.payload || {}, value.type); } catch (error) { this.log(`${value.type} handler failed: ${error.message}`); }
       }
       return;
     }
