@@ -158,19 +158,29 @@ async function bare(X, name, args) {
 
 // node alone, running an empty script and kept alive reading its standard input (a pipe left open)
 // as the control service waits on the host's: {one, four}, both the same process.
-async function nodeAlone() {
+// With `script`, node runs that instead (the service's floors below).
+async function nodeAlone(name = 'node alone', script = 'process.stdin.resume()', args = []) {
   const { spawn } = require('child_process');
-  const child = spawn(process.execPath, ['-e', 'process.stdin.resume()'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  const child = spawn(process.execPath, ['-e', script, ...args], { stdio: ['pipe', 'ignore', 'inherit'] });
   const exited = new Promise((r) => child.on('exit', r));
   try {
     await h.sleep(2000);
-    const one = report('node alone', child.pid);
+    const one = report(name, child.pid);
     return { one, four: one, web: one };
   } finally {
     child.kill('SIGKILL');
     await exited;
   }
 }
+
+// The service's own floors, each node kept alive on its standard input as above, on an installed
+// system's data folder: the store open (better-sqlite3 and our schema: what any service keeping
+// the library in SQLite holds), and the store open with every module of the service loaded but no
+// service built (what our code costs before it does anything). Our service beyond the second
+// is what it does at rest: its channels' state, the page's first requests, the workers' handles.
+const CONTROL = path.join(__dirname, '..', '..', 'control');
+const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL, 'src', 'store', 'db'))}).openStore(process.argv[1]); process.stdin.resume()`;
+const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL, 'src', 'service'))})`;
 
 // The rows floor's folder: its page and the reply texts of the library's pages as the host hands
 // them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.
@@ -230,6 +240,8 @@ async function rows(X, name, all, draw = false) {
     [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
     [`ours, installed, ${SCROLLING_LIBRARY} meetings`, () => ours(X, `ours, installed, ${SCROLLING_LIBRARY} meetings`, () => libraryDataDir(SCROLLING_LIBRARY))],
     ['node alone', () => nodeAlone()],
+    ['node with the store', () => nodeAlone('node with the store', STORE_SCRIPT, [floor.installedDataDir()])],
+    ['node with the store and the modules', () => nodeAlone('node with the store and the modules', MODULES_SCRIPT, [floor.installedDataDir()])],
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
@@ -278,9 +290,13 @@ async function rows(X, name, all, draw = false) {
         console.log(`${label} by process, ${what}, ${kind} (medians of 3, MiB): ${parts}`);
       }
       for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
-        const ours_ = median(o, n, k), page = median(p, n, k), bare = median('node alone', 'one', k);
-        const bound = page + bare + 10;
-        console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; page floor ${page.toFixed(1)} + node alone ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
+        const ours_ = median(o, n, k), page = median(p, n, k);
+        for (const service of ['node alone', 'node with the store', 'node with the store and the modules']) {
+          if (!have(service)) continue;
+          const bare = median(service, 'one', k);
+          const bound = page + bare + 10;
+          console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; page floor ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
+        }
       }
     }
   }
