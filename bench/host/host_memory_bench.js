@@ -14,9 +14,14 @@
 // host answers), against that page asking for none, and the same page also drawing the rows a
 // window of the list shows, in the list's markup with the main page's style sheets; and beside a
 // library of 300 meetings, which
-// shows what a list long enough to scroll costs whatever its length.
+// shows what a list long enough to scroll costs whatever its length. And the node floor: node
+// running an empty script, kept alive on an open standard input as the control service is, so that
+// ours can be set beside the page floor plus the service's bare program (ours should stay within
+// that sum plus 10 MiB). Each of ours is also split by process (the host, the service, the web and
+// network processes), each beside its counterpart in the floors.
 // Prints figures; never fails on them.
-// MURLEX_HOST_BIN picks the host program.
+// MURLEX_HOST_BIN picks the host program; MURLEX_BENCH_CONFIGS (a regular expression) runs only
+// the configurations whose names match it (the comparisons that need another are left out).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -73,7 +78,24 @@ function report(what, root, only = null) {
   for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v.pss);
   const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([c, v]) => `${c} ${v.toFixed(1)}`).join(', ');
   console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB; anonymous ${anon.toFixed(1)} MiB`);
-  return { pss: total, uss: private_, anon };
+  const roles = {};
+  for (const [comm, v] of rows) {
+    const r = roleOf(comm, rows[0][0]);
+    roles[r] = roles[r] || { pss: 0, uss: 0, anon: 0 };
+    for (const k of ['pss', 'uss', 'anon']) roles[r][k] += v[k];
+  }
+  return { pss: total, uss: private_, anon, roles };
+}
+
+// What a process of a tree is to the comparison: the program at its root (the host or the floor
+// program), the control service, the web or network process, or anything else the service started.
+const ROLES = ['program', 'service', 'web', 'network', 'other'];
+function roleOf(comm, rootComm) {
+  if (comm === rootComm) return 'program';
+  if (comm === 'node' || comm === 'MainThread') return 'service';
+  if (isWebProcess(comm)) return 'web';
+  if (/^WebKitNetworkPr/.test(comm)) return 'network';
+  return 'other';
 }
 
 // The host's windows in the order the benchmark opens them; the floors open the same pages.
@@ -134,6 +156,32 @@ async function bare(X, name, args) {
   return { one, four, web };
 }
 
+// node alone, running an empty script and kept alive reading its standard input (a pipe left open)
+// as the control service waits on the host's: {one, four}, both the same process.
+// With `script`, node runs that instead (the service's floors below).
+async function nodeAlone(name = 'node alone', script = 'process.stdin.resume()', args = []) {
+  const { spawn } = require('child_process');
+  const child = spawn(process.execPath, ['-e', script, ...args], { stdio: ['pipe', 'ignore', 'inherit'] });
+  const exited = new Promise((r) => child.on('exit', r));
+  try {
+    await h.sleep(2000);
+    const one = report(name, child.pid);
+    return { one, four: one, web: one };
+  } finally {
+    child.kill('SIGKILL');
+    await exited;
+  }
+}
+
+// The service's own floors, each node kept alive on its standard input as above, on an installed
+// system's data folder: the store open (better-sqlite3 and our schema: what any service keeping
+// the library in SQLite holds), and the store open with every module of the service loaded but no
+// service built (what our code costs before it does anything). Our service beyond the second
+// is what it does at rest: its channels' state, the page's first requests, the workers' handles.
+const CONTROL = path.join(__dirname, '..', '..', 'control');
+const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL, 'src', 'store', 'db'))}).openStore(process.argv[1]); process.stdin.resume()`;
+const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL, 'src', 'service'))})`;
+
 // The rows floor's folder: its page and the reply texts of the library's pages as the host hands
 // them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.
 // Answers the folder.
@@ -191,6 +239,9 @@ async function rows(X, name, all, draw = false) {
     ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
     [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
     [`ours, installed, ${SCROLLING_LIBRARY} meetings`, () => ours(X, `ours, installed, ${SCROLLING_LIBRARY} meetings`, () => libraryDataDir(SCROLLING_LIBRARY))],
+    ['node alone', () => nodeAlone()],
+    ['node with the store', () => nodeAlone('node with the store', STORE_SCRIPT, [floor.installedDataDir()])],
+    ['node with the store and the modules', () => nodeAlone('node with the store and the modules', MODULES_SCRIPT, [floor.installedDataDir()])],
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
@@ -198,17 +249,22 @@ async function rows(X, name, all, draw = false) {
     [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, true)],
     [`rows floor, ${LIBRARY} rows, a window drawn`, () => rows(X, `rows floor, ${LIBRARY} rows, a window drawn`, true, true)],
   ];
-  const results = new Map(configs.map(([name]) => [name, []]));
+  const only = process.env.MURLEX_BENCH_CONFIGS ? new RegExp(process.env.MURLEX_BENCH_CONFIGS) : null;
+  const chosen = configs.filter(([name]) => !only || only.test(name));
+  const results = new Map(chosen.map(([name]) => [name, []]));
+  const have = (...names) => names.every((n) => results.has(n));
   // Configurations take turns, so a change in the machine's load falls on all of them.
-  for (let run = 0; run < 3; run++) for (const [name, once] of configs) results.get(name).push(await once());
+  for (let run = 0; run < 3; run++) for (const [name, once] of chosen) results.get(name).push(await once());
   X.stop();
   const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
+  const roleMedian = (name, n, role, k) => results.get(name).map((x) => (x[n].roles[role] || { [k]: 0 })[k]).sort((a, b) => a - b)[1];
   console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service):`);
-  for (const [name] of configs) {
+  for (const [name] of chosen) {
     if (name.startsWith('rows floor')) continue;
     console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
   for (const kind of ['first run', 'installed']) {
+    if (!have(`ours, ${kind}`, `page floor, ${kind}`, 'floor')) continue;
     for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
       for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
         const o = median(`ours, ${kind}`, n, k), p = median(`page floor, ${kind}`, n, k);
@@ -217,14 +273,41 @@ async function rows(X, name, all, draw = false) {
       }
     }
   }
+  // Where ours goes beyond the page floor, process by process: the host against the floor program,
+  // the service against node alone, the web and network processes against the page floor's. And
+  // the bound ours is held to: the page floor plus node alone plus 10 MiB.
+  for (const kind of ['first run', 'installed']) {
+    if (!have(`ours, ${kind}`, `page floor, ${kind}`, 'node alone')) continue;
+    const o = `ours, ${kind}`, p = `page floor, ${kind}`;
+    for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
+      for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+        const parts = ROLES.map((role) => {
+          const ours_ = roleMedian(o, n, role, k);
+          const floor_ = role === 'service' ? median('node alone', 'one', k) : roleMedian(p, n, role, k);
+          const against = role === 'service' ? 'node alone' : role === 'program' ? 'floor program' : 'page floor';
+          return `${role} ${ours_.toFixed(1)} (${against} ${floor_.toFixed(1)}, ${(ours_ - floor_) >= 0 ? '+' : ''}${(ours_ - floor_).toFixed(1)})`;
+        }).join(', ');
+        console.log(`${label} by process, ${what}, ${kind} (medians of 3, MiB): ${parts}`);
+      }
+      for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
+        const ours_ = median(o, n, k), page = median(p, n, k);
+        for (const service of ['node alone', 'node with the store', 'node with the store and the modules']) {
+          if (!have(service)) continue;
+          const bare = median(service, 'one', k);
+          const bound = page + bare + 10;
+          console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; page floor ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
+        }
+      }
+    }
+  }
   const big = `ours, installed, ${LIBRARY} meetings`;
-  for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+  if (have(big, 'ours, installed', 'page floor, installed', 'floor', `ours, installed, ${SCROLLING_LIBRARY} meetings`)) for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
     const o = median(big, 'web', k), e = median('ours, installed', 'web', k);
     console.log(`web process ${label}, main window, ${LIBRARY} meetings (median of 3): ${o.toFixed(1)} MiB; empty library ${e.toFixed(1)} MiB, ratio ${floor.ratio(o, e)}; page floor's web process (installed) ${median('page floor, installed', 'web', k).toFixed(1)} MiB, bare floor's ${median('floor', 'web', k).toFixed(1)} MiB`);
   }
   // What the rows alone cost a bare page, set beside what the library costs ours: the web process
   // cannot stay within 1.2 times the empty library's if the rows alone need more than that.
-  for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
+  if (have(big, 'ours, installed', `ours, installed, ${SCROLLING_LIBRARY} meetings`, `rows floor, ${LIBRARY} rows`, 'rows floor, no rows', `rows floor, ${LIBRARY} rows, a window drawn`)) for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
     const added = median(big, 'web', k) - median('ours, installed', 'web', k);
     const floorAdded = median(`rows floor, ${LIBRARY} rows`, 'web', k) - median('rows floor, no rows', 'web', k);
     const e = median('ours, installed', 'web', k);

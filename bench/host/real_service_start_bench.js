@@ -3,8 +3,8 @@
 // beside the page floor: a bare WebKitGTK program showing our own pages with a stub message
 // handler, to its first request; and node alone, exec to its first line (the earliest the service
 // can ask for the main window). Also the CPU time of each process tree (host or floor program,
-// web and network processes, the control service) up to that point. Configurations take turns,
-// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
+// web and network processes, the control service) up to that point, split by process, and of node
+// alone to its line. Configurations take turns, run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
 // display. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program;
 // MURLEX_BENCH_BASELINE_HOST_BIN adds another build of it.
 'use strict';
@@ -18,9 +18,11 @@ const RUNS = Number(process.env.MURLEX_BENCH_RUNS || 10);
 const TICKS = 100; // clock ticks per second of /proc/<pid>/stat on Linux
 const now = () => performance.timeOrigin + performance.now();
 
-// CPU seconds (user + system) of `pid` and every process below it.
-function treeCpu(pid) {
-  const parent = new Map(), cpu = new Map();
+// CPU seconds (user + system) of `pid` and every process below it; `roles` (when given) gets the
+// same split by what each process is: the program at the root, the control service (node), the web
+// and network processes, anything else.
+function treeCpu(pid, roles = null) {
+  const parent = new Map(), cpu = new Map(), comm = new Map();
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     let stat;
@@ -28,13 +30,25 @@ function treeCpu(pid) {
     const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     parent.set(Number(name), Number(f[1]));
     cpu.set(Number(name), (Number(f[11]) + Number(f[12])) / TICKS);
+    comm.set(Number(name), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
   }
   let total = 0;
   for (const [p, c] of cpu) {
-    for (let q = p; q > 1; q = parent.get(q)) if (q === pid) { total += c; break; }
+    for (let q = p; q > 1; q = parent.get(q)) {
+      if (q !== pid) continue;
+      total += c;
+      if (roles) {
+        const n = comm.get(p);
+        const role = p === pid ? 'program' : n === 'node' ? 'service' : /^WebKitWebProces/.test(n) ? 'web'
+          : /^WebKitNetworkPr/.test(n) ? 'network' : 'other';
+        roles[role] = (roles[role] || 0) + c;
+      }
+      break;
+    }
   }
   return total;
 }
+const ROLES = ['program', 'service', 'web', 'network', 'other'];
 
 const channels = new Set();
 
@@ -49,9 +63,10 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   });
   const exited = new Promise((r) => host.on('exit', r));
   let seen, cpu;
+  const roles = {};
   try {
     seen = await h.waitUntil(() => { const text = fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'); return text && /^init /m.test(text) && text; }, 60000, 'app.initialize');
-    cpu = treeCpu(host.pid);
+    cpu = treeCpu(host.pid, roles);
   } finally {
     host.kill('SIGKILL');
     await exited;
@@ -59,26 +74,32 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
-  return { init: at('init'), cpu, node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+  return { init: at('init'), cpu, roles, node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
 }
 
 // The control service's program alone: exec of node to its first line on standard output, the
 // earliest a service can ask for the main window (the host opens none by itself).
+// Its CPU time is read at that line (the script then waits on its standard input, so the process is
+// still there to be read).
 async function nodeFloor() {
   const t0 = now();
-  const child = spawn(process.execPath, ['-e', 'process.stdout.write("up\\n")'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(process.execPath, ['-e', 'process.stdout.write("up\\n"); process.stdin.resume()'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const exited = new Promise((r) => child.on('exit', r));
   const at = await new Promise((resolve) => child.stdout.once('data', () => resolve(now() - t0)));
-  await new Promise((r) => child.on('exit', r));
-  return { init: at, cpu: 0 };
+  const cpu = treeCpu(child.pid);
+  child.stdin.end();
+  await exited;
+  return { init: at, cpu };
 }
 
 async function pageFloor(display) {
   const f = floor.start('first-request', display, floor.pageArgs({ installed: true }));
   const request = await f.at('request');
-  const cpu = treeCpu(f.proc.pid);
+  const roles = {};
+  const cpu = treeCpu(f.proc.pid, roles);
   const [scheme, first] = [await f.at('scheme'), await f.at('first')];
   await f.exited;
-  return { init: request, cpu, scheme, first };
+  return { init: request, cpu, roles, scheme, first };
 }
 
 (async () => {
@@ -121,5 +142,10 @@ async function pageFloor(display) {
   const designFloor = med(b, 'init') + med('node alone', 'init');
   console.log(`  ours vs page floor + node alone (${designFloor.toFixed(0)} ms): ${floor.ratio(med(a, 'init'), designFloor)}`);
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
+  const byRole = (name) => ROLES.map((role) => `${role} ${floor.median(results.get(name).map((r) => r.roles[role] || 0)).toFixed(2)} s`).join(', ');
+  console.log(`  CPU by process (medians): ours ${byRole(a)}; page floor ${byRole(b)}`);
+  // The CPU bound: our tree may spend at most 1.1 times what the page floor and node alone spend.
+  const cpuFloor = med(b, 'cpu') + med('node alone', 'cpu');
+  console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; page floor ${med(b, 'cpu').toFixed(2)} s + node alone ${med('node alone', 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)} (bound 1.10x)`);
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -11,7 +11,9 @@ function discover(root = __dirname) {
     .filter((entry) => entry.isDirectory() && !NOT_DOMAINS.has(entry.name))
     .filter((entry) => fs.existsSync(path.join(root, entry.name, 'index.js')))
     .map((entry) => entry.name)
-    .sort((a, b) => (a === 'app' ? -1 : b === 'app' ? 1 : a.localeCompare(b)));
+    // Code-point order: the names are lowercase ASCII, and a locale-aware comparison would load the
+    // collation rules at every start for nothing.
+    .sort((a, b) => (a === 'app' ? -1 : b === 'app' ? 1 : a < b ? -1 : a > b ? 1 : 0));
   return names.map((name) => ({ name, ...require(path.join(root, name)) }));
 }
 

@@ -5,7 +5,6 @@
 // in control/README.md ("Phone protocol").
 const crypto = require('node:crypto');
 const fs = require('node:fs');
-const https = require('node:https');
 const os = require('node:os');
 const path = require('node:path');
 const { ControlError } = require('../errors');
@@ -426,7 +425,8 @@ function register(ctx) {
 
   function listen(port) {
     return new Promise((resolve, reject) => {
-      const made = https.createServer({ key: certificate.key, cert: certificate.cert, minVersion: 'TLSv1.2' }, onRequest);
+      // The HTTPS stack is loaded here, when the phone service starts (it is off until enabled).
+      const made = require('node:https').createServer({ key: certificate.key, cert: certificate.cert, minVersion: 'TLSv1.2' }, onRequest);
       made.headersTimeout = 10000;
       // Uploads may take long; small bodies have their own deadline (readRaw) and a socket that
       // sends nothing for a while is closed.

@@ -9,8 +9,6 @@
 // that is what happened.
 const fs = require('node:fs');
 const fsp = fs.promises;
-const http = require('node:http');
-const https = require('node:https');
 const crypto = require('node:crypto');
 const { Transform, PassThrough } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
@@ -77,7 +75,8 @@ function open(url, { headers, signal, idleTimeoutMs, name, redirects = 0, agentO
       reject(new FetchError(`Download of ${name} failed: unsupported address ${target.protocol}`, { code: 'error.models.address', fatal: true }));
       return;
     }
-    const lib = target.protocol === 'https:' ? https : http;
+    // Loaded on the first download, not at the service's start.
+    const lib = require(target.protocol === 'https:' ? 'node:https' : 'node:http');
     let timedOut = false;
     const request = lib.get(target, { headers, signal, ...agentOptions }, (response) => {
       const status = response.statusCode;

@@ -4,8 +4,6 @@
 // carry the texts the pages match: "LLM request failed (401): ..." for an HTTP status,
 // "LLM request failed (timeout)", "LLM request failed (cancelled)". The key is removed from every
 // text that leaves here, in case a service echoes it.
-const http = require('node:http');
-const https = require('node:https');
 const { ControlError } = require('../errors');
 const { LineSplitter } = require('../workers/lines');
 
@@ -155,7 +153,8 @@ function chatOnline(options) {
   const { format, key, signal, onDelta, timeoutMs = DEFAULT_TIMEOUT_MS } = options;
   const url = requestUrl(options.endpoint, format);
   const body = JSON.stringify(requestBody(options));
-  const transport = url.protocol === 'https:' ? https : http;
+  // Loaded on the first request, not at the service's start.
+  const transport = require(url.protocol === 'https:' ? 'node:https' : 'node:http');
 
   return new Promise((resolve, reject) => {
     let settled = false;

@@ -3,7 +3,6 @@
 // summary posted to a chat group's bot webhook ("share.group-summary") and share links from a share
 // service at a configured address ("share.cloud"). Only https leaves the machine; a webhook address
 // carries its own secret, so it is never logged or stored.
-const https = require('node:https');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { meetingLoader } = require('../export/record');
@@ -24,7 +23,8 @@ const SERVICE_KEY = 'share.service_url';
 function postJson(url, body, { timeoutMs }) {
   return new Promise((resolve, reject) => {
     const data = Buffer.from(JSON.stringify(body));
-    const request = https.request(url, {
+    // Loaded on the first share, not at the service's start.
+    const request = require('node:https').request(url, {
       method: 'POST',
       headers: { 'content-type': 'application/json; charset=utf-8', 'content-length': data.length, accept: 'application/json' },
       timeout: timeoutMs,

@@ -4,17 +4,26 @@
 // or the whole meeting list would hold all of that back. These reads run on a worker thread with a
 // read-only connection of its own (the store is in WAL mode, so it sees every committed write and
 // never blocks one), and come back as the bytes of their JSON text that go into the reply line
-// unchanged.
+// unchanged. A small library is read on the service's thread instead: its reads take a few
+// milliseconds there, and the thread (a script engine and a connection of its own, some 10 MiB) is
+// started only once a read could take long (a search, or a library past SMALL_LIBRARY meetings).
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { RawJson } = require('../util/raw-json');
 const { readOperations } = require('./reader-operations');
 
+// The most meetings (the trash included) whose list and file reads stay on the service's thread.
+const SMALL_LIBRARY = 200;
+// The reads that go to the thread whatever the library's size (a search reads every transcript).
+const LONG_READS = new Set(['search']);
+
 class StoreReader {
-  constructor({ file, db, log = () => {} }) {
+  constructor({ file, db, log = () => {}, smallLibrary = SMALL_LIBRARY }) {
     this.file = file;
     this.db = db;
     this.log = log;
+    this.smallLibrary = smallLibrary;
+    this.counter = null;
     this.worker = null;
     this.pending = new Map();
     this.nextId = 1;
@@ -64,12 +73,26 @@ class StoreReader {
 
   readHere(op, args) {
     if (!this.inline) this.inline = readOperations(this.db);
-    return new RawJson(JSON.stringify(this.inline[op](args)));
+    if (!Object.hasOwn(this.inline, op)) throw new Error(`unknown read ${op}`);
+    return new RawJson(JSON.stringify(this.inline[op](args || {})));
+  }
+
+  // Whether `op` is read here: no thread is running yet, the read is not one that is long
+  // whatever the size, and the store holds few meetings.
+  quickHere(op) {
+    if (this.worker || LONG_READS.has(op)) return false;
+    if (!this.counter) this.counter = this.db.prepare('SELECT COUNT(*) AS n FROM meetings');
+    return this.counter.get().n <= this.smallLibrary;
   }
 
   // Resolves with the answer as RawJson.
   read(op, args = {}) {
     if (this.closed) return Promise.reject(new Error('store closed'));
+    let here = false;
+    try { here = this.quickHere(op); } catch (error) { return Promise.reject(error); }
+    if (here) {
+      try { return Promise.resolve(this.readHere(op, args)); } catch (error) { return Promise.reject(error); }
+    }
     const worker = this.start();
     if (!worker) {
       try { return Promise.resolve(this.readHere(op, args)); } catch (error) { return Promise.reject(error); }
@@ -91,4 +114,4 @@ class StoreReader {
   }
 }
 
-module.exports = { StoreReader };
+module.exports = { StoreReader, SMALL_LIBRARY };
