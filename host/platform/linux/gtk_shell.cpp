@@ -430,8 +430,17 @@ Extent screen_extent(GtkWidget* widget) {
 
 }  // namespace
 
-WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
+WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent, bool opaque_overlay) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (opaque_overlay) {
+    // An overlay page drawn for a see-through window, shown where none can be had: its
+    // transparent ground takes the overlay colour of the page's theme instead of nothing.
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        "html, body { background: var(--color-overlay, #ffffff) !important; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(ucm, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   add_script(ucm, shell_interface_script());
   add_script(ucm, platform_script());
   add_script(ucm, preload_script());
@@ -484,6 +493,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     auto* w = new HostWindow{this, spec.label, spec.page};
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = win;
+    bool see_through = false;
     gtk_window_set_title(GTK_WINDOW(win), "Murlex");
     const Extent screens = screen_extent(win);
     gtk_window_set_default_size(GTK_WINDOW(win), host::window_extent(spec.width, screens.width),
@@ -496,9 +506,15 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_window_set_keep_above(GTK_WINDOW(win), spec.always_on_top);
       gtk_window_set_keep_below(GTK_WINDOW(win), FALSE);
       gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
-      if (spec.transparent) {
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, rgba);
+      // A see-through window needs both a visual with alpha and a compositing manager to blend
+      // it: without one the X server shows whatever the alpha visual's pixels hold (black where
+      // the page is clear). The window is then opaque, and its page fills its ground.
+      GdkScreen* screen = gtk_widget_get_screen(win);
+      GdkVisual* rgba = spec.transparent && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+      if (rgba) {
+        gtk_widget_set_visual(win, rgba);
         gtk_widget_set_app_paintable(win, TRUE);
+        see_through = true;
       }
     }
     if (spec.position) gtk_window_move(GTK_WINDOW(win), host::window_coordinate(spec.position->first),
@@ -512,7 +528,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
 
-    WebKitWebView* view = w->view = make_view(w, spec.overlay && spec.transparent);
+    WebKitWebView* view = w->view = make_view(w, see_through, spec.overlay && spec.transparent && !see_through);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
 

@@ -84,7 +84,8 @@ class GtkShell : public WindowShell {
   friend GtkWindow* gtk_window_for(const std::string& label);
   HostWindow* find(const std::string& label);
   void ensure_context();
-  WebKitWebView* make_view(HostWindow* w, bool transparent);  // a new reference
+  // A new reference. `opaque_overlay`: an overlay page meant to be see-through, in an opaque window.
+  WebKitWebView* make_view(HostWindow* w, bool transparent, bool opaque_overlay);
   // Waits, off the event loop, until the shown window has the asked size and place (see .cpp).
   void settle(const std::string& label, std::optional<std::pair<int, int>> size,
               std::optional<std::pair<int, int>> position);
