@@ -149,8 +149,7 @@ test('moving an overlay reports only its bounds; the close button is cancelled a
 
   const win = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')
     .find((id) => !xprop(id, '_NET_WM_STATE').includes('SKIP_TASKBAR'));
-  h.xdotool(X.display, 'windowactivate', win);
-  await h.sleep(300);
+  h.xdotool(X.display, 'windowactivate', '--sync', win);  // the key goes to the active window
   h.xdotool(X.display, 'key', '--clearmodifiers', 'alt+F4');
   await host.waitLine((l) => l.host === 'window.close' && l.label === 'main', 5000);
   await h.sleep(400);
