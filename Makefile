@@ -24,13 +24,10 @@ bench: build
 fuzz: build
 	@cmake --build $(BUILD_DIR) --target fuzz_engine_long fuzz_audio_long -j 1
 
-# The desktop host with the control service (control/control.cjs). Without a display it
-# runs on a private X server (xvfb-run).
+# The desktop host with the control service (control/control.cjs), through scripts/run-murlex,
+# which murlex-cli also starts. Without a display it runs on a private X server (xvfb-run).
 run: build
-	@export MURLEX_CONTROL_NODE="$$(command -v node)" MURLEX_CONTROL_ENTRY="$(CURDIR)/control/control.cjs" GDK_BACKEND=x11; \
-	 if [ -n "$$DISPLAY" ]; then exec $(BUILD_DIR)/host/Murlex; \
-	 else echo "No DISPLAY: running the host on a private X server (xvfb-run); stop it with Ctrl-C"; \
-	   exec xvfb-run -a $(BUILD_DIR)/host/Murlex; fi
+	@MURLEX_BUILD_DIR="$(abspath $(BUILD_DIR))" exec scripts/run-murlex
 
 clean:
 	rm -rf $(BUILD_DIR)

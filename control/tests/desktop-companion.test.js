@@ -257,7 +257,11 @@ test('tray, shortcuts, close behaviour and quitting', async () => {
     const tray = calls(host, 'tray.set')[0];
     assert.deepEqual(tray.items.filter((item) => item.id).map((item) => item.id), ['show', 'start', 'quit']);
 
-    // The recording shortcut with nothing recording asks the page for a quick recording.
+    // The recording shortcut with nothing recording asks the page for a quick recording. It is
+    // pressed once the service has read the host's answer to its registration (the answer goes
+    // out within this turn; a request's round trip after it).
+    await new Promise((resolve) => setImmediate(resolve));
+    await host.request('desktop.preferences.get');
     host.notify('shortcut', { accelerator: 'Alt+CommandOrControl+R' });
     const quick = await host.waitFor((m) => m.event && m.event.type === 'desktop.action' && m.event.payload.action === 'quick', WAIT_MS);
     assert.equal(quick.event.payload.background, true);

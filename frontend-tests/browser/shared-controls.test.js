@@ -99,6 +99,11 @@ test("keyboard clicks get the press feedback once; pointer clicks do not", async
   const page = await browser.open({ bridge: false });
   await ready(page);
   await page.waitForSelector("#startup-splash", { state: "detached", timeout: 5000 });
+  // The page's animation clock stands still, so a 260 ms press that was played is still there
+  // when it is counted, however long the machine takes between the key and the count.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.enable");
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
   const keyboardPresses = () => page.evaluate(() => document.getElementById("quick-recording").getAnimations()
     .filter((animation) => animation.effect.getTiming().duration === 260).length);
   await page.focus("#quick-recording");
@@ -110,6 +115,7 @@ test("keyboard clicks get the press feedback once; pointer clicks do not", async
   assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-keyboard-navigation")), false);
   await page.keyboard.press("Tab");
   assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-keyboard-navigation")), true);
+  await cdp.detach();
   await page.close();
 });
 

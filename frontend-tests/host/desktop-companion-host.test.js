@@ -94,7 +94,12 @@ test("capsule created and linked to the main page; a caption update reaches the 
 
         // The default recording shortcut, pressed on the X server: the service asks the main page
         // for a quick recording.
-        await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.method === "shortcut.register"), "the shortcut registration");
+        // Pressed only once the host has answered the registration: the key is grabbed by then.
+        const register = await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.method === "shortcut.register"
+          && e.message.args && e.message.args.accelerator === "Alt+CommandOrControl+R"), "the shortcut registration");
+        const registered = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.native === register.message.native
+          && ("result" in e.message || "error" in e.message)), "the host's answer to the shortcut registration");
+        assert.equal(registered.message.result, true, JSON.stringify(registered.message));
         execFileSync("xdotool", ["key", "alt+ctrl+r"], { env: { ...process.env, DISPLAY: display } });
         const shortcut = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.host === "shortcut"), "the shortcut notification");
         const quick = await waitFor(readEntries, (seen) => eventsOf(seen, "desktop.action").find((e) => e.message.event.payload.action === "quick"), "the quick recording action");

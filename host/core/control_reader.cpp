@@ -1,5 +1,6 @@
 #include "control_reader.h"
 
+#include "json_line.h"
 #include "json_scan.h"
 #include "line_reader.h"
 
@@ -8,12 +9,12 @@ namespace murlex::host {
 namespace {
 
 constexpr const char* kUnreadable = "Invalid Murlex control response";
+constexpr const char* kUnreadableRequest = "Invalid Murlex control request";
 
-// The request number of a reply line that cannot be read otherwise (not UTF-8, not JSON, nested
-// too deeply), when the line begins the way the service writes replies: {"id":<number>, or
-// {"id":<number>}. Such a reply still ends its request, as a failure, so that no page waits for
-// ever on a line the host could not take.
-std::optional<std::uint64_t> leading_reply_id(std::string_view line) {
+// The number after `{"<name>":` when a line that cannot be read otherwise (cut short, say) begins
+// the way the service writes replies ({"id":<number>, or {"id":<number>}) and native requests
+// ({"native":<number>,).
+std::optional<std::uint64_t> leading_number(std::string_view line, std::string_view name) {
   size_t i = 0;
   auto skip = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i; };
   auto take = [&](std::string_view s) {
@@ -22,7 +23,7 @@ std::optional<std::uint64_t> leading_reply_id(std::string_view line) {
     i += s.size();
     return true;
   };
-  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  if (!take("{") || !take("\"") || !take(name) || !take("\"") || !take(":")) return std::nullopt;
   skip();
   size_t start = i;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
@@ -31,8 +32,80 @@ std::optional<std::uint64_t> leading_reply_id(std::string_view line) {
   return id;
 }
 
+bool hex4(std::string_view s, size_t at, unsigned& out) {
+  if (at + 4 > s.size()) return false;
+  out = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    char c = s[k];
+    unsigned d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+    if (d == 16) return false;
+    out = out * 16 + d;
+  }
+  return true;
+}
+
+// A copy of the line that the parser takes when all that is wrong with it is its characters: each
+// byte that is not part of a UTF-8 character and each surrogate escape without its other half (a
+// page's text cut inside a pair, say) becomes U+FFFD.
+std::string repaired_text(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  size_t i = 0;
+  while (i < line.size()) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == '\\' && i + 1 < line.size()) {
+      unsigned u = 0, v = 0;
+      if (line[i + 1] == 'u' && hex4(line, i + 2, u) && u >= 0xD800 && u <= 0xDFFF) {
+        bool pair = u <= 0xDBFF && line.substr(i + 6, 2) == "\\u" && hex4(line, i + 8, v) &&
+                    v >= 0xDC00 && v <= 0xDFFF;
+        if (pair) {
+          out.append(line.substr(i, 12));
+          i += 12;
+        } else {
+          out += "\\ufffd";
+          i += 6;
+        }
+        continue;
+      }
+      out.append(line.substr(i, 2));  // any other escape, "\\" included, stays as it is
+      i += 2;
+      continue;
+    }
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len && i + len <= line.size() && is_valid_utf8(line.substr(i, len))) {
+      out.append(line.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// A line the host cannot take as it stands still gets its answer when it is a reply or a native
+// request: the host's request fails with "Invalid Murlex control response", and the service's
+// native call is answered with an error instead of waiting for ever. The numbers come from a repaired copy (the
+// part nested too deeply dropped), else from the line's beginning.
 void fail_unreadable(const std::string& line, Control& control) {
-  if (auto id = leading_reply_id(line)) control.deliver(*id, Reply{false, json(kUnreadable)});
+  json value = json::parse(
+      repaired_text(line),
+      [](int depth, json::parse_event_t event, json&) {
+        return !((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                 depth >= kMaxNesting);
+      },
+      false);
+  if (value.is_object()) {
+    Route r = route_control_value(value);
+    if (r.kind == RouteKind::Reply) control.deliver(r.id, Reply{false, json(kUnreadable)});
+    if (r.kind == RouteKind::Native)
+      (void)control.send_line({{"error", kUnreadableRequest}, {"native", value["native"]}});
+    return;
+  }
+  if (!value.is_discarded()) return;
+  if (auto id = leading_number(line, "id")) control.deliver(*id, Reply{false, json(kUnreadable)});
+  else if (auto native = leading_number(line, "native"))
+    (void)control.send_line({{"error", kUnreadableRequest}, {"native", *native}});
 }
 
 }  // namespace

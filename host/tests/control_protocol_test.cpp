@@ -126,7 +126,9 @@ TEST(ControlReader, RepliesCarryTheServicesTextWithTheParsersOutcome) {
       {R"({"id":1,"result":1)", true, false, "Invalid Murlex control response"},
       {"{\"id\":1,\"result\":\"\xff\"}", true, false, "Invalid Murlex control response"},   // not UTF-8
       {R"( { "id" : 1 , "result":[})", true, false, "Invalid Murlex control response"},
-      {R"({"result":"\ud800","id":1})", false},                     // no id where replies put it
+      {R"({"result":"\ud800","id":1})", true, false, "Invalid Murlex control response"},  // the id read after repair
+      {R"({"result":"\udc00\ud800x","id":1})", true, false, "Invalid Murlex control response"},
+      {R"({"result":1,"id":1)", false},                             // cut short, no id where replies put it
       {R"({"id":01,"result":1})", false},
       {R"({"id":1.0,"result":1})", false},
   };
@@ -145,6 +147,61 @@ TEST(ControlReader, RepliesCarryTheServicesTextWithTheParsersOutcome) {
     EXPECT_EQ(got->text, c.text) << c.line;
     EXPECT_EQ(json::parse(got->get_text()), c.value) << c.line;
   }
+}
+
+// A native request the host cannot read (a lone surrogate from a page's text cut inside a pair,
+// bytes that are not UTF-8, nesting too deep, a line cut short) is answered with an error under
+// its "native" value instead of leaving the service's call waiting; nothing runs. Readable lines
+// around it, a paired surrogate included, run as before.
+TEST(ControlReader, UnreadableNativeRequestsAreAnsweredWithAnError) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  struct Case {
+    std::string line;
+    json answer;  // the line written back to the service, or null for none
+  } cases[] = {
+      {R"({"native":7,"method":"window.setTitle","args":{"label":"main","title":"Weekly \ud83c"}})",
+       {{"error", "Invalid Murlex control request"}, {"native", 7}}},
+      {R"({"method":"window.setTitle","native":"n-8","args":{"title":"\udf99 sync"}})",
+       {{"error", "Invalid Murlex control request"}, {"native", "n-8"}}},
+      {"{\"native\":9,\"method\":\"window.setTitle\",\"args\":{\"title\":\"\xff\xfe\"}}",
+       {{"error", "Invalid Murlex control request"}, {"native", 9}}},
+      {R"({"native":10,"method":"window.show","args":)" + deep + "}",
+       {{"error", "Invalid Murlex control request"}, {"native", 10}}},
+      {R"({"native":11,"method":"window.show","args":{"label":"ma)", {{"error", "Invalid Murlex control request"}, {"native", 11}}},
+      // A native value that carries the bad text itself comes back repaired.
+      {R"({"native":"\ud800","method":"window.show"})", {{"error", "Invalid Murlex control request"}, {"native", "\uFFFD"}}},
+      // Events and other lines get no answer; an escaped backslash before "ud800" is no surrogate.
+      {R"({"event":{"type":"x","payload":"\ud800"}})", nullptr},
+      {R"({"native":12,"args":{"title":"\\ud800"},"method":"window.show"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    Pipe in;
+    Control control(in.w);
+    in.w = -1;
+    std::vector<json> natives;
+    ReaderHooks hooks;
+    hooks.on_native = [&](json r) { natives.push_back(std::move(r)); return true; };
+    EXPECT_TRUE(handle_control_line(c.line, control, hooks)) << c.line;
+    control.close_input();
+    auto written = read_lines(in.r);
+    if (c.answer.is_null()) {
+      EXPECT_TRUE(written.empty()) << c.line;
+      continue;
+    }
+    ASSERT_EQ(written.size(), 1u) << c.line;
+    EXPECT_EQ(json::parse(written[0]), c.answer) << c.line;
+    EXPECT_TRUE(natives.empty()) << c.line;
+  }
+  // The paired surrogate and the escaped backslash are read and run.
+  Pipe in;
+  Control control(in.w);
+  in.w = -1;
+  std::vector<json> natives;
+  ReaderHooks hooks;
+  hooks.on_native = [&](json r) { natives.push_back(std::move(r)); return true; };
+  EXPECT_TRUE(handle_control_line(R"({"native":13,"method":"window.setTitle","args":{"title":"\ud83c\udf99"}})", control, hooks));
+  ASSERT_EQ(natives.size(), 1u);
+  EXPECT_EQ(natives[0]["args"]["title"], "\xF0\x9F\x8E\x99");
 }
 
 TEST(ControlReader, DispatchesNativeUpdateEventsAndSkipsBadLines) {

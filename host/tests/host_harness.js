@@ -40,6 +40,7 @@ async function startDisplay({ windowManager = false } = {}) {
   }
   return {
     display,
+    wm,
     stop() {
       if (wm) wm.kill('SIGKILL');
       xvfb.kill('SIGKILL');

@@ -220,10 +220,18 @@ test('bad lines are reported and skipped; the bridge keeps working', async () =>
     await host.waitLine((l) => l.host === 'ready');
     host.send({ raw: Buffer.from('not json\n\n{"id":1}\r\n\xff\xfe\n').toString('base64') });
     host.send({ raw: Buffer.from([0x7b, 0x22, 0x61, 0x22, 0x3a, 0x22, 0xc3, 0x28, 0x22, 0x7d, 0x0a]).toString('base64') });
+    // Native requests the host cannot read are answered with an error, never left waiting: a page
+    // title cut inside a surrogate pair (as the service's JSON writer escapes it), bytes that are
+    // not UTF-8, a line cut short.
+    host.toHost('{"native":"s1","method":"window.setTitle","args":{"title":"Weekly \\ud83c"}}');
+    host.send({ raw: Buffer.from('{"native":"s2","method":"window.setTitle","args":{"title":"\xff"}}\n', 'latin1').toString('base64') });
+    host.toHost('{"native":903,"method":"screen.workArea","args":');
     host.toHost({ native: 1, method: 'screen.workArea' });
     await host.waitLine((l) => l.native === 1);
+    const answers = host.lines.filter((l) => 'native' in l && l.native !== 1);
+    assert.deepEqual(answers, ['s1', 's2', 903].map((native) => ({ error: 'Invalid Murlex control request', native })));
     const count = host.stderr.split('Invalid Murlex control response\n').length - 1;
-    assert.equal(count, 4);
+    assert.equal(count, 7);
     assert.equal(host.exit, null);
   } finally { await host.stop(); }
 });

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const { execFileSync } = require('child_process');
+const { isDeepStrictEqual } = require('util');
 const h = require('./host_harness');
 
 let X, host, dataDir;
@@ -148,8 +149,7 @@ test('moving an overlay reports only its bounds; the close button is cancelled a
 
   const win = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')
     .find((id) => !xprop(id, '_NET_WM_STATE').includes('SKIP_TASKBAR'));
-  h.xdotool(X.display, 'windowactivate', win);
-  await h.sleep(300);
+  h.xdotool(X.display, 'windowactivate', '--sync', win);  // the key goes to the active window
   h.xdotool(X.display, 'key', '--clearmodifiers', 'alt+F4');
   await host.waitLine((l) => l.host === 'window.close' && l.label === 'main', 5000);
   await h.sleep(400);
@@ -302,7 +302,6 @@ test('sizes beyond the screens are limited, negative ones raised, and a hidden w
   for (const size of [{ width: 32767, height: 32767 }, { width: -20, height: -1e9 }, { width: 1e300, height: 0.2 }]) {
     assert.equal((await host.native('window.setBounds', { ...caption, ...size, x: 1e15, y: -5 })).result, true);
     assert.equal((await host.native('window.setBounds', { ...cap, bounds: { x: 0, y: 0, ...size } })).result, true);
-    await h.sleep(200);
     for (const target of [caption, cap]) {
       b = (await host.native('window.getBounds', target)).result;
       assert.ok(inScreens(b), JSON.stringify([size, target, b]));
@@ -313,4 +312,53 @@ test('sizes beyond the screens are limited, negative ones raised, and a hidden w
   await h.sleep(200);
   assert.doesNotMatch(host.stderr.slice(errMark), /CRITICAL/);
   assert.equal((await host.native('window.show', cap)).result, true);
+});
+
+test('"window.setBounds" answers once the window has its new bounds', async () => {
+  // Under the window manager, for the overlays (undecorated: inner and outer size agree) and the
+  // capsule's physical path: "window.getBounds" right after each answer reads what was asked.
+  const capsule = { label: 'recording-capsule' };
+  // A fresh capsule: the one before was made with a minimum size as wide as the screen.
+  if ((await host.native('window.getBounds', capsule)).error === undefined) {
+    const closed = () => host.host('window.closed').filter((c) => c.label === 'recording-capsule').length;
+    const before = closed();
+    await host.native('window.close', capsule);
+    await h.waitUntil(() => closed() > before, 5000, 'the capsule closed');
+  }
+  for (const label of ['floating-caption', 'meeting-prompt', 'recording-capsule']) {
+    if ((await host.native('window.getBounds', { label })).error !== undefined) await open(label);
+    assert.equal((await host.native('window.show', { label })).result, true);
+  }
+  const seen = [];
+  for (let i = 0; i < 12; i += 1) {
+    const want = { x: 30 + 17 * i, y: 40 + 11 * i, width: 320 + 40 * (i % 3), height: 120 + 30 * (i % 2) };
+    for (const label of ['floating-caption', 'meeting-prompt']) {
+      assert.equal((await host.native('window.setBounds', { label, ...want })).result, true);
+      seen.push([label, i, (await host.native('window.getBounds', { label })).result]);
+    }
+    assert.equal((await host.native('window.setBounds', { ...capsule, bounds: want })).result, true);
+    seen.push(['recording-capsule', i, (await host.native('window.getBounds', capsule)).result]);
+  }
+  const wrong = seen.filter(([, i, b]) => {
+    const want = { x: 30 + 17 * i, y: 40 + 11 * i, width: 320 + 40 * (i % 3), height: 120 + 30 * (i % 2) };
+    return !isDeepStrictEqual(b, want);
+  });
+  assert.deepEqual(wrong, []);
+  // The window manager held still while the request comes in: the answer waits for it, so the
+  // bounds read right after it (queued behind it) are the new ones.
+  const held = { x: 70, y: 90, width: 333, height: 177 };
+  X.wm.kill('SIGSTOP');
+  const answer = host.native('window.setBounds', { label: 'floating-caption', ...held });
+  const after = host.native('window.getBounds', { label: 'floating-caption' });
+  await h.sleep(200);  // how long the window manager is held, not a wait for an outcome
+  X.wm.kill('SIGCONT');
+  assert.equal((await answer).result, true);
+  assert.deepEqual((await after).result, held);
+  // Only a size: the place stays; a closed window still answers "Window closed".
+  assert.equal((await host.native('window.setBounds', { label: 'meeting-prompt', width: 401, height: 151 })).result, true);
+  const b = (await host.native('window.getBounds', { label: 'meeting-prompt' })).result;
+  assert.deepEqual(b, { x: 30 + 17 * 11, y: 40 + 11 * 11, width: 401, height: 151 });
+  await host.native('window.close', { label: 'meeting-prompt' });
+  await host.waitLine((l) => l.host === 'window.closed' && l.label === 'meeting-prompt', 5000);
+  assert.equal((await host.native('window.setBounds', { label: 'meeting-prompt', width: 5, height: 5 })).error, 'Window closed');
 });

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { AgentClient, NotRunning } = require('./client');
-const { dataDirectory } = require('../util/data-dir');
+const { dataDirectory, privateDataFolder } = require('../util/data-dir');
 
 const USAGE = `usage: murlex-cli <command> [options]
 
@@ -37,14 +37,78 @@ function parse(args) {
   return { positional, options };
 }
 
+// What `status` starts: this tree's launcher (the one `make run` runs: the built host with this
+// tree's control service), else the host beside a packaged service (<root>/resources/control/).
 function hostProgram(env) {
   if (env.MURLEX_HOST_BIN) return env.MURLEX_HOST_BIN;
-  // This tree's build, or the host beside a packaged service (<root>/resources/control/).
   const candidates = [
-    path.resolve(__dirname, '..', '..', '..', 'build', 'host', 'Murlex'),
+    path.resolve(__dirname, '..', '..', '..', 'scripts', 'run-murlex'),
     path.resolve(__dirname, '..', '..', '..', '..', 'Murlex'),
   ];
   return candidates.find((file) => fs.existsSync(file)) || 'Murlex';
+}
+
+const LAUNCH_LOG = 'launch.log';
+
+const LAUNCH_LOG_KEPT = 1024 * 1024;
+
+// The last lines the launched host wrote from `offset` on, which name why it stopped.
+function lastLines(file, offset, count = 3) {
+  try {
+    const text = fs.readFileSync(file).subarray(offset).toString('utf8');
+    return text.split('\n').map((line) => line.trim()).filter(Boolean).slice(-count).join(' ');
+  } catch (_) {
+    return '';
+  }
+}
+
+// Starts Murlex in the background. Its output is appended to <data folder>/launch.log (the
+// folder is made the user's alone first, as the host makes it), so that a start that fails can
+// say why; `ended` settles when the launched program ends or cannot be started.
+function launch(dataDir, env) {
+  const program = hostProgram(env);
+  let log = null;
+  let offset = 0;
+  let out = 'ignore';
+  try {
+    privateDataFolder(dataDir);
+    log = path.join(dataDir, LAUNCH_LOG);
+    out = fs.openSync(log, 'a', 0o600);
+    offset = fs.fstatSync(out).size;
+    if (offset > LAUNCH_LOG_KEPT) {
+      fs.ftruncateSync(out, 0);
+      offset = 0;
+    }
+  } catch (_) {
+    if (typeof out === 'number') fs.closeSync(out);
+    out = 'ignore';
+    log = null;
+  }
+  let child;
+  const ended = new Promise((resolve) => {
+    try {
+      child = spawn(program, ['--background'], {
+        detached: true, stdio: ['ignore', out, out], env: { ...env, MURLEX_DATA_DIR: dataDir },
+      });
+    } catch (error) {
+      resolve({ error });
+      return;
+    }
+    child.once('error', (error) => resolve({ error }));
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+  if (typeof out === 'number') fs.closeSync(out);
+  if (child) child.unref();
+  return { program, log, offset, ended };
+}
+
+function startFailure(launched, outcome) {
+  const how = outcome.error
+    ? (outcome.error.code === 'ENOENT' ? `${launched.program} was not found` : outcome.error.message)
+    : outcome.signal ? `it was ended by ${outcome.signal}` : `it exited with code ${outcome.code}`;
+  const said = launched.log ? lastLines(launched.log, launched.offset) : '';
+  const where = launched.log ? ` (its output: ${launched.log})` : '';
+  return new NotRunning(`Murlex could not start: ${how}${said ? `: ${said}` : ''}${where}`);
 }
 
 async function connectOrStart(dataDir, start, env) {
@@ -53,14 +117,20 @@ async function connectOrStart(dataDir, start, env) {
   } catch (error) {
     if (!(error instanceof NotRunning) || !start) throw error;
   }
-  const child = spawn(hostProgram(env), ['--background'], {
-    detached: true, stdio: 'ignore', env: { ...env, MURLEX_DATA_DIR: dataDir },
-  });
-  child.on('error', () => {});
-  child.unref();
+  const launched = launch(dataDir, env);
+  // A launched host that ends with code 0 handed over to a Murlex already running (which may
+  // still be starting): that one is waited for. Any other end is a failed start, said at once.
+  let ended = null;
   const deadline = Date.now() + 30000;
   for (;;) {
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    let timer;
+    const outcome = await Promise.race([
+      new Promise((resolve) => { timer = setTimeout(resolve, 300, null); }),
+      ended ? new Promise(() => {}) : launched.ended,
+    ]);
+    clearTimeout(timer);
+    if (outcome) ended = outcome;
+    if (ended && (ended.error || ended.code !== 0)) throw startFailure(launched, ended);
     try {
       return await new AgentClient(dataDir).connect();
     } catch (error) {

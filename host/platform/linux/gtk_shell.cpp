@@ -1,6 +1,8 @@
 #include "gtk_shell.h"
 
 #include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <unistd.h>
 
@@ -101,6 +103,7 @@ struct GtkShell::HostWindow {
   bool have_last = false;
   GdkRectangle last{};
   bool iconified = false;
+  int min_width = 0, min_height = 0;  // the size hints it was made with
   // The file list of the drag over this window; the web view fetches it while the drag moves.
   GdkDragContext* drag = nullptr;
   std::string drag_first_uri{};
@@ -242,6 +245,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   bool moved = !w->have_last || now.x != w->last.x || now.y != w->last.y;
   w->have_last = true;
   w->last = now;
+  w->shell->note_configured();
   if (resized && w->label == "main") send_min_state(w);
   if (resized || moved) send_bounds(w);
   return FALSE;
@@ -427,8 +431,17 @@ Extent screen_extent(GtkWidget* widget) {
 
 }  // namespace
 
-WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent) {
+WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent, bool opaque_overlay) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (opaque_overlay) {
+    // An overlay page drawn for a see-through window, shown where none can be had: its
+    // transparent ground takes the overlay colour of the page's theme instead of nothing.
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        "html, body { background: var(--color-overlay, #ffffff) !important; }",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(ucm, sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   add_script(ucm, shell_interface_script());
   add_script(ucm, platform_script());
   add_script(ucm, preload_script());
@@ -481,6 +494,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     auto* w = new HostWindow{this, spec.label, spec.page};
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     w->window = win;
+    bool see_through = false;
     gtk_window_set_title(GTK_WINDOW(win), "Murlex");
     const Extent screens = screen_extent(win);
     gtk_window_set_default_size(GTK_WINDOW(win), host::window_extent(spec.width, screens.width),
@@ -493,9 +507,15 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       gtk_window_set_keep_above(GTK_WINDOW(win), spec.always_on_top);
       gtk_window_set_keep_below(GTK_WINDOW(win), FALSE);
       gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
-      if (spec.transparent) {
-        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(win))) gtk_widget_set_visual(win, rgba);
+      // A see-through window needs both a visual with alpha and a compositing manager to blend
+      // it: without one the X server shows whatever the alpha visual's pixels hold (black where
+      // the page is clear). The window is then opaque, and its page fills its ground.
+      GdkScreen* screen = gtk_widget_get_screen(win);
+      GdkVisual* rgba = spec.transparent && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+      if (rgba) {
+        gtk_widget_set_visual(win, rgba);
         gtk_widget_set_app_paintable(win, TRUE);
+        see_through = true;
       }
     }
     if (spec.position) gtk_window_move(GTK_WINDOW(win), host::window_coordinate(spec.position->first),
@@ -504,10 +524,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
       GdkGeometry geo{};
       geo.min_width = host::window_extent(spec.min_size->first, screens.width);
       geo.min_height = host::window_extent(spec.min_size->second, screens.height);
+      w->min_width = geo.min_width;
+      w->min_height = geo.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geo, GDK_HINT_MIN_SIZE);
     }
 
-    WebKitWebView* view = w->view = make_view(w, spec.overlay && spec.transparent);
+    WebKitWebView* view = w->view = make_view(w, see_through, spec.overlay && spec.transparent && !see_through);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     g_object_unref(view);  // the window holds it now
 
@@ -597,28 +619,94 @@ std::variant<Geometry, std::string> GtkShell::geometry(const std::string& label)
   });
 }
 
+void GtkShell::note_configured() {
+  {
+    std::lock_guard<std::mutex> lock(configure_mutex_);
+    ++configures_;
+  }
+  configured_.notify_all();
+}
+
+// A move or resize reaches the X server (and through it a window manager) after the call has
+// returned, so a "window.getBounds" right after would still read the old bounds. The methods that
+// move or resize a shown window therefore wait, on the native worker and never on the event loop,
+// until the window has the asked size (its inner size, raised to its minimum) and place (its
+// frame's top-left corner); configure events wake the wait. A window manager that keeps the
+// window elsewhere ends it after kSettleLimit; a window hidden or closed meanwhile, at once.
+namespace {
+constexpr auto kSettleLimit = std::chrono::milliseconds(3000);
+}  // namespace
+
+void GtkShell::settle(const std::string& label, std::optional<std::pair<int, int>> size,
+                      std::optional<std::pair<int, int>> position) {
+  if (on_main_thread()) return;
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+  for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(configure_mutex_);
+      seen = configures_;
+    }
+    bool done = run_on_main([&] {
+      HostWindow* hw = find(label);
+      if (!hw || !gtk_widget_get_mapped(hw->window)) return true;
+      GtkWindow* win = GTK_WINDOW(hw->window);
+      bool there = true;
+      if (size) {
+        int w = 0, h = 0;
+        gtk_window_get_size(win, &w, &h);
+        there = w == std::max(size->first, hw->min_width) && h == std::max(size->second, hw->min_height);
+      }
+      if (there && position) {
+        GdkRectangle r{};
+        gdk_window_get_frame_extents(gtk_widget_get_window(hw->window), &r);
+        there = r.x == position->first && r.y == position->second;
+      }
+      return there;
+    });
+    if (done) return;
+    std::unique_lock<std::mutex> lock(configure_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return;
+    configured_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)),
+                           [&] { return configures_ != seen; });
+  }
+}
+
 Status GtkShell::set_inner_size(const std::string& label, double width, double height) {
-  return with(this, label, [&](GtkWindow* w) -> Status {
+  std::pair<int, int> target;
+  Status status = with(this, label, [&](GtkWindow* w) -> Status {
     const Extent screens = screen_extent(GTK_WIDGET(w));
-    gtk_window_resize(w, host::window_extent(width, screens.width), host::window_extent(height, screens.height));
+    target = {host::window_extent(width, screens.width), host::window_extent(height, screens.height)};
+    gtk_window_resize(w, target.first, target.second);
     return std::nullopt;
   });
+  if (!status) settle(label, target, std::nullopt);
+  return status;
 }
 Status GtkShell::set_position(const std::string& label, double x, double y) {
-  return with(this, label, [&](GtkWindow* w) -> Status {
-    gtk_window_move(w, host::window_coordinate(x), host::window_coordinate(y));
+  std::pair<int, int> target{host::window_coordinate(x), host::window_coordinate(y)};
+  Status status = with(this, label, [&](GtkWindow* w) -> Status {
+    gtk_window_move(w, target.first, target.second);
     return std::nullopt;
   });
+  if (!status) settle(label, std::nullopt, target);
+  return status;
 }
 Status GtkShell::set_outer_physical(const std::string& label, int x, int y, int width, int height) {
-  return with(this, label, [&](GtkWindow* w) -> Status {
+  std::pair<int, int> place, size;
+  Status status = with(this, label, [&](GtkWindow* w) -> Status {
     int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     if (s < 1) s = 1;
     const Extent screens = screen_extent(GTK_WIDGET(w));
-    gtk_window_move(w, host::window_coordinate(x / s), host::window_coordinate(y / s));
-    gtk_window_resize(w, host::window_extent(width / s, screens.width), host::window_extent(height / s, screens.height));
+    place = {host::window_coordinate(x / s), host::window_coordinate(y / s)};
+    size = {host::window_extent(width / s, screens.width), host::window_extent(height / s, screens.height)};
+    gtk_window_move(w, place.first, place.second);
+    gtk_window_resize(w, size.first, size.second);
     return std::nullopt;
   });
+  if (!status) settle(label, size, place);
+  return status;
 }
 Status GtkShell::set_enabled(const std::string& label, bool enabled) {
   return with(this, label, [&](GtkWindow* w) -> Status {

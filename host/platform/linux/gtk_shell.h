@@ -1,8 +1,11 @@
 #pragma once
 // The webview window shell on GTK 3 + WebKitGTK 4.1: windows by label, the page scheme, the invoke
 // bridge and event delivery. Desktop services reach the toolkit window through gtk_window_for().
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,18 +77,27 @@ class GtkShell : public WindowShell {
   struct HostWindow;
   ShellHooks& hooks() { return hooks_; }
   void forget(const std::string& label) { windows_.erase(label); }
+  // Counts a window's configure event (its new size or place as the X server applied it).
+  void note_configured();
 
  private:
   friend GtkWindow* gtk_window_for(const std::string& label);
   HostWindow* find(const std::string& label);
   void ensure_context();
-  WebKitWebView* make_view(HostWindow* w, bool transparent);  // a new reference
+  // A new reference. `opaque_overlay`: an overlay page meant to be see-through, in an opaque window.
+  WebKitWebView* make_view(HostWindow* w, bool transparent, bool opaque_overlay);
+  // Waits, off the event loop, until the shown window has the asked size and place (see .cpp).
+  void settle(const std::string& label, std::optional<std::pair<int, int>> size,
+              std::optional<std::pair<int, int>> position);
 
   ShellHooks hooks_;
   std::map<std::string, HostWindow*> windows_;  // event-loop thread only
   void* web_context_ = nullptr;
   int exit_code_ = 0;
   std::vector<std::string> relaunch_argv_;
+  std::mutex configure_mutex_;
+  std::condition_variable configured_;
+  std::uint64_t configures_ = 0;  // guarded by configure_mutex_
 };
 
 // The shell in use (set by the host at start-up).

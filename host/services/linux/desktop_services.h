@@ -1,7 +1,7 @@
 #pragma once
 // The desktop services of the host on Linux: dialogs and clipboard (GTK), opening links, files and
 // folders (GIO default handlers, the FileManager1 D-Bus interface), the tray icon
-// (libayatana-appindicator3), global shortcuts (keybinder-3.0), print to PDF (WebKitGTK), the
+// (libayatana-appindicator3), global shortcuts (X key grabs), print to PDF (WebKitGTK), the
 // "murlex-note" scheme, and a loopback HTTP server for the audio files "file.url" hands out.
 //
 // Threads: the native methods are called on the native worker and wait for the event loop, which

@@ -15,6 +15,8 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace murlex::services {
 
+struct ShortcutGrabs;  // shortcuts.cpp
+
 struct DesktopServices::Impl {
   ServiceHooks hooks;
 
@@ -30,7 +32,7 @@ struct DesktopServices::Impl {
   std::string icon_dir;  // private folder holding the tray image written at run time
   std::optional<std::string> tooltip;
 
-  bool keybinder_ready = false;
+  ShortcutGrabs* grabs = nullptr;  // from the first registration on
   ShortcutTable shortcuts;
 
   void send_event(const std::string& name, const json& fields) {

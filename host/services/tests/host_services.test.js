@@ -67,12 +67,18 @@ test('native requests reach the desktop services and user actions come back', as
   });
   assert.deepStrictEqual(part, { status: 206, range: 'bytes 10-19/1000', body: Buffer.from([10, 11, 12, 13, 14, 15, 16, 17, 18, 19]) });
 
-  // A shortcut press becomes one "shortcut" notification with the accelerator as registered.
-  assert.deepStrictEqual((await host.native('shortcut.register', { accelerator: 'CommandOrControl+Shift+F7' })).result, true);
-  await h.sleep(300);
-  xdotool(X.display, 'key', 'ctrl+shift+F7');
-  await host.waitLine((l) => l.host === 'shortcut', 10000, 'shortcut notification');
-  assert.deepStrictEqual(host.host('shortcut'), [{ host: 'shortcut', accelerator: 'CommandOrControl+Shift+F7' }]);
+  // A shortcut press becomes one "shortcut" notification with the accelerator as registered, with
+  // Shift too (the keyboard types "K" for the letter). The reply comes once the key is grabbed.
+  const presses = [['CommandOrControl+Shift+F7', 'ctrl+shift+F7'], ['CommandOrControl+Shift+K', 'ctrl+shift+k']];
+  for (const [accelerator] of presses) {
+    assert.deepStrictEqual((await host.native('shortcut.register', { accelerator })).result, true);
+  }
+  for (const [accelerator, keys] of presses) {
+    const before = host.host('shortcut').length;
+    xdotool(X.display, 'key', keys);
+    await host.waitLine((l) => l.host === 'shortcut' && host.host('shortcut').length > before, 10000, `${keys} notification`);
+  }
+  assert.deepStrictEqual(host.host('shortcut').map((l) => l.accelerator), presses.map(([accelerator]) => accelerator));
 
   // A tray menu item picked in the tray host becomes "tray.click".
   const watcher = spawn(path.join(BIN, 'fake_tray_watcher'), ['--click', 'Show'], { stdio: ['ignore', 'pipe', 'inherit'] });

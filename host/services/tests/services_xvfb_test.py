@@ -190,20 +190,60 @@ def case_shortcut(h, tmp):
     check(r.get("error") == "Shortcut already registered: CmdOrCtrl+Alt+R", "the same shortcut again is refused")
     check(h.call("shortcut.register", {}).get("error") == "Missing argument", "no accelerator: Missing argument")
     check("error" in h.call("shortcut.register", {"accelerator": "Control+Nope"}), "unparsable accelerator fails")
-    time.sleep(0.5)
-    xdotool("key", "ctrl+alt+r")
-    ev = h.event(lambda l: l.get("host") == "shortcut")
-    check(ev == {"host": "shortcut", "accelerator": "Alt+CommandOrControl+R"}, "press gives the original text: %s" % ev)
-    check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "one notification per press")
+
+    def next_shortcut():
+        ev = h.event(lambda l: l.get("host") == "shortcut")
+        return ev and ev.get("accelerator")
+
+    # The answer comes once the grab is on the X server: a key pressed right after it is caught.
+    # Every combination the settings' recorder can produce fires, Shift included (the keyboard
+    # types "K" and "%" for the last two keys of the first Shift rows).
+    presses = [("Alt+CommandOrControl+R", "ctrl+alt+r"), ("Alt+Shift+R", "alt+shift+r"),
+               ("CmdOrCtrl+Shift+K", "ctrl+shift+k"), ("Control+Shift+5", "ctrl+shift+5"),
+               ("Shift+F5", "shift+F5"), ("Control+Alt+Shift+F12", "ctrl+alt+shift+F12"),
+               ("Command+K", "super+k"), ("Control+Plus", "ctrl+plus")]
+    for accelerator, _ in presses[1:]:
+        r = h.call("shortcut.register", {"accelerator": accelerator})
+        check(r.get("result") is True, "%s registered: %s" % (accelerator, r))
+    for accelerator, keys in presses:
+        xdotool("key", keys)
+        got = next_shortcut()
+        check(got == accelerator, "%s pressed gives %s, as registered: %s" % (keys, accelerator, got))
+
+    # A key with other modifiers than the shortcut's, a press that is not held, or a second
+    # notification of one press: the next notification would not be the marker's.
+    marker = ("Shift+F5", "shift+F5")
+    for keys, what in [("ctrl+k", "Control+K does not fire Control+Shift+K"),
+                       ("ctrl+shift+alt+k", "an extra Alt does not fire Control+Shift+K"),
+                       ("shift+r", "Shift+R does not fire Alt+Shift+R")]:
+        xdotool("key", keys)
+        xdotool("key", marker[1])
+        check(next_shortcut() == marker[0], what)
+    xdotool("key", "ctrl+shift+k")
+    xdotool("key", marker[1])
+    check([next_shortcut(), next_shortcut()] == ["CmdOrCtrl+Shift+K", marker[0]], "one notification per press")
+    # Caps Lock held does not change which shortcut it is.
+    xdotool("key", "Caps_Lock")
+    xdotool("key", "ctrl+shift+k")
+    xdotool("key", "Caps_Lock")
+    check(next_shortcut() == "CmdOrCtrl+Shift+K", "with Caps Lock on, the shortcut still fires")
+
     other = Harness(ENV)
     r = other.call("shortcut.register", {"accelerator": "Control+Alt+R"})
+    r2 = other.call("shortcut.register", {"accelerator": "Control+Shift+K"})
     other.close()
     check(r.get("error") == "Shortcut is taken by another program: Control+Alt+R",
           "a shortcut another program holds is refused: %s" % r)
+    check(r2.get("error") == "Shortcut is taken by another program: Control+Shift+K", "with Shift too: %s" % r2)
     check(h.call("shortcut.unregister", {"accelerator": "Control+Alt+R"}).get("result") is True, "unregistered")
-    xdotool("key", "ctrl+alt+r")
-    check(h.event(lambda l: l.get("host") == "shortcut", timeout=1.5) is None, "no notification once unregistered")
+    check(h.call("shortcut.unregister", {"accelerator": "Control+Shift+K"}).get("result") is True, "unregistered")
+    for keys in ["ctrl+alt+r", "ctrl+shift+k"]:
+        xdotool("key", keys)
+        xdotool("key", marker[1])
+        check(next_shortcut() == marker[0], "no notification once %s is unregistered" % keys)
     check(h.call("shortcut.register", {"accelerator": "CmdOrCtrl+Alt+R"}).get("result") is True, "free again")
+    xdotool("key", "ctrl+alt+r")
+    check(next_shortcut() == "CmdOrCtrl+Alt+R", "and fires with the new registration's text")
 
 
 def line_reader(stream):

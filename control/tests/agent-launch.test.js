@@ -1,0 +1,116 @@
+'use strict';
+// `murlex-cli status` as an agent runs it from this tree: with no Murlex running it starts what
+// `make run` runs (scripts/run-murlex: the built host with this tree's control service, on a
+// private X server when there is no display) and answers once Murlex serves agents; a start that
+// fails is answered as soon as the launched program ends, with what it said.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { FakeHost, tempDir, until } = require('./fake-host');
+
+const CLI = path.join(__dirname, '..', 'murlex-cli');
+const BUILD = process.env.MURLEX_BUILD_DIR || path.join(__dirname, '..', '..', 'build');
+const HOST = path.join(BUILD, 'host', 'Murlex');
+const missing = fs.existsSync(HOST) ? false : `no built host at ${HOST}`;
+
+function cli(dataDir, args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [CLI, ...args], { env: { ...env, MURLEX_DATA_DIR: dataDir, MURLEX_BUILD_DIR: BUILD } });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.on('exit', (code) => resolve({ code, stdout, stderr, json: (() => { try { return JSON.parse(stdout); } catch (_) { return undefined; } })() }));
+  });
+}
+
+// The agent's environment: no display, nothing of the host's own settings.
+function agentEnv(extra = {}) {
+  const env = { ...process.env, ...extra };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'MURLEX_HOST_BIN', 'MURLEX_CONTROL_NODE', 'MURLEX_CONTROL_ENTRY']) {
+    if (!(name in extra)) delete env[name];
+  }
+  return env;
+}
+
+// The processes started for this data folder (the host, its service and workers, xvfb-run and
+// its X server): found by the folder in their environment, each ended by its id.
+function launchedFor(dataDir) {
+  const mark = Buffer.from(`MURLEX_DATA_DIR=${dataDir}\0`);
+  const pids = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/environ`).includes(mark)) pids.push(Number(name));
+    } catch (_) { /* gone or not ours */ }
+  }
+  return pids;
+}
+
+function endLaunched(dataDir) {
+  for (const pid of launchedFor(dataDir)) {
+    try { process.kill(pid, 'SIGKILL'); } catch (_) { /* already gone */ }
+  }
+}
+
+test('status with no Murlex running starts the built host with its control service and answers from it', { skip: missing, timeout: 180000 }, async (t) => {
+  const dir = tempDir('murlex-agent-launch-');
+  t.after(() => {
+    endLaunched(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  // The user turned local access on earlier (the setting is kept in the data folder).
+  const service = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  const saved = await service.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+  assert.equal(saved.status.ready, true);
+  await service.close();
+
+  const off = await cli(dir, ['status', '--no-start'], agentEnv());
+  assert.equal(off.code, 2, 'nothing runs before');
+  const status = await cli(dir, ['status'], agentEnv());
+  assert.equal(status.code, 0, `${status.stdout}${status.stderr}\n${fs.readFileSync(path.join(dir, 'launch.log'), 'utf8')}`);
+  assert.equal(status.json.running, true);
+  assert.deepEqual(status.json.permissions, { read: true, infer: false, record: false });
+  // It is the real host that runs, holding the data folder's instance lock, with this tree's service.
+  const commands = launchedFor(dir).map((pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean); } catch (_) { return []; }
+  });
+  assert.ok(commands.some((argv) => argv[0] === HOST && argv.includes('--background')), JSON.stringify(commands));
+  assert.ok(commands.some((argv) => argv.includes(path.join(__dirname, '..', 'control.cjs'))), JSON.stringify(commands));
+  assert.equal(fs.statSync(path.join(dir, 'launch.log')).mode & 0o777, 0o600);
+  // A second status finds it running and starts nothing more.
+  const before = launchedFor(dir).length;
+  const again = await cli(dir, ['status'], agentEnv());
+  assert.equal(again.code, 0, again.stderr);
+  assert.equal(launchedFor(dir).length, before);
+});
+
+test('a start that fails is answered when the launched host ends, with what it said', { skip: missing, timeout: 120000 }, async (t) => {
+  const dir = tempDir('murlex-agent-launch-');
+  t.after(() => {
+    endLaunched(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  // A display that does not exist: the host cannot start. Without the exit seen, the answer
+  // would be the generic "not running" after the whole wait, and would not name the display.
+  const failed = await cli(dir, ['status'], agentEnv({ DISPLAY: ':32100' }));
+  assert.equal(failed.code, 2, failed.stderr);
+  assert.equal(failed.json.running, false);
+  assert.match(failed.json.message, /^Murlex could not start: it exited with code \d+: .*cannot open the display/);
+  assert.ok(failed.json.message.includes(path.join(dir, 'launch.log')), failed.json.message);
+  await until(() => launchedFor(dir).length === 0, 'the failed launch to leave nothing running');
+
+  // A build folder without the host: the launcher says so, and the CLI passes it on.
+  const empty = tempDir('murlex-agent-nobuild-');
+  t.after(() => fs.rmSync(empty, { recursive: true, force: true }));
+  const unbuilt = await new Promise((resolve) => {
+    const child = spawn(process.execPath, [CLI, 'status'], { env: { ...agentEnv(), MURLEX_DATA_DIR: dir, MURLEX_BUILD_DIR: empty } });
+    let stdout = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.on('exit', (code) => resolve({ code, json: JSON.parse(stdout) }));
+  });
+  assert.equal(unbuilt.code, 2);
+  assert.match(unbuilt.json.message, /Murlex could not start: it exited with code 127: Murlex is not built/);
+});
