@@ -8,7 +8,6 @@ const { translate, LOCALES } = require('../util/speaker-names');
 
 const CODE = /^error(\.[a-z_]+)+$/;
 const SOURCE_LETTERS = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
-const FALLBACK = 'error.operation_failed';
 const MAX = 2000;
 
 function worded(key, locale) {
@@ -38,7 +37,7 @@ function agentMessage(error, locale) {
   else {
     text = lookUp(given, code)
       || lookUp(error && error.code, code)
-      || lookUp(FALLBACK, code);
+      || lookUp('error.operation_failed', code);
   }
   const reason = error && error.extra && typeof error.extra.reason === 'string' ? error.extra.reason.trim() : '';
   if (reason && !text.includes(reason) && !SOURCE_LETTERS.test(reason)) text = `${text} (${reason})`;
