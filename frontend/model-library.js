@@ -931,9 +931,18 @@
   const MODEL_CONNECTION_FAILURES = new Set(["error.models.connection", "error.models.timeout", "error.models.too_slow",
     "error.models.tls", "error.models.server_unavailable"]);
 
+  // A failure of the connection: by its code, or a worker's text that names the network and
+  // nothing the disk or the files did.
+  function connectionFailure(error) {
+    const text = String(error);
+    if (MODEL_CONNECTION_FAILURES.has(text)) return true;
+    if (/^error\./.test(text) || /Insufficient disk space|checksum|missing required/i.test(text)) return false;
+    return /timed out|timeout|URLError|ConnectionError|IncompleteRead|SSL|CERTIFICATE/i.test(text);
+  }
+
   function queueLineState(modelId, transfer) {
     // The cause is worded on the line below: only a failure of the connection asks to check it.
-    if (transfer.error) return t(MODEL_CONNECTION_FAILURES.has(transfer.error) ? "下载失败，请检查网络连接。" : "下载失败");
+    if (transfer.error) return t(connectionFailure(transfer.error) ? "下载失败，请检查网络连接。" : "下载失败");
     if (transfer.cancelled) return "";
     if (transfer.cancelling) return t("正在取消");
     if (transfer.paused) return t("已暂停");
