@@ -278,7 +278,7 @@ async function confirmDesktopNoteConflict(meetingId, draft, stillCurrent, saved)
 
 function isNotesConflictError(error) {
   const text = [error && error.detail, error && error.message, typeof error === "string" ? error : ""].filter(Boolean).join("\n");
-  return text.includes("电脑笔记已更新");
+  return text.includes("电脑笔记已更新"); // i18n-exempt: matched inside the service's conflict text
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,6 +180,7 @@ function detailRefinementDefaults(record, sameDetail) {
     detail.language = language;
   }
   detail.refinedModelApplied = record.transcript_model_id || null;
+  detail.transcriptIncomplete = record.transcript_incomplete === true;
   const catalog = typeof pageModelCatalog === "function" ? pageModelCatalog() : [];
   const applied = catalog.find((model) => model && model.id === detail.refinedModelApplied);
   detail.refinedModelAppliedName = applied ? String(applied.name || applied.id) : (detail.refinedModelApplied || "");

@@ -228,8 +228,8 @@ function libraryGroupMarkup(group, trash) {
   if (trash) {
     return `<div class="library-group is-trash"><div class="library-group-header"><span class="library-group-name">${escapeHtml(group.name)}</span>`
       + `<span class="library-group-count"></span></div><div class="library-group-rows" role="group"></div>`
-      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(LIBRARY_TRASH_EMPTY_HEADING)}</p>`
-      + `<p class="library-empty-text">${escapeHtml(LIBRARY_TRASH_EMPTY_TEXT)}</p></div></div>`;
+      + `<div class="library-empty" hidden><p class="library-empty-heading">${escapeHtml(t(LIBRARY_TRASH_EMPTY_HEADING))}</p>`
+      + `<p class="library-empty-text">${escapeHtml(t(LIBRARY_TRASH_EMPTY_TEXT))}</p></div></div>`;
   }
   const edit = group.id && !group.orphan
     ? `<button type="button" class="icon-button library-group-edit" data-workspace-edit="${escapeHtml(group.id)}" aria-label="${escapeHtml(t("编辑工作区"))}" title="${escapeHtml(t("编辑工作区"))}">${libraryIcons.edit}</button>` : "";

@@ -193,9 +193,10 @@ function collectTranslations() {
     if (element.closest("[translate='no']")) continue;
     records.push({ ref: new WeakRef(element), kind: "attr", name: "value", key: element.getAttribute("value") });
   }
+  // translate="no" keeps an element's own text (a key cap's "Ctrl K", the word mark); its
+  // accessible name and tooltip are interface copy all the same.
   for (const name of ["aria-label", "title"]) {
     for (const element of document.body.querySelectorAll(`[${name}]`)) {
-      if (element.closest("[translate='no']")) continue;
       const key = element.getAttribute(name);
       if (isCatalogueKey(key)) records.push({ ref: new WeakRef(element), kind: "attr", name, key });
     }

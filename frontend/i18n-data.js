@@ -1332,6 +1332,22 @@ const MurlexLocaleData = (() => {
     "上移": [null, "Move up", "Subir", "上へ移動", "위로 이동", "Monter", "Nach oben", "Переместить вверх"],
     "下移": [null, "Move down", "Bajar", "下へ移動", "아래로 이동", "Descendre", "Nach unten", "Переместить вниз"],
     // end workspace order
+    // texts that used to bypass the catalogue, and failures worded by cause
+    "没有已删除的会议": [null, "No deleted meetings", "No hay reuniones eliminadas", "削除された会議はありません", "삭제된 회의가 없습니다", "Aucune réunion supprimée", "Keine gelöschten Meetings", "Нет удалённых встреч"],
+    "删除的会议会显示在这里。": [null, "Deleted meetings appear here.", "Las reuniones eliminadas aparecen aquí.", "削除した会議はここに表示されます。", "삭제한 회의가 여기에 표시됩니다.", "Les réunions supprimées apparaissent ici.", "Gelöschte Meetings werden hier angezeigt.", "Удалённые встречи появляются здесь."],
+    "已启用": [null, "On", "Activada", "有効", "사용", "Activée", "Aktiv", "Включено"],
+    "已停用": [null, "Off", "Desactivada", "無効", "사용 안 함", "Désactivée", "Inaktiv", "Отключено"],
+    "操作已完成": [null, "Completed", "Completado", "完了しました", "완료됨", "Terminé", "Abgeschlossen", "Выполнено"],
+    "服务拒绝了连接：该地址上没有服务在运行。": [null, "The connection was refused: no service is running at that address.", "Se rechazó la conexión: no hay ningún servicio en esa dirección.", "接続が拒否されました。そのアドレスで動作しているサービスはありません。", "연결이 거부되었습니다. 해당 주소에서 실행 중인 서비스가 없습니다.", "Connexion refusée : aucun service ne tourne à cette adresse.", "Verbindung abgelehnt: An dieser Adresse läuft kein Dienst.", "В соединении отказано: по этому адресу не работает ни один сервис."],
+    "无法连接到服务，请检查地址和网络。": [null, "The service is not reachable. Check the address and your network.", "No se puede acceder al servicio. Comprueba la dirección y la red.", "サービスに接続できません。アドレスとネットワークを確認してください。", "서비스에 연결할 수 없습니다. 주소와 네트워크를 확인하세요.", "Le service est injoignable. Vérifiez l’adresse et le réseau.", "Der Dienst ist nicht erreichbar. Prüfen Sie Adresse und Netzwerk.", "Сервис недоступен. Проверьте адрес и сеть."],
+    "服务的证书不受信任。": [null, "The service’s certificate is not trusted.", "El certificado del servicio no es de confianza.", "サービスの証明書は信頼されていません。", "서비스의 인증서를 신뢰할 수 없습니다.", "Le certificat du service n’est pas approuvé.", "Dem Zertifikat des Dienstes wird nicht vertraut.", "Сертификат сервиса не является доверенным."],
+    "服务没有及时响应。": [null, "The service did not answer in time.", "El servicio no respondió a tiempo.", "サービスが時間内に応答しませんでした。", "서비스가 제때 응답하지 않았습니다.", "Le service n’a pas répondu à temps.", "Der Dienst hat nicht rechtzeitig geantwortet.", "Сервис не ответил вовремя."],
+    "服务返回了错误。": [null, "The service answered with an error.", "El servicio respondió con un error.", "サービスがエラーを返しました。", "서비스가 오류를 반환했습니다.", "Le service a répondu par une erreur.", "Der Dienst hat mit einem Fehler geantwortet.", "Сервис ответил ошибкой."],
+    "服务拒绝了 API 密钥。": [null, "The service refused the API key.", "El servicio rechazó la clave de API.", "サービスが API キーを拒否しました。", "서비스가 API 키를 거부했습니다.", "Le service a refusé la clé d’API.", "Der Dienst hat den API-Schlüssel abgelehnt.", "Сервис отклонил ключ API."],
+    "下载失败": [null, "Download failed", "Error en la descarga", "ダウンロードに失敗しました", "다운로드 실패", "Échec du téléchargement", "Download fehlgeschlagen", "Не удалось скачать"],
+    "转写不完整": [null, "Transcript incomplete", "Transcripción incompleta", "文字起こしが未完了", "전사가 완료되지 않음", "Transcription incomplète", "Transkript unvollständig", "Расшифровка неполная"],
+    "error.translation.failed": ["无法翻译这段文字。请检查 AI 服务设置，或稍后重试。", "Could not translate this text. Check the AI service settings or try again later.", "No se pudo traducir este texto. Revisa la configuración del servicio de IA o inténtalo más tarde.", "このテキストを翻訳できませんでした。AI サービスの設定を確認するか、後でもう一度お試しください。", "이 텍스트를 번역할 수 없습니다. AI 서비스 설정을 확인하거나 나중에 다시 시도하세요.", "Impossible de traduire ce texte. Vérifiez les réglages du service d’IA ou réessayez plus tard.", "Dieser Text konnte nicht übersetzt werden. Prüfen Sie die Einstellungen des KI-Dienstes oder versuchen Sie es später erneut.", "Не удалось перевести этот текст. Проверьте настройки ИИ-сервиса или повторите попытку позже."],
+    // end texts worded by cause
   };
 
   const themeLabels = {

@@ -9,7 +9,7 @@
   const CAPTION_SETTLE_MS = 200;
   const PHONE_RECORDING_TAG = "手机录音";
   const PHONE_MIC_TAG = "手机麦克风";
-  const NOTES_CONFLICT_TEXT = "电脑笔记已更新";
+  const NOTES_CONFLICT_TEXT = "电脑笔记已更新"; // i18n-exempt: matched inside the service's conflict text
 
   const live = {
     config: { language: "auto", target_language: null, refined_model_id: null },

@@ -30,8 +30,9 @@
     const original = String(text ?? "");
     let value = original.replace(/^(所以|然后|其实|目前就是)\s*/, "");
     value = value.replace(/可以看出来是/g, "").replace(/[嗯呃]+/g, "");
+    // i18n-exempt: tidies Chinese wording inside a meeting's own text
     value = value.replace(/是比较/g, "较").replace(/会比较/g, "会较");
-    value = value.replace(/([\u4e00-\u9fff]{2,4})较\1较/g, "$1较");
+    value = value.replace(/([\u4e00-\u9fff]{2,4})较\1较/g, "$1较"); // i18n-exempt: as above
     value = value.replace(/(明显|大|小|低|高|差|好)的$/, "$1");
     value = value.trim();
     return value || original;

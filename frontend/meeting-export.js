@@ -991,7 +991,7 @@ function renderBatchResults() {
     const result = byId.get(meeting.id);
     let state;
     if (result && result.error) state = `${t("操作失败")} · ${userFacingError(result.error)}`;
-    else if (resultDone(result)) state = isExport ? t("已导出") : t("已完成");
+    else if (resultDone(result)) state = isExport ? t("已导出") : t("操作已完成");
     else state = t("结果未确认");
     return settingsHtml`<li class="batch-result${settingsRaw(result && result.error ? " is-failed" : "")}">
         <span class="batch-result-title">${meeting.title || ""}</span><span class="batch-result-state">${state}</span>
@@ -1005,7 +1005,7 @@ function renderBatchResults() {
         ${resultsState.subtitle ? settingsHtml`<p class="settings-page-description" data-results-subtitle>${resultsState.subtitle}</p>` : ""}
       </header>
       <ul class="batch-result-list">${lines}</ul>
-      <p class="batch-result-footer" data-results-count>${t("已完成")} ${done} / ${resultsState.meetings.length}</p>
+      <p class="batch-result-footer" data-results-count>${t("操作已完成")} ${done} / ${resultsState.meetings.length}</p>
       <div class="ui-dialog-actions">
         ${anyFailed && resultsState.retry ? settingsHtml`<button type="button" class="ui-button" data-results-action="retry"${settingsRaw(resultsState.running ? " disabled" : "")}>${t("重试失败项")}</button>` : ""}
         <button type="button" class="ui-button ui-button-primary" data-results-action="close">${t("关闭")}</button>

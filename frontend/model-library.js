@@ -275,6 +275,9 @@
     if (existing && existing.paused && !existing.error) {
       // Resuming keeps the received figure until the next progress event.
       existing.cancelled = false;
+    } else if (existing && existing.error) {
+      // A retry resumes from the bytes already on disk: their figure stays until progress arrives.
+      setTransfer(modelId, { received: existing.received || 0, total: existing.total || 0, paused: false, cancelling: false, cancelled: false, error: "" });
     } else {
       setTransfer(modelId, { received: 0, total: 0, paused: false, cancelling: false, cancelled: false, error: "" });
     }
@@ -308,8 +311,11 @@
       renderModelDownloadQueue();
       return false;
     }
-    if (!existing || existing.error || existing.cancelled) {
+    if (!existing || existing.cancelled) {
       setTransfer(modelId, { received: 0, total: 0, paused: false, cancelling: false, cancelled: false, error: "" });
+    } else if (existing.error) {
+      // A retry resumes from the bytes already on disk.
+      setTransfer(modelId, { received: existing.received || 0, total: existing.total || 0, paused: false, cancelling: false, cancelled: false, error: "" });
     }
     renderModelDownloadQueue();
     scheduleModelRow(modelId, true);
@@ -683,7 +689,7 @@
 
   function transferStateWord(transfer) {
     if (transfer.cancelling) return t("正在取消");
-    if (transfer.paused) return t("暂停");
+    if (transfer.paused) return t("已暂停");
     return t("下载中…");
   }
 
@@ -922,11 +928,24 @@
     return card;
   }
 
+  const MODEL_CONNECTION_FAILURES = new Set(["error.models.connection", "error.models.timeout", "error.models.too_slow",
+    "error.models.tls", "error.models.server_unavailable"]);
+
+  // A failure of the connection: by its code, or a worker's text that names the network and
+  // nothing the disk or the files did.
+  function connectionFailure(error) {
+    const text = String(error);
+    if (MODEL_CONNECTION_FAILURES.has(text)) return true;
+    if (/^error\./.test(text) || /Insufficient disk space|checksum|missing required/i.test(text)) return false;
+    return /timed out|timeout|URLError|ConnectionError|IncompleteRead|SSL|CERTIFICATE/i.test(text);
+  }
+
   function queueLineState(modelId, transfer) {
-    if (transfer.error) return t("下载失败，请检查网络连接。");
+    // The cause is worded on the line below: only a failure of the connection asks to check it.
+    if (transfer.error) return t(connectionFailure(transfer.error) ? "下载失败，请检查网络连接。" : "下载失败");
     if (transfer.cancelled) return "";
     if (transfer.cancelling) return t("正在取消");
-    if (transfer.paused) return t("暂停");
+    if (transfer.paused) return t("已暂停");
     const percent = transferPercent(transfer);
     return percent === null ? t("准备中") : `${percent}%`;
   }

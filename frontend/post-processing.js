@@ -318,8 +318,9 @@
     if (status) status.hidden = true;
   }
 
+  // A finished task has nothing to pause: its control leaves instead of staying greyed out.
   function disableCardControls(card) {
-    card.querySelectorAll('[data-task-action="pause"]').forEach((button) => { button.disabled = true; });
+    card.querySelectorAll('[data-task-action="pause"]').forEach((button) => { button.disabled = true; button.hidden = true; });
     delete card.dataset.task;
   }
 

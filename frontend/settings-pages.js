@@ -977,7 +977,7 @@ function createSettingsEntries() {
   if (!view.querySelector(".settings-nav")) {
     const nav = document.createElement("nav");
     nav.className = "settings-nav";
-    nav.setAttribute("aria-label", "设置");
+    nav.setAttribute("aria-label", t("设置"));
     view.prepend(nav);
   }
   if (!main.querySelector(".settings-general")) {

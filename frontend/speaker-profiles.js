@@ -4,6 +4,7 @@
 // sends names and ids and redraws from the record it gets back.
 
 const SPEAKER_NAME_MAX = 32;
+// i18n-exempt: words a default speaker name may start with, in every language, for matching
 const DEFAULT_SPEAKER_WORDS = ["spk", "speaker", "说话人", "話者", "화자", "hablante", "orador", "locuteur", "intervenant", "sprecher", "говорящий", "спикер"];
 
 const speakerProfileState = { expanded: null, renaming: null, samples: new Map(), search: "", adding: false, busy: false, player: null, playingId: null };

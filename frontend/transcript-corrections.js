@@ -401,7 +401,7 @@ function renderCorrectionRules(state) {
   if (!rules.length) return `<p class="correction-empty">${escapeHtml(t("暂无会议规则"))}</p>`;
   return `<ul class="correction-rules">${rules.map((rule, index) => `<li>
       <span class="correction-rule-text">${escapeHtml(rule.find)} → ${escapeHtml(rule.replacement)}</span>
-      <span class="correction-rule-state">${escapeHtml(rule.enabled && live ? "已启用" : "已停用")}</span>
+      <span class="correction-rule-state">${escapeHtml(t(rule.enabled && live ? "已启用" : "已停用"))}</span>
       <button type="button" data-rule-apply="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("再次应用"))}</button>
       ${rule.enabled ? `<button type="button" data-rule-disable="${index}" data-rule-find="${escapeHtml(rule.find)}"${state.saving ? " disabled" : ""}>${escapeHtml(t("停用"))}</button>` : ""}
     </li>`).join("")}</ul>`;

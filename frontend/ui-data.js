@@ -3,17 +3,20 @@
 const uiData = {
   meetings: [],
   live: {
+    // i18n-exempt: a sample meeting's own words, not interface copy
     transcript: [
       { time: "09:41", speaker: "说话人 1", text: "我们先在两个真实场景里做本地试点，看看识别效果和会后整理的时间。", translation: "Let's start with a local pilot in two real settings and look at recognition quality and follow-up time." },
       { time: "09:42", speaker: "说话人 2", text: "预算这边没有问题，试点需要的设备下周就能到位。", translation: "The budget is fine, and the devices for the pilot will be ready next week." },
     ],
   },
   detail: {
+    // i18n-exempt: a sample meeting's own words, not interface copy
     transcript: [
       { start: 32, speaker: "林晓", text: "今天主要确认试点范围，以及谁来负责收集反馈。" },
       { start: 134, speaker: "说话人 2", text: "先选销售周会和客户回访两个场景，各跑两周。" },
       { start: 348, speaker: "林晓", text: "好，两周后我们一起看数据，再决定是否扩大范围。" },
     ],
+    // i18n-exempt: the sample meeting's summary is meeting content
     summary: {
       title: "先完成两个真实场景的本地试点，再评估推广范围。",
       sections: [

@@ -961,7 +961,8 @@ function renderDetailTabbar(detail = uiData.detail, activeDocument = detailActiv
       actions.push(transcriptEditStatus(detail), detailEditActions("transcript", detail.transcriptSaveState));
     } else {
       if (refining) actions.push(safeHtml`<span class="refine-state" role="status">${t("正在精修")}</span>`);
-      else if (detail.hasRefined) actions.push(safeHtml`<span class="refine-state">${t("已精修")}${refineAppliedModelSuffix(detail)}</span>`);
+      // The label says what was done: an unfinished transcript is not called refined.
+      else if (detail.hasRefined) actions.push(safeHtml`<span class="refine-state">${t(detail.transcriptIncomplete ? "转写不完整" : "已精修")}${refineAppliedModelSuffix(detail)}</span>`);
       const editable = detail.transcriptEditable && !fullText && !refining && !showingOriginal;
       if (editable) actions.push(safeHtml`<button type="button" class="ui-button" data-detail-edit="transcript">${rendererIcon("edit")}${t("编辑")}</button>`);
       offersAction = editable;

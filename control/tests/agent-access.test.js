@@ -438,3 +438,70 @@ test('MCP as the user sets it up: the copied configuration runs, lists tools, an
   assert.equal(record.title, 'Desk check');
   assert.ok(record.segments.length > 0 && record.segments.every((s) => s.track === 'mic' && /^hello( world)?( hello( world)?)*$/.test(s.text)));
 });
+
+// Failures reach the agent worded in the interface language, never as catalogue keys: the audio
+// worker here is a program that fails at once, so the devices list and a start really fail.
+test('agent failures are worded in the interface language; arguments a tool lacks are refused', async (t) => {
+  const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+  const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+  const dir = seeded();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir, MURLEX_AUDIO_BIN: '/bin/false' } });
+  const page = mainPage(host);
+  const client = new Client({ name: 'murlex-test', version: '1.0.0' });
+  t.after(async () => {
+    await client.close();
+    await page.stop();
+    await host.close();
+  });
+  await host.request('agent.settings.save', { enabled: true, permissions: { read: true, record: true } });
+  await client.connect(new StdioClientTransport({ command: process.execPath, args: [CLI, 'mcp'], env: { ...process.env, MURLEX_DATA_DIR: dir } }));
+  const CJK = /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af]/;
+  const publish = (locale) => host.request('desktop.publish', { ready: true, phase: 'idle', locale, captions: [] });
+
+  const cases = [
+    ['en', 'list_devices', {}, /^No microphone/],
+    ['en', 'start_recording', { audio_tracks: ['mic'] }, /microphone/i],
+    ['de', 'list_devices', {}, /Mikrofon/],
+    ['zh', 'list_devices', {}, /^未检测到麦克风设备/],
+  ];
+  for (const [locale, name, args, expected] of cases) {
+    await publish(locale);
+    const reply = await client.callTool({ name, arguments: args });
+    assert.equal(reply.isError, true, `${locale} ${name}: ${JSON.stringify(reply)}`);
+    const text = reply.content[0].text;
+    assert.match(text, expected, `${locale} ${name}`);
+    if (locale !== 'zh') assert.doesNotMatch(text, CJK, `${locale} ${name}: ${text}`);
+  }
+  // The command-line program reads the same words.
+  await publish('en');
+  const devices = await cli(dir, ['devices']);
+  assert.equal(devices.code, 1);
+  assert.match(devices.stderr, /^No microphone/);
+
+  // The list gives each meeting's length.
+  const listed = await client.callTool({ name: 'list_meetings', arguments: {} });
+  assert.equal(JSON.parse(listed.content[0].text)[0].duration_seconds, 60);
+
+  // An argument the tool does not have is refused before anything runs: no recording starts.
+  const refused = [
+    ['start_recording', { system: true }, /system/],
+    ['list_meetings', { search: 'release' }, /search/],
+    ['status', { verbose: true }, /verbose/],
+  ];
+  for (const [name, args, expected] of refused) {
+    const reply = await client.callTool({ name, arguments: args });
+    assert.equal(reply.isError, true, `${name}: ${JSON.stringify(reply)}`);
+    assert.match(reply.content[0].text, expected);
+  }
+  assert.equal(await host.request('meeting.list', {}).then((list) => list.length), 1, 'no meeting was started');
+  // The socket refuses them too, and the command line refuses options a command lacks.
+  const where = socketPath(dir);
+  const token = fs.readFileSync(tokenPath(dir), 'utf8').trim();
+  const raw = await rawRequest(where, `${JSON.stringify({ id: 1, token, method: 'recording.start', params: { audio_tracks: ['mic'], system: true } })}\n`);
+  assert.equal(raw.ok, false);
+  assert.equal(raw.error.code, 'bad_request');
+  assert.match(raw.error.message, /recording\.start does not take "system"; it takes audio_tracks, device_id, title/);
+  const option = await cli(dir, ['meetings', '--system']);
+  assert.equal(option.code, 1);
+  assert.match(option.stderr, /meetings has no option --system/);
+});

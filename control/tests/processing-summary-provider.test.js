@@ -80,5 +80,25 @@ test('summary and translation through the provider layer and the fake provider',
     target_language: 'fr', consent: true,
   });
   assert.deepEqual(translated, { meeting_id: 'm1', segment_id: 'seg-3', translation: 'FR: topic 3 needs an owner and a date' });
+
+  // A failed translation says it is the translation that failed (not the meeting notes), keeping
+  // the service's words; a refused key keeps its own code.
+  const words = require('../../frontend/i18n-data.js');
+  const translate = () => host.request('translation.generate', {
+    meeting_id: 'm1', segment_id: 'seg-4', segment: { text: 'topic 4 needs an owner and a date', start_ms: 24000, end_ms: 29000, speaker: 'spk-1', track: 'mic', revision: 1 },
+    target_language: 'fr', consent: true,
+  }).then(() => null, (error) => error);
+  provider.respond = () => ({ status: 500, body: { error: { message: 'model overloaded' } } });
+  const failed = await translate();
+  assert.equal(failed.code, 'error.translation.failed');
+  assert.match(failed.detail, /LLM request failed \(500\): model overloaded/);
+  for (const [locale, expected] of [['en', /^Could not translate this text\./], ['zh', /^无法翻译这段文字/]]) {
+    const shown = words.errorText(failed, locale);
+    assert.match(shown, expected);
+    assert.doesNotMatch(shown, /meeting notes|会议纪要/);
+  }
+  provider.respond = () => ({ status: 401, body: { error: { message: 'Incorrect API key provided' } } });
+  assert.equal((await translate()).code, 'error.summary.authentication');
+  provider.respond = respond;
   assert.ok(!host.stderr.includes(KEY) && !JSON.stringify(host.lines).includes(KEY), 'the key appears in no log line, reply or event');
 });

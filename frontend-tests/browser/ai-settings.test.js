@@ -147,8 +147,8 @@ test("the connection test answers its time; a refusal shows the provider's text 
   assert.equal((await requestsOf(page, "summary.config.save")).length, 0, "a test saves nothing");
 
   await page.click("[data-ai-test]");
-  await page.waitForFunction(() => document.querySelector(".ai-form-message")?.textContent.startsWith("LLM request failed"));
-  assert.equal(await formMessage(page), "LLM request failed (401): <img src=x onerror=\"window.__pwned=1\">bad key");
+  await page.waitForFunction(() => document.querySelector(".ai-form-message")?.textContent.includes("LLM request failed"));
+  assert.equal(await formMessage(page), "服务拒绝了 API 密钥。 · LLM request failed (401): <img src=x onerror=\"window.__pwned=1\">bad key");
   assert.equal(await page.evaluate(() => document.querySelector(".ai-form-message img")), null);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.close();

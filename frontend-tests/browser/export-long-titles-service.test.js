@@ -122,7 +122,7 @@ test("all long titles are exported at once from the library, and again beside th
       const lines = await page.$$eval("#settings-modal .batch-result", (rows) => rows.map((row) => row.textContent.replace(/\s+/g, " ").trim()));
       assert.equal(lines.length, ROWS.length);
       for (const line of lines) assert.ok(line.endsWith("Exported"), line);
-      assert.equal(await page.textContent("#settings-modal [data-results-count]"), `Complete ${ROWS.length} / ${ROWS.length}`);
+      assert.equal(await page.textContent("#settings-modal [data-results-count]"), `Completed ${ROWS.length} / ${ROWS.length}`);
 
       const asked = service.sent.filter((entry) => entry.channel === "meeting.export-many").length;
       assert.equal(asked, round);

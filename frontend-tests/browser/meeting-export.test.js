@@ -243,9 +243,9 @@ test("batch export with one failure retries only that meeting; fewer paths than 
   const lines = () => page.$$eval("#settings-modal .batch-result", (rows) => rows.map((row) => row.textContent.replace(/\s+/g, " ").trim()));
   assert.equal(await page.textContent("#settings-modal #settings-modal-title"), "Export results");
   assert.deepEqual(await lines(), ["Alpha <b>Exported", "BetaAction failed · The meeting has no notes to export", "GammaExported"]);
-  assert.equal(await page.textContent("#settings-modal [data-results-count]"), "Complete 2 / 3");
+  assert.equal(await page.textContent("#settings-modal [data-results-count]"), "Completed 2 / 3");
   await page.click("#settings-modal [data-results-action='retry']");
-  await page.waitForFunction(() => document.querySelector("#settings-modal [data-results-count]")?.textContent === "Complete 3 / 3");
+  await page.waitForFunction(() => document.querySelector("#settings-modal [data-results-count]")?.textContent === "Completed 3 / 3");
   assert.deepEqual((await requests(page, "meeting.export-many"))[1].meeting_ids, ["b"]);
   assert.equal(await page.isVisible("#settings-modal [data-results-action='retry']"), false);
   await page.click("#settings-modal [data-results-action='close']");

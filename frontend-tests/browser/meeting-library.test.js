@@ -157,7 +157,7 @@ test("batch delete with one failure keeps only the failed meeting selected and r
   await page.click("#settings-modal [data-results-action='retry']");
   await page.waitForFunction(() => document.querySelectorAll(".meeting-list .meeting-row").length === 0);
   assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#settings-modal .batch-result-state")).map((node) => node.textContent)),
-    ["Complete", "Complete", "Complete"]);
+    ["Completed", "Completed", "Completed"]);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -400,7 +400,7 @@ test("recently deleted: the source reloads with deleted meetings, a restore leav
   // The restored meeting's workspace came back with it.
   assert.equal(await page.evaluate(() => getWorkspaceName("w5")), "Back again");
   assert.equal(await page.isVisible(".library-empty"), true);
-  assert.equal(await page.textContent(".library-empty-heading"), "没有已删除的会议");
+  assert.equal(await page.textContent(".library-empty-heading"), "No deleted meetings", "the empty trash speaks the interface language");
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -206,8 +206,8 @@ test("pause, resume, cancel, delete and open in folder send their channels", asy
   assert.deepEqual(await requests(page, "models.pause"), [{ model_id: "whisper-turbo" }]);
   await push(page, "model.status", { model_id: "whisper-turbo", status: "paused", error: null });
   await page.waitForSelector("#library-host [data-model-action='resume']");
-  assert.equal(await page.locator("#library-host .model-transfer-state").textContent(), "Pause");
-  assert.equal((await queueCard(page)).lines[0].state, "Pause");
+  assert.equal(await page.locator("#library-host .model-transfer-state").textContent(), "Paused");
+  assert.equal((await queueCard(page)).lines[0].state, "Paused");
 
   // Resuming asks for the download again and keeps the received figure until progress arrives.
   await clickAction(page, "whisper-turbo", "resume");
@@ -247,27 +247,31 @@ test("pause, resume, cancel, delete and open in folder send their channels", asy
 });
 
 test("download failures show the mapped message in the row, the card and the toast", async (t) => {
+  // [the worker's text, the worded message, the card line's state: only a connection failure asks
+  // to check the connection]
+  const FAILED = "Download failed";
+  const CONNECTION = "Download failed. Check your connection.";
   const cases = [
-    ["Insufficient disk space: 3 GB needed", "Not enough disk space. Free up some space, then download again."],
-    ["Insufficient disk space after a read timed out", "Not enough disk space. Free up some space, then download again."],
-    ["sha256 CHECKSUM MISMATCH for encoder.onnx", "The download failed its integrity check and may be corrupted. Remove it and try again."],
-    ["model folder is missing required files", "The download failed its integrity check and may be corrupted. Remove it and try again."],
-    ["model is missing required directory tokenizer", "The download failed its integrity check and may be corrupted. Remove it and try again."],
-    ["read timed out", "The download was interrupted. Check your connection and try again."],
-    ["IncompleteRead(1024 bytes read)", "The download was interrupted. Check your connection and try again."],
-    ["SSL: CERTIFICATE_VERIFY_FAILED", "The download was interrupted. Check your connection and try again."],
-    ["Unknown model: nope", "That model is unavailable. Reopen the model library and try again."],
-    ["model is not installed", "That model is unavailable. Reopen the model library and try again."],
-    ["the mirror answered 418", "the mirror answered 418"],
+    ["Insufficient disk space: 3 GB needed", "Not enough disk space. Free up some space, then download again.", FAILED],
+    ["Insufficient disk space after a read timed out", "Not enough disk space. Free up some space, then download again.", FAILED],
+    ["sha256 CHECKSUM MISMATCH for encoder.onnx", "The download failed its integrity check and may be corrupted. Remove it and try again.", FAILED],
+    ["model folder is missing required files", "The download failed its integrity check and may be corrupted. Remove it and try again.", FAILED],
+    ["model is missing required directory tokenizer", "The download failed its integrity check and may be corrupted. Remove it and try again.", FAILED],
+    ["read timed out", "The download was interrupted. Check your connection and try again.", CONNECTION],
+    ["IncompleteRead(1024 bytes read)", "The download was interrupted. Check your connection and try again.", CONNECTION],
+    ["SSL: CERTIFICATE_VERIFY_FAILED", "The download was interrupted. Check your connection and try again.", CONNECTION],
+    ["Unknown model: nope", "That model is unavailable. Reopen the model library and try again.", FAILED],
+    ["model is not installed", "That model is unavailable. Reopen the model library and try again.", FAILED],
+    ["the mirror answered 418", "the mirror answered 418", FAILED],
   ];
   const page = await openPage();
-  for (const [text, expected] of cases) {
+  for (const [text, expected, state] of cases) {
     await t.test(text, async () => {
       await clickAction(page, "campplus", (await row(page, "campplus").locator("[data-model-action='retry']").count()) ? "retry" : "download");
       await push(page, "model.status", { model_id: "campplus", status: "failed", error: text });
       await page.waitForSelector("#library-host .model-library-row[data-model-id='campplus'] .model-row-error");
       assert.equal(await row(page, "campplus").locator(".model-row-error").textContent(), expected);
-      assert.deepEqual((await queueCard(page)).lines, [{ id: "campplus", name: "CAM++", state: "Download failed. Check your connection.",
+      assert.deepEqual((await queueCard(page)).lines, [{ id: "campplus", name: "CAM++", state,
         error: expected, actions: ["download", "dismiss"] }]);
       // A failed download can be retried, or deleted with whatever it kept.
       assert.deepEqual(await row(page, "campplus").locator("[data-model-action]").evaluateAll((nodes) => nodes.map((node) => node.textContent)), ["Retry", "Delete"]);

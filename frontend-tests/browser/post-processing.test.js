@@ -74,6 +74,8 @@ test("refinement card: 99 % until ready; closing it cancels the task and a later
   await page.evaluate(() => window.__fakeShell.push("refinement.ready", { meeting_id: "m1" }));
   await page.waitForFunction(() => document.querySelector("#refinement-progress .task-card-heading").textContent.startsWith("Refinement complete"));
   assert.equal((await card(page, "refinement-progress")).completed, "100");
+  // A finished task has nothing to pause: the control is gone, not greyed out.
+  assert.equal(await page.$eval('#refinement-progress [data-task-action="pause"]', (node) => node.hidden), true);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -128,6 +130,7 @@ test("summary: refused while recording, progress of another meeting ignored, a r
   await page.evaluate(() => window.__fakeShell.push("summary.ready", { meeting_id: "m1", summary: { markdown: "# x" }, summary_stale: false }));
   const done = await card(page, "summary-progress");
   assert.deepEqual([done.heading, done.completed], ["Meeting notes generated", "100"]);
+  assert.equal(await page.$eval('#summary-progress [data-task-action="pause"]', (node) => node.hidden), true, "no pause on a finished card");
   assert.equal(await page.evaluate(() => summaryGeneratingMeetingId), undefined);
   await page.close();
 });

@@ -4,7 +4,9 @@
 // page loading it declares (or the browser or the host's bridge provides), and no script looks a
 // function up by a string. A missing function is then a lint error, never a silent no-op.
 //
-//   usage: node lint-pages.js [frontend dir]        exit 1 on any error, with file:line messages
+//   usage: node lint-pages.js [frontend dir] [agent dir]   exit 1 on any error, with file:line messages
+//
+// It also runs the catalogue-text lint (catalogue-texts.js): page texts and the agent server's.
 //
 // What counts as provided on a page: every top-level declaration of its scripts (function, class,
 // const, let, var), every `window.X = ...` assignment at any depth, and the names given to the window
@@ -15,6 +17,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { Linter } = require("eslint");
 const globals = require("globals");
+const { lintCatalogueTexts, lintAgentTexts } = require("./catalogue-texts");
 
 // Names the host puts on every window before the page's own scripts run (the preload bridge).
 const HOST_GLOBALS = ["murlex", "__MURLEX_PLATFORM__", "__MURLEX_SHELL__"];
@@ -195,14 +198,16 @@ function lintPages(frontendDir) {
     }], { filename: script });
     for (const m of messages) problems.push(`frontend/${script}:${m.line}:${m.column}: ${m.message}`);
   }
+  problems.push(...lintCatalogueTexts(frontendDir, [...pagesOf.keys()]));
   return { problems, pages };
 }
 
-module.exports = { lintPages, pageScripts };
+module.exports = { lintPages, pageScripts, lintAgentTexts };
 
 if (require.main === module) {
   const dir = path.resolve(process.argv[2] || path.join(__dirname, "..", "..", "frontend"));
   const { problems, pages } = lintPages(dir);
+  problems.push(...lintAgentTexts(path.resolve(process.argv[3] || path.join(__dirname, "..", "..", "control", "src", "agent"))));
   for (const line of problems) console.error(line);
   const count = [...pages.values()].reduce((sum, list) => sum + list.length, 0);
   console.error(`${problems.length} problem(s) in ${count} script loads on ${pages.size} pages`);

@@ -50,3 +50,63 @@ test("an unknown name, a string lookup or a script missing from one page fails t
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Page texts come from the catalogue: each kind of bypass planted in a copy of the pages fails.
+test("a page text that bypasses the catalogue, or an agent text that is a key, fails the lint", () => {
+  const { lintAgentTexts } = require("../lint/lint-pages");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-lint-texts-"));
+  const agentDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-lint-agent-"));
+  try {
+    for (const name of fs.readdirSync(FRONTEND)) {
+      if (name.endsWith(".js") || name.endsWith(".html")) fs.copyFileSync(path.join(FRONTEND, name), path.join(dir, name));
+    }
+    fs.appendFileSync(path.join(dir, "app-meetings.js"), [
+      "",
+      "const PLANTED_EMPTY = \"没有已删除的会议\";",
+      "function plantedEmpty(box) { box.innerHTML = `<p>${escapeHtml(PLANTED_EMPTY)}</p>`; }",
+      "function plantedNotKey(box) { box.textContent = t(\"这不是词条一\"); }",
+      "function plantedDirect(box) { box.textContent = \"设置\"; }",
+      "function plantedTemplate(box) { box.innerHTML = `<h3>完整精修稿</h3>`; }",
+      "function plantedMarkup() { return `<button aria-label=\"Search\">${t(\"搜索\")}</button>`; }",
+      "function plantedAttribute(el) { el.setAttribute(\"title\", \"Close\"); el.placeholder = \"Type here\"; }",
+      "function plantedFine(el) { el.title = t(\"关闭\"); el.setAttribute(\"aria-label\", t(\"搜索\")); return { zh: \"只在中文表里\" }; }",
+      "// i18n-exempt: a sample meeting's words",
+      "const PLANTED_SAMPLE = [\"样例会议内容\"];",
+      "",
+    ].join("\n"));
+    const index = fs.readFileSync(path.join(dir, "index.html"), "utf8");
+    fs.writeFileSync(path.join(dir, "index.html"), index.replace("<body", "<body data-planted").replace("</body>",
+      "<button type=\"button\" title=\"Planted tooltip\" aria-label=\"这不是词条二\">x</button><p>这不是词条三</p></body>"));
+
+    const before = new Set(lintFrontend().problems);
+    const problems = lintPages(dir).problems.filter((line) => !before.has(line));
+    const about = (text) => problems.filter((line) => line.includes(text));
+    assert.equal(about("'PLANTED_EMPTY' holds the page text").length, 1, problems.join("\n"));
+    assert.equal(about("这不是词条一").length, 1, problems.join("\n"));
+    assert.equal(about("'设置' is set as textContent").length, 1, problems.join("\n"));
+    assert.equal(about("完整精修稿").length, 1, problems.join("\n"));
+    assert.equal(about("aria-label=\"Search\"").length, 1, problems.join("\n"));
+    assert.equal(about("title=\"Close\"").length, 1, problems.join("\n"));
+    assert.equal(about("placeholder=\"Type here\"").length, 1, problems.join("\n"));
+    assert.equal(about("index.html").length, 3, problems.join("\n"));
+    assert.equal(about("只在中文表里").length + about("样例会议内容").length + about("关闭").length, 0, "locale tables, exempt samples and t() pass");
+    assert.equal(problems.length, 10, problems.join("\n"));
+
+    // The agent server's sources: the real ones are clean; a Chinese text or a raw code fails.
+    assert.deepEqual(lintAgentTexts(path.resolve(__dirname, "../../control/src/agent")), []);
+    fs.writeFileSync(path.join(agentDir, "planted.js"), [
+      "'use strict';",
+      "function failNoMic() { throw new Error('未检测到麦克风设备'); }",
+      "function failCode() { throw new Error('error.audio.devices_failed'); }",
+      "function fine(error, translate) { return error.code === 'error.timeout' ? translate('error.timeout', 'en') : 'Murlex is not running'; }",
+      "module.exports = { failNoMic, failCode, fine };",
+      "",
+    ].join("\n"));
+    const agent = lintAgentTexts(agentDir);
+    assert.equal(agent.length, 2, agent.join("\n"));
+    assert.ok(agent[0].includes("未检测到麦克风设备") && agent[1].includes("error.audio.devices_failed"), agent.join("\n"));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.rmSync(agentDir, { recursive: true, force: true });
+  }
+});

@@ -22,14 +22,31 @@ const USAGE = `usage: murlex-cli <command> [options]
 
 The data folder is MURLEX_DATA_DIR (or Murlex's default).`;
 
+// Each command's options: true for a switch, false for one that takes a value. An option the
+// command does not have is refused, so that nothing the caller asked for is silently left undone.
+const OPTIONS = {
+  status: { 'no-start': true },
+  meetings: { query: false, limit: false },
+  meeting: {},
+  infer: { system: false },
+  devices: {},
+  record: { system: true, 'no-mic': true, device: false, title: false, meeting: false },
+  mcp: {},
+};
+
 function parse(args) {
   const positional = [];
   const options = {};
+  const command = args.find((arg) => !arg.startsWith('--'));
+  const known = OPTIONS[command] || {};
   for (let i = 0; i < args.length; i += 1) {
     const arg = args[i];
     if (arg.startsWith('--')) {
       const name = arg.slice(2);
-      if (['no-start', 'system', 'no-mic', 'help'].includes(name)) options[name] = true;
+      if (name === 'help') options.help = true;
+      else if (!Object.hasOwn(known, name)) {
+        throw new Error(command && Object.hasOwn(OPTIONS, command) ? `${command} has no option ${arg}` : `unknown option ${arg}`);
+      } else if (known[name]) options[name] = true;
       else if (i + 1 < args.length) options[name] = args[++i];
       else throw new Error(`${arg} needs a value`);
     } else positional.push(arg);

@@ -6,6 +6,7 @@ const path = require('node:path');
 const payloads = require('../util/payload');
 const { RawJson } = require('../util/raw-json');
 const { AgentServer, AgentError } = require('./server');
+const { agentMessage } = require('./texts');
 
 const KEY = 'agent.settings';
 const PERMISSIONS = ['read', 'infer', 'record'];
@@ -19,7 +20,7 @@ function summaryOf(meeting) {
     title: meeting.title,
     status: meeting.status,
     created_at: meeting.created_at,
-    duration: meeting.duration ?? null,
+    duration_seconds: Number.isFinite(meeting.duration_ms) ? Math.round(meeting.duration_ms / 1000) : null,
     workspace_id: meeting.workspace_id || '',
     tags: meeting.tags || [],
     has_summary: Boolean(meeting.has_summary),
@@ -71,6 +72,12 @@ function register(ctx) {
     }
   }
 
+  // The language the user reads Murlex in, as the main page last published it.
+  function interfaceLocale() {
+    const desktop = ctx.services.desktop;
+    return desktop && typeof desktop.locale === 'function' ? desktop.locale() : 'en';
+  }
+
   function liveMeeting() {
     return store.meetings.recording();
   }
@@ -103,6 +110,7 @@ function register(ctx) {
   const methods = {
     status: {
       permission: null,
+      params: [],
       run: async () => {
         const live = liveMeeting();
         return {
@@ -115,6 +123,7 @@ function register(ctx) {
     },
     'meetings.list': {
       permission: 'read',
+      params: ['query', 'limit'],
       run: async (params) => {
         const limit = payloads.number(params, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
         const query = payloads.string(params, 'query', { optional: true, fallback: '', max: 500 });
@@ -127,10 +136,12 @@ function register(ctx) {
     },
     'meetings.get': {
       permission: 'read',
+      params: ['meeting_id'],
       run: async (params) => channel('meeting.get')({ meeting_id: payloads.string(params, 'meeting_id', { max: 200, allowEmpty: false }) }),
     },
     infer: {
       permission: 'infer',
+      params: ['prompt', 'system'],
       run: async (params) => {
         const prompt = payloads.string(params, 'prompt', { max: MAX_PROMPT, allowEmpty: false });
         const system = payloads.string(params, 'system', { optional: true, fallback: '', max: 20000 });
@@ -145,6 +156,7 @@ function register(ctx) {
     },
     devices: {
       permission: 'record',
+      params: [],
       run: async () => {
         try {
           return await mainAction('agent-devices', {});
@@ -156,12 +168,17 @@ function register(ctx) {
     },
   };
   for (const action of RECORDING_ACTIONS) {
-    methods[`recording.${action}`] = { permission: 'record', run: (params) => recordingAction(action, params) };
+    methods[`recording.${action}`] = {
+      permission: 'record',
+      params: action === 'start' ? ['audio_tracks', 'device_id', 'title'] : ['meeting_id'],
+      run: (params) => recordingAction(action, params),
+    };
   }
 
   const idle = Number(ctx.env && ctx.env.MURLEX_AGENT_IDLE_MS);
   const server = new AgentServer({
     dataDir: ctx.dataDir, methods, permissions: stored, log, ...(idle > 0 ? { idleMs: idle } : {}),
+    describe: (error) => agentMessage(error, interfaceLocale()),
   });
   // Another service on this data folder owns the socket and the token: this one leaves them alone
   // and takes over only once that one has ended.

@@ -43,7 +43,8 @@ async function serve(dataDir) {
   const { version } = require('../../package.json');
   const server = new McpServer({ name: 'murlex', version });
   for (const [name, description, shape, request] of tools(z)) {
-    server.registerTool(name, { description, inputSchema: shape }, async (args) => {
+    // Strict: an argument the tool does not have is refused, not silently dropped.
+    server.registerTool(name, { description, inputSchema: z.object(shape).strict() }, async (args) => {
       const [method, params] = request(args || {});
       return callTool(dataDir, method, params);
     });

@@ -32,7 +32,9 @@ function safeEqual(a, b) {
 class AgentServer {
   // methods: name -> { permission: 'read'|'infer'|'record'|null, run(params) }
   // permissions(): the saved {enabled, permissions} at the time of a request.
-  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS }) {
+  // describe(error): the message an agent reads for a failure (index.js words catalogue keys).
+  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS, describe = null }) {
+    this.describe = describe;
     this.dataDir = dataDir;
     this.idleMs = idleMs;
     this.methods = methods;
@@ -160,7 +162,9 @@ class AgentServer {
       this.send(socket, { id, ok: true, result: result === undefined ? null : result });
     } catch (error) {
       const code = error instanceof AgentError ? error.code : 'failed';
-      this.send(socket, { id, ok: false, error: { code, message: String((error && (error.detail || error.message)) || error) } });
+      const message = this.describe && !(error instanceof AgentError) ? this.describe(error)
+        : String((error && (error.detail || error.message)) || error);
+      this.send(socket, { id, ok: false, error: { code, message } });
     }
   }
 
@@ -178,6 +182,14 @@ class AgentServer {
     }
     const params = request.params === undefined || request.params === null ? {} : request.params;
     if (typeof params !== 'object' || Array.isArray(params)) throw new AgentError('bad_request', 'params must be an object');
+    // An argument the method does not have is refused, never dropped: an agent asking for
+    // something that is not done must hear so.
+    const takes = method.params || [];
+    const unknown = Object.keys(params).filter((name) => !takes.includes(name));
+    if (unknown.length) {
+      const names = unknown.slice(0, 5).map((name) => JSON.stringify(String(name).slice(0, 100))).join(', ');
+      throw new AgentError('bad_request', `${request.method} does not take ${names}; it takes ${takes.length ? takes.join(', ') : 'no arguments'}`);
+    }
     return method.run(params);
   }
 }

@@ -364,6 +364,9 @@ class ModelManager {
     this.transfers.set(id, transfer);
     this.store.put({ id, status: 'downloading', received: transfer.received, total: transfer.total });
     this.status(id, 'downloading');
+    // A resumed download starts from the bytes already on disk: the pages hear that figure now,
+    // not only once the server answers.
+    this.progress(id, transfer, true);
     this.queue.push(id);
     this.pump();
     return { model_id: id, status: 'downloading' };

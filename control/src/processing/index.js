@@ -149,6 +149,8 @@ function register(ctx) {
         store.processing.replaceTranscript(meetingId, rows, {
           transcript_revision: revision,
           transcript_model_id: models.recognition.id,
+          // A whole refinement replaces whatever an interrupted import left.
+          transcript_incomplete: false,
           ...(preferred ? { refined_model_id: preferred } : {}),
           num_speakers: job.numSpeakers > 0 ? job.numSpeakers : -1,
           speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),

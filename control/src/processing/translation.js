@@ -66,9 +66,11 @@ function register(ctx, { meetingRow, emitMain }) {
       });
     } catch (error) {
       if (request.signal.aborted) return { meeting_id: meetingId, segment_id: segmentId, cancelled: true };
-      if (error instanceof ControlError) throw error;
-      log(`translation of ${segmentId} failed: ${error.message}`);
-      throw new ControlError('error.operation_failed', error.message);
+      // The language model's failures carry the meeting notes' code; a translation says its own
+      // (a refused key keeps its code: its text names the key). The service's words stay as detail.
+      if (error instanceof ControlError && error.code !== 'error.summary.failed' && error.code !== 'error.operation_failed') throw error;
+      log(`translation of ${segmentId} failed: ${error.detail || error.message}`);
+      throw new ControlError('error.translation.failed', error.detail || error.message, error instanceof ControlError ? error.extra : {});
     } finally {
       request.done();
     }

@@ -107,6 +107,18 @@ function errorMessage(body) {
   return text.replace(/\s+/g, ' ').slice(0, 300);
 }
 
+// Why a request never got an answer, for the pages to word: "refused" (nothing listens at the
+// address), "certificate" (the service's certificate is not trusted), "unreachable" (no route, no
+// such name, the connection dropped), else "network".
+const CERTIFICATE_CODES = /CERT|SELF_SIGNED|UNABLE_TO_VERIFY|UNABLE_TO_GET_ISSUER|ERR_TLS|HOSTNAME_MISMATCH/;
+function networkReason(error) {
+  const code = String((error && error.code) || '');
+  if (code === 'ECONNREFUSED') return 'refused';
+  if (CERTIFICATE_CODES.test(code)) return 'certificate';
+  if (['ENOTFOUND', 'EAI_AGAIN', 'EHOSTUNREACH', 'ENETUNREACH', 'ECONNRESET', 'EPIPE', 'ETIMEDOUT'].includes(code)) return 'unreachable';
+  return 'network';
+}
+
 function statusError(status, body, key) {
   const message = redact(errorMessage(body), key).slice(0, 500);
   const detail = `LLM request failed (${status})${message ? `: ${message}` : ''}`;
@@ -176,7 +188,7 @@ function chatOnline(options) {
 
     request = transport.request(url, { method: 'POST', headers: { ...headers({ format, key }), 'content-length': Buffer.byteLength(body) } });
     deadline = setTimeout(() => finish(new ControlError(FAILED, 'LLM request failed (timeout)', { reason: 'timeout' })), timeoutMs);
-    request.on('error', (error) => finish(new ControlError(FAILED, redact(`LLM request failed: ${error.message}`, key), { reason: 'network' })));
+    request.on('error', (error) => finish(new ControlError(FAILED, redact(`LLM request failed: ${error.message}`, key), { reason: networkReason(error) })));
     request.on('response', (response) => {
       const status = response.statusCode || 0;
       response.setEncoding('utf8');

@@ -114,7 +114,10 @@ function bindRecords(db) {
         target_language: data.target_language ?? null,
         num_speakers: data.num_speakers ?? -1,
         refined_model_id: data.refined_model_id ?? null,
-        transcript_model_id: data.transcript_model_id ?? data.refined_model_id ?? null,
+        // The model that made the transcript. An import that waited for its models says null: the
+        // model it asked for did not make anything (older records name only the asked-for one).
+        transcript_model_id: Object.hasOwn(data, 'transcript_model_id') ? data.transcript_model_id : (data.refined_model_id ?? null),
+        transcript_incomplete: data.transcript_incomplete === true,
         transcript_revision: data.transcript_revision ?? null,
         speakers: Array.isArray(data.speakers) ? data.speakers : [],
         segments,

@@ -1,0 +1,47 @@
+'use strict';
+// What an agent reads when a request fails: the worded text in the interface language. The
+// services below the agent socket fail with the pages' catalogue keys (a structured code such as
+// "error.timeout", or the Chinese source text of a message), which mean nothing to an agent; they
+// are looked up in the pages' own catalogue here. The failure's own reason, when it has one,
+// follows in brackets.
+const { translate, LOCALES } = require('../util/speaker-names');
+
+const CODE = /^error(\.[a-z_]+)+$/;
+const SOURCE_LETTERS = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+const MAX = 2000;
+
+function worded(key, locale) {
+  const text = translate(key, locale);
+  return text && text !== key ? text : null;
+}
+
+// A text read as a catalogue key: its text in the locale, else null when it is no key.
+function lookUp(text, locale) {
+  if (!text) return null;
+  if (CODE.test(text)) return worded(text, locale) || worded(text, 'en');
+  if (!SOURCE_LETTERS.test(text)) return null;
+  // The Chinese source text is itself the zh text; elsewhere a missing text falls back to English.
+  const found = translate(text, locale);
+  if (locale === 'zh' && found) return found;
+  return found && found !== text ? found : null;
+}
+
+// The message of a failure for an agent, in `locale` (an interface locale code; else English).
+function agentMessage(error, locale) {
+  const code = LOCALES.includes(locale) ? locale : 'en';
+  const detail = error && typeof error.detail === 'string' ? error.detail.trim() : '';
+  const message = error && typeof error.message === 'string' ? error.message.trim() : String(error || '').trim();
+  const given = detail || message;
+  let text;
+  if (!SOURCE_LETTERS.test(given) && !CODE.test(given)) text = given;
+  else {
+    text = lookUp(given, code)
+      || lookUp(error && error.code, code)
+      || lookUp('error.operation_failed', code);
+  }
+  const reason = error && error.extra && typeof error.extra.reason === 'string' ? error.extra.reason.trim() : '';
+  if (reason && !text.includes(reason) && !SOURCE_LETTERS.test(reason)) text = `${text} (${reason})`;
+  return text.slice(0, MAX);
+}
+
+module.exports = { agentMessage };

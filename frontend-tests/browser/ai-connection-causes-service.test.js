@@ -1,0 +1,86 @@
+// The AI connection test against the real control service and real local servers: a port where
+// nothing listens and a TLS server with a self-signed certificate. The message names the cause in
+// the interface language, followed by the service's own diagnosis.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const https = require("node:https");
+const { execFileSync } = require("node:child_process");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+// A loopback port that nothing listens on: taken from the system, then let go.
+async function closedPort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// An HTTPS server on loopback whose certificate nobody signed.
+async function selfSignedServer() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-tls-"));
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-days", "1",
+    "-keyout", path.join(dir, "key.pem"), "-out", path.join(dir, "cert.pem")], { stdio: "ignore" });
+  const server = https.createServer({ key: fs.readFileSync(path.join(dir, "key.pem")), cert: fs.readFileSync(path.join(dir, "cert.pem")) },
+    (request, response) => { response.writeHead(200, { "Content-Type": "application/json" }); response.end("{}"); });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `https://127.0.0.1:${server.address().port}/v1`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(() => { fs.rmSync(dir, { recursive: true, force: true }); resolve(); }); }),
+  };
+}
+
+async function testConnection(page, endpoint) {
+  await page.click('[data-view-target="settings"]');
+  await page.click('[data-settings-nav="ai-features"]');
+  const form = page.locator("#settings-modal form[data-ai-form='summary-model']");
+  await form.waitFor();
+  await form.locator("[data-ai-service-type='online']").click();
+  await form.locator("[data-ai-provider]").selectOption("custom-openai");
+  await form.locator("[data-ai-model]").fill("local-llama");
+  await form.locator("[data-ai-endpoint]").fill(endpoint);
+  await form.locator("[data-ai-api-key]").fill("sk-test-0001");
+  await form.locator("[data-ai-test]").click();
+  const message = form.locator(".ai-form-message");
+  await page.waitForFunction(() => {
+    const node = document.querySelector("#settings-modal form[data-ai-form='summary-model'] .ai-form-message");
+    return node && !node.hidden && node.textContent.trim() && !document.querySelector("[data-ai-test]").disabled;
+  });
+  return message.textContent();
+}
+
+test("a refused port and an untrusted certificate are named in the interface language, the service's words after", async () => {
+  const port = await closedPort();
+  const tls = await selfSignedServer();
+  const service = await startService();
+  try {
+    const cases = [
+      ["en", `http://127.0.0.1:${port}/v1`, /^The connection was refused: no service is running at that address\. · LLM request failed: .*ECONNREFUSED/],
+      ["zh", `http://127.0.0.1:${port}/v1`, /^服务拒绝了连接：该地址上没有服务在运行。 · LLM request failed: .*ECONNREFUSED/],
+      ["de", tls.url, /^Dem Zertifikat des Dienstes wird nicht vertraut\. · LLM request failed: .*self[- ]signed certificate/],
+      ["en", tls.url, /^The service’s certificate is not trusted\. · LLM request failed: .*self[- ]signed certificate/],
+    ];
+    for (const [language, endpoint, expected] of cases) {
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      const text = await testConnection(page, endpoint);
+      assert.match(text, expected, `${language} ${endpoint}`);
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+    // Nothing of the test was stored: the configuration is saved only by its own button.
+    const stored = await service.request("summary.config.get", {});
+    assert.ok(!stored || stored.provider !== "custom-openai", JSON.stringify(stored));
+  } finally {
+    await service.close();
+    await tls.close();
+  }
+});
