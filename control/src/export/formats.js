@@ -323,11 +323,12 @@ const PAGE_STYLE = `
   table.diagram .effect { border: 1.5px solid #1d1d1f; border-radius: 6pt; background: #fff4e5; padding: 8pt 10pt; font-weight: 600; width: 37%; }
 `;
 
+const FACES_MARK = '/* embedded faces */';
+
 function htmlPage(title, body) {
-  const faces = embeddedFaces(`${title}\n${body}`);
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>`
     + `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`
-    + `<style>${faces}\n${PAGE_STYLE}</style></head><body>${body}</body></html>`;
+    + `<style>${FACES_MARK}\n${PAGE_STYLE}</style></head><body>${body}</body></html>`;
 }
 
 // Note images become data: addresses (the print window loads nothing else); one that could not
@@ -379,7 +380,10 @@ async function printPdf(host, html, label) {
   const folder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-export-'));
   try {
     const page = path.join(folder, 'document.html');
-    await fs.promises.writeFile(page, html);
+    // The faces cut to the page's characters (its text and markup), where the style awaits them.
+    const at = html.indexOf(FACES_MARK);
+    const faces = at < 0 ? '' : await embeddedFaces(html);
+    await fs.promises.writeFile(page, at < 0 ? html : `${html.slice(0, at)}${faces}${html.slice(at + FACES_MARK.length)}`);
     let encoded;
     try {
       encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });

@@ -18,42 +18,43 @@ const FACES = [
   { family: 'Murlex CJK', weight: 400, files: [['/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc', 0]] },
 ];
 
-let subsetter = null; // the HarfBuzz subsetter, compiled once
-const loaded = new Map(); // file:index -> face pointer inside the subsetter's memory, or null
+let subsetter = null; // the HarfBuzz subsetter, compiled once (off the event loop)
+const loaded = new Map(); // file:index -> promise of the face inside the subsetter's memory, or null
 
 function hb() {
-  if (subsetter) return subsetter;
-  const wasm = fs.readFileSync(require.resolve('harfbuzzjs/dist/harfbuzz-subset.wasm'));
-  subsetter = new WebAssembly.Instance(new WebAssembly.Module(wasm), {}).exports;
+  if (!subsetter) {
+    subsetter = fs.promises.readFile(require.resolve('harfbuzzjs/dist/harfbuzz-subset.wasm'))
+      .then((wasm) => WebAssembly.instantiate(wasm, {}))
+      .then((result) => result.instance.exports);
+    subsetter.catch(() => { subsetter = null; });
+  }
   return subsetter;
 }
 
 // The face at file:index, read into the subsetter once and kept for later exports.
 function faceOf(file, index) {
   const key = `${file}:${index}`;
-  if (loaded.has(key)) return loaded.get(key);
-  let face = null;
-  try {
-    const bytes = fs.readFileSync(file);
-    const e = hb();
-    const data = e.malloc(bytes.length);
-    if (!data) throw new Error('no memory for the face');
-    new Uint8Array(e.memory.buffer).set(bytes, data);
-    // The blob owns nothing (mode read-only, no destroy callback): the bytes stay for the process.
-    const blob = e.hb_blob_create(data, bytes.length, 1, 0, 0);
-    face = e.hb_face_create(blob, index);
-    e.hb_blob_destroy(blob);
-  } catch (_) {
-    face = null; // not installed or unreadable: the page falls back to the system faces
+  if (!loaded.has(key)) {
+    loaded.set(key, (async () => {
+      let bytes;
+      try { bytes = await fs.promises.readFile(file); } catch (_) { return null; } // not installed here
+      const e = await hb();
+      const data = e.malloc(bytes.length);
+      if (!data) return null;
+      new Uint8Array(e.memory.buffer).set(bytes, data);
+      // Read-only, no destroy callback: the bytes stay for the process, as the face does.
+      const blob = e.hb_blob_create(data, bytes.length, 1, 0, 0);
+      const face = e.hb_face_create(blob, index);
+      e.hb_blob_destroy(blob);
+      return face || null;
+    })());
   }
-  loaded.set(key, face);
-  return face;
+  return loaded.get(key);
 }
 
 // The TrueType bytes of the face cut to `codePoints`, or null when nothing of it is used or the
 // cut failed.
-function subsetFace(face, codePoints) {
-  const e = hb();
+function subsetFace(e, face, codePoints) {
   const input = e.hb_subset_input_create_or_fail();
   if (!input) return null;
   try {
@@ -87,19 +88,22 @@ function codePointsOf(text) {
   return points;
 }
 
-// @font-face rules for the faces installed here, each cut to the characters of `text`.
-function embeddedFaces(text, faces = FACES) {
+// @font-face rules for the faces installed here, each cut to the characters of `text`. Nothing
+// when the subsetter cannot run: the page then names the installed faces alone.
+async function embeddedFaces(text, faces = FACES) {
   const points = codePointsOf(text);
+  let e;
+  try { e = await hb(); } catch (_) { return ''; }
   const rules = [];
   for (const spec of faces) {
     let face = null;
     for (const [file, index] of spec.files) {
-      face = faceOf(file, index);
+      face = await faceOf(file, index).catch(() => null);
       if (face) break;
     }
     if (!face) continue;
     let bytes = null;
-    try { bytes = subsetFace(face, points); } catch (_) { bytes = null; }
+    try { bytes = subsetFace(e, face, points); } catch (_) { bytes = null; }
     if (!bytes) continue;
     rules.push(`@font-face { font-family: "${spec.family}"; font-weight: ${spec.weight}; font-style: normal; `
       + `src: url(data:font/ttf;base64,${bytes.toString('base64')}) format("truetype"); }`);
