@@ -2,17 +2,15 @@
 // control service pick the same model for every interface language × meeting language, with
 // nothing installed, with Fun-ASR only and with the multilingual models; a recording started
 // without a model (the agent's road) gets the service's pick for the interface the page published.
-// An import then refines with the model chosen in its form.
+// (refine-model-service.test.js: the refinements that follow.)
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage, writeToneWav } = require("../harness/real-service");
+const { startService, openMainPage } = require("../harness/real-service");
 const { CATALOGUE } = require("../../control/src/models/catalogue");
 const { MARKER } = require("../../control/src/models/manager");
-const { installModels, RECOGNITION_ID } = require("../../control/tests/model-fixtures");
-const { missing: noEngine } = require("../../control/tests/recording-helpers");
 const { until } = require("../harness/settle");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
@@ -49,7 +47,6 @@ const sentOn = (service, channel) => service.sent.filter((entry) => entry.channe
 // The page has told the service its interface language (it publishes it shortly after start).
 const published = (service, locale) => until(() => sentOn(service, "desktop.publish").some((state) => state && state.locale === locale),
   `the interface language ${locale} published`);
-const eventsOf = (service, type, id) => service.host.events.filter((m) => m.event.type === type && m.event.payload && m.event.payload.meeting_id === id);
 
 test("the form and the service pick the same model for all 72 interface × meeting language cells", { timeout: 600000 }, async () => {
   const service = await startService({ env: OFFLINE });
@@ -93,48 +90,5 @@ test("the form and the service pick the same model for all 72 interface × meeti
     assert.equal((await service.request("models.pick", { language: "auto", interface_language: "en" })).model_id, PARAKEET);
   } finally {
     await service.close();
-  }
-});
-
-test("an import refines with the model chosen in its form, not the service's default", { skip: noEngine, timeout: 300000 }, async () => {
-  const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "murlex-import-model-"));
-  const file = writeToneWav(path.join(folder, "standup.wav"), 2);
-  // The synthetic Parakeet (it runs) and a Qwen3 that would not load: the default for mixed
-  // languages in a Chinese interface is Qwen3, the user picks Parakeet.
-  const service = await startService({
-    env: OFFLINE,
-    natives: { "dialog.open": () => ({ canceled: false, filePaths: [file] }) },
-    prepare: (dataDir) => { installModels(dataDir); placeModel(dataDir, QWEN3); },
-  });
-  try {
-    const page = await openMainPage(service, browser, { storage: { "murlex-language": "zh" } });
-    await page.click("#import-recording");
-    await page.waitForFunction(() => document.querySelector("#meeting-form")?.dataset.mode === "import");
-    await page.click("#meeting-form .import-choose");
-    await page.waitForSelector("#meeting-form .import-file:not([hidden])");
-    await choose(page, "meeting-language", "auto");
-    assert.equal(await fieldValue(page, "refined-model"), QWEN3);
-    await choose(page, "refined-model", RECOGNITION_ID);
-    await page.fill('#meeting-form input[name="title"]', "Standup");
-    await page.click("#meeting-form .prepare-submit");
-    await page.waitForSelector("#detail-view.active");
-    const [imported] = sentOn(service, "meeting.import");
-    assert.equal(imported.refined_model_id, RECOGNITION_ID);
-    const meeting = (await service.request("meeting.list", {})).find((item) => item.title === "Standup");
-    assert.ok(meeting, "the imported meeting is stored");
-    // The refinement that follows names the chosen model and the service transcribes with it.
-    await until(() => eventsOf(service, "refinement.ready", meeting.id).length || eventsOf(service, "refinement.cancelled", meeting.id).length
-      || sentOn(service, "meeting.refine").length && service.host.events.some((m) => m.event.type === "model.required"), "the refinement ended");
-    const [refine] = sentOn(service, "meeting.refine");
-    assert.equal(refine.meeting_id, meeting.id);
-    assert.equal(refine.refined_model_id, RECOGNITION_ID);
-    assert.equal(eventsOf(service, "refinement.ready", meeting.id).length, 1);
-    const record = await service.request("meeting.get", { meeting_id: meeting.id });
-    assert.equal(record.transcript_model_id, RECOGNITION_ID);
-    assert.equal(record.refined_model_id, RECOGNITION_ID);
-    assert.deepEqual(page.errors, []);
-  } finally {
-    await service.close();
-    fs.rmSync(folder, { recursive: true, force: true });
   }
 });
