@@ -590,7 +590,11 @@
     const detail = detailState();
     if (openMeetingId() === meetingId) detail.refinementBusy = true;
     try {
-      const reply = await api.meeting.refine(payload);
+      // Without a named model the service picks one; for mixed languages it reads them as mixing
+      // with this interface language, as the page's own choice does.
+      const body = !payload.refined_model_id && typeof locale === "string" && !payload.interface_language
+        ? { ...payload, interface_language: locale } : payload;
+      const reply = await api.meeting.refine(body);
       if (reply && Array.isArray(reply.model_required)) {
         // The model library queues the task and runs it again once the models are installed.
         setDetailRefining(meetingId, false);

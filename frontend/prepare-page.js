@@ -641,7 +641,12 @@ async function submitPrepareForm() {
       if (warning && typeof warning === "object" && typeof warning.detail === "string") presentToast(damageWording(warning.detail, warning), null, "error");
       // Both run on after the submission; their failures are shown, never left unhandled.
       Promise.resolve(reloadMeetingList()).catch((error) => showToast(error, null, "error"));
-      Promise.resolve(requestRefinement({ meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}) }))
+      // The refinement transcribes with the model chosen in the form.
+      const refine = {
+        meeting_id: meeting.id, language: payload.language, ...(payload.num_speakers > 0 ? { num_speakers: payload.num_speakers } : {}),
+        ...(payload.refined_model_id ? { refined_model_id: payload.refined_model_id } : {}),
+      };
+      Promise.resolve(requestRefinement(refine))
         .catch((error) => showToast(error, null, "error"));
     } else {
       await startConfiguredRecording(payload, prepareState.captureMode);

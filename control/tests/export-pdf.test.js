@@ -96,6 +96,50 @@ test('the host prints text that copies and searches as it reads: comparisons, di
     const transcript = (await host.request('meeting.export', { meeting_id: 'm1', content: 'transcript', format: 'pdf', label: 'Transcript' })).path;
     assert.match(h.pdfText(transcript), /\[01:02:03\]\s+Ann:\s+Wrap up <b>now<\/b> & go/);
     assert.match(h.pdfText(transcript), /Welcome, let us begin\. 我们开始吧/);
+    // The faces are cut to the page's characters: no whole CJK face (17 MB) rides along.
+    for (const file of [notes, transcript]) {
+      assert.ok(fs.statSync(file).size < 300 * 1024, `${path.basename(file)}: ${fs.statSync(file).size} bytes`);
+      assert.ok(h.pdfFonts(file).every((font) => /^[A-Z]{6}\+/.test(font.name)), JSON.stringify(h.pdfFonts(file)));
+    }
+  } finally {
+    await host.close();
+    await printer.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+// A Chinese meeting of two lines and one of many: the PDF grows with the text it holds, not with
+// the face that draws it, and every line copies back as it reads.
+test('a Chinese PDF through the host is small and grows with its text', async (t) => {
+  const harness = process.env.MURLEX_SERVICES_HARNESS;
+  if (!harness || !fs.existsSync(harness)) { t.skip('MURLEX_SERVICES_HARNESS (the host\'s print method) is not built here'); return; }
+  const dataDir = h.tempDir('murlex-export-data-');
+  const out = h.tempDir('murlex-export-out-');
+  const printer = new h.HostPrinter(harness);
+  const lines = ['我们先回顾一下上个季度的销售数据。', '下一步需要确认供应商的交付时间。', '市场部建议把发布会推迟两周。', '财务提醒各部门注意预算执行情况。'];
+  const segments = (count) => Array.from({ length: count }, (_, i) => ({
+    id: `s${i}`, start_ms: i * 3000, end_ms: i * 3000 + 2500, speaker: 'spk-1', speaker_name: '张伟', text: `${lines[i % lines.length]}第${i + 1}段`,
+  }));
+  h.seedMeetings(dataDir, [
+    h.fullMeeting('short', { title: '两行会议', segments: segments(2) }),
+    h.fullMeeting('long', { title: '长会议', segments: segments(400) }),
+  ]);
+  const host = h.exportHost({ dataDir, out, natives: { 'window.printPDF': (args) => printer.print(args) } });
+  try {
+    const exported = async (id) => (await host.request('meeting.export', { meeting_id: id, content: 'transcript', format: 'pdf', label: 'Transcript' })).path;
+    const short = await exported('short');
+    const shortText = h.pdfText(short);
+    assert.match(shortText, /我们先回顾一下上个季度的销售数据。第1段/);
+    assert.match(shortText, /下一步需要确认供应商的交付时间。第2段/);
+    assert.ok(fs.statSync(short).size < 150 * 1024, `two lines: ${fs.statSync(short).size} bytes`);
+
+    const long = await exported('long');
+    const longText = h.pdfText(long).replace(/\s+/g, '');
+    for (const n of [1, 200, 400]) assert.ok(longText.includes(`${lines[(n - 1) % lines.length]}第${n}段`), `line ${n}`);
+    // 200 times the lines, the same few characters: pages of text, no second copy of a face.
+    const grown = fs.statSync(long).size - fs.statSync(short).size;
+    assert.ok(grown > 0 && grown < 1024 * 1024, `400 lines add ${grown} bytes`);
   } finally {
     await host.close();
     await printer.close();

@@ -54,7 +54,8 @@ test("a refinement queued behind a model download runs from the page and refines
     assert.deepEqual(download.message.payload, { model_id: EMBEDDING_ID });
     const refine = fromPage(entries).filter((e) => e.message.channel === "meeting.refine");
     assert.equal(refine.length, 1, "the page ran the queued refinement once");
-    assert.deepEqual(refine[0].message.payload, { meeting_id: "m1", language: "en", num_speakers: 1 });
+    // No model was named: the page says which interface language mixed languages mix with.
+    assert.deepEqual(refine[0].message.payload, { meeting_id: "m1", language: "en", num_speakers: 1, interface_language: "zh" });
     const installedAt = eventsOf(entries, "model.status").find((e) => e.message.event.payload.status === "ready").at;
     assert.ok(refine[0].at > installedAt, "only once the model was installed");
     const reply = replyTo(entries, refine[0]);

@@ -12,6 +12,7 @@ const { ControlError } = require('../errors');
 const { clock, inline } = require('./content');
 
 const { markdown } = require('./markdown-text');
+const { embeddedFaces } = require('./pdf-fonts');
 
 // The writers load on the first export, not with the service: start-up stays as quick as before.
 const lazy = (name) => { let module = null; return () => (module || (module = require(name))); };
@@ -300,13 +301,13 @@ function docxBuffer(title, children) {
 
 const escapeHtml = (text) => String(text).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
 
-// Faces with TrueType outlines come first. The Linux host prints through WebKitGTK, whose PDF
-// writer embeds CFF-outline faces (the system's Noto CJK among them) as Type 3 fonts whose
-// character map it guesses from the face: digits are then lost and 文 copies as the radical ⽂.
-// DejaVu (Latin, Greek, Cyrillic) and WenQuanYi Zen Hei (Han, kana, Hangul) embed as TrueType
-// with the text they show. Windows prints with WebView2 and finds its own faces further on.
-const TEXT_FACES = '"DejaVu Sans", "WenQuanYi Zen Hei", "Microsoft YaHei", "PingFang SC", sans-serif';
-const CODE_FACES = '"DejaVu Sans Mono", "WenQuanYi Zen Hei Mono", Consolas, monospace';
+// The faces embedded in the page (pdf-fonts.js, cut to its characters) come first; the installed
+// faces after them draw what those lack. TrueType faces go before CFF ones: the Linux host prints
+// through WebKitGTK, which draws CFF-outline faces (the system's Noto CJK among them) as Type 3
+// fonts whose character map it guesses: digits are then lost and 文 copies as the radical ⽂.
+// Windows prints with WebView2 and finds its own faces further on.
+const TEXT_FACES = '"Murlex Text", "Murlex CJK", "DejaVu Sans", "WenQuanYi Zen Hei", "Microsoft YaHei", "PingFang SC", sans-serif';
+const CODE_FACES = '"Murlex Code", "Murlex CJK", "DejaVu Sans Mono", "WenQuanYi Zen Hei Mono", Consolas, monospace';
 
 const PAGE_STYLE = `
   body { font-family: ${TEXT_FACES}; font-size: 11pt; line-height: 1.55; color: #1d1d1f; margin: 0; }
@@ -322,10 +323,12 @@ const PAGE_STYLE = `
   table.diagram .effect { border: 1.5px solid #1d1d1f; border-radius: 6pt; background: #fff4e5; padding: 8pt 10pt; font-weight: 600; width: 37%; }
 `;
 
+const FACES_MARK = '/* embedded faces */';
+
 function htmlPage(title, body) {
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>`
-    + `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:">`
-    + `<style>${PAGE_STYLE}</style></head><body>${body}</body></html>`;
+    + `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`
+    + `<style>${FACES_MARK}\n${PAGE_STYLE}</style></head><body>${body}</body></html>`;
 }
 
 // Note images become data: addresses (the print window loads nothing else); one that could not
@@ -377,7 +380,10 @@ async function printPdf(host, html, label) {
   const folder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-export-'));
   try {
     const page = path.join(folder, 'document.html');
-    await fs.promises.writeFile(page, html);
+    // The faces cut to the page's characters (its text and markup), where the style awaits them.
+    const at = html.indexOf(FACES_MARK);
+    const faces = at < 0 ? '' : await embeddedFaces(html);
+    await fs.promises.writeFile(page, at < 0 ? html : `${html.slice(0, at)}${faces}${html.slice(at + FACES_MARK.length)}`);
     let encoded;
     try {
       encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });

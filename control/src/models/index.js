@@ -7,6 +7,7 @@ const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { CATALOGUE, aliasesOf, canonicalModelId } = require('./catalogue');
 const { ModelManager, ModelError } = require('./manager');
+const selection = require('./selection');
 
 // The page words download failures from their text (the thrown object's message), so a model
 // error carries its text as `message` beside its code.
@@ -49,6 +50,24 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
   ctx.registry.handle('models.cancel', guarded(async (payload) => manager.cancel(modelId(payload))));
   ctx.registry.handle('models.delete', guarded(async (payload) => manager.remove(modelId(payload))));
 
+  // The interface language the rules read: the one a request names, else the one the main page
+  // last published (its default before it has).
+  const interfaceOf = (named) => {
+    if (selection.LOCALES.includes(named)) return named;
+    const desktop = ctx.services.desktop;
+    return desktop && typeof desktop.locale === 'function' ? desktop.locale() : undefined;
+  };
+
+  // The model the service itself would use for a meeting in this language when none is named
+  // (a refinement, the agent's recordings): the page shows its choice by the same rules.
+  ctx.registry.handle('models.pick', guarded(async (payload) => {
+    const body = payloads.object(payload);
+    const language = payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 16 }) || 'auto';
+    const named = payloads.string(body, 'interface_language', { optional: true, max: 16 }) || undefined;
+    const id = manager.pick({ language, interfaceLanguage: interfaceOf(named) }) || null;
+    return { model_id: id, installed: Boolean(id && manager.isInstalled(id)) };
+  }));
+
   ctx.services.models = {
     manager,
     list: () => manager.list(),
@@ -65,8 +84,8 @@ function register(ctx, { catalogue = CATALOGUE, managerOptions = {} } = {}) {
     pick: (options) => manager.pick(options),
     // The recognition model a meeting in `language` uses, by the same rules as the page: the
     // engine's load description, or {model_required: [id]} when it is not installed.
-    recognitionModelFor: (language, preferredId) => {
-      const id = manager.pick({ language, preferred: current(preferredId) });
+    recognitionModelFor: (language, preferredId, interfaceLanguage) => {
+      const id = manager.pick({ language, preferred: current(preferredId), interfaceLanguage: interfaceOf(interfaceLanguage) });
       if (!id) return { model_required: ['funasr-nano-int8'] };
       if (!manager.isInstalled(id)) return { model_required: [id] };
       return { ...manager.loadSpec(id), language: language || 'auto' };

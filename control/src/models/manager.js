@@ -262,14 +262,16 @@ class ModelManager {
     return installed;
   }
 
-  // The recognition model a meeting in this language uses, by the page's own rules.
-  pick({ language, preferred } = {}) {
+  // The recognition model a meeting in this language uses, by the page's own rules; for mixed
+  // languages the interface language says which language the others mix with.
+  pick({ language, preferred, interfaceLanguage } = {}) {
     return selection.defaultRefinedModelId({
       catalog: this.list(),
       language: language || 'auto',
       installed: this.installedSet(),
       preferred,
       fallback: selection.DEFAULT_REFINED_MODEL_ID,
+      interfaceLanguage: selection.LOCALES.includes(interfaceLanguage) ? interfaceLanguage : undefined,
     });
   }
 

@@ -74,12 +74,12 @@ function register(ctx) {
     }
   }
 
-  async function refinementModels(language, preferred, payload) {
+  async function refinementModels(language, preferred, payload, interfaceLanguage) {
     const models = ctx.services.models;
     const wanted = [];
     let recognition = null;
     const picked = models && typeof models.recognitionModelFor === 'function'
-      ? await models.recognitionModelFor(language, preferred || undefined) : { model_required: [preferred || 'funasr-nano-int8'] };
+      ? await models.recognitionModelFor(language, preferred || undefined, interfaceLanguage) : { model_required: [preferred || 'funasr-nano-int8'] };
     if (picked && picked.model_required) wanted.push(...picked.model_required); else recognition = picked;
     const segmentationId = (advancedSettings().diarization || {}).segmentation_model_id;
     const speakers = speakerModelIds(models && typeof models.list === 'function' ? models.list() : [], language, segmentationId);
@@ -118,12 +118,17 @@ function register(ctx) {
     const numSpeakers = payloads.number(body, 'num_speakers', { optional: true, fallback: -1, min: -1, max: 100, integer: true });
     if (numSpeakers === 0) payloads.fail('num_speakers', 'expected a positive whole number (or none for automatic)');
     const preferred = payloads.string(body, 'refined_model_id', { optional: true, max: 200 }) || null;
+    // Without a named model, mixed languages are read as mixing with the page's interface language.
+    const interfaceLanguage = payloads.string(body, 'interface_language', { optional: true, max: 16 }) || undefined;
     const row = meetingRow(meetingId);
     if (isLive(row)) throw new ControlError('error.meeting.active', 'The meeting is still being recorded');
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
     const { files } = audioFilesOf(row);
     if (!Object.keys(files).length) throw new ControlError('error.refinement.no_audio', 'This meeting has no recording to refine.');
-    const models = await refinementModels(language, preferred, { meeting_id: meetingId, language, ...(numSpeakers > 0 ? { num_speakers: numSpeakers } : {}), ...(preferred ? { refined_model_id: preferred } : {}) });
+    const models = await refinementModels(language, preferred, {
+      meeting_id: meetingId, language, ...(numSpeakers > 0 ? { num_speakers: numSpeakers } : {}), ...(preferred ? { refined_model_id: preferred } : {}),
+      ...(interfaceLanguage ? { interface_language: interfaceLanguage } : {}),
+    }, interfaceLanguage);
     if (models.model_required) return models;
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
 

@@ -1,0 +1,94 @@
+// One rule for the recognition model: the new-meeting form (pressed as a user would) and the real
+// control service pick the same model for every interface language × meeting language, with
+// nothing installed, with Fun-ASR only and with the multilingual models; a recording started
+// without a model (the agent's road) gets the service's pick for the interface the page published.
+// (refine-model-service.test.js: the refinements that follow.)
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+const { CATALOGUE } = require("../../control/src/models/catalogue");
+const { MARKER } = require("../../control/src/models/manager");
+const { until } = require("../harness/settle");
+
+const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
+const LANGUAGES = ["auto", ...LOCALES];
+const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
+const FUNASR = "funasr-nano-int8";
+const QWEN3 = "qwen3-asr-0.6b-int8";
+const PARAKEET = "parakeet-tdt-0.6b-v3-int8";
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+// A model left as a finished download leaves it, for the selection rules: its marker and the
+// catalogue's required files (placeholders; nothing here loads them).
+function placeModel(dataDir, id) {
+  const entry = CATALOGUE.find((model) => model.id === id);
+  const folder = path.join(dataDir, "models", id);
+  fs.mkdirSync(folder, { recursive: true });
+  for (const item of [...(entry.required || []), ...(entry.files || [])]) {
+    if (item.endsWith("/")) fs.mkdirSync(path.join(folder, item), { recursive: true });
+    else fs.writeFileSync(path.join(folder, item), "placeholder");
+  }
+  fs.writeFileSync(path.join(folder, MARKER), JSON.stringify({ id, name: entry.name, files: [] }));
+}
+
+async function choose(page, name, value) {
+  await page.click(`#meeting-form [data-flow-select-toggle="${name}"]`);
+  await page.click(`#meeting-form [data-flow-select-choice="${name}"][data-value="${value}"]`);
+}
+const fieldValue = (page, name) => page.inputValue(`#meeting-form input[name="${name}"]`);
+const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
+
+// The page has told the service its interface language (it publishes it shortly after start).
+const published = (service, locale) => until(() => sentOn(service, "desktop.publish").some((state) => state && state.locale === locale),
+  `the interface language ${locale} published`);
+
+test("the form and the service pick the same model for all 72 interface × meeting language cells", { timeout: 600000 }, async () => {
+  const service = await startService({ env: OFFLINE });
+  try {
+    const states = [
+      ["nothing installed", []],
+      ["Fun-ASR only", [FUNASR]],
+      ["Qwen3 and Parakeet", [QWEN3, PARAKEET]],
+    ];
+    const differ = [];
+    for (const [state, ids] of states) {
+      for (const id of ids) placeModel(service.dataDir, id);
+      for (const locale of LOCALES) {
+        const page = await openMainPage(service, browser, { storage: { "murlex-language": locale } });
+        await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+        await page.waitForSelector('#meeting-form input[name="refined-model"]', { state: "attached" });
+        for (const language of LANGUAGES) {
+          await choose(page, "meeting-language", language);
+          assert.equal(await fieldValue(page, "meeting-language"), language);
+          const shown = await fieldValue(page, "refined-model");
+          const picked = await service.request("models.pick", { language, interface_language: locale });
+          if (shown !== picked.model_id) differ.push(`${state} ${locale}/${language}: page ${shown}, service ${picked.model_id}`);
+          // Mixed languages never go to a model that does not know the interface language when one does.
+          if (language === "auto" && ["zh", "ja", "ko"].includes(locale)) assert.notEqual(shown, PARAKEET, `${state} ${locale}`);
+        }
+        // A recording started without a model (the agent, a queued start) takes the service's pick
+        // for the interface language the page published.
+        if (!ids.length) {
+          await published(service, locale);
+          const started = await service.request("meeting.start", { title: "Agent", language: "auto", audio_tracks: ["mic"] });
+          const expected = (await service.request("models.pick", { language: "auto", interface_language: locale })).model_id;
+          assert.deepEqual(started.model_required, [expected], `${locale}`);
+        }
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      }
+    }
+    assert.deepEqual(differ, []);
+    // The cells the issue was about, spelled out.
+    assert.equal((await service.request("models.pick", { language: "auto", interface_language: "zh" })).model_id, QWEN3);
+    assert.equal((await service.request("models.pick", { language: "auto", interface_language: "en" })).model_id, PARAKEET);
+  } finally {
+    await service.close();
+  }
+});
