@@ -1,0 +1,84 @@
+// The data and the rules the press-everything suites share: meetings seeded into the real
+// service's store (a full meeting with transcript, speakers, summary with evidence, notes and
+// audio, refined since; a meeting with translations in a workspace; one in the trash), the one
+// list of controls that are not pressed or have no visible effect (each with its reason), and a
+// runner that crawls views and reports what it pressed.
+const assert = require("node:assert/strict");
+const { openStore } = require("../../control/src/store/db");
+const exportFixtures = require("../../control/tests/export-helpers");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { openMainPage } = require("./real-service");
+const { pressEverything } = require("./press-everything");
+
+const FULL = "m-full";
+const TRANSLATED = "m-team";
+const TRASHED = "m-old";
+
+function seedPressData(dataDir) {
+  exportFixtures.seedMeetings(dataDir, [exportFixtures.fullMeeting(FULL, {
+    title: "Launch review",
+    speakers: [{ id: "spk0", name: "Ann" }, { id: "spk1", name: "" }],
+  })]);
+  seedMeetings(dataDir, [
+    { id: TRANSLATED, title: "Team sync", workspace_id: "Team", notes: "Agenda", created_at: Date.UTC(2026, 4, 20),
+      segments: [
+        { id: "t1", text: "Bonjour à tous", translation: "Hello everyone", speaker: "spk0", speaker_name: "Léa" },
+        { id: "t2", text: "On commence", translation: "Let us start", speaker: "spk1" },
+      ] },
+    { id: TRASHED, title: "Old notes", created_at: Date.UTC(2026, 0, 2), segments: [{ id: "o1", text: "old words" }] },
+  ]);
+  // The full meeting refined since: its live rows kept as the originals.
+  const store = openStore(dataDir);
+  try {
+    store.processing.replaceTranscript(FULL, exportFixtures.SEGMENTS.map((row, index) => ({
+      ...row, id: `${FULL}:r1:${index + 1}`, track: "mic", version: "refined",
+    })), { transcript_revision: 1, speakers: [{ id: "spk0", name: "Ann" }, { id: "spk1", name: "" }] });
+  } finally {
+    store.close();
+  }
+}
+
+// After the service started: the old meeting moved to the trash as the page would.
+async function afterStart(service) {
+  await service.request("meeting.delete", { meeting_id: TRASHED });
+}
+
+// The one list: controls the crawl leaves unpressed (press: false) or presses without expecting
+// a visible effect (press: "quiet"), each with the reason.
+const ALLOW = [
+  { view: /^home$/, selector: "#all-meetings", press: "quiet",
+    reason: "the brand button brings the library back; pressed while the library is shown it has nothing to change" },
+  { selector: ".library-panel [aria-current]", press: "quiet",
+    reason: "the navigation item of the place shown (the trash while in the trash): pressing it keeps the place" },
+  { selector: ".library-panel.is-trash .meeting-row", press: "quiet",
+    reason: "a row of the trash: a deleted meeting is not opened; its Restore and Delete buttons and its selection box are pressed on their own" },
+  { selector: "[data-confirm-accept]", press: false,
+    reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
+  { selector: "[data-quit-recording='end'], [data-live-end], .live-end-button", press: false,
+    reason: "ends the recording the live view is crawled in; ending is pressed by the live recording suites" },
+];
+
+// Requests the page makes on its own (publishing its state to the companion windows, metrics,
+// the periodic checks): not counted as a press's effect.
+const BACKGROUND = new Set(["desktop.publish", "metrics.record", "mobile.status", "update.check", "app.maintain"]);
+const countSent = (service) => service.sent.filter((entry) => !BACKGROUND.has(entry.channel)).length
+  + service.host.nativeCalls.filter((call) => call.method !== "tray.set").length;
+
+// Crawls `views` one after another against `service` (a fresh page per view), and fails with
+// every fault found; `t.diagnostic` lists what was pressed.
+async function crawlViews(t, { service, browser, views, storage = {}, open }) {
+  const faults = [];
+  for (const view of views) {
+    const openPage = open || (() => openMainPage(service, browser, { storage }));
+    const result = await pressEverything(view, {
+      open: openPage, sent: () => countSent(service), allow: ALLOW,
+      log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
+    });
+    t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads`);
+    if (view.least) assert.ok(result.pressed.length >= view.least, `${view.name}: only ${result.pressed.length} controls pressed`);
+    faults.push(...result.faults);
+  }
+  assert.deepEqual(faults, []);
+}
+
+module.exports = { seedPressData, afterStart, ALLOW, crawlViews, FULL, TRANSLATED, TRASHED };
