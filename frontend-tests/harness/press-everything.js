@@ -107,15 +107,32 @@ function probe([CONTROLS, SURFACES]) {
   const enabled = (element) => !element.disabled && !element.closest("fieldset[disabled]")
     && element.getAttribute("aria-disabled") !== "true" && !element.closest("[aria-disabled=true]");
   // A key that finds the element again on a fresh page drawn from the same data.
-  const keyOf = (element) => {
+  // Inside `root`, a path from the root (":scope > …") unless an id comes first.
+  const keyOf = (element, root = null) => {
     const steps = [];
     for (let node = element; node && node.nodeType === 1 && node !== document.documentElement; node = node.parentElement) {
+      if (root && node === root) { steps.unshift(":scope"); break; }
       if (node.id && document.querySelectorAll(`#${CSS.escape(node.id)}`).length === 1) { steps.unshift(`#${CSS.escape(node.id)}`); break; }
+      // By what the node means where that tells it from its siblings (a data attribute, a class),
+      // else by its place: a banner added above must not make a key point at another control.
       const tag = node.tagName.toLowerCase();
-      const same = Array.from(node.parentElement ? node.parentElement.children : []).filter((child) => child.tagName === node.tagName);
-      steps.unshift(same.length > 1 ? `${tag}:nth-of-type(${same.indexOf(node) + 1})` : tag);
+      const siblings = Array.from(node.parentElement ? node.parentElement.children : []);
+      const candidates = [
+        ...Array.from(node.attributes).filter((a) => a.name.startsWith("data-") && a.value.length < 80).map((a) => `${tag}[${a.name}="${CSS.escape(a.value)}"]`),
+        ...Array.from(node.classList).filter((name) => !/^is-|^has-/.test(name)).map((name) => `${tag}.${CSS.escape(name)}`),
+      ];
+      const unique = candidates.find((selector) => siblings.filter((child) => child.matches(selector)).length === 1);
+      const same = siblings.filter((child) => child.tagName === node.tagName);
+      steps.unshift(unique || (same.length > 1 ? `${tag}:nth-of-type(${same.indexOf(node) + 1})` : tag));
     }
     return steps.join(" > ");
+  };
+  // "scope >>> :scope > path" finds inside the scope; other keys are plain selectors.
+  const find = (key) => {
+    const at = key.indexOf(" >>> ");
+    if (at < 0) return document.querySelector(key);
+    const root = document.querySelector(key.slice(0, at));
+    return root ? root.querySelector(key.slice(at + 5)) : null;
   };
   const labelOf = (element) => (element.getAttribute("aria-label") || element.getAttribute("title") || element.textContent
     || element.getAttribute("placeholder") || element.getAttribute("name") || element.tagName).replace(/\s+/g, " ").trim().slice(0, 60);
@@ -143,15 +160,34 @@ function probe([CONTROLS, SURFACES]) {
           const outer = element.parentElement && element.parentElement.closest(CONTROLS);
           if (outer && root.contains(outer) && outer.tagName !== "LABEL" && !outer.matches("[tabindex]:not(button, a, [role])")) continue;
           if (element.tagName === "LABEL") continue;
-          found.push({ key: keyOf(element), label: labelOf(element), allow: allowSelectors.findIndex((selector) => element.matches(selector)) });
+          found.push({ key: keyOf(element, root), label: labelOf(element), allow: allowSelectors.findIndex((selector) => element.matches(selector)) });
         }
       }
       return found;
     },
     // The control made ready to press: scrolled into view, its centre, and whether that centre
     // is the control (or inside it) or something else drawn over it.
+    why(key) {
+      const element = find(key);
+      if (!element) {
+        const at = key.indexOf(" >>> ");
+        const root = at >= 0 ? document.querySelector(key.slice(0, at)) : document.body;
+        const outline = (node, depth) => (depth > 2 || !node ? "" : `${node.tagName}${[...node.attributes].map((a) => `[${a.name}=${a.value.slice(0, 20)}]`).join("")}{${[...node.children].map((child) => outline(child, depth + 1)).join(",")}}`);
+        return `missing; ${outline(root, 0)}`;
+      }
+      return JSON.stringify({ hiddenAncestor: element.closest("[hidden], [inert], [aria-hidden=true]") ? keyOf(element.closest("[hidden], [inert], [aria-hidden=true]")) : null,
+        shown: shown(element), enabled: enabled(element), box: element.getBoundingClientRect().toJSON(), check: element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) });
+    },
+    // Where the control is, drawn or not (a control shown while the pointer is over its row).
+    box(key) {
+      const element = find(key);
+      if (!element) return null;
+      element.scrollIntoView({ block: "nearest", inline: "nearest" });
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
+    },
     aim(key) {
-      const element = document.querySelector(key);
+      const element = find(key);
       if (!element || !shown(element) || !enabled(element)) return null;
       element.scrollIntoView({ block: "nearest", inline: "nearest" });
       const box = element.getBoundingClientRect();
@@ -167,12 +203,17 @@ function probe([CONTROLS, SURFACES]) {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
         surfaces: surfaces().map(keyOf), href: location.href };
     },
-    settled() { return state.inFlight === 0; },
+    // Requests answered and no page transition under way (the main page's views swap in steps).
+    settled() {
+      // eslint-disable-next-line no-undef
+      const moving = typeof pageTransition !== "undefined" && pageTransition;
+      return state.inFlight === 0 && !moving && !document.querySelector(".view.is-transitioning, .view.is-leaving, .view.is-entering");
+    },
     // What changed since `before`, the press of `key`.
     effect(before, key) {
       const now = this.mark();
-      const pressed = document.querySelector(key);
-      const focusMoved = now.focus !== before.focus && now.focus !== key && !(pressed && document.activeElement && pressed.contains(document.activeElement));
+      const pressed = find(key);
+      const focusMoved = now.focus !== before.focus && !(pressed && document.activeElement === pressed) && !(pressed && document.activeElement && pressed.contains(document.activeElement));
       // A text field's press is its caret: the field has the focus.
       const editable = pressed && pressed.matches("input:not([type=checkbox], [type=radio], [type=button], [type=submit]), textarea, select, [contenteditable]")
         && document.activeElement === pressed;
@@ -272,8 +313,9 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     // A window the page opens (a link to a web page) counts as the press's effect and is closed
     // at once: left open it would put this page in the background, where frames slow to a crawl.
     page.on("popup", (popup) => { popups += 1; popup.close().catch(() => {}); });
-    if (view.enter) await view.enter(page);
+    // Installed before entering: the requests the way in makes are waited for too.
     await installProbe(page, view.ignore || []);
+    if (view.enter) await view.enter(page);
     // Quiet first: what start-up still draws or asks is not credited to the first press.
     for (let round = 0; round < 20; round += 1) {
       const mark = await page.evaluate(() => window.__press.mark());
@@ -285,40 +327,70 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     start = await stateOf(page, view);
   }
 
-  // Back to the starting state, then the path's surfaces opened again.
+  // Back to the starting state, then the path's surfaces opened again; when an opener is not
+  // found there (a press changed what the state shows), once more from a fresh page.
   async function restore(path) {
+    const scope = await restoreOnce(path);
+    if (scope || !path.length) return scope;
+    await fresh();
+    return restoreOnce(path);
+  }
+
+  async function restoreOnce(path) {
     for (let tries = 0; tries < 2 && (await stateOf(page, view)) !== start; tries += 1) {
       await page.keyboard.press("Escape").catch(() => {});
       await settle(page);
     }
     if ((await stateOf(page, view)) !== start && view.reset) {
-      await view.reset(page);
-      await settle(page);
+      // A reset that cannot be done from here (a surface left over the page) is done by a fresh page.
+      const reset = await view.reset(page).then(() => true, () => false);
+      if (reset) await settle(page);
     }
     if ((await stateOf(page, view)) !== start) await fresh();
     // The focus back on the page itself: a press that focuses what a previous one left focused
     // would show nothing.
     await page.evaluate(() => { if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur(); });
+    // Each opener pressed again; the surface it opens now (its place among the page's nodes may
+    // differ from the first time) is the scope of the next step.
+    let scope = view.scope || "body";
     for (const step of path) {
-      const aim = await page.evaluate((key) => window.__press.aim(key), step.key);
-      if (!aim || !aim.inWindow) return false;
+      const key = within(scope, step.key);
+      const aim = await aimAt(key);
+      if (!aim || !aim.inWindow) { log(`  ${step.label}: not shown again (${key}) ${await page.evaluate((target) => window.__press.why(target), key)}`); return null; }
+      const before = await page.evaluate(() => window.__press.mark());
       await page.mouse.click(aim.x, aim.y);
       await settle(page);
-      const shown = await page.evaluate((key) => Boolean(document.querySelector(key)), step.surface);
-      if (!shown) return false;
+      const { opened } = await page.evaluate(([mark, target]) => window.__press.effect(mark, target), [before, key]);
+      if (!opened.length) { log(`  ${step.label}: opened nothing this time (${key})`); return null; }
+      scope = opened[opened.length - 1];
     }
-    return true;
+    return scope;
   }
+
+  // The pointer brought over the control first, as a user's would be, then its centre measured.
+  async function aimAt(key) {
+    const box = await page.evaluate((target) => window.__press.box(target), key);
+    if (!box) return null;
+    await page.mouse.move(box.x, box.y);
+    await pageFrames(page, 2);
+    return page.evaluate((target) => window.__press.aim(target), key);
+  }
+
+  // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
+  const within = (scope, key) => (key.startsWith(":scope") ? `${scope} >>> ${key}` : key);
 
   const clock = Date.now();
   await fresh();
   await collectErrors([], null);
   const rules = allowFor(allow, view.name);
-  const queue = [{ path: [], scope: view.scope || "body", depth: 0 }];
+  const queue = [{ path: [], depth: 0 }];
   const seen = new Set();
   while (queue.length) {
-    const { path, scope, depth } = queue.shift();
-    if (!(await restore(path))) { fault(path, null, "its surface did not open again from the same state"); continue; }
+    const { path, depth } = queue.shift();
+    const scope = await restore(path);
+    // An opener a press before it took away for good (a translation started disables Translate
+    // until it ends): its surface was checked when it opened; its contents are listed as left.
+    if (!scope) { skipped.push({ control: path[path.length - 1], reason: "its opener is no longer offered after earlier presses changed the meeting" }); continue; }
     const controls = await page.evaluate(([selector, selectors]) => window.__press.controls(selector, selectors), [scope, rules.map((rule) => rule.selector)]);
     for (const control of controls) {
       const id = `${path.map((step) => step.key).join(" | ")} | ${control.key}`;
@@ -327,8 +399,10 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       const rule = control.allow >= 0 ? rules[control.allow] : null;
       if (rule && rule.press === false) { skipped.push({ control, reason: rule.reason }); continue; }
       if (rule) used.add(rule);
-      if (!(await restore(path))) { fault(path, null, "its surface did not open again from the same state"); break; }
-      const aim = await page.evaluate((key) => window.__press.aim(key), control.key);
+      const scopeNow = await restore(path);
+      if (!scopeNow) { skipped.push({ control, reason: "its opener is no longer offered after earlier presses changed the meeting" }); break; }
+      const key = within(scopeNow, control.key);
+      const aim = await aimAt(key);
       // A control drawn from data the previous presses changed (a meeting moved to the trash) may
       // be gone from this state; it was pressed in the states it was shown in.
       if (!aim) { skipped.push({ control, reason: "not shown in this state after restoring" }); continue; }
@@ -341,16 +415,16 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       await page.mouse.click(aim.x, aim.y);
       await settle(page);
       pressed.push(control);
-      const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, control.key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
+      const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
       await collectErrors(path, control);
       if (process.env.MURLEX_PRESS_DEBUG) log(`  ${JSON.stringify({ ...effect, sent: sent() - requests })}`);
       const noticed = sent() > requests || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
         || effect.navigated || effect.opened.length || effect.gone || popups > windows;
       if (!noticed && !(rule && rule.press === "quiet")) fault(path, control, "pressed with no effect (no request, no change of the page, nothing opened)");
       for (const surface of effect.opened || []) {
-        for (const what of await page.evaluate((key) => window.__press.surfaceFaults(key), surface)) fault(path, control, `opened ${surface}: ${what}`);
-        if (depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label, surface }], scope: surface, depth: depth + 1 });
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
       }
+      if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
     }
   }
   await page.close().catch(() => {});

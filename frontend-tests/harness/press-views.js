@@ -52,6 +52,10 @@ const ALLOW = [
     reason: "the navigation item of the place shown (the trash while in the trash): pressing it keeps the place" },
   { selector: ".library-panel.is-trash .meeting-row", press: "quiet",
     reason: "a row of the trash: a deleted meeting is not opened; its Restore and Delete buttons and its selection box are pressed on their own" },
+  { selector: "#detail-view [data-player='back']", press: "quiet",
+    reason: "back 15 seconds at the start of the recording stays at the start" },
+  { view: /m-team/, selector: "#detail-view [data-player='forward']", press: "quiet",
+    reason: "the seeded meeting with translations has no recording: forward has nothing to move" },
   { selector: "[data-confirm-accept]", press: false,
     reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
   { selector: "[data-quit-recording='end'], [data-live-end], .live-end-button", press: false,
@@ -82,3 +86,40 @@ async function crawlViews(t, { service, browser, views, storage = {}, open }) {
 }
 
 module.exports = { seedPressData, afterStart, ALLOW, crawlViews, FULL, TRANSLATED, TRASHED };
+
+// A page of the settings view, reached through its navigation.
+function settingsPageView(key, least = 3) {
+  const enter = async (page, timeout = 30000) => {
+    if (await page.evaluate(() => activeView !== "settings")) await page.click('[data-view-target="settings"]', { timeout });
+    await page.waitForFunction(() => activeView === "settings" && !pageTransition, null, { timeout });
+    await page.click(`#settings-view [data-settings-nav="${key}"]`, { timeout });
+    await page.waitForFunction((name) => (name === "general" ? !settingsSurface.kind : settingsSurface.kind === name || (name === "ai-features" && settingsSurface.kind === "summary-model")),
+      key, { timeout });
+  };
+  return {
+    name: `settings page ${key}`, scope: "#settings-view", least, enter,
+    reset: (page) => enter(page, 3000),
+    state: (page) => page.evaluate(() => `${activeView}|${settingsSurface.kind}|${settingsSurface.mode}`),
+  };
+}
+
+// A settings kind drawn as a dialog over the library, as the detail, the capsule or the glossary
+// open them.
+function settingsDialogView(kind, least = 3) {
+  const enter = async (page, timeout = 30000) => {
+    await page.evaluate((name) => openModal(name), kind);
+    await page.waitForFunction(() => !settingsSurface.leaving && settingsSurface.mode !== "page"
+      && document.querySelector("#settings-modal:not([hidden])"), null, { timeout });
+  };
+  return {
+    name: `settings dialog ${kind}`, scope: "#settings-modal", least, enter,
+    reset: async (page) => {
+      await page.evaluate(() => { if (typeof closeOpenModal === "function") closeOpenModal(); });
+      await enter(page, 3000);
+    },
+    state: (page) => page.evaluate(() => `${activeView}|${settingsSurface.kind}|${settingsSurface.mode}`),
+  };
+}
+
+module.exports.settingsPageView = settingsPageView;
+module.exports.settingsDialogView = settingsDialogView;
