@@ -1,10 +1,11 @@
 // Every control of a meeting's transcript pressed against the real control service: the refined
-// transcript with its speakers, and the transcript of a meeting with translations, with the menus,
-// popovers and dialogs they open (translate, refine, find and replace, speakers).
+// transcript with its speakers and recording, with the menus, popovers and dialogs it opens
+// (translate, refine, find and replace, speakers). A transcript with translations: see
+// press-everything-translations.test.js.
 const test = require("node:test");
 const { launch } = require("../harness/browser");
 const { startService } = require("../harness/real-service");
-const { seedPressData, afterStart, crawlViews, FULL, TRANSLATED } = require("../harness/press-views");
+const { seedPressData, afterStart, crawlViews, FULL } = require("../harness/press-views");
 
 let browser;
 let service;
@@ -43,7 +44,6 @@ test("every control of the transcript tab does something and opens only whole, v
   await crawlViews(t, {
     service, browser, views: [
       detailView(FULL, "transcript", 10),
-      detailView(TRANSLATED, "transcript", 6),
     ],
   });
 });

@@ -182,14 +182,14 @@ function probe([CONTROLS, SURFACES]) {
     box(key) {
       const element = find(key);
       if (!element) return null;
-      element.scrollIntoView({ block: "nearest", inline: "nearest" });
+      element.scrollIntoView({ block: "center", inline: "center" });
       const box = element.getBoundingClientRect();
       return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
     },
     aim(key) {
       const element = find(key);
       if (!element || !shown(element) || !enabled(element)) return null;
-      element.scrollIntoView({ block: "nearest", inline: "nearest" });
+      element.scrollIntoView({ block: "center", inline: "center" });
       const box = element.getBoundingClientRect();
       const x = box.left + box.width / 2;
       const y = box.top + box.height / 2;
