@@ -14,9 +14,11 @@ test.before(async () => {
 });
 test.after(async () => { await service.close(); await browser.close(); });
 
+// The phone connection's "Get started" moves it past its introduction for good (the rest of the
+// introduction is pressed in the settings page's crawl before it): one press is its least here.
 test("every control of the settings dialogs does something and opens only whole, visible surfaces", { timeout: 600000 }, async (t) => {
   await crawlViews(t, {
     service, browser, views: ["models", "storage", "summary-model", "ai-assist", "speaker-profiles", "device-connection"]
-      .map((kind) => settingsDialogView(kind)),
+      .map((kind) => settingsDialogView(kind, kind === "device-connection" ? 1 : 3)),
   });
 });

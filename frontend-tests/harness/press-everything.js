@@ -23,7 +23,7 @@ const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, s
 const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], [role=listbox], .ui-menu, .modal-panel, .live-menu,"
   + " .participants-popover, .workspace-terms-popover, .workspace-picker, .workspace-dialog, .workspace-assign-menu, .speaker-picker,"
   + " .speaker-menu, .segment-translation-menu, .evidence-live-dialog, .correction-keep-dialog, .ai-note-popover, .meeting-menu,"
-  + " .ui-select-list, .correction-term-options, .mobile-dialog";
+  + " .ui-select-list, .correction-term-options, .mobile-dialog, .notes-table-popover";
 
 // Installed once per page: a mutation counter, a count of requests in flight, errors and
 // unhandled rejections, and the measurements the crawl asks for.
@@ -199,6 +199,13 @@ function probe([CONTROLS, SURFACES]) {
       return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element) };
     },
     surfaces() { return surfaces().map(keyOf); },
+    focusLastSurface() {
+      const open = surfaces();
+      const last = open[open.length - 1];
+      if (!last || last.contains(document.activeElement)) return;
+      const inside = Array.from(last.querySelectorAll("button, input, select, textarea, [tabindex]")).find((element) => shown(element) && enabled(element));
+      (inside || last).focus({ preventScroll: true });
+    },
     mark() {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
         surfaces: surfaces().map(keyOf), href: location.href };
@@ -298,6 +305,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   let start = null;
   let reloads = -1;
   let popups = 0;
+  let startChecked = false;
   const fault = (path, control, what) => faults.push(`${view.name}: ${[...path.map((p) => p.label), control ? control.label : ""].filter(Boolean).join(" › ")}`
     + `${control ? ` [${control.key}]` : ""}: ${what}`);
   const collectErrors = async (path, control) => {
@@ -308,11 +316,19 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
 
   async function fresh() {
     reloads += 1;
-    if (page) await page.close().catch(() => {});
-    page = await open();
+    // `open` may hand back the same page (the one window that holds a live recording): then it is
+    // entered again rather than replaced.
+    const next = await open();
+    if (page && page !== next) await page.close().catch(() => {});
+    page = next;
     // A window the page opens (a link to a web page) counts as the press's effect and is closed
     // at once: left open it would put this page in the background, where frames slow to a crawl.
-    page.on("popup", (popup) => { popups += 1; popup.close().catch(() => {}); });
+    if (!page.__pressPopups) {
+      page.__pressPopups = true;
+      page.on("popup", (popup) => { popups += 1; popup.close().catch(() => {}); });
+      // The system's file chooser (a file input pressed by the page) counts the same way.
+      page.on("filechooser", () => { popups += 1; });
+    }
     // Installed before entering: the requests the way in makes are waited for too.
     await installProbe(page, view.ignore || []);
     if (view.enter) await view.enter(page);
@@ -325,6 +341,13 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       if (!change.mutated.length && sent() === asked) break;
     }
     start = await stateOf(page, view);
+    // The surfaces the view starts with (a settings dialog) are checked like opened ones.
+    if (!startChecked) {
+      startChecked = true;
+      for (const surface of await page.evaluate(() => window.__press.surfaces())) {
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault([], null, `${surface}: ${what}`);
+      }
+    }
   }
 
   // Back to the starting state, then the path's surfaces opened again; when an opener is not
@@ -338,6 +361,8 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
 
   async function restoreOnce(path) {
     for (let tries = 0; tries < 2 && (await stateOf(page, view)) !== start; tries += 1) {
+      // Escape pressed where a user would press it: inside the surface last opened.
+      await page.evaluate(() => window.__press.focusLastSurface()).catch(() => {});
       await page.keyboard.press("Escape").catch(() => {});
       await settle(page);
     }
@@ -373,7 +398,13 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     if (!box) return null;
     await page.mouse.move(box.x, box.y);
     await pageFrames(page, 2);
-    return page.evaluate((target) => window.__press.aim(target), key);
+    let aim = await page.evaluate((target) => window.__press.aim(target), key);
+    // A notice of an earlier press (a toast) goes by itself: the press waits for it to go.
+    if (aim && aim.covered && /^#toast\b/.test(aim.coveredBy || "")) {
+      await until(() => page.evaluate((target) => { const a = window.__press.aim(target); return a && !/^#toast\b/.test(a.coveredBy || ""); }, key), "a toast to go", 30000).catch(() => {});
+      aim = await page.evaluate((target) => window.__press.aim(target), key);
+    }
+    return aim;
   }
 
   // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
@@ -427,7 +458,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
     }
   }
-  await page.close().catch(() => {});
+  if (!view.keepPage) await page.close().catch(() => {});
   return { faults, pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
 }
 

@@ -62,9 +62,11 @@ const ALLOW = [
     reason: "the tab shown: pressing it keeps it" },
   { selector: "input[type=radio]:checked", press: "quiet",
     reason: "the choice already chosen: choosing it again changes nothing" },
+  { view: /^live view$/, selector: ["h1", "h2", "ul", "ol", "quote"].map((command) => `#live-view .notes-toolbar [data-note-command='${command}']`).join(", "), press: "quiet",
+    reason: "the live notes' block commands act on the paragraph of the caret; pressed with no caret in the notes (each press starts from a blurred page) they have nothing to act on" },
   { selector: "[data-confirm-accept]", press: false,
     reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
-  { selector: "[data-quit-recording='end'], [data-live-end], .live-end-button", press: false,
+  { selector: "[data-quit-recording='end'], #live-view .end-button, #capsule-stop", press: false,
     reason: "ends the recording the live view is crawled in; ending is pressed by the live recording suites" },
 ];
 
