@@ -214,7 +214,10 @@ function probe([CONTROLS, SURFACES]) {
     settled() {
       // eslint-disable-next-line no-undef
       const moving = typeof pageTransition !== "undefined" && pageTransition;
-      return state.inFlight === 0 && !moving && !document.querySelector(".view.is-transitioning, .view.is-leaving, .view.is-entering");
+      // Finite animations (a dialog sliding in) run to their end; endless ones (a spinner) do not count.
+      const animating = document.getAnimations().some((animation) => animation.playState === "running"
+        && Number.isFinite(animation.effect && animation.effect.getComputedTiming().endTime));
+      return state.inFlight === 0 && !moving && !animating;
     },
     // What changed since `before`, the press of `key`.
     effect(before, key) {
@@ -437,7 +440,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       // A control drawn from data the previous presses changed (a meeting moved to the trash) may
       // be gone from this state; it was pressed in the states it was shown in.
       if (!aim) { skipped.push({ control, reason: "not shown in this state after restoring" }); continue; }
-      if (!aim.inWindow) { fault(path, control, "cannot be brought inside the window"); continue; }
+      if (!aim.inWindow) { fault(path, control, `cannot be brought inside the window (${Math.round(aim.x)},${Math.round(aim.y)})`); continue; }
       if (aim.covered) { fault(path, control, `covered by ${aim.coveredBy}`); continue; }
       const before = await page.evaluate(() => window.__press.mark());
       const requests = sent();

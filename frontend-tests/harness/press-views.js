@@ -120,11 +120,9 @@ function settingsDialogView(kind, least = 3) {
       && document.querySelector("#settings-modal:not([hidden])"), null, { timeout });
   };
   return {
+    // Restored by a fresh page, not in place: reopened by the page's own functions right after a
+    // confirmation, the storage dialog kept the confirmation's placement (partly outside the window).
     name: `settings dialog ${kind}`, scope: "#settings-modal", least, enter,
-    reset: async (page) => {
-      await page.evaluate(() => { if (typeof closeOpenModal === "function") closeOpenModal(); });
-      await enter(page, 3000);
-    },
     state: (page) => page.evaluate(() => `${activeView}|${settingsSurface.kind}|${settingsSurface.mode}`),
   };
 }
