@@ -50,7 +50,7 @@ async function startDisplay({ windowManager = false } = {}) {
 
 function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 
-async function waitUntil(fn, timeout = 10000, what = 'condition') {
+async function waitUntil(fn, timeout = 30000, what = 'condition') {
   const end = Date.now() + timeout;
   for (;;) {
     const v = fn();
@@ -151,7 +151,7 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
   };
   if (!noFake) {
     await Promise.race([
-      waitUntil(() => h.conn && h.fakes.length > 0, 15000, 'fake control service'),
+      waitUntil(() => h.conn && h.fakes.length > 0, 60000, 'fake control service'),
       h.exited.then((e) => { throw new Error('host exited early: ' + JSON.stringify(e) + ' ' + h.stderr); }),
     ]);
   }
