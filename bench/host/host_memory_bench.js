@@ -4,8 +4,12 @@
 // and the anonymous memory (heaps, the script engine). PSS and USS both move with other programs
 // mapping the same libraries (other WebKit applications running meanwhile lower them); the
 // anonymous memory does not. Beside them, the floor: a bare WebKitGTK program with one and four
-// windows built with our views' settings, each showing a small page; and the page floor: the same
-// program showing our own pages (see webkit_floor.cpp). The host and the page floor run both a
+// windows built with our views' settings, each showing a small page; the page floor: the same
+// program showing our own pages (see webkit_floor.cpp), whose stub answers no request, so its pages
+// never leave their splash; and the answering page floor: the same again, answering each of the
+// pages' requests with the reply the real service gave it in a recorded run of ours on the same
+// kind of data folder, and passing on the events that followed (webkit_floor --recorded), so its
+// pages do what ours do and its web process is ours's like for like. The host and the page floors run both a
 // first run (an empty data folder: the onboarding pages) and an installed system (onboarding
 // complete); the host also an installed system with 10,000 meetings in its library, whose web
 // process is set beside the empty library's, and beside the rows floor: a bare page in the floor
@@ -113,8 +117,8 @@ function libraryDataDir(count = LIBRARY) {
 // web} (web: the web processes alone with the main window). The main window is the one the service
 // opens itself; the figures are read once the page has read the library (its "meeting.list" pages
 // have stopped for a while) and two seconds have passed.
-async function ours(X, name, dataDir) {
-  const host = await startRealHost({ display: X.display, dataDir: dataDir() });
+async function ours(X, name, dataDir, env = {}) {
+  const host = await startRealHost({ display: X.display, dataDir: dataDir(), env });
   try {
     const loaded = (label) => host.waitHost((l) => l.host === 'window.loaded' && l.label === label, 60000, `${label} loaded`);
     await loaded('main');
@@ -218,6 +222,18 @@ function rowsFloor() {
   return rowsFloorFolder;
 }
 
+// The replies and events of one run of ours on a data folder from `dataDir()` (all four windows),
+// recorded for the answering page floor once per kind of data folder; answers the folder.
+const recordings = new Map();
+async function recording(X, kind, dataDir) {
+  if (!recordings.has(kind)) {
+    const dir = h.tempDir('murlex-recorded-');
+    await ours(X, `ours, ${kind}, recorded for the answering page floor`, dataDir, { MURLEX_BENCH_RECORD: dir });
+    recordings.set(kind, dir);
+  }
+  return recordings.get(kind);
+}
+
 // One run of the rows floor, with the rows (`all`), also drawing those a window shows (`draw`), or
 // asking for none: {web}.
 async function rows(X, name, all, draw = false) {
@@ -245,6 +261,10 @@ async function rows(X, name, all, draw = false) {
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
+    ['answering page floor, first run', async () => bare(X, 'answering page floor, first run',
+      [...floor.pageArgs(), '--recorded', await recording(X, 'first run', () => h.tempDir())])],
+    ['answering page floor, installed', async () => bare(X, 'answering page floor, installed',
+      [...floor.pageArgs({ installed: true }), '--recorded', await recording(X, 'installed', floor.installedDataDir)])],
     ['rows floor, no rows', () => rows(X, 'rows floor, no rows', false)],
     [`rows floor, ${LIBRARY} rows`, () => rows(X, `rows floor, ${LIBRARY} rows`, true)],
     [`rows floor, ${LIBRARY} rows, a window drawn`, () => rows(X, `rows floor, ${LIBRARY} rows, a window drawn`, true, true)],
@@ -263,31 +283,35 @@ async function rows(X, name, all, draw = false) {
     if (name.startsWith('rows floor')) continue;
     console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
   }
+  const PAGE_FLOORS = ['page floor', 'answering page floor'];
   for (const kind of ['first run', 'installed']) {
-    if (!have(`ours, ${kind}`, `page floor, ${kind}`, 'floor')) continue;
+    if (!have(`ours, ${kind}`, 'floor')) continue;
     for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
       for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
-        const o = median(`ours, ${kind}`, n, k), p = median(`page floor, ${kind}`, n, k);
+        const o = median(`ours, ${kind}`, n, k);
         console.log(floor.beside(`${label} total, ${what}, ${kind} (median of 3)`, o, median('floor', n, k), 'MiB'));
-        console.log(`${label} total, ${what}, ${kind}: ours vs page floor ${floor.ratio(o, p)} (${(o - p).toFixed(1)} MiB added by the host and the service; page floor ${p.toFixed(1)} MiB)`);
+        for (const pageFloor of PAGE_FLOORS.filter((f) => have(`${f}, ${kind}`))) {
+          const p = median(`${pageFloor}, ${kind}`, n, k);
+          console.log(`${label} total, ${what}, ${kind}: ours vs ${pageFloor} ${floor.ratio(o, p)} (${(o - p).toFixed(1)} MiB added by the host and the service; ${pageFloor} ${p.toFixed(1)} MiB)`);
+        }
       }
     }
   }
   // Where ours goes beyond the page floor, process by process: the host against the floor program,
   // the service against node alone, the web and network processes against the page floor's. And
   // the bound ours is held to: the page floor plus node alone plus 10 MiB.
-  for (const kind of ['first run', 'installed']) {
-    if (!have(`ours, ${kind}`, `page floor, ${kind}`, 'node alone')) continue;
-    const o = `ours, ${kind}`, p = `page floor, ${kind}`;
+  for (const kind of ['first run', 'installed']) for (const pageFloor of PAGE_FLOORS) {
+    if (!have(`ours, ${kind}`, `${pageFloor}, ${kind}`, 'node alone')) continue;
+    const o = `ours, ${kind}`, p = `${pageFloor}, ${kind}`;
     for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
       for (const [k, label] of [['pss', 'PSS'], ['uss', 'private'], ['anon', 'anonymous']]) {
         const parts = ROLES.map((role) => {
           const ours_ = roleMedian(o, n, role, k);
           const floor_ = role === 'service' ? median('node alone', 'one', k) : roleMedian(p, n, role, k);
-          const against = role === 'service' ? 'node alone' : role === 'program' ? 'floor program' : 'page floor';
+          const against = role === 'service' ? 'node alone' : role === 'program' ? 'floor program' : pageFloor;
           return `${role} ${ours_.toFixed(1)} (${against} ${floor_.toFixed(1)}, ${(ours_ - floor_) >= 0 ? '+' : ''}${(ours_ - floor_).toFixed(1)})`;
         }).join(', ');
-        console.log(`${label} by process, ${what}, ${kind} (medians of 3, MiB): ${parts}`);
+        console.log(`${label} by process, ${what}, ${kind}, against the ${pageFloor} (medians of 3, MiB): ${parts}`);
       }
       for (const [k, label] of [['pss', 'PSS'], ['anon', 'anonymous']]) {
         const ours_ = median(o, n, k), page = median(p, n, k);
@@ -295,7 +319,7 @@ async function rows(X, name, all, draw = false) {
           if (!have(service)) continue;
           const bare = median(service, 'one', k);
           const bound = page + bare + 10;
-          console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; page floor ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
+          console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; ${pageFloor} ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
         }
       }
     }

@@ -9,6 +9,12 @@
 //     as a JSON line, the channel of every request as {"request": channel}, and each line it sends ({"method", "args"}) is asked of the host as a native
 //     call through the service's own pipe; the outcome comes back as {"reply": n, "result"|"error"}
 //     with the "n" of the line (its 1-based count).
+//   MURLEX_BENCH_RECORD: a folder that gets every reply and event the service sends the pages, for
+//     the page floor that answers our pages as the service did (webkit_floor --recorded): the reply
+//     to the n-th request (from 0) on a channel from the k-th window (the order the benchmarks
+//     open them: main, floating caption, capsule, meeting prompt) in <folder>/<k>/<channel>-<n>.json
+//     (the result as JSON; .error: the error text), and the events that window was sent after
+//     that reply, one JSON line each, in <channel>-<n>.events.
 // MURLEX_BENCH_CONTROL_DIR names another copy of control/ (an earlier revision, to compare against).
 'use strict';
 const fs = require('fs');
@@ -41,9 +47,75 @@ if (process.env.MURLEX_BENCH_SOCKET) {
   });
 }
 
+// The recording of what the pages were sent (MURLEX_BENCH_RECORD), read off the service's output.
+const RECORD_LABELS = ['main', 'floating-caption', 'recording-capsule', 'meeting-prompt'];
+const recorded = {
+  asked: new Map(), // request id -> file base of its reply
+  counts: new Map(), // "<window>/<channel>" -> requests so far
+  lastReply: new Map(), // window -> file base of the last reply written to it
+  waiting: new Map(), // window -> events sent before any reply to it
+};
+const recordFile = (window, base) => path.join(process.env.MURLEX_BENCH_RECORD, String(window), base);
+const safeName = (channel) => String(channel).replace(/[^A-Za-z0-9._-]/g, '_');
+function recordRequest(message) {
+  const window = RECORD_LABELS.indexOf(message.label) + 1;
+  if (window === 0) return;
+  const key = `${window}/${message.channel}`;
+  const n = recorded.counts.get(key) || 0;
+  recorded.counts.set(key, n + 1);
+  recorded.asked.set(message.id, { window, base: `${safeName(message.channel)}-${n}` });
+}
+function recordLine(line) {
+  let message;
+  try { message = JSON.parse(line); } catch (_) { return; }
+  if (!message || typeof message !== 'object') return;
+  if (Object.hasOwn(message, 'id') && recorded.asked.has(message.id)) {
+    const { window, base } = recorded.asked.get(message.id);
+    recorded.asked.delete(message.id);
+    fs.mkdirSync(path.dirname(recordFile(window, base)), { recursive: true });
+    if (Object.hasOwn(message, 'error')) {
+      fs.writeFileSync(recordFile(window, `${base}.error`), typeof message.error === 'string' ? message.error : JSON.stringify(message.error));
+    } else {
+      fs.writeFileSync(recordFile(window, `${base}.json`), JSON.stringify(message.result === undefined ? null : message.result));
+    }
+    recorded.lastReply.set(window, base);
+    const early = recorded.waiting.get(window);
+    if (early) {
+      recorded.waiting.delete(window);
+      fs.appendFileSync(recordFile(window, `${base}.events`), early.join(''));
+    }
+    return;
+  }
+  if (message.event && typeof message.event === 'object') {
+    const text = `${JSON.stringify(message.event)}\n`;
+    // An event for one window goes to it; one for all to each window that has asked anything.
+    const windows = typeof message.target === 'string' ? [RECORD_LABELS.indexOf(message.target) + 1].filter((w) => w > 0)
+      : [...new Set([...recorded.counts.keys()].map((key) => Number(key.split('/')[0])))];
+    for (const window of windows) {
+      const base = recorded.lastReply.get(window);
+      if (base) fs.appendFileSync(recordFile(window, `${base}.events`), text);
+      else recorded.waiting.set(window, [...(recorded.waiting.get(window) || []), text]);
+    }
+  }
+}
+function recordOutput(output) {
+  let pending = '';
+  const write = output.write;
+  output.write = function (chunk, ...rest) {
+    pending += typeof chunk === 'string' ? chunk : Buffer.from(chunk).toString('utf8');
+    let newline;
+    while ((newline = pending.indexOf('\n')) >= 0) {
+      recordLine(pending.slice(0, newline));
+      pending = pending.slice(newline + 1);
+    }
+    return write.call(this, chunk, ...rest);
+  };
+}
+
 const start = HostPipe.prototype.start;
 HostPipe.prototype.start = function (...args) {
   pipe = this;
+  if (process.env.MURLEX_BENCH_RECORD) recordOutput(this.output);
   mark(`piped ${now()}`);
   return start.apply(this, args);
 };
@@ -60,6 +132,7 @@ HostPipe.prototype.onRequest = function (message) {
     mark(`init ${now()}`);
   }
   if (bench) bench.write(`${JSON.stringify({ request: message.channel })}\n`);
+  if (process.env.MURLEX_BENCH_RECORD) recordRequest(message);
   return onRequest.call(this, message);
 };
 const onHostNotification = HostPipe.prototype.onHostNotification;

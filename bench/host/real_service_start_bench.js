@@ -4,7 +4,10 @@
 // handler, to its first request; and node alone, exec to its first line (the earliest the service
 // can ask for the main window). Also the CPU time of each process tree (host or floor program,
 // web and network processes, the control service) up to that point, split by process, and of node
-// alone to its line. Configurations take turns, run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
+// alone to its line. Beside the page floor whose stub answers nothing, the answering page floor:
+// the same, answering each request with the reply the real service gave it in a recorded run of
+// ours on the same data folder (webkit_floor --recorded), so the page does what ours does before it
+// asks "app.initialize". Configurations take turns, run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
 // display. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program;
 // MURLEX_BENCH_BASELINE_HOST_BIN adds another build of it.
 'use strict';
@@ -13,6 +16,7 @@ const path = require('path');
 const { spawn } = require('child_process');
 const h = require('../../host/tests/host_harness');
 const floor = require('./webkit_floor');
+const { startRealHost } = require('./real_service_host');
 
 const RUNS = Number(process.env.MURLEX_BENCH_RUNS || 10);
 const TICKS = 100; // clock ticks per second of /proc/<pid>/stat on Linux
@@ -92,8 +96,22 @@ async function nodeFloor() {
   return { init: at, cpu };
 }
 
-async function pageFloor(display) {
-  const f = floor.start('first-request', display, floor.pageArgs({ installed: true }));
+// The replies and events of one run of ours on `dataDir` (its main page loaded and settled), for
+// the answering page floor; answers their folder.
+async function recordOurs(display, dataDir) {
+  const dir = h.tempDir('murlex-recorded-');
+  const host = await startRealHost({ display, dataDir, env: { MURLEX_BENCH_RECORD: dir } });
+  try {
+    await host.waitHost((l) => l.host === 'window.loaded' && l.label === 'main', 60000, 'main loaded');
+    await h.waitUntil(() => { const last = host.requests[host.requests.length - 1]; return last && Date.now() - last.at > 1500; }, 60000, 'the page settled');
+  } finally {
+    await host.stop();
+  }
+  return dir;
+}
+
+async function pageFloor(display, recorded = null) {
+  const f = floor.start('first-request', display, [...floor.pageArgs({ installed: true }), ...(recorded ? ['--recorded', recorded] : [])]);
   const request = await f.at('request');
   const roles = {};
   const cpu = treeCpu(f.proc.pid, roles);
@@ -105,9 +123,11 @@ async function pageFloor(display) {
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
   const dataDir = floor.installedDataDir();
+  const recorded = await recordOurs(X.display, dataDir);
   const configs = [
     ['ours (real service)', () => ours(X.display, dataDir)],
     ['page floor', () => pageFloor(X.display)],
+    ['answering page floor', () => pageFloor(X.display, recorded)],
     ['node alone', () => nodeFloor()],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
@@ -133,7 +153,8 @@ async function pageFloor(display) {
   console.log('  where the time goes (medians from exec):');
   console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, asking for the main window ${phase('ours (real service)', 'asked')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
   console.log(`    node alone (the control service's program, exec to its first line): ${phase('node alone', 'init')}
-    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}`);
+    page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}
+    answering page floor: first page file asked ${phase('answering page floor', 'scheme')}, first page request ${phase('answering page floor', 'first')}, "app.initialize" ${phase('answering page floor', 'init')}`);
   if (results.has('baseline host')) console.log(`    baseline host: ${phase('baseline host', 'init')} to "app.initialize"; vs page floor ${floor.ratio(med('baseline host', 'init'), med('page floor', 'init'))}`);
   const a = 'ours (real service)', b = 'page floor';
   // The host opens no window by itself: the service asks for it once its program runs, and the
@@ -143,9 +164,11 @@ async function pageFloor(display) {
   console.log(`  ours vs page floor + node alone (${designFloor.toFixed(0)} ms): ${floor.ratio(med(a, 'init'), designFloor)}`);
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
   const byRole = (name) => ROLES.map((role) => `${role} ${floor.median(results.get(name).map((r) => r.roles[role] || 0)).toFixed(2)} s`).join(', ');
-  console.log(`  CPU by process (medians): ours ${byRole(a)}; page floor ${byRole(b)}`);
+  console.log(`  CPU by process (medians): ours ${byRole(a)}; page floor ${byRole(b)}; answering page floor ${byRole('answering page floor')}`);
   // The CPU bound: our tree may spend at most 1.1 times what the page floor and node alone spend.
-  const cpuFloor = med(b, 'cpu') + med('node alone', 'cpu');
-  console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; page floor ${med(b, 'cpu').toFixed(2)} s + node alone ${med('node alone', 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)} (bound 1.10x)`);
+  for (const pageFloorName of ['page floor', 'answering page floor']) {
+    const cpuFloor = med(pageFloorName, 'cpu') + med('node alone', 'cpu');
+    console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${pageFloorName} ${med(pageFloorName, 'cpu').toFixed(2)} s + node alone ${med('node alone', 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)} (bound 1.10x)`);
+  }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

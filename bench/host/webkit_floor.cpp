@@ -30,7 +30,12 @@
 // document-start script that marks the onboarding complete, as the host's import of the stored
 // preferences does on an installed system. `--replies <folder>` answers the n-th "desktop_invoke"
 // call with the text of <folder>/reply-<n>.json as a string, as the host settles a page's call (an
-// empty list past the last file, printing "replies <n>" then). Then:
+// empty list past the last file, printing "replies <n>" then). `--recorded <folder>` answers our
+// pages as the real service answered them in a recorded run (real_service_entry.js,
+// MURLEX_BENCH_RECORD): the n-th call on a channel from the k-th window opened gets the value of
+// <folder>/<k>/<channel>-<n>.json (a rejection with the text of <channel>-<n>.error), then the
+// events that window was sent after it (<channel>-<n>.events, one JSON line each) as the page's
+// "murlex:event"; past the recording, a channel's last reply again. Then:
 //   first-request  prints "first <ms>" at the page's first request and "request <ms>" at its first
 //                  "app.initialize", then exits
 //   windows        "open" shows index.html, "open <page>" (e.g. "open floating-caption.html")
@@ -45,8 +50,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
@@ -95,6 +102,9 @@ struct Floor {
   bool installed = false;
   std::string replies;  // folder of the answers to the pages' calls (--replies); empty: none
   int replied = 0;
+  std::string recorded;  // folder of a recorded run's replies and events (--recorded); empty: none
+  std::map<std::pair<int, std::string>, int> asked;  // (window, channel) -> calls so far
+  std::map<std::pair<int, std::string>, std::string> last_reply;  // (window, channel) -> file base
   bool first_seen = false;
   std::deque<std::string> next_pages;  // the page each window opened from stdin asks for
   std::vector<WebKitScriptMessageReply*> unanswered;
@@ -180,9 +190,70 @@ void make_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme());
 }
 
+// The page's "murlex:event" with the envelope's JSON text, as the command table hears it when no
+// shell interface is installed.
+void dispatch_event(WebKitWebView* view, const std::string& text) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "text", "s", text.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, "window.dispatchEvent(new CustomEvent(\"murlex:event\", { detail: text }));", -1,
+      g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// --recorded: the reply the real service gave this call of the recorded run, then the events that
+// followed it. False when the recording holds nothing for the channel (the call stays unanswered).
+bool answer_recorded(int window, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCValue* channel = jsc_value_object_get_property(value, "channel");
+  char* name = channel && jsc_value_is_string(channel) ? jsc_value_to_string(channel) : nullptr;
+  std::string safe = name ? name : "";
+  g_free(name);
+  if (channel) g_object_unref(channel);
+  for (char& c : safe)
+    if (!g_ascii_isalnum(c) && c != '.' && c != '_' && c != '-') c = '_';
+  const auto key = std::make_pair(window, safe);
+  const std::string dir = g_floor.recorded + "/" + std::to_string(window) + "/";
+  std::string base = dir + safe + "-" + std::to_string(g_floor.asked[key]++);
+  auto read = [](const std::string& file, std::string& out) {
+    gchar* text = nullptr;
+    gsize len = 0;
+    if (!g_file_get_contents(file.c_str(), &text, &len, nullptr)) return false;
+    out.assign(text, len);
+    g_free(text);
+    return true;
+  };
+  std::string text;
+  bool ok = read(base + ".json", text);
+  bool failed = !ok && read(base + ".error", text);
+  if (!ok && !failed) {
+    auto last = g_floor.last_reply.find(key);
+    if (last == g_floor.last_reply.end()) return false;
+    base = last->second;
+    ok = read(base + ".json", text);
+    failed = !ok && read(base + ".error", text);
+    if (!ok && !failed) return false;
+  } else {
+    g_floor.last_reply[key] = base;
+  }
+  if (ok) {
+    JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
+  std::string events;
+  if (window >= 1 && static_cast<std::size_t>(window) <= g_floor.views.size() && read(base + ".events", events)) {
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = events.find('\n', start)) != std::string::npos; start = nl + 1)
+      if (nl > start) dispatch_event(g_floor.views[window - 1], events.substr(start, nl - start));
+  }
+  return true;
+}
+
 // The pages' requests: noted (first-request mode) and never answered, as by a service that has not
-// started yet.
-gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+// started yet; answered from a recording with --recorded, or from reply files with --replies.
+gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   if (g_floor.mode == "first-request") {
     if (!g_floor.first_seen) {
       g_floor.first_seen = true;
@@ -199,6 +270,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
       std::exit(0);
     }
   }
+  if (!g_floor.recorded.empty() && answer_recorded(GPOINTER_TO_INT(data), value, reply)) return TRUE;
   if (!g_floor.replies.empty()) {
     // The n-th call gets the text of reply-<n>.json as a string, as the host settles a page's call;
     // past the last file, an empty list.
@@ -402,7 +474,9 @@ void open_window() {
     if (g_floor.installed)
       add_script(ucm, "try { localStorage.setItem(\"murlex-onboarding-complete\", \"true\"); } catch (e) {}");
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "desktop_invoke", nullptr);
-    g_signal_connect(ucm, "script-message-with-reply-received::desktop_invoke", G_CALLBACK(on_invoke), nullptr);
+    // The window's number (from 1, in the order opened) tells the recorded replies apart.
+    g_signal_connect(ucm, "script-message-with-reply-received::desktop_invoke", G_CALLBACK(on_invoke),
+                     GINT_TO_POINTER(static_cast<int>(g_floor.views.size()) + 1));
     if (!g_floor.next_pages.empty()) {
       page = g_floor.next_pages.front();
       g_floor.next_pages.pop_front();
@@ -445,7 +519,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed] [--replies <folder>]]\n"
+               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed] [--replies <folder>] [--recorded <folder>]]\n"
                "       webkit_floor service-echo <program> [<arg>...]\n");
   return 2;
 }
@@ -470,6 +544,7 @@ int main(int argc, char** argv) {
       g_free(text);
     } else if (a == "--installed") g_floor.installed = true;
     else if (a == "--replies" && i + 1 < argc) g_floor.replies = argv[++i];
+    else if (a == "--recorded" && i + 1 < argc) g_floor.recorded = argv[++i];
     else return usage();
   }
   if (!g_floor.pages.empty() && g_floor.preload.empty()) return usage();

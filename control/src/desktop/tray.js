@@ -1,20 +1,7 @@
 'use strict';
-// The tray menu. Its texts come from the pages' own catalogue (frontend/i18n-data.js, loaded as
-// it is) in the locale the main page last published, so the menu speaks the interface language.
-const { frontendFile } = require('../util/frontend-file');
-
-function loadCatalogue(env = process.env) {
-  const found = frontendFile('i18n-data.js', env);
-  if (!found) return null;
-  try { return require(found); } catch (_) { return null; }
-}
-
-let catalogue;
-function t(key, locale) {
-  if (catalogue === undefined) catalogue = loadCatalogue();
-  if (!catalogue || typeof catalogue.translate !== 'function') return key;
-  return catalogue.translate(key, locale);
-}
+// The tray menu, in the locale the main page last published, so the menu speaks the interface
+// language. Its texts are the pages' catalogue's (tray-texts.js keeps the few it needs).
+const { trayText: t } = require('./tray-texts');
 
 // live: null, or {meetingId, paused}.
 function trayItems(locale, live) {
