@@ -7,6 +7,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const h = require('./export-helpers');
 
+// The PDF case prints with a browser kept for the file's tests.
+test.after(() => h.closePrinter());
+
 // A minute of sound per track: the mix is written in several chunks.
 const MINUTE = Array.from({ length: 16000 * 60 }, (_, i) => Math.round(6000 * Math.sin(i / 9)));
 
