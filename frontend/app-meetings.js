@@ -712,6 +712,8 @@ function renderBatchToolbar(visibleKeys) {
     + `<button type="button" class="text-button" data-batch="cancel"${busy}>${escapeHtml(t("取消"))}</button>`;
   const box = toolbar.querySelector("[data-batch='select-all']");
   box.indeterminate = !all && !none;
+  // A batch export that runs keeps its progress on the export button.
+  if (typeof showBatchExportProgress === "function") showBatchExportProgress(toolbar);
 }
 
 function syncMeetingSelection(redrawToolbar = true) {

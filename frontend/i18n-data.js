@@ -833,6 +833,7 @@ const MurlexLocaleData = (() => {
     "另存为两个单独的文件": [null, "Save as two separate files", "Guardar como dos archivos separados", "2 つの別々のファイルとして保存", "두 개의 개별 파일로 저장", "Enregistrer en deux fichiers distincts", "Als zwei getrennte Dateien speichern", "Сохранить как два отдельных файла"],
     "所选内容将打包为 ZIP 压缩包。": [null, "Selected items will be packaged into a ZIP archive.", "Los elementos seleccionados se empaquetarán en un archivo ZIP.", "選択した項目は ZIP アーカイブにまとめられます。", "선택한 항목은 ZIP 압축 파일로 묶입니다.", "Les éléments sélectionnés seront regroupés dans une archive ZIP.", "Die ausgewählten Elemente werden in ein ZIP-Archiv gepackt.", "Выбранные элементы будут упакованы в ZIP-архив."],
     "导出所选": [null, "Export selected", "Exportar selección", "選択項目をエクスポート", "선택 항목 내보내기", "Exporter la sélection", "Auswahl exportieren", "Экспортировать выбранное"],
+    "正在导出": [null, "Exporting", "Exportando", "エクスポート中", "내보내는 중", "Exportation", "Wird exportiert", "Экспорт"],
     "复制到剪贴板": [null, "Copy to clipboard", "Copiar al portapapeles", "クリップボードにコピー", "클립보드에 복사", "Copier dans le presse-papiers", "In die Zwischenablage kopieren", "Скопировать в буфер обмена"],
     "系统共享": [null, "Share sheet", "Hoja para compartir", "共有シート", "공유 시트", "Feuille de partage", "Teilen-Menü", "Меню «Поделиться»"],
     "分享到": [null, "Share to", "Compartir en", "共有先", "공유 대상", "Partager vers", "Teilen über", "Поделиться в"],

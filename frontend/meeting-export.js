@@ -421,6 +421,66 @@ function redrawExportModal() {
   if (exportModalOpen()) renderOpenModal();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Export progress: the service tells how far a long export is ("export.progress"); the button
+// that started it reads "Exporting N%" over a thin bar that fills with the share done.
+
+const exportProgress = { bundle: null, many: null };
+
+function showExportProgress(button, completed) {
+  if (!button) return;
+  const value = Math.max(0, Math.min(100, Math.round(Number(completed) || 0)));
+  let label = button.querySelector(".export-progress-label");
+  let bar = button.querySelector(".export-progress");
+  if (!label || !bar) {
+    button.classList.add("has-export-progress");
+    button.textContent = "";
+    label = document.createElement("span");
+    label.className = "export-progress-label";
+    bar = document.createElement("span");
+    bar.className = "export-progress";
+    bar.setAttribute("role", "progressbar");
+    bar.setAttribute("aria-valuemin", "0");
+    bar.setAttribute("aria-valuemax", "100");
+    bar.appendChild(document.createElement("span"));
+    button.append(label, bar);
+  }
+  label.textContent = `${t("正在导出")} ${value}%`;
+  bar.setAttribute("aria-valuenow", String(value));
+  bar.setAttribute("aria-valuetext", label.textContent);
+  bar.firstElementChild.style.width = `${value}%`;
+}
+
+// The export modal's button while its bundle is written.
+function showBundleProgress() {
+  const progress = exportProgress.bundle;
+  if (!progress || !exportState.busy) return;
+  showExportProgress(document.querySelector("#settings-modal .export-hub [data-export-action='save']"), progress.completed);
+}
+
+// The library's batch toolbar button while many meetings are exported (the toolbar is redrawn
+// with the selection: each drawing asks again).
+function showBatchExportProgress(toolbar = document.querySelector(".library-panel .batch-toolbar")) {
+  const progress = exportProgress.many;
+  if (!progress || !batchState.running || !toolbar) return;
+  showExportProgress(toolbar.querySelector("[data-batch='export']"), progress.completed);
+}
+
+function onExportProgress(payload) {
+  if (!payload || typeof payload !== "object") return;
+  const completed = Number(payload.completed);
+  if (!Number.isFinite(completed)) return;
+  if (payload.kind === "many") {
+    if (!batchState.running) return;
+    exportProgress.many = { completed };
+    showBatchExportProgress();
+  } else if (payload.kind === "bundle") {
+    if (!exportState.busy || !exportState.meeting || payload.meeting_id !== exportState.meeting.id) return;
+    exportProgress.bundle = { completed };
+    showBundleProgress();
+  }
+}
+
 async function runExportBundle(mode = "save", anchor = null) {
   const meeting = exportState.meeting;
   const meta = exportContentMeta(meeting);
@@ -451,6 +511,14 @@ async function runExportBundle(mode = "save", anchor = null) {
     return null;
   } finally {
     exportState.busy = false;
+    if (exportProgress.bundle) {
+      exportProgress.bundle = null;
+      const button = document.querySelector("#settings-modal .export-hub [data-export-action='save']");
+      if (button) {
+        button.classList.remove("has-export-progress");
+        button.textContent = t("导出所选");
+      }
+    }
     updateExportBuilderState();
   }
 }
@@ -955,6 +1023,7 @@ async function exportSelectedMeetings(format, content, meetings, earlier = null,
   const bridge = exportBridge();
   if (typeof bridge?.meeting?.exportMany !== "function") return false;
   batchState.running = true;
+  exportProgress.many = null;
   setLibraryBatchRunning(true);
   try {
     const reply = await bridge.meeting.exportMany({
@@ -976,6 +1045,7 @@ async function exportSelectedMeetings(format, content, meetings, earlier = null,
     return false;
   } finally {
     batchState.running = false;
+    exportProgress.many = null;
     setLibraryBatchRunning(false);
   }
 }
@@ -1063,6 +1133,10 @@ function batchModalChange(event) {
   renderOpenModal();
 }
 
+document.addEventListener("DOMContentLoaded", () => {
+  const bridge = exportBridge();
+  if (bridge && typeof bridge.on === "function") bridge.on("export.progress", onExportProgress);
+});
 document.addEventListener("click", exportModalClick);
 document.addEventListener("click", shareModalClick);
 document.addEventListener("click", batchModalClick);

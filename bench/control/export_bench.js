@@ -1,6 +1,8 @@
 // Export of a two-hour transcript (2,400 segments) to each format, and the recording mix of two
 // ten-minute tracks. PDF goes through the same print stand-in the tests use (headless Chromium,
-// scripts off) in place of the host's print window. Prints figures; never fails on time.
+// scripts off) in place of the host's print window. Then the same meeting exported through the
+// service (PDF, the recording, a ZIP of both, and three meetings at once): how often each export
+// moved its progress (longest and median wait). Prints figures; never fails on time.
 "use strict";
 const fs = require("node:fs");
 const os = require("node:os");
@@ -8,6 +10,7 @@ const path = require("node:path");
 const { render } = require("../../control/src/export/formats");
 const { writeMeetingWav } = require("../../control/src/export/audio");
 const h = require("../../control/tests/export-helpers");
+const { now, stampEvents, describeGaps } = require("./progress_gaps");
 
 const SEGMENTS = 2400;
 const meeting = {
@@ -51,4 +54,38 @@ async function timed(label, fn) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+  await serviceFigures();
+  await h.closePrinter();
 })();
+
+// The long meeting through the service, its export.progress events stamped as they arrive.
+async function serviceFigures() {
+  const dataDir = h.tempDir("murlex-export-bench-data-");
+  const out = h.tempDir("murlex-export-bench-out-");
+  const samples = 16000 * 60 * 30;
+  const tone = Int16Array.from({ length: samples }, (_, i) => Math.round(6000 * Math.sin(i / 9)));
+  const segments = meeting.current_segments.map((row, i) => ({ id: `s${i}`, start_ms: row.start_ms, end_ms: row.end_ms, speaker: "spk0", speaker_name: row.speaker_name, text: row.text }));
+  h.seedMeetings(dataDir, ["one", "two", "three"].map((id) => h.fullMeeting(id, { title: `Two-hour review ${id}`, segments, tracks: { mic: tone, system: tone } })));
+  const host = h.exportHost({ dataDir, out, folder: out });
+  try {
+    console.log("export through the service: progress of each export (30 min of recording per meeting)");
+    const item = (content, format) => ({ content, format, filename_prefix: `[${content}]` });
+    const runs = [
+      ["transcript → pdf", "meeting.export", { meeting_id: "one", content: "transcript", format: "pdf" }],
+      ["recording → wav", "meeting.export", { meeting_id: "one", content: "audio", format: "wav" }],
+      ["zip: transcript pdf + recording", "meeting.export-bundle", { meeting_id: "one", mode: "save", items: [item("transcript", "pdf"), item("audio", "wav")] }],
+      ["three meetings, recording", "meeting.export-many", { meeting_ids: ["one", "two", "three"], content: "audio", format: "wav" }],
+    ];
+    for (const [label, channel, payload] of runs) {
+      const stamps = stampEvents(host, ["export.progress"]);
+      const started = now();
+      await host.request(channel, payload);
+      describeGaps(label, stamps, started, now());
+      for (const name of fs.readdirSync(out)) fs.rmSync(path.join(out, name), { recursive: true, force: true });
+    }
+  } finally {
+    await host.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+}

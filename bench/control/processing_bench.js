@@ -11,7 +11,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
 const { installModels, signal, seedMeeting } = require('../../control/tests/processing-helpers');
 const { EngineWorker } = require('../../control/src/workers/engine');
-const { clipsOf, WINDOW_MS } = require('../../control/src/processing/refine');
+const { clipsOf, chunkStarts, refinementSettings } = require('../../control/src/processing/refine');
 const { stampEvents, describeGaps } = require('./progress_gaps');
 
 const STUB = path.join(__dirname, '..', '..', 'control', 'tests', 'processing-provider-stub.js');
@@ -83,13 +83,17 @@ async function refinementFigures() {
   const transducer = path.join(models, 'parakeet-tdt-0.6b-v3-int8');
   await worker.request('asr.load', { path: transducer, kind: 'nemo-transducer', language: 'en',
     files: ['encoder.int8.onnx', 'decoder.int8.onnx', 'joiner.int8.onnx', 'tokens.txt'].map((f) => path.join(transducer, f)), hotwords: [], threads: 4 });
+  // The service's chunks: its default window and overlap (the window length once came from a
+  // constant the service no longer has, which made an empty chunk here).
+  const settings = refinementSettings();
   const turns = [];
-  for (let from = 0; from < audioMs; from += WINDOW_MS) {
-    const window = pcm.subarray(from * 32, Math.min(pcm.length, (from + WINDOW_MS) * 32));
+  for (const from of chunkStarts(audioMs, settings.windowMs, settings.overlapMs)) {
+    const window = pcm.subarray(from * 32, Math.min(pcm.length, (from + settings.windowMs) * 32));
     const result = await worker.request('speaker.diarize', {
       segmentation_path: path.join(models, 'pyannote-segmentation-3.0', 'model.onnx'),
       embedding_path: path.join(models, '3dspeaker-campplus-zh-en', '3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx'),
-      num_speakers: 1, sample_rate: 16000, pcm: window.toString('base64'),
+      num_speakers: 1, threshold: settings.threshold, min_duration_on: settings.minDurationOn, min_duration_off: settings.minDurationOff,
+      sample_rate: 16000, pcm: window.toString('base64'),
     });
     for (const s of result.segments) turns.push({ speaker: s.speaker, start_ms: from + s.start_ms, end_ms: from + s.end_ms });
   }

@@ -38,6 +38,10 @@ test('refinement re-decodes each speaker turn and keeps the live transcript as t
   assert.ok(progress.length >= 2, `progress events: ${progress}`);
   assert.deepEqual(progress, [...progress].sort((a, b) => a - b), 'progress never goes back');
   assert.ok(Math.max(...progress) <= 99, 'the bar reaches 100 only with the ready event');
+  // The model's load is a step of its own: the first event after the start, before any chunk.
+  const stages = eventsOf(host, 'refinement.progress', 'm1').map((event) => [event.payload.completed, event.payload.stage]);
+  assert.deepEqual(stages[0], [2, '正在区分说话人'], JSON.stringify(stages));
+  assert.ok(progress[1] > 2, `a chunk follows the load: ${progress}`);
   assert.equal(eventsOf(host, 'refinement.ready', 'm1').length, 1);
   const refinedEvent = eventsOf(host, 'transcript.refined', 'm1')[0];
   assert.ok(refinedEvent, 'transcript.refined was sent');

@@ -86,6 +86,9 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
     assert.ok(converting.every((value, i) => i === 0 || value > converting[i - 1]), `conversion rises: ${converting}`);
     const transcribing = progress.filter((p) => p.stage === '正在转写').map((p) => p.completed);
     assert.ok(transcribing.every((value, i) => i === 0 || value >= transcribing[i - 1]), `transcription never goes back: ${transcribing}`);
+    // The two loads (recognition model, voice detection) each move the bar before the audio does.
+    assert.deepEqual(transcribing.slice(0, 3), [0, 4, 5], `${transcribing}`);
+    assert.ok(transcribing.length > 3 && transcribing[3] > 5, `the audio moves it on: ${transcribing}`);
     assert.equal(progress.at(-1).completed, 100);
     assert.ok(progress.every((p) => p.total === 100));
     assert.equal(events(host, 'meeting.imported').at(-1).payload.meeting.id, meeting.id);

@@ -1,5 +1,6 @@
 #include "speaker_handlers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -76,7 +77,7 @@ Json speaker_embed(SpeakerState& state, const Json& payload) {
   return {{"embedding", std::move(values)}};
 }
 
-Json speaker_diarize(SpeakerState& state, const Json& payload) {
+Json speaker_diarize(SpeakerState& state, const Json& payload, const DiarizeProgress& progress) {
   DiarizerKey key;
   key.segmentation_path = resolve_model_path(read_string(payload, "segmentation_path", ""), "");
   key.embedding_path = resolve_model_path(read_string(payload, "embedding_path", ""), "");
@@ -102,8 +103,24 @@ Json speaker_diarize(SpeakerState& state, const Json& payload) {
   });
   if (!state.diarizer) throw EngineError("Could not load speaker segmentation");
 
-  DiarizationResultHandle result(SherpaOnnxOfflineSpeakerDiarizationProcess(
-      state.diarizer.get(), samples.data(), static_cast<int32_t>(samples.size())));
+  // The diarizer tells how many of its chunks it has embedded; the caller hears the share in
+  // rising thousandths.
+  struct Steps {
+    const DiarizeProgress* report;
+    int last = -1;
+  } steps{&progress};
+  const auto on_chunk = [](int32_t done, int32_t total, void* arg) -> int32_t {
+    auto* s = static_cast<Steps*>(arg);
+    if (!*s->report || total <= 0 || done < 0) return 0;
+    const int step = static_cast<int>(std::min<int64_t>(1000, static_cast<int64_t>(done) * 1000 / total));
+    if (step > s->last) {
+      s->last = step;
+      (*s->report)(step / 1000.0);
+    }
+    return 0;
+  };
+  DiarizationResultHandle result(SherpaOnnxOfflineSpeakerDiarizationProcessWithCallback(
+      state.diarizer.get(), samples.data(), static_cast<int32_t>(samples.size()), on_chunk, &steps));
   if (!result) throw EngineError("Speaker segmentation failed");
 
   Json segments = Json::array();
@@ -127,8 +144,10 @@ void register_speaker_handlers(HandlerTable& table) {
   table.add("speaker.embed", [state](const Json& payload, RequestContext&) {
     return speaker_embed(*state, payload);
   });
-  table.add("speaker.diarize", [state](const Json& payload, RequestContext&) {
-    return speaker_diarize(*state, payload);
+  table.add("speaker.diarize", [state](const Json& payload, RequestContext& request) {
+    return speaker_diarize(*state, payload, [&request](double share) {
+      request.emit_event("speaker.progress", Json{{"share", share}});
+    });
   });
   table.on_shutdown([state] {
     state->extractor.reset();

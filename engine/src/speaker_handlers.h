@@ -51,7 +51,10 @@ struct SpeakerState {
 };
 
 Json speaker_embed(SpeakerState& state, const Json& payload);
-Json speaker_diarize(SpeakerState& state, const Json& payload);
+// Told the share of the diarizer's chunks embedded so far (0 to 1), in rising thousandths; the
+// method's caller hears it as "speaker.progress" events {"share"} before the reply.
+using DiarizeProgress = std::function<void(double share)>;
+Json speaker_diarize(SpeakerState& state, const Json& payload, const DiarizeProgress& progress = {});
 
 void register_speaker_handlers(HandlerTable& table);
 

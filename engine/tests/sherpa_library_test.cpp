@@ -109,6 +109,22 @@ struct SpeakerCache : testing::Test {
   }
 };
 
+// A diarization tells how far it is: shares in whole thousandths, rising only, ending at 1, all
+// before it answers.
+TEST_F(SpeakerCache, DiarizationReportsRisingShares) {
+  std::vector<double> shares;
+  const Json payload = {{"segmentation_path", kSegmentation}, {"embedding_path", kEmbedding}, {"pcm", tone_pcm(30.0)}};
+  const Json result = speaker_diarize(state, payload, [&](double share) { shares.push_back(share); });
+  ASSERT_TRUE(result.contains("segments"));
+  ASSERT_FALSE(shares.empty());
+  EXPECT_EQ(shares.back(), 1.0);
+  for (size_t i = 0; i < shares.size(); ++i) {
+    EXPECT_GE(shares[i], 0.0);
+    EXPECT_EQ(shares[i] * 1000, std::round(shares[i] * 1000)) << "whole thousandths";
+    if (i > 0) EXPECT_GT(shares[i], shares[i - 1]) << "rising";
+  }
+}
+
 TEST_F(SpeakerCache, EmbeddingExtractorIsCreatedOncePerPathAndThreadCount) {
   const Json first = embed();
   ASSERT_EQ(first["embedding"].size(), 80u);  // the synthetic model's dimension

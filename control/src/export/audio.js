@@ -17,15 +17,16 @@ async function checkedInfo(file) {
 
 // Writes the recording of the meeting's playback tracks [{track, file}] to target (a path that
 // does not exist yet). A mixed track that is gone, damaged or empty falls back to the tracks.
-async function writeMeetingWav(files, target, { maxDelayMs = 0 } = {}) {
+// onProgress(done, total): the samples written so far.
+async function writeMeetingWav(files, target, { maxDelayMs = 0, onProgress = null } = {}) {
   const mix = files.filter((entry) => entry.track === 'mix');
   const sources = files.filter((entry) => entry.track !== 'mix');
   const mixed = await soundTracks(mix);
-  if (mixed.tracks.length) return writeSum([{ ...mixed.tracks[0], delay: 0 }], target);
-  if (!sources.length && mixed.empty.length) return writeSum([{ ...mixed.empty[0], delay: 0 }], target);
+  if (mixed.tracks.length) return writeSum([{ ...mixed.tracks[0], delay: 0 }], target, { onProgress });
+  if (!sources.length && mixed.empty.length) return writeSum([{ ...mixed.empty[0], delay: 0 }], target, { onProgress });
   if (!sources.length) throw new ControlError('error.audio_not_found', mixed.error ? mixed.error.message : 'The meeting has no recording');
   try {
-    return await writeTracksMix(sources, target, { maxDelayMs });
+    return await writeTracksMix(sources, target, { maxDelayMs, onProgress });
   } catch (error) {
     if (error instanceof TrackError) throw new ControlError('error.audio_not_found', error.message);
     throw error;

@@ -324,6 +324,9 @@ const PAGE_STYLE = `
 `;
 
 const FACES_MARK = '/* embedded faces */';
+// Of a PDF's making, the share that the page and its faces are (the host prints the rest, in one
+// step that tells nothing on the way).
+const PDF_PAGE_SHARE = 0.2;
 
 function htmlPage(title, body) {
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>`
@@ -376,7 +379,8 @@ function transcriptHtml(title, rows) {
   return htmlPage(title, body.join('\n'));
 }
 
-async function printPdf(host, html, label) {
+// onProgress(share) hears the steps done: the page with its faces written, then the PDF printed.
+async function printPdf(host, html, label, onProgress = () => {}) {
   const folder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-export-'));
   try {
     const page = path.join(folder, 'document.html');
@@ -384,6 +388,7 @@ async function printPdf(host, html, label) {
     const at = html.indexOf(FACES_MARK);
     const faces = at < 0 ? '' : await embeddedFaces(html);
     await fs.promises.writeFile(page, at < 0 ? html : `${html.slice(0, at)}${faces}${html.slice(at + FACES_MARK.length)}`);
+    onProgress(PDF_PAGE_SHARE);
     let encoded;
     try {
       encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });
@@ -394,6 +399,7 @@ async function printPdf(host, html, label) {
     if (bytes.subarray(0, 5).toString('latin1') !== '%PDF-') {
       throw new ControlError('error.export.pdf_failed', 'The PDF could not be made: the print method answered no PDF');
     }
+    onProgress(1);
     return bytes;
   } finally {
     await fs.promises.rm(folder, { recursive: true, force: true }).catch(() => {});
@@ -403,7 +409,7 @@ async function printPdf(host, html, label) {
 // ---------------------------------------------------------------------------------------------
 
 // The cause analysis outside Markdown: the title, the diagram drawn, then the causes with quotes.
-function renderAnalysis({ meeting, diagram, format, host, label }) {
+function renderAnalysis({ meeting, diagram, format, host, label, onProgress }) {
   const title = meeting.title || '';
   const heading = `# ${inline(title)}\n`;
   if (format === 'txt') return Buffer.from(`${markdownToText(heading)}\n${diagramText(diagram)}\n${markdownToText(diagram.body)}`);
@@ -411,21 +417,21 @@ function renderAnalysis({ meeting, diagram, format, host, label }) {
     return docxBuffer(title, [...markdownDocxChildren(heading), ...diagramDocxChildren(diagram), ...markdownDocxChildren(diagram.body)]);
   }
   const body = `${renderMarkdownHtml(heading)}${diagramHtml(diagram)}${renderMarkdownHtml(diagram.body)}`;
-  return printPdf(host, htmlPage(title, body), label);
+  return printPdf(host, htmlPage(title, body), label, onProgress);
 }
 
 // The bytes of one content in one format (audio is handled by audio.js). images: the note images
-// the Markdown names (images.js), embedded in PDF and DOCX.
-async function render({ meeting, document, format, host, label, images = new Map() }) {
+// the Markdown names (images.js), embedded in PDF and DOCX. onProgress(share): how far a PDF is.
+async function render({ meeting, document, format, host, label, images = new Map(), onProgress = () => {} }) {
   const title = meeting.title || '';
   if (document.kind === 'markdown') {
     if (format === 'md') return Buffer.from(document.markdown);
     if (document.diagram && ['txt', 'docx', 'pdf'].includes(format)) {
-      return renderAnalysis({ meeting, diagram: document.diagram, format, host, label });
+      return renderAnalysis({ meeting, diagram: document.diagram, format, host, label, onProgress });
     }
     if (format === 'txt') return Buffer.from(markdownToText(document.markdown));
     if (format === 'docx') return docxBuffer(title, markdownDocxChildren(document.markdown, images));
-    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown, images), label);
+    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown, images), label, onProgress);
   } else if (document.kind === 'transcript') {
     const rows = document.rows;
     if (format === 'md') return Buffer.from(transcriptMarkdown(title, rows));
@@ -433,7 +439,7 @@ async function render({ meeting, document, format, host, label, images = new Map
     if (format === 'srt') return Buffer.from(transcriptSrt(rows));
     if (format === 'json') return Buffer.from(transcriptJson(meeting, rows));
     if (format === 'docx') return docxBuffer(title, transcriptDocxChildren(title, rows));
-    if (format === 'pdf') return printPdf(host, transcriptHtml(title, rows), label);
+    if (format === 'pdf') return printPdf(host, transcriptHtml(title, rows), label, onProgress);
   }
   throw new ControlError('error.invalid_payload', `format: ${format} is not offered for this content`);
 }

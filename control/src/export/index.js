@@ -46,6 +46,26 @@ function register(ctx) {
 
   const label = (request) => (request && typeof request.label === 'string' && request.label) || 'main';
 
+  // How far one export is, told to the window that asked as "export.progress" {kind, meeting_id
+  // (one meeting) or done and count (many), completed (whole percent of the work), total: 100},
+  // rising only, the last one (100) before the reply. The returned function takes a share (0..1)
+  // and what else the event names.
+  function progressOf(request, base) {
+    let last = -1;
+    let extra = {};
+    return (share, more = null) => {
+      const changed = Boolean(more) && Object.keys(more).some((key) => extra[key] !== more[key]);
+      if (more) extra = { ...extra, ...more };
+      const completed = Math.max(last, Math.floor(Math.max(0, Math.min(1, Number(share) || 0)) * 100));
+      if (completed === last && !changed) return;
+      last = completed;
+      host.emit('export.progress', { ...base, ...extra, completed, total: 100 }, label(request));
+    };
+  }
+  // The part [from, to] of a reporter's work as a reporter of its own.
+  const within = (report, from, to) => (share) => report(from + (to - from) * Math.max(0, Math.min(1, share)));
+  const silent = () => {};
+
   // The export's language: the one its label is written in, else the interface language the main
   // page last published.
   const exportLocale = (texts) => {
@@ -102,24 +122,28 @@ function register(ctx) {
 
   // The files of one item: [{name (relative to the item's own file), bytes}], the item's own file
   // first. A Markdown file takes its note images along in a folder beside it.
-  async function renderItem(meeting, item, name, request) {
+  async function renderItem(meeting, item, name, request, report = silent) {
     const images = await noteImages(item.document);
     if (item.format === 'md' && images.size) {
       const { markdown, files: beside } = imagesBeside(item.document.markdown, images, imageFolderFor(name));
       return [{ name: '', bytes: Buffer.from(markdown) }, ...beside];
     }
-    const bytes = await render({ meeting, document: item.document, format: item.format, host, label: label(request), images });
+    const bytes = await render({ meeting, document: item.document, format: item.format, host, label: label(request), images, onProgress: report });
     return [{ name: '', bytes }];
   }
 
   // Writes one item to target: the whole file replaces whatever was there, or nothing changes.
-  // Images beside a Markdown file are written before it.
-  async function writeItem(meeting, item, target, request) {
+  // Images beside a Markdown file are written before it. report(share): how far the item is.
+  async function writeItem(meeting, item, target, request, report = silent) {
     if (item.document.kind === 'audio') {
       const maxDelayMs = await mixMaxDelayMs(ctx);
-      return files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary, { maxDelayMs }));
+      const onProgress = (done, total) => report(total > 0 ? done / total : 1);
+      const written = await files.writeAtomically(target, (temporary) => writeMeetingWav(item.document.files, temporary, { maxDelayMs, onProgress }));
+      report(1);
+      return written;
     }
-    const [main, ...beside] = await renderItem(meeting, item, path.basename(target), request);
+    // Made (a PDF's page and print, a document packed) up to 95 %, written the rest.
+    const [main, ...beside] = await renderItem(meeting, item, path.basename(target), request, within(report, 0, 0.95));
     for (const extra of beside) {
       const file = path.join(path.dirname(target), extra.name);
       try {
@@ -129,44 +153,60 @@ function register(ctx) {
       }
       await files.writeFileAtomically(file, extra.bytes);
     }
-    return files.writeFileAtomically(target, main.bytes);
+    const written = await files.writeFileAtomically(target, main.bytes);
+    report(1);
+    return written;
   }
 
-  async function writeZip(meeting, items, target, request) {
+  // Each item is an equal part of the work, the archive written from them one part more (by its
+  // bytes).
+  async function writeZip(meeting, items, target, request, report = silent) {
     const scratch = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-bundle-'));
+    const parts = items.length + 1;
     try {
       const names = new Set();
       const entries = [];
-      for (const item of items) {
+      for (const [index, item] of items.entries()) {
+        const itemReport = within(report, index / parts, (index + 1) / parts);
         let name = item.name;
         for (let n = 2; names.has(name.toLowerCase()); n += 1) name = files.numberedName(item.name, n);
         names.add(name.toLowerCase());
         if (item.document.kind === 'audio') {
           const file = path.join(scratch, `audio-${entries.length}.wav`);
-          await writeMeetingWav(item.document.files, file, { maxDelayMs: await mixMaxDelayMs(ctx) });
-          entries.push({ name, file });
+          const onProgress = (done, total) => itemReport(total > 0 ? done / total : 1);
+          await writeMeetingWav(item.document.files, file, { maxDelayMs: await mixMaxDelayMs(ctx), onProgress });
+          entries.push({ name, file, size: (await fs.promises.stat(file)).size });
         } else {
-          const [main, ...beside] = await renderItem(meeting, item, name, request);
-          entries.push({ name, buffer: main.bytes });
+          const [main, ...beside] = await renderItem(meeting, item, name, request, itemReport);
+          entries.push({ name, buffer: main.bytes, size: main.bytes.length });
           for (const extra of beside) {
             const entry = extra.name.split(path.sep).join('/');
-            if (!names.has(entry.toLowerCase())) { names.add(entry.toLowerCase()); entries.push({ name: entry, buffer: extra.bytes }); }
+            if (!names.has(entry.toLowerCase())) { names.add(entry.toLowerCase()); entries.push({ name: entry, buffer: extra.bytes, size: extra.bytes.length }); }
           }
         }
+        itemReport(1);
       }
-      return await files.writeAtomically(target, (temporary) => new Promise((resolve, reject) => {
+      const zipReport = within(report, items.length / parts, 1);
+      const inputBytes = entries.reduce((sum, entry) => sum + entry.size, 0);
+      const written = await files.writeAtomically(target, (temporary) => new Promise((resolve, reject) => {
         const zip = zipFile();
         for (const entry of entries) {
           if (entry.file) zip.addFile(entry.file, entry.name, { compress: false });
           else zip.addBuffer(entry.buffer, entry.name);
         }
         const out = fs.createWriteStream(temporary, { flags: 'wx' });
+        let packed = 0;
         out.on('error', reject);
         out.on('close', resolve);
         zip.outputStream.on('error', reject);
+        // The archive's bytes against its entries' (it adds only headers to them: nothing is compressed
+        // but small entries, which count for little).
+        zip.outputStream.on('data', (chunk) => { packed += chunk.length; zipReport(inputBytes > 0 ? Math.min(0.99, packed / inputBytes) : 0); });
         zip.outputStream.pipe(out);
         zip.end();
       }));
+      report(1);
+      return written;
     } finally {
       await fs.promises.rm(scratch, { recursive: true, force: true }).catch(() => {});
     }
@@ -178,7 +218,9 @@ function register(ctx) {
     const item = readItem(meeting, body);
     const target = await saveDialog(request, item.name, item.format);
     if (!target) return null;
-    await writeItem(meeting, item, target, request);
+    const report = progressOf(request, { kind: 'single', meeting_id: meeting.id });
+    report(0);
+    await writeItem(meeting, item, target, request, report);
     return { path: target, paths: [target] };
   });
 
@@ -193,10 +235,12 @@ function register(ctx) {
     if (mode === 'system') {
       throw new ControlError('error.export.share_sheet', 'The system share sheet is not available on this desktop');
     }
+    const report = progressOf(request, { kind: 'bundle', meeting_id: meeting.id });
     if (items.length === 1) {
       const target = await saveDialog(request, items[0].name, items[0].format);
       if (!target) return null;
-      await writeItem(meeting, items[0], target, request);
+      report(0);
+      await writeItem(meeting, items[0], target, request, report);
       return { paths: [target] };
     }
     const contents = items.map((item) => item.content).sort().join(',');
@@ -209,9 +253,10 @@ function register(ctx) {
       if (!target) return null;
       const second = files.freeName(path.dirname(target), analysis.name, new Set([target]));
       const existed = files.exists(target);
-      await writeItem(meeting, notes, target, request);
+      report(0);
+      await writeItem(meeting, notes, target, request, within(report, 0, 0.5));
       try {
-        await writeItem(meeting, analysis, second, request);
+        await writeItem(meeting, analysis, second, request, within(report, 0.5, 1));
       } catch (error) {
         if (!existed) await fs.promises.rm(target, { force: true }).catch(() => {});
         throw error;
@@ -221,7 +266,8 @@ function register(ctx) {
     const zipName = files.exportFileName({ title: meeting.title, extension: 'zip' });
     const target = await saveDialog(request, zipName, 'zip');
     if (!target) return null;
-    await writeZip(meeting, items, target, request);
+    report(0);
+    await writeZip(meeting, items, target, request, report);
     return { paths: [target] };
   });
 
@@ -236,18 +282,24 @@ function register(ctx) {
     if (!folder) return null;
     const results = [];
     const taken = new Set();
-    for (const id of [...new Set(ids)]) {
+    const unique = [...new Set(ids)];
+    // Each meeting an equal part; done: how many are finished (written or failed).
+    const report = progressOf(request, { kind: 'many', done: 0, count: unique.length });
+    report(0);
+    for (const [index, id] of unique.entries()) {
+      const part = within(report, index / unique.length, (index + 1) / unique.length);
       try {
         const meeting = await loadMeeting(id);
         const item = readItem(meeting, body);
         const target = files.freeName(folder, item.name, taken);
         taken.add(target);
-        await writeItem(meeting, item, target, request);
+        await writeItem(meeting, item, target, request, part);
         results.push({ meeting_id: id, path: target });
       } catch (error) {
         if (!(error instanceof ControlError)) ctx.log(`export of ${id} failed: ${error && error.stack}`);
         results.push({ meeting_id: id, error: error instanceof ControlError ? error.detail || error.code : 'The export failed' });
       }
+      report((index + 1) / unique.length, { done: index + 1 });
     }
     return { results };
   });

@@ -48,7 +48,9 @@ function refinementSettings(advanced = {}) {
   };
 }
 
-// Progress is reported in percent: diarization up to 30, decoding up to 95, saving the rest.
+// Progress is reported in percent: the recognition model loaded at 2 (one engine request that
+// tells nothing on the way), diarization up to 30, decoding up to 95, saving the rest.
+const MODEL_LOADED = 2;
 const STAGES = { diarize: '正在区分说话人', decode: '正在精修转写', save: '正在保存精修结果' };
 
 function readPcm(file, info, fromMs, toMs) {
@@ -142,16 +144,21 @@ class Refinement {
     this.emit('refinement.progress', { meeting_id: this.meetingId, completed: this.percent, total: 100, stage: STAGES[stage] });
   }
 
-  async request(type, payload) {
+  async request(type, payload, options = {}) {
     await this.task.step();
-    const result = await this.worker.request(type, payload);
+    const result = await this.worker.request(type, payload, options);
     await this.task.step();
     return result;
   }
 
   // One chunk's diarization, given up after the chunk timeout: the hung engine is ended (the
   // recognizer is loaded again before decoding) and the chunk stays undivided (null).
-  async diarizeChunk(pcm) {
+  // onShare(share): how far the engine is with the chunk (its "speaker.progress" events).
+  async diarizeChunk(pcm, onShare = () => {}) {
+    const onEvent = (event, type) => {
+      const share = Number(event.share);
+      if (type === 'speaker.progress' && Number.isFinite(share)) onShare(Math.max(0, Math.min(1, share)));
+    };
     const request = this.request('speaker.diarize', {
       segmentation_path: this.diarization.segmentation,
       embedding_path: this.diarization.embedding,
@@ -161,7 +168,7 @@ class Refinement {
       min_duration_off: this.settings.minDurationOff,
       sample_rate: SAMPLE_RATE,
       pcm: pcm.toString('base64'),
-    });
+    }, { onEvent });
     let timer;
     const late = new Promise((resolve) => { timer = setTimeout(() => resolve('late'), this.settings.timeoutMs); });
     try {
@@ -176,6 +183,7 @@ class Refinement {
     return null;
   }
 
+  // onWindow(share): called as a chunk goes on (share of it done) and once it is done (no share).
   async diarizeTrack(file, info, speakers, onWindow) {
     const turns = [];
     const { windowMs, overlapMs } = this.settings;
@@ -187,7 +195,7 @@ class Refinement {
       const keepTo = w === starts.length - 1 ? Infinity : (starts[w + 1] + from + windowMs) / 2;
       const pcm = readPcm(file, info, from, from + windowMs);
       if (pcm.length < SAMPLE_RATE) { onWindow(); continue; }
-      const result = await this.diarizeChunk(pcm);
+      const result = await this.diarizeChunk(pcm, (share) => onWindow(share));
       if (result === null) {
         const last = turns.length ? turns[turns.length - 1].speaker : 0;
         if (!speakers.length) speakers.push([]);
@@ -297,6 +305,7 @@ class Refinement {
     }
     this.emit('refinement.started', { meeting_id: this.meetingId, completed: 0, total: 100, stage: STAGES.diarize });
     const load = await this.loadRecognizer();
+    this.progress(MODEL_LOADED, 'diarize');
     // Clips are at most the refinement window, and never longer than the model takes.
     const modelMs = Math.round((Number(load?.max_speech_seconds) || 20) * 1000);
     const maxMs = Math.max(1000, Math.min(60000, modelMs, this.settings.clipMs));
@@ -306,9 +315,13 @@ class Refinement {
     const perTrack = [];
     for (const { track, file, info } of infos) {
       const speakers = [];
-      let turns = await this.diarizeTrack(file, info, speakers, () => {
-        windowsDone += 1;
-        this.progress((windowsDone / windowCount) * 30, 'diarize');
+      let turns = await this.diarizeTrack(file, info, speakers, (share) => {
+        if (share === undefined) windowsDone += 1;
+        const done = windowsDone + (share === undefined ? 0 : share);
+        const percent = MODEL_LOADED + (done / windowCount) * (30 - MODEL_LOADED);
+        // Within a chunk only a new whole percent is told.
+        if (share !== undefined && Math.round(percent) <= this.percent) return;
+        this.progress(percent, 'diarize');
       });
       if (!(this.numSpeakers > 0)) turns = settleAutoSpeakers(turns, this.settings);
       perTrack.push({ track, file, info, clips: clipsOf(turns, maxMs) });

@@ -24,6 +24,11 @@ const DAMAGED_KEPT = 'Damaged audio file kept';
 const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
+// Of the transcription's bar, the shares of its two loads (the recognition model, then voice
+// detection): each one engine request that tells nothing until it is done. The audio fills the
+// rest up to 99.
+const RECOGNIZER_LOADED = 4;
+const VAD_LOADED = 5;
 // Decoders give a few frames more or less than the header counts (priming, padding); a file is
 // damaged when its audio ends short of its recorded length by more than this share and time.
 const DAMAGED_SHARE = 0.9;
@@ -296,6 +301,7 @@ class Importer {
     this.progress(id, '正在转写', 0);
     const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
     if (!recognizer) return false;
+    this.progress(id, '正在转写', RECOGNIZER_LOADED);
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
     let failed = false;
     let stored = 0;
@@ -311,6 +317,9 @@ class Importer {
         onWarning: (message) => { failed = true; ctx.log(`import ${id}: ${message}`); },
       },
     });
+    // Voice detection loads before the first audio (a failed load is tried again with it).
+    await pipeline.loadVad().catch(() => {});
+    this.progress(id, '正在转写', VAD_LOADED);
     let lastProgress = 0;
     const fd = fs.openSync(file, 'r');
     try {
@@ -324,7 +333,7 @@ class Importer {
         await pipeline.settle();
         if (Date.now() - lastProgress >= PROGRESS_INTERVAL_MS) {
           lastProgress = Date.now();
-          this.progress(id, '正在转写', 99 * (done / data.bytes));
+          this.progress(id, '正在转写', VAD_LOADED + (99 - VAD_LOADED) * (done / data.bytes));
         }
       }
     } finally {

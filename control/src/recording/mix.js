@@ -284,8 +284,9 @@ async function echoLag(mic, system, maxDelayMs) {
 // Writes the sum of tracks [{file, dataBytes, delay (samples the track starts late)}] to target, a
 // path that does not exist yet. The sum is as long as the longest track: the transcript's times
 // and the meeting's duration belong to the tracks, so a track moved later loses its last samples
-// instead of making the recording longer than the meeting.
-async function writeSum(tracks, target) {
+// instead of making the recording longer than the meeting. onProgress(done, total) hears the
+// samples written after each chunk.
+async function writeSum(tracks, target, { onProgress = null } = {}) {
   let samples = 0;
   for (const track of tracks) samples = Math.max(samples, track.dataBytes / 2);
   const dataBytes = Math.min(samples * 2, MAX_DATA_BYTES);
@@ -313,6 +314,7 @@ async function writeSum(tracks, target) {
       }
       if (BIG_ENDIAN) bytes.subarray(0, count * 2).swap16();
       await writeFully(out, bytes, count * 2, HEADER_BYTES + at * 2);
+      if (onProgress) onProgress(at + count, dataBytes / 2);
     }
   } finally {
     for (const handle of handles) await handle.close().catch(() => {});
@@ -322,23 +324,23 @@ async function writeSum(tracks, target) {
 
 // The microphone and system tracks ({file, dataBytes}) mixed to target with the system audio's
 // echo lined up (maxDelayMs 0: as recorded). Returns the lag applied, in samples.
-async function writeAlignedMix(mic, system, target, { maxDelayMs = 0 } = {}) {
+async function writeAlignedMix(mic, system, target, { maxDelayMs = 0, onProgress = null } = {}) {
   const lag = await echoLag(mic, system, maxDelayMs);
-  await writeSum([{ ...mic, delay: Math.max(0, -lag) }, { ...system, delay: Math.max(0, lag) }], target);
+  await writeSum([{ ...mic, delay: Math.max(0, -lag) }, { ...system, delay: Math.max(0, lag) }], target, { onProgress });
   return lag;
 }
 
 // The microphone and system tracks [{track, file}] as one WAV at target: the two mixed with the
 // echo lined up, or the one that holds audio when the other is missing, damaged or empty. Throws
 // the TrackError when no track can be read at all. Returns the lag applied, in samples.
-async function writeTracksMix(entries, target, { maxDelayMs = 0 } = {}) {
+async function writeTracksMix(entries, target, { maxDelayMs = 0, onProgress = null } = {}) {
   const { tracks, empty, error } = await soundTracks(entries);
   const mic = tracks.find((entry) => entry.track === 'mic');
   const system = tracks.find((entry) => entry.track === 'system');
-  if (mic && system && tracks.length === 2) return writeAlignedMix(mic, system, target, { maxDelayMs });
+  if (mic && system && tracks.length === 2) return writeAlignedMix(mic, system, target, { maxDelayMs, onProgress });
   const chosen = tracks.length ? tracks : empty;
   if (!chosen.length) throw error || new TrackError('', 'is missing');
-  await writeSum(chosen.map((entry) => ({ ...entry, delay: 0 })), target);
+  await writeSum(chosen.map((entry) => ({ ...entry, delay: 0 })), target, { onProgress });
   return 0;
 }
 
