@@ -14,6 +14,7 @@
 // each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
+const { foldForSearch, needsFold, storedLetters } = require('./search-fold');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -35,7 +36,7 @@ function splitTerms(query) {
   // Control characters separate terms like blanks (SQLite's text functions stop at a NUL).
   const text = String(query).replace(/[\u0000-\u001f\u007f]/g, ' ');
   const add = (term) => {
-    const folded = term.toLowerCase();
+    const folded = foldForSearch(term);
     if (!term || seen.has(folded) || terms.length === MAX_TERMS) return;
     seen.add(folded);
     terms.push(term);
@@ -64,17 +65,21 @@ function snippetText(text, at) {
 
 function createSearch(db) {
   const statements = new Map();
+  // Terms with a letter outside ASCII that has another case are compared through search_fold()
+  // (every alphabet); the others through the built-in lower(), which folds A-Z alone and is faster.
+  db.function('search_fold', { deterministic: true }, foldForSearch);
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
-  // speaker id is named through the meeting's speaker list instead).
-  const SEGMENT_TEXT = "lower(s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END)";
+  // speaker id is named through the meeting's speaker list instead), folded by `fold`.
+  const SEGMENT_TEXT = (fold) => `${fold}(s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END)`;
   // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
   // that may hold the term has its speaker list read.
-  const NAME_HIT = `(instr(lower(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
-      WHERE instr(lower(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
+  const NAME_HIT = (fold) => `(instr(${fold}(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
+      WHERE instr(${fold}(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
+  const foldOf = (kind) => (kind === kind.toUpperCase() ? 'search_fold' : 'lower');
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. Without an "i" term the meetings are walked newest first (the creation-time
+  // meeting's lines. In capitals ("I", "S"): the same, compared through search_fold(). Without an "i" term the meetings are walked newest first (the creation-time
   // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
   // meeting of the library and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
@@ -83,11 +88,12 @@ function createSearch(db) {
     const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
-      const lines = kind === 'i'
+      const fold = foldOf(kind);
+      const lines = kind.toLowerCase() === 'i'
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
-        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
-      return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
+        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT(fold)}, ?) > 0)`;
+      return `(instr(${fold}(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT(fold)})`;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
@@ -106,19 +112,25 @@ function createSearch(db) {
   const COMMON = 5000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
-  const lineHits = db.prepare(`SELECT meeting_id, (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+  const lineHits = (fold) => db.prepare(`SELECT meeting_id, (instr(${fold}(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
+  const lineHitsOf = { lower: lineHits('lower'), search_fold: lineHits('search_fold') };
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
       WHERE meeting_search MATCH ? LIMIT ?`);
   // The meetings that hold a letter (the empty letter: those with a text too long to list).
   const letterHits = db.prepare('SELECT meeting_id FROM meeting_letters WHERE letter = ? LIMIT ?');
 
   // The meetings that may hold a term of one or two characters: those with all its letters, as far
-  // as a letter is rare enough to list; null when every letter of it is common.
-  function letterCandidates(needle) {
+  // as a letter is rare enough to list; null when every letter of it is common. A folded letter
+  // is any of the letters that fold to it (the index holds them as lower() left them).
+  function letterCandidates(needle, folding) {
     let shared = null;
     for (const letter of new Set(needle)) {
-      const ids = letterHits.all(letter, COMMON).map((row) => row.meeting_id);
+      const ids = [];
+      for (const form of folding ? storedLetters(letter) : [letter]) {
+        for (const row of letterHits.all(form, COMMON - ids.length)) ids.push(row.meeting_id);
+        if (ids.length >= COMMON) break;
+      }
       if (ids.length >= COMMON) continue;
       shared = shared ? new Set(ids.filter((id) => shared.has(id))) : new Set(ids);
     }
@@ -128,12 +140,12 @@ function createSearch(db) {
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
-  function segmentsOf(termCount) {
-    if (segmentStatements.has(termCount)) return segmentStatements.get(termCount);
-    const clause = Array.from({ length: termCount }, () => `instr(${SEGMENT_TEXT}, ?) > 0`).join(' OR ');
+  function segmentsOf(kinds) {
+    if (segmentStatements.has(kinds)) return segmentStatements.get(kinds);
+    const clause = [...kinds].map((kind) => `instr(${SEGMENT_TEXT(foldOf(kind))}, ?) > 0`).join(' OR ');
     const statement = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
         WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
-    segmentStatements.set(termCount, statement);
+    segmentStatements.set(kinds, statement);
     return statement;
   }
   // The first lines of the speakers a term named.
@@ -146,7 +158,8 @@ function createSearch(db) {
     const text = String(query ?? '').slice(0, MAX_QUERY);
     const terms = splitTerms(text);
     if (!terms.length) return [];
-    const folded = terms.map((term) => term.toLowerCase());
+    const folded = terms.map(foldForSearch);
+    const folding = terms.map(needsFold);
     // What the indexes name for each term: for a rare one of three characters or more, the
     // meetings with a line that holds it and those whose title or speakers do; for a short one
     // with rare letters, the meetings that have them. null for a common term (walked).
@@ -154,19 +167,22 @@ function createSearch(db) {
       if (forced === 'scan') return null;
       if (codePointLength(term) < 3) {
         // Compared line by line, but only in the meetings that have its letters.
-        const named = letterCandidates(folded[index]);
+        const named = letterCandidates(folded[index], folding[index]);
         return named ? { withLine: null, named } : null;
       }
       const cap = forced === 'index' ? -1 : COMMON;
       const quoted = ftsString(term);
-      const lines = lineHits.all(folded[index], quoted, cap);
+      const lines = lineHitsOf[folding[index] ? 'search_fold' : 'lower'].all(folded[index], quoted, cap);
       if (cap > 0 && lines.length >= cap) return null;
       const titles = titleHits.all(quoted, cap);
       if (cap > 0 && titles.length >= cap) return null;
       const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
       return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
     });
-    const kinds = found.map((hits) => (hits && hits.withLine ? 'i' : 's')).join('');
+    const kinds = found.map((hits, index) => {
+      const kind = hits && hits.withLine ? 'i' : 's';
+      return folding[index] ? kind.toUpperCase() : kind;
+    }).join('');
     const driven = found.some(Boolean);
     const params = [];
     if (driven) {
@@ -177,28 +193,28 @@ function createSearch(db) {
     }
     folded.forEach((needle, index) => {
       params.push(needle);
-      params.push(kinds[index] === 'i' ? JSON.stringify(found[index].withLine) : needle);
+      params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
       params.push(needle, needle);
     });
     const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
-      const title = String(row.title).toLowerCase();
+      const title = foldForSearch(String(row.title));
       const matched = new Set(terms.filter((term, index) => title.includes(folded[index])));
       const titleMatch = matched.size === terms.length;
       // Speakers whose name holds a term.
       const namedIds = new Set();
       folded.forEach((needle, index) => {
         for (const speaker of speakers) {
-          if (String(speaker.name ?? '').toLowerCase().includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
+          if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folded.length).all(row.id, ...folded);
+      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...folded);
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);
-        const lowered = body.toLowerCase();
+        const lowered = foldForSearch(body);
         let at = -1;
         let term = '';
         folded.forEach((needle, index) => {
@@ -210,7 +226,7 @@ function createSearch(db) {
         const speakerName = /^spk-\d/.test(String(segment.speaker)) ? '' : String(segment.speaker || '');
         if (at < 0) {
           // The line's speaker is what matched.
-          for (const [index, needle] of folded.entries()) if (speakerName.toLowerCase().includes(needle)) matched.add(terms[index]);
+          for (const [index, needle] of folded.entries()) if (foldForSearch(speakerName).includes(needle)) matched.add(terms[index]);
         }
         // Shown as the detail view shows it ("spk-2" reads "Speaker 2" in the interface language).
         const shownName = rowSpeakerName(extra.speakers, { speaker: segment.speaker, speaker_name: segmentData.speaker_name }, locale);
