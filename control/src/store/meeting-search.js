@@ -79,9 +79,10 @@ function createSearch(db) {
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. In capitals ("I", "S"): the same, compared through search_fold(). Without an "i" term the meetings are walked newest first (the creation-time
-  // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
-  // meeting of the library and sorts them all) until enough have matched. With `driven`, only the
+  // meeting's lines. In capitals ("I", "S"): the same, compared through search_fold(). Without
+  // an "i" term the meetings are walked newest first (the creation-time index: left to itself the
+  // planner takes the trash index for "deleted_at IS NULL", tests every meeting of the library
+  // and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
   // characters by the letters index) are read, each by its id, and the few found sorted.
   function candidates(kinds, includeDeleted, driven) {
@@ -115,6 +116,26 @@ function createSearch(db) {
   const lineHits = (fold) => db.prepare(`SELECT meeting_id, (instr(${fold}(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { lower: lineHits('lower'), search_fold: lineHits('search_fold') };
+  // The lines that hold one trigram, counted up to COMMON.
+  const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
+
+  // Whether the line index can list a long term cheaply: the index reads every line that holds
+  // its rarest trigram and compares it with the term, so a term made only of common trigrams (a
+  // phrase of common words: "customer roadmap" has fourteen) costs more there than walking the
+  // newest meetings costs, even when few lines hold the whole term. Each trigram is counted up
+  // to COMMON lines, and the first one below that settles it.
+  function hasRareTrigram(needle) {
+    const letters = Array.from(needle);
+    if (letters.length < 5) return true;
+    const seen = new Set();
+    for (let at = 0; at + 3 <= letters.length; at += 1) {
+      const trigram = letters.slice(at, at + 3).join('');
+      if (seen.has(trigram)) continue;
+      seen.add(trigram);
+      if (trigramLines.get(ftsString(trigram), COMMON).n < COMMON) return true;
+    }
+    return false;
+  }
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
       WHERE meeting_search MATCH ? LIMIT ?`);
   // The meetings that hold a letter (the empty letter: those with a text too long to list).
@@ -171,6 +192,7 @@ function createSearch(db) {
         return named ? { withLine: null, named } : null;
       }
       const cap = forced === 'index' ? -1 : COMMON;
+      if (cap > 0 && !hasRareTrigram(folded[index])) return null;
       const quoted = ftsString(term);
       const lines = lineHitsOf[folding[index] ? 'search_fold' : 'lower'].all(folded[index], quoted, cap);
       if (cap > 0 && lines.length >= cap) return null;
