@@ -359,3 +359,48 @@ test('the search folds each letter as the trigram indexes do, so an index never 
     db.close();
   }
 });
+
+test('on a large library a common phrase is answered by walking the newest meetings, with the page the indexes give', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, '{}', 0)`);
+    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, 1, 0, 1000, '', ?)`);
+    // 3,400 meetings, every line about a customer; one in twenty says "customer roadmap", two old
+    // ones "customer zeppelin"; one in ten is in the trash.
+    store.db.transaction(() => {
+      for (let m = 0; m < 3400; m += 1) {
+        const words = m % 20 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
+        meeting.run(`m${m}`, `Meeting ${m}`, Date.UTC(2026, 0, 1) + m * 60000, m % 10 === 3 ? 1 : null);
+        segment.run(`m${m}-1`, `m${m}`, `The ${words} for this week, Привет.`);
+      }
+    })();
+    const titles = new Set(store.db.prepare('SELECT title FROM meetings').all().map((row) => row.title));
+    let read = new Set();
+    store.db.function('lower', { deterministic: false }, (text) => {
+      if (titles.has(text)) read.add(Number(String(text).slice(8)));
+      return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase());
+    });
+    const ids = (query, options) => store.meetings.search(query, options).map((m) => m.id);
+    for (const [query, options] of [['"customer roadmap"', {}], ['"Customer Roadmap"', { includeDeleted: true }],
+      ['customer roadmap', { limit: 20 }], ['"customer zeppelin"', {}], ['week', {}], ['"customer roadmap" zeppelin', {}]]) {
+      read = new Set();
+      const found = ids(query, options);
+      const readNow = [...read];
+      assert.deepEqual(found, ids(query, { ...options, plan: 'scan' }), `${query} scan`);
+      assert.deepEqual(found, ids(query, { ...options, plan: 'index' }), `${query} index`);
+      if (query === '"customer roadmap"') {
+        // The page: fifty meetings of the newest thousand, and no older meeting was read for it.
+        assert.equal(found.length, 50);
+        assert.equal(found.at(-1), 'm2400');
+        assert.ok(Math.min(...readNow) >= 2400, `read back to m${Math.min(...readNow)}`);
+      }
+      if (query === '"customer zeppelin"') assert.deepEqual(found, ['m11', 'm5']);
+    }
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -85,8 +85,8 @@ function createSearch(db) {
   // and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
   // characters by the letters index) are read, each by its id, and the few found sorted.
-  function candidates(kinds, includeDeleted, driven) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
+  function candidates(kinds, includeDeleted, driven, bounded = false) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const fold = foldOf(kind);
@@ -96,7 +96,7 @@ function createSearch(db) {
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT(fold)}, ?) > 0)`;
       return `(instr(${fold}(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT(fold)})`;
     };
-    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
@@ -111,31 +111,31 @@ function createSearch(db) {
   // A term held by this many lines (or titles and names) or more is common: the newest-first walk
   // finds a page of it sooner than the index lists it.
   const COMMON = 5000;
+  // A term whose first trigram this many lines hold may be common: the newest PROBE_MEETINGS
+  // meetings are walked first, and when they fill the page the indexes are not asked.
+  const PROBE_TRIGRAM = 1000;
+  const PROBE_MEETINGS = 3000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
   const lineHits = (fold) => db.prepare(`SELECT meeting_id, (instr(${fold}(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { lower: lineHits('lower'), search_fold: lineHits('search_fold') };
-  // The lines that hold one trigram, counted up to COMMON.
+  // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
+  // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
+  const probeBound = (includeDeleted) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
+      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${PROBE_MEETINGS - 1}`);
+  const probeBoundOf = [probeBound(false), probeBound(true)];
 
-  // Whether the line index can list a long term cheaply: the index reads every line that holds
-  // its rarest trigram and compares it with the term, so a term made only of common trigrams (a
-  // phrase of common words: "customer roadmap" has fourteen) costs more there than walking the
-  // newest meetings costs, even when few lines hold the whole term. Each trigram is counted up
-  // to COMMON lines, and the first one below that settles it.
-  function hasRareTrigram(needle) {
-    const letters = Array.from(needle);
-    if (letters.length < 5) return true;
-    const seen = new Set();
-    for (let at = 0; at + 3 <= letters.length; at += 1) {
-      const trigram = letters.slice(at, at + 3).join('');
-      if (seen.has(trigram)) continue;
-      seen.add(trigram);
-      if (trigramLines.get(ftsString(trigram), COMMON).n < COMMON) return true;
-    }
-    return false;
+  // Whether a term of three characters or more starts with a trigram that many lines hold. The
+  // line index finds a term by reading the lines of all its trigrams; when they are all common (a
+  // phrase of common words: "customer roadmap" has fourteen trigrams) that costs far more than
+  // walking the newest meetings, even when only a few thousand lines hold the whole term.
+  function startsCommon(needle) {
+    const trigram = Array.from(needle).slice(0, 3).join('');
+    return trigramLines.get(ftsString(trigram), PROBE_TRIGRAM).n >= PROBE_TRIGRAM;
   }
+
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
       WHERE meeting_search MATCH ? LIMIT ?`);
   // The meetings that hold a letter (the empty letter: those with a text too long to list).
@@ -181,44 +181,58 @@ function createSearch(db) {
     if (!terms.length) return [];
     const folded = terms.map(foldForSearch);
     const folding = terms.map(needsFold);
-    // What the indexes name for each term: for a rare one of three characters or more, the
-    // meetings with a line that holds it and those whose title or speakers do; for a short one
-    // with rare letters, the meetings that have them. null for a common term (walked).
-    const found = terms.map((term, index) => {
-      if (forced === 'scan') return null;
-      if (codePointLength(term) < 3) {
-        // Compared line by line, but only in the meetings that have its letters.
-        const named = letterCandidates(folded[index], folding[index]);
-        return named ? { withLine: null, named } : null;
+    // A term that may be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
+    // same meetings, in the same order, as the whole walk would give when they fill the page).
+    const probe = () => {
+      if (forced !== null || !(limit > 0)) return null;
+      if (!terms.some((term, index) => codePointLength(term) >= 3 && startsCommon(folded[index]))) return null;
+      const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
+      if (!bound) return null;
+      const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
+      const rows = candidates(kinds, includeDeleted, false, true)
+        .all(bound.created_at, ...folded.flatMap((needle) => [needle, needle, needle, needle]), limit);
+      return rows.length >= limit ? rows : null;
+    };
+    const planned = () => {
+      // What the indexes name for each term: for a rare one of three characters or more, the
+      // meetings with a line that holds it and those whose title or speakers do; for a short one
+      // with rare letters, the meetings that have them. null for a common term (walked).
+      const found = terms.map((term, index) => {
+        if (forced === 'scan') return null;
+        if (codePointLength(term) < 3) {
+          // Compared line by line, but only in the meetings that have its letters.
+          const named = letterCandidates(folded[index], folding[index]);
+          return named ? { withLine: null, named } : null;
+        }
+        const cap = forced === 'index' ? -1 : COMMON;
+        const quoted = ftsString(term);
+        const lines = lineHitsOf[folding[index] ? 'search_fold' : 'lower'].all(folded[index], quoted, cap);
+        if (cap > 0 && lines.length >= cap) return null;
+        const titles = titleHits.all(quoted, cap);
+        if (cap > 0 && titles.length >= cap) return null;
+        const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
+        return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
+      });
+      const kinds = found.map((hits, index) => {
+        const kind = hits && hits.withLine ? 'i' : 's';
+        return folding[index] ? kind.toUpperCase() : kind;
+      }).join('');
+      const driven = found.some(Boolean);
+      const params = [];
+      if (driven) {
+        // The meetings that every rare term's indexes named.
+        let shared = null;
+        for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+        params.push(JSON.stringify([...shared]));
       }
-      const cap = forced === 'index' ? -1 : COMMON;
-      if (cap > 0 && !hasRareTrigram(folded[index])) return null;
-      const quoted = ftsString(term);
-      const lines = lineHitsOf[folding[index] ? 'search_fold' : 'lower'].all(folded[index], quoted, cap);
-      if (cap > 0 && lines.length >= cap) return null;
-      const titles = titleHits.all(quoted, cap);
-      if (cap > 0 && titles.length >= cap) return null;
-      const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
-      return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
-    });
-    const kinds = found.map((hits, index) => {
-      const kind = hits && hits.withLine ? 'i' : 's';
-      return folding[index] ? kind.toUpperCase() : kind;
-    }).join('');
-    const driven = found.some(Boolean);
-    const params = [];
-    if (driven) {
-      // The meetings that every rare term's indexes named.
-      let shared = null;
-      for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
-      params.push(JSON.stringify([...shared]));
-    }
-    folded.forEach((needle, index) => {
-      params.push(needle);
-      params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
-      params.push(needle, needle);
-    });
-    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
+      folded.forEach((needle, index) => {
+        params.push(needle);
+        params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
+        params.push(needle, needle);
+      });
+      return candidates(kinds, includeDeleted, driven).all(...params, limit);
+    };
+    const rows = probe() || planned();
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
