@@ -14,7 +14,7 @@
 // each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
-const { foldForSearch, needsFold, storedLetters } = require('./search-fold');
+const { foldForSearch, needsFold, storedLetters, foldedPattern } = require('./search-fold');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -65,21 +65,21 @@ function snippetText(text, at) {
 
 function createSearch(db) {
   const statements = new Map();
-  // Terms with a letter outside ASCII that has another case are compared through search_fold()
-  // (every alphabet); the others through the built-in lower(), which folds A-Z alone and is faster.
-  db.function('search_fold', { deterministic: true }, foldForSearch);
+  // Whether `expr` holds a term: lowered (A-Z only) and compared by instr(); for a term with a
+  // letter outside ASCII that has other cases ("I", "S" below), matched as written against the
+  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively).
+  const holds = (kind, expr) => (kind === kind.toUpperCase() ? `(${expr}) GLOB ?` : `instr(lower(${expr}), ?) > 0`);
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
-  // speaker id is named through the meeting's speaker list instead), folded by `fold`.
-  const SEGMENT_TEXT = (fold) => `${fold}(s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END)`;
+  // speaker id is named through the meeting's speaker list instead).
+  const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
   // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
   // that may hold the term has its speaker list read.
-  const NAME_HIT = (fold) => `(instr(${fold}(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
-      WHERE instr(${fold}(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
-  const foldOf = (kind) => (kind === kind.toUpperCase() ? 'search_fold' : 'lower');
+  const NAME_HIT = (kind) => `(${holds(kind, 'm.data')} AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
+      WHERE ${holds(kind, "coalesce(json_extract(sp.value, '$.name'), '')")}))`;
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. In capitals ("I", "S"): the same, compared through search_fold(). Without
+  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern. Without
   // an "i" term the meetings are walked newest first (the creation-time index: left to itself the
   // planner takes the trash index for "deleted_at IS NULL", tests every meeting of the library
   // and sorts them all) until enough have matched. With `driven`, only the
@@ -89,12 +89,11 @@ function createSearch(db) {
     const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
-      const fold = foldOf(kind);
       const lines = kind.toLowerCase() === 'i'
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
-        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT(fold)}, ?) > 0)`;
-      return `(instr(${fold}(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT(fold)})`;
+        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
+      return `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
@@ -117,9 +116,9 @@ function createSearch(db) {
   const PROBE_MEETINGS = 3000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
-  const lineHits = (fold) => db.prepare(`SELECT meeting_id, (instr(${fold}(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (${holds(kind, 'text')} OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
-  const lineHitsOf = { lower: lineHits('lower'), search_fold: lineHits('search_fold') };
+  const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
   // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
@@ -163,7 +162,7 @@ function createSearch(db) {
   const segmentStatements = new Map();
   function segmentsOf(kinds) {
     if (segmentStatements.has(kinds)) return segmentStatements.get(kinds);
-    const clause = [...kinds].map((kind) => `instr(${SEGMENT_TEXT(foldOf(kind))}, ?) > 0`).join(' OR ');
+    const clause = [...kinds].map((kind) => holds(kind, SEGMENT_TEXT)).join(' OR ');
     const statement = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
         WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
     segmentStatements.set(kinds, statement);
@@ -181,6 +180,8 @@ function createSearch(db) {
     if (!terms.length) return [];
     const folded = terms.map(foldForSearch);
     const folding = terms.map(needsFold);
+    // What the statements are given for each term: the folded term, or its case pattern.
+    const needles = folded.map((needle, index) => (folding[index] ? foldedPattern(needle) : needle));
     // A term that may be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const probe = () => {
@@ -190,7 +191,7 @@ function createSearch(db) {
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
       const rows = candidates(kinds, includeDeleted, false, true)
-        .all(bound.created_at, ...folded.flatMap((needle) => [needle, needle, needle, needle]), limit);
+        .all(bound.created_at, ...needles.flatMap((needle) => [needle, needle, needle, needle]), limit);
       return rows.length >= limit ? rows : null;
     };
     const planned = () => {
@@ -206,7 +207,7 @@ function createSearch(db) {
         }
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
-        const lines = lineHitsOf[folding[index] ? 'search_fold' : 'lower'].all(folded[index], quoted, cap);
+        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(needles[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
@@ -225,7 +226,7 @@ function createSearch(db) {
         for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
         params.push(JSON.stringify([...shared]));
       }
-      folded.forEach((needle, index) => {
+      needles.forEach((needle, index) => {
         params.push(needle);
         params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
         params.push(needle, needle);
@@ -246,7 +247,7 @@ function createSearch(db) {
           if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...folded);
+      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...needles);
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);

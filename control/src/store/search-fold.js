@@ -1,8 +1,8 @@
 'use strict';
 // Case folding for search, the same for every alphabet: "Привет" and "привет", "Über" and "über",
 // "Ω" and "ω", "ΟΔΟΣ" and "οδος" compare equal. SQLite's lower() folds only A-Z, so a term with a
-// letter outside ASCII that has another case is compared through foldForSearch, registered on
-// each searching connection as search_fold(); an ASCII term keeps the built-in lower().
+// letter outside ASCII that has another case is compared as a GLOB pattern of the forms of each
+// of its letters (foldedPattern); an ASCII term keeps lower() and instr().
 //
 // The folding is one code point to one code point, and it is the one the trigram indexes apply to
 // what they hold (their tokenizer's simple case folding), so that an index never leaves out a
@@ -46,26 +46,40 @@ function needsFold(term) {
   return CASED_BEYOND_ASCII.test(term);
 }
 
-// The letters the letters index may hold for a folded letter: every letter that folds to it, as
-// lower() stored it (A-Z lowered, anything else as written). Built once, on first use.
-let storedForms = null;
-function storedLetters(folded) {
-  if (!storedForms) {
-    storedForms = new Map();
-    const add = (ch) => {
-      const key = foldCodePoint(ch);
-      const stored = ch.replace(/[A-Z]/g, (c) => c.toLowerCase());
-      if (!storedForms.has(key)) storedForms.set(key, new Set([key]));
-      storedForms.get(key).add(stored);
-    };
+// Every letter that folds to each folded letter, as written. Built once, on first use.
+let forms = null;
+function formsOf(folded) {
+  if (!forms) {
+    forms = new Map();
     const cased = /\p{Changes_When_Casemapped}|\p{Changes_When_Casefolded}/u;
     for (let cp = 0; cp <= 0x1ffff; cp += 1) {
       if (cp >= 0xd800 && cp <= 0xdfff) continue;
       const ch = String.fromCodePoint(cp);
-      if (cased.test(ch)) add(ch);
+      if (!cased.test(ch)) continue;
+      const key = foldCodePoint(ch);
+      if (!forms.has(key)) forms.set(key, new Set([key]));
+      forms.get(key).add(ch);
     }
   }
-  return storedForms.get(folded) || new Set([folded]);
+  return forms.get(folded) || new Set([folded]);
 }
 
-module.exports = { foldForSearch, needsFold, storedLetters, foldCodePoint };
+// The letters the letters index may hold for a folded letter: every letter that folds to it, as
+// lower() stored it (A-Z lowered, anything else as written).
+function storedLetters(folded) {
+  return new Set([...formsOf(folded)].map((ch) => ch.replace(/[A-Z]/g, (c) => c.toLowerCase())));
+}
+
+// A GLOB pattern that finds a folded term in text as written, in any case: each letter with other
+// cases becomes the set of its forms, and the pattern characters stand for themselves. SQLite
+// compares it natively, line by line, with no call into JavaScript.
+function foldedPattern(needle) {
+  const body = Array.from(needle, (ch) => {
+    const letters = formsOf(ch);
+    if (letters.size > 1) return `[${[...letters].join('')}]`;
+    return /[*?[\]]/.test(ch) ? `[${ch}]` : ch;
+  }).join('');
+  return `*${body}*`;
+}
+
+module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint };
