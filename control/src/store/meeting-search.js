@@ -113,6 +113,7 @@ function createSearch(db) {
   // A term whose first trigram this many lines hold may be common: the newest PROBE_MEETINGS
   // meetings are walked first, and when they fill the page the indexes are not asked.
   const PROBE_TRIGRAM = 1000;
+  const PROBE_LETTER = 500;
   const PROBE_MEETINGS = 3000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
@@ -130,9 +131,15 @@ function createSearch(db) {
   // line index finds a term by reading the lines of all its trigrams; when they are all common (a
   // phrase of common words: "customer roadmap" has fourteen trigrams) that costs far more than
   // walking the newest meetings, even when only a few thousand lines hold the whole term.
-  function startsCommon(needle) {
-    const trigram = Array.from(needle).slice(0, 3).join('');
-    return trigramLines.get(ftsString(trigram), PROBE_TRIGRAM).n >= PROBE_TRIGRAM;
+  // A term of one or two characters: whether many meetings hold its first letter.
+  function startsCommon(needle, folding) {
+    const letters = Array.from(needle);
+    if (letters.length < 3) {
+      let meetings = 0;
+      for (const form of folding ? storedLetters(letters[0]) : [letters[0]]) meetings += letterHits.all(form, PROBE_LETTER).length;
+      return meetings >= PROBE_LETTER;
+    }
+    return trigramLines.get(ftsString(letters.slice(0, 3).join('')), PROBE_TRIGRAM).n >= PROBE_TRIGRAM;
   }
 
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
@@ -186,7 +193,7 @@ function createSearch(db) {
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const probe = () => {
       if (forced !== null || !(limit > 0)) return null;
-      if (!terms.some((term, index) => codePointLength(term) >= 3 && startsCommon(folded[index]))) return null;
+      if (!folded.some((needle, index) => startsCommon(needle, folding[index]))) return null;
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
