@@ -9,9 +9,10 @@
 // in them are just characters); a term of one or two characters, which no trigram holds, is looked
 // for in the meetings that hold all its letters (the letters index) when those are few. The
 // meetings so named are the only ones read, whatever the size of the library. Without such a term
-// the meetings are walked newest first and compared by substring until a page is full. Nothing
-// from the query ever becomes SQL text: the statement's shape depends only on how many terms of
-// each kind there are.
+// the meetings are walked newest first and compared by substring until a page is full; so are the
+// newest few thousand first when a term starts with a common trigram or letter. Case is ignored
+// in every alphabet (search-fold.js). Nothing from the query ever becomes SQL text: the
+// statement's shape depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
 const { foldForSearch, needsFold, storedLetters, foldedPattern } = require('./search-fold');
@@ -127,11 +128,11 @@ function createSearch(db) {
       WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${PROBE_MEETINGS - 1}`);
   const probeBoundOf = [probeBound(false), probeBound(true)];
 
-  // Whether a term of three characters or more starts with a trigram that many lines hold. The
-  // line index finds a term by reading the lines of all its trigrams; when they are all common (a
-  // phrase of common words: "customer roadmap" has fourteen trigrams) that costs far more than
-  // walking the newest meetings, even when only a few thousand lines hold the whole term.
-  // A term of one or two characters: whether many meetings hold its first letter.
+  // Whether a term of three characters or more starts with a trigram that many lines hold (the
+  // line index finds a term by reading the lines of all its trigrams; when they are all common, a
+  // phrase of common words: "customer roadmap" has fourteen, that costs far more than walking the
+  // newest meetings, even when only a few thousand lines hold the whole term), or a term of one
+  // or two characters with a first letter that many meetings hold.
   function startsCommon(needle, folding) {
     const letters = Array.from(needle);
     if (letters.length < 3) {
