@@ -190,11 +190,12 @@ function createSearch(db) {
     const folding = terms.map(needsFold);
     // What the statements are given for each term: the folded term, or its case pattern.
     const needles = folded.map((needle, index) => (folding[index] ? foldedPattern(needle) : needle));
-    // A term that may be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
+    // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const probe = () => {
       if (forced !== null || !(limit > 0)) return null;
-      if (!folded.some((needle, index) => startsCommon(needle, folding[index]))) return null;
+      // A term that is rare by its first trigram or letter drives the indexes cheaply instead.
+      if (!folded.every((needle, index) => startsCommon(needle, folding[index]))) return null;
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
