@@ -20,6 +20,8 @@ const LARGE_AIM_MS = 50;
 const ENGLISH = ('the we need to review budget plan roadmap customer release design team quarter growth '
   + 'hiring feedback launch metrics risk deadline product market sales support onboarding pricing').split(' ');
 const CHINESE = '预算 规划 客户 发布 设计 团队 季度 增长 招聘 反馈 上线 指标 风险 截止 产品 市场 销售 支持'.split(' ');
+// One meeting in thirty of the English ones is in Russian, each line starting with a capital.
+const RUSSIAN = 'бюджет план дорожная карта клиент релиз дизайн команда квартал рост найм отзывы запуск метрики риск срок продукт'.split(' ');
 const JAPANESE = '予算 計画 顧客 リリース 設計 チーム 四半期 成長 採用 フィードバック 指標 リスク 締め切り 製品'.split(' ');
 
 const KINDS = [
@@ -33,6 +35,7 @@ const KINDS = [
   ['no match', 'xylophone'],
   ['syntax characters', '"budget" OR (*) NEAR %_'],
   ['quoted phrase', '"customer roadmap"'],
+  ['rare phrase of common words', '"budget plan roadmap customer"'],
   ['beginning with *', 'zepp*'],
   ['minus before a word', '-budget'],
   ['brackets around a word', '(budget) [zeppelin]'],
@@ -42,6 +45,14 @@ const KINDS = [
   ['brackets alone', '()'],
   ['percent and underscore', '%_'],
   ['common word and lone star', 'budget *'],
+  // Letters outside ASCII with another case: compared through the folding of every alphabet.
+  ['Russian word, capital first', 'Бюджет'],
+  ['Russian word, small letters', 'бюджет'],
+  ['Russian word, capitals', 'БЮДЖЕТ'],
+  ['rare Russian word, capital first', 'Дирижабль'],
+  ['rare Russian word, small letters', 'дирижабль'],
+  ['Russian phrase', '"дорожная карта"'],
+  ['1 Cyrillic capital', 'Ж'],
 ];
 const COMMON = 'budget';
 
@@ -64,11 +75,16 @@ function seed(dataDir, meetings, segments) {
     store.db.transaction(() => {
       for (let m = first; m < Math.min(meetings, first + batch); m += 1) {
         const kind = m % 3;
+        const russian = kind === 0 && m % 30 === 0;
         meeting.run(`m${m}`, `${pick(ENGLISH)} ${pick(CHINESE)} #${m}`, Date.UTC(2025, 0, 1) + m * 3600000, segments * 4000);
         for (let s = 0; s < segments; s += 1) {
-          const words = Array.from({ length: 14 }, () => pick(kind === 0 ? ENGLISH : kind === 1 ? CHINESE : JAPANESE));
-          // A rare word: about one meeting in fifty says it once.
+          const words = Array.from({ length: 14 }, () => pick(russian ? RUSSIAN : kind === 0 ? ENGLISH : kind === 1 ? CHINESE : JAPANESE));
+          // A rare word: about one meeting in fifty says it once (a Russian one in 300 says it in Russian).
           if (s === Math.floor(segments / 2) && m % 50 === 7) words.push(kind === 0 ? 'zeppelin' : kind === 1 ? '飞艇计划' : '飛行船');
+          if (russian) {
+            if (s === Math.floor(segments / 2) && m % 300 === 0) words.push('дирижабль');
+            words[0] = words[0][0].toUpperCase() + words[0].slice(1);
+          }
           segment.run(`m${m}-${s}`, `m${m}`, s, s * 4000, s * 4000 + 3500, `Speaker ${s % 4}`, words.join(kind === 0 ? ' ' : ''));
         }
       }

@@ -267,3 +267,140 @@ test('segments written before the search index existed are indexed by its migrat
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('search is case-insensitive in every alphabet, through every plan', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, 0)`);
+    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, 1, 0, 1000, ?, ?)`);
+    meeting.run('ru', 'Планёрка', Date.UTC(2026, 1, 4), JSON.stringify({ speakers: [{ id: 'S1', name: 'Мария Иванова' }] }));
+    segment.run('ru-1', 'ru', 'S1', 'Привет всем, начнём с бюджета.');
+    meeting.run('de', 'Wochenplan', Date.UTC(2026, 1, 3), '{}');
+    segment.run('de-1', 'de', '', 'Über das Budget sprechen wir morgen.');
+    meeting.run('el', 'Σύσκεψη', Date.UTC(2026, 1, 2), '{}');
+    segment.run('el-1', 'el', 'Ωρίων', 'Η ΟΔΟΣ είναι κλειστή.');
+    meeting.run('tr', 'Toplantı', Date.UTC(2026, 1, 1), '{}');
+    segment.run('tr-1', 'tr', '', 'İstanbul ofisi kapalı.');
+    const ids = (query, plan) => store.meetings.search(query, { plan }).map((m) => m.id);
+    const cases = [
+      // [query, expected meeting ids (newest first)]
+      ['привет', ['ru']],
+      ['Привет', ['ru']],
+      ['ПРИВЕТ ВСЕМ', ['ru']],
+      ['"привет всем"', ['ru']],
+      ['ПЛАНЁРКА', ['ru']],
+      ['МАРИЯ', ['ru']],
+      ['мария', ['ru']],
+      ['ё', ['ru']],
+      ['Ё', ['ru']],
+      ['über', ['de']],
+      ['ÜBER budget', ['de']],
+      ['Ü', ['de']],
+      // Final sigma and sigma are one letter; a lone capital omega finds the small one too.
+      ['οδος', ['el']],
+      ['ΟΔΟΣ', ['el']],
+      ['ΣΎΣΚΕΨΗ', ['el']],
+      ['ω', ['el']],
+      ['Ω', ['el']],
+      ['ωρίων', ['el']],
+      // The dotted capital I and the dotless i are letters of their own (no language's rules).
+      ['İstanbul', ['tr']],
+      ['istanbul', []],
+      ['toplantı', ['tr']],
+      ['TOPLANTI', []],
+      // Scripts without case are unaffected.
+      ['预算', ['zh']],
+      ['カタカナ', ['ja']],
+    ];
+    for (const [query, expected] of cases) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(ids(query, plan), expected, `${JSON.stringify(query)} ${plan}`);
+    }
+    // The snippet window and the matched term are found in the folded text.
+    const [ru] = store.meetings.search('ПРИВЕТ');
+    assert.deepEqual([ru.matched_terms, ru.snippets.map((s) => [s.text, s.matched_term, s.speaker_name])],
+      [['ПРИВЕТ'], [['Привет всем, начнём с бюджета.', 'ПРИВЕТ', 'Мария Иванова']]]);
+    const [el] = store.meetings.search('σύσκεψη');
+    assert.equal(el.title_match, true);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the search folds each letter as the trigram indexes do, so an index never leaves out a line the comparison finds', () => {
+  const Database = require('better-sqlite3');
+  const { foldForSearch } = require('../src/store/search-fold');
+  const db = new Database(':memory:');
+  try {
+    db.exec(`CREATE VIRTUAL TABLE t USING fts5(x, tokenize = 'trigram');
+      CREATE VIRTUAL TABLE v USING fts5vocab(t, 'instance');`);
+    const insert = db.prepare('INSERT INTO t (rowid, x) VALUES (?, ?)');
+    db.transaction(() => {
+      for (let cp = 0x41; cp <= 0x1ffff; cp += 1) {
+        // Surrogates are not text; the two noncharacters are read as U+FFFD by the tokenizer.
+        if ((cp >= 0xd800 && cp <= 0xdfff) || cp === 0xfffe || cp === 0xffff) continue;
+        insert.run(cp, `qq${String.fromCodePoint(cp)}`);
+      }
+    })();
+    const differ = [];
+    for (const { doc, term } of db.prepare("SELECT doc, term FROM v WHERE term >= 'qq' AND term < 'qr'").all()) {
+      const letter = String.fromCodePoint(doc);
+      const folded = foldForSearch(`qq${letter}`);
+      if (folded !== term) differ.push(`U+${doc.toString(16)} ${letter}: ${folded} / ${term}`);
+    }
+    assert.deepEqual(differ.slice(0, 20), []);
+    // A whole text folds as its letters do (toLowerCase on it would make two of the dotted I).
+    assert.equal(foldForSearch('ΟΔΟΣ İstanbul ÜBER Ꭰ'), 'οδοσ İstanbul über Ꭰ');
+  } finally {
+    db.close();
+  }
+});
+
+test('on a large library a common phrase is answered by walking the newest meetings, with the page the indexes give', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, '{}', 0)`);
+    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, 1, 0, 1000, '', ?)`);
+    // 3,400 meetings, every line about a customer; one in twenty says "customer roadmap", two old
+    // ones "customer zeppelin"; one in ten is in the trash.
+    store.db.transaction(() => {
+      for (let m = 0; m < 3400; m += 1) {
+        const words = m % 20 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
+        meeting.run(`m${m}`, `Meeting ${m}`, Date.UTC(2026, 0, 1) + m * 60000, m % 10 === 3 ? 1 : null);
+        segment.run(`m${m}-1`, `m${m}`, `The ${words} for this week, Привет.`);
+      }
+    })();
+    const titles = new Set(store.db.prepare('SELECT title FROM meetings').all().map((row) => row.title));
+    let read = new Set();
+    store.db.function('lower', { deterministic: false }, (text) => {
+      if (titles.has(text)) read.add(Number(String(text).slice(8)));
+      return text === null ? null : String(text).replace(/[A-Z]+/g, (c) => c.toLowerCase());
+    });
+    const ids = (query, options) => store.meetings.search(query, options).map((m) => m.id);
+    for (const [query, options] of [['"customer roadmap"', {}], ['"Customer Roadmap"', { includeDeleted: true }],
+      ['customer roadmap', { limit: 20 }], ['"customer zeppelin"', {}], ['week', {}], ['"customer roadmap" zeppelin', {}]]) {
+      read = new Set();
+      const found = ids(query, options);
+      const readNow = [...read];
+      assert.deepEqual(found, ids(query, { ...options, plan: 'scan' }), `${query} scan`);
+      assert.deepEqual(found, ids(query, { ...options, plan: 'index' }), `${query} index`);
+      if (query === '"customer roadmap"') {
+        // The page: fifty meetings of the newest thousand, and no older meeting was read for it.
+        assert.equal(found.length, 50);
+        assert.equal(found.at(-1), 'm2400');
+        assert.ok(Math.min(...readNow) >= 2400, `read back to m${Math.min(...readNow)}`);
+      }
+      if (query === '"customer zeppelin"') assert.deepEqual(found, ['m11', 'm5']);
+    }
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

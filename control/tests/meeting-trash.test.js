@@ -156,13 +156,15 @@ test('meeting.search through the pipe, and the totals in metrics.record', async 
   const dir = tempDir();
   seed(dir, [
     { id: 'a', title: 'Design review', text: '界面设计需要调整', summary: '# 摘要', duration: 120000 },
-    { id: 'b', title: 'Other', text: 'nothing', duration: 60000 },
+    { id: 'b', title: 'Other', text: 'Привет!', duration: 60000 },
   ]);
   const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
   try {
     const [hit] = await host.request('meeting.search', { query: '设计' });
     assert.equal(hit.id, 'a');
     assert.equal(hit.snippets[0].matched_term, '设计');
+    // Read on the store's reader thread, whose connection folds every alphabet too.
+    assert.deepEqual((await host.request('meeting.search', { query: 'ПРИВЕТ' })).map((m) => m.id), ['b']);
     for (const [payload, code] of [[{}, 'error.invalid_payload'], [{ query: 5 }, 'error.invalid_payload'], [{ query: 'x'.repeat(201) }, 'error.invalid_payload']]) {
       await assert.rejects(host.request('meeting.search', payload), { code });
     }

@@ -9,11 +9,13 @@
 // in them are just characters); a term of one or two characters, which no trigram holds, is looked
 // for in the meetings that hold all its letters (the letters index) when those are few. The
 // meetings so named are the only ones read, whatever the size of the library. Without such a term
-// the meetings are walked newest first and compared by substring until a page is full. Nothing
-// from the query ever becomes SQL text: the statement's shape depends only on how many terms of
-// each kind there are.
+// the meetings are walked newest first and compared by substring until a page is full; so are the
+// newest few thousand first when a term starts with a common trigram or letter. Case is ignored
+// in every alphabet (search-fold.js). Nothing from the query ever becomes SQL text: the
+// statement's shape depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
+const { foldForSearch, needsFold, storedLetters, foldedPattern } = require('./search-fold');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -35,7 +37,7 @@ function splitTerms(query) {
   // Control characters separate terms like blanks (SQLite's text functions stop at a NUL).
   const text = String(query).replace(/[\u0000-\u001f\u007f]/g, ' ');
   const add = (term) => {
-    const folded = term.toLowerCase();
+    const folded = foldForSearch(term);
     if (!term || seen.has(folded) || terms.length === MAX_TERMS) return;
     seen.add(folded);
     terms.push(term);
@@ -64,32 +66,37 @@ function snippetText(text, at) {
 
 function createSearch(db) {
   const statements = new Map();
+  // Whether `expr` holds a term: lowered (A-Z only) and compared by instr(); for a term with a
+  // letter outside ASCII that has other cases ("I", "S" below), matched as written against the
+  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively).
+  const holds = (kind, expr) => (kind === kind.toUpperCase() ? `(${expr}) GLOB ?` : `instr(lower(${expr}), ?) > 0`);
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
-  const SEGMENT_TEXT = "lower(s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END)";
+  const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
   // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
   // that may hold the term has its speaker list read.
-  const NAME_HIT = `(instr(lower(m.data), ?) > 0 AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
-      WHERE instr(lower(coalesce(json_extract(sp.value, '$.name'), '')), ?) > 0))`;
+  const NAME_HIT = (kind) => `(${holds(kind, 'm.data')} AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
+      WHERE ${holds(kind, "coalesce(json_extract(sp.value, '$.name'), '')")}))`;
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. Without an "i" term the meetings are walked newest first (the creation-time
-  // index: left to itself the planner takes the trash index for "deleted_at IS NULL", tests every
-  // meeting of the library and sorts them all) until enough have matched. With `driven`, only the
+  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern. Without
+  // an "i" term the meetings are walked newest first (the creation-time index: left to itself the
+  // planner takes the trash index for "deleted_at IS NULL", tests every meeting of the library
+  // and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
   // characters by the letters index) are read, each by its id, and the few found sorted.
-  function candidates(kinds, includeDeleted, driven) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}`;
+  function candidates(kinds, includeDeleted, driven, bounded = false) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded ? 1 : 0}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
-      const lines = kind === 'i'
+      const lines = kind.toLowerCase() === 'i'
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
-        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(${SEGMENT_TEXT}, ?) > 0)`;
-      return `(instr(lower(m.title), ?) > 0 OR ${lines} OR ${NAME_HIT})`;
+        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
+      return `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
     };
-    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
@@ -104,21 +111,54 @@ function createSearch(db) {
   // A term held by this many lines (or titles and names) or more is common: the newest-first walk
   // finds a page of it sooner than the index lists it.
   const COMMON = 5000;
+  // A term whose first trigram this many lines hold may be common: the newest PROBE_MEETINGS
+  // meetings are walked first, and when they fill the page the indexes are not asked.
+  const PROBE_TRIGRAM = 1000;
+  const PROBE_LETTER = 500;
+  const PROBE_MEETINGS = 3000;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
-  const lineHits = db.prepare(`SELECT meeting_id, (instr(lower(text), ?) > 0 OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (${holds(kind, 'text')} OR NOT speaker GLOB 'spk-[0-9]*') AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
+  const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
+  // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
+  const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
+  // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
+  const probeBound = (includeDeleted) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
+      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${PROBE_MEETINGS - 1}`);
+  const probeBoundOf = [probeBound(false), probeBound(true)];
+
+  // Whether a term of three characters or more starts with a trigram that many lines hold (the
+  // line index finds a term by reading the lines of all its trigrams; when they are all common, a
+  // phrase of common words: "customer roadmap" has fourteen, that costs far more than walking the
+  // newest meetings, even when only a few thousand lines hold the whole term), or a term of one
+  // or two characters with a first letter that many meetings hold.
+  function startsCommon(needle, folding) {
+    const letters = Array.from(needle);
+    if (letters.length < 3) {
+      let meetings = 0;
+      for (const form of folding ? storedLetters(letters[0]) : [letters[0]]) meetings += letterHits.all(form, PROBE_LETTER).length;
+      return meetings >= PROBE_LETTER;
+    }
+    return trigramLines.get(ftsString(letters.slice(0, 3).join('')), PROBE_TRIGRAM).n >= PROBE_TRIGRAM;
+  }
+
   const titleHits = db.prepare(`SELECT k.meeting_id FROM meeting_search f JOIN meeting_search_keys k ON k.rowid = f.rowid
       WHERE meeting_search MATCH ? LIMIT ?`);
   // The meetings that hold a letter (the empty letter: those with a text too long to list).
   const letterHits = db.prepare('SELECT meeting_id FROM meeting_letters WHERE letter = ? LIMIT ?');
 
   // The meetings that may hold a term of one or two characters: those with all its letters, as far
-  // as a letter is rare enough to list; null when every letter of it is common.
-  function letterCandidates(needle) {
+  // as a letter is rare enough to list; null when every letter of it is common. A folded letter
+  // is any of the letters that fold to it (the index holds them as lower() left them).
+  function letterCandidates(needle, folding) {
     let shared = null;
     for (const letter of new Set(needle)) {
-      const ids = letterHits.all(letter, COMMON).map((row) => row.meeting_id);
+      const ids = [];
+      for (const form of folding ? storedLetters(letter) : [letter]) {
+        for (const row of letterHits.all(form, COMMON - ids.length)) ids.push(row.meeting_id);
+        if (ids.length >= COMMON) break;
+      }
       if (ids.length >= COMMON) continue;
       shared = shared ? new Set(ids.filter((id) => shared.has(id))) : new Set(ids);
     }
@@ -128,12 +168,12 @@ function createSearch(db) {
 
   // The lines of a meeting that hold any of the terms, first ones first.
   const segmentStatements = new Map();
-  function segmentsOf(termCount) {
-    if (segmentStatements.has(termCount)) return segmentStatements.get(termCount);
-    const clause = Array.from({ length: termCount }, () => `instr(${SEGMENT_TEXT}, ?) > 0`).join(' OR ');
+  function segmentsOf(kinds) {
+    if (segmentStatements.has(kinds)) return segmentStatements.get(kinds);
+    const clause = [...kinds].map((kind) => holds(kind, SEGMENT_TEXT)).join(' OR ');
     const statement = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
         WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
-    segmentStatements.set(termCount, statement);
+    segmentStatements.set(kinds, statement);
     return statement;
   }
   // The first lines of the speakers a term named.
@@ -146,59 +186,81 @@ function createSearch(db) {
     const text = String(query ?? '').slice(0, MAX_QUERY);
     const terms = splitTerms(text);
     if (!terms.length) return [];
-    const folded = terms.map((term) => term.toLowerCase());
-    // What the indexes name for each term: for a rare one of three characters or more, the
-    // meetings with a line that holds it and those whose title or speakers do; for a short one
-    // with rare letters, the meetings that have them. null for a common term (walked).
-    const found = terms.map((term, index) => {
-      if (forced === 'scan') return null;
-      if (codePointLength(term) < 3) {
-        // Compared line by line, but only in the meetings that have its letters.
-        const named = letterCandidates(folded[index]);
-        return named ? { withLine: null, named } : null;
+    const folded = terms.map(foldForSearch);
+    const folding = terms.map(needsFold);
+    // What the statements are given for each term: the folded term, or its case pattern.
+    const needles = folded.map((needle, index) => (folding[index] ? foldedPattern(needle) : needle));
+    // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
+    // same meetings, in the same order, as the whole walk would give when they fill the page).
+    const probe = () => {
+      if (forced !== null || !(limit > 0)) return null;
+      // A term that is rare by its first trigram or letter drives the indexes cheaply instead.
+      if (!folded.every((needle, index) => startsCommon(needle, folding[index]))) return null;
+      const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
+      if (!bound) return null;
+      const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
+      const rows = candidates(kinds, includeDeleted, false, true)
+        .all(bound.created_at, ...needles.flatMap((needle) => [needle, needle, needle, needle]), limit);
+      return rows.length >= limit ? rows : null;
+    };
+    const planned = () => {
+      // What the indexes name for each term: for a rare one of three characters or more, the
+      // meetings with a line that holds it and those whose title or speakers do; for a short one
+      // with rare letters, the meetings that have them. null for a common term (walked).
+      const found = terms.map((term, index) => {
+        if (forced === 'scan') return null;
+        if (codePointLength(term) < 3) {
+          // Compared line by line, but only in the meetings that have its letters.
+          const named = letterCandidates(folded[index], folding[index]);
+          return named ? { withLine: null, named } : null;
+        }
+        const cap = forced === 'index' ? -1 : COMMON;
+        const quoted = ftsString(term);
+        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(needles[index], quoted, cap);
+        if (cap > 0 && lines.length >= cap) return null;
+        const titles = titleHits.all(quoted, cap);
+        if (cap > 0 && titles.length >= cap) return null;
+        const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
+        return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
+      });
+      const kinds = found.map((hits, index) => {
+        const kind = hits && hits.withLine ? 'i' : 's';
+        return folding[index] ? kind.toUpperCase() : kind;
+      }).join('');
+      const driven = found.some(Boolean);
+      const params = [];
+      if (driven) {
+        // The meetings that every rare term's indexes named.
+        let shared = null;
+        for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+        params.push(JSON.stringify([...shared]));
       }
-      const cap = forced === 'index' ? -1 : COMMON;
-      const quoted = ftsString(term);
-      const lines = lineHits.all(folded[index], quoted, cap);
-      if (cap > 0 && lines.length >= cap) return null;
-      const titles = titleHits.all(quoted, cap);
-      if (cap > 0 && titles.length >= cap) return null;
-      const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
-      return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
-    });
-    const kinds = found.map((hits) => (hits && hits.withLine ? 'i' : 's')).join('');
-    const driven = found.some(Boolean);
-    const params = [];
-    if (driven) {
-      // The meetings that every rare term's indexes named.
-      let shared = null;
-      for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
-      params.push(JSON.stringify([...shared]));
-    }
-    folded.forEach((needle, index) => {
-      params.push(needle);
-      params.push(kinds[index] === 'i' ? JSON.stringify(found[index].withLine) : needle);
-      params.push(needle, needle);
-    });
-    const rows = candidates(kinds, includeDeleted, driven).all(...params, limit);
+      needles.forEach((needle, index) => {
+        params.push(needle);
+        params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
+        params.push(needle, needle);
+      });
+      return candidates(kinds, includeDeleted, driven).all(...params, limit);
+    };
+    const rows = probe() || planned();
     return rows.map((row) => {
       const extra = parse(row.data);
       const speakers = Array.isArray(extra.speakers) ? extra.speakers.filter((speaker) => speaker && speaker.id !== undefined) : [];
-      const title = String(row.title).toLowerCase();
+      const title = foldForSearch(String(row.title));
       const matched = new Set(terms.filter((term, index) => title.includes(folded[index])));
       const titleMatch = matched.size === terms.length;
       // Speakers whose name holds a term.
       const namedIds = new Set();
       folded.forEach((needle, index) => {
         for (const speaker of speakers) {
-          if (String(speaker.name ?? '').toLowerCase().includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
+          if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folded.length).all(row.id, ...folded);
+      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...needles);
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);
-        const lowered = body.toLowerCase();
+        const lowered = foldForSearch(body);
         let at = -1;
         let term = '';
         folded.forEach((needle, index) => {
@@ -210,7 +272,7 @@ function createSearch(db) {
         const speakerName = /^spk-\d/.test(String(segment.speaker)) ? '' : String(segment.speaker || '');
         if (at < 0) {
           // The line's speaker is what matched.
-          for (const [index, needle] of folded.entries()) if (speakerName.toLowerCase().includes(needle)) matched.add(terms[index]);
+          for (const [index, needle] of folded.entries()) if (foldForSearch(speakerName).includes(needle)) matched.add(terms[index]);
         }
         // Shown as the detail view shows it ("spk-2" reads "Speaker 2" in the interface language).
         const shownName = rowSpeakerName(extra.speakers, { speaker: segment.speaker, speaker_name: segmentData.speaker_name }, locale);
