@@ -363,8 +363,13 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     // The surfaces the view starts with (a settings dialog) are checked like opened ones.
     if (!startChecked) {
       startChecked = true;
-      for (const surface of await page.evaluate(() => window.__press.surfaces())) {
-        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault([], null, `${surface}: ${what}`);
+      const open = await page.evaluate(() => window.__press.surfaces());
+      for (const surface of open) {
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) {
+          // One open over another from the start (the pairing dialog over a first-run page) covers it.
+          if (open.some((other) => other !== surface && what.startsWith(`covered: ${other}`))) continue;
+          fault([], null, `${surface}: ${what}`);
+        }
       }
     }
   }

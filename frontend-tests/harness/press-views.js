@@ -195,3 +195,26 @@ async function crawlFirstRun(t, { browser, steps, env = {} }) {
 module.exports.FIRST_RUN_STEPS = FIRST_RUN_STEPS;
 module.exports.firstRunStepView = firstRunStepView;
 module.exports.crawlFirstRun = crawlFirstRun;
+
+// A dialog a first-run step opens over itself (the AI service's settings, the pairing dialog),
+// opened by its button on the step and crawled with everything it opens in turn.
+function firstRunDialogView(step, opener, scope, least = 2) {
+  const stepView = firstRunStepView(step);
+  return {
+    // What the dialog opens is checked where it opens; closing it gives back the step (crawled
+    // as a view of its own), which is not crawled again from here.
+    name: `first run ${step} › ${scope}`, scope, depth: 1, least,
+    enter: async (page) => {
+      await stepView.enter(page);
+      await page.click(`.onboarding-page ${opener}`);
+      await page.waitForFunction((selector) => {
+        const dialog = document.querySelector(selector);
+        return dialog && !dialog.hidden && dialog.getBoundingClientRect().height > 0;
+      }, scope, { timeout: 30000 });
+    },
+    state: async (page) => `${await stepView.state(page)}|${await page.evaluate((selector) => { const dialog = document.querySelector(selector); return dialog ? dialog.hidden : "none"; }, scope)}`
+      + `|${await page.evaluate(() => (typeof settingsSurface === "object" ? settingsSurface.kind : ""))}`,
+  };
+}
+
+module.exports.firstRunDialogView = firstRunDialogView;
