@@ -47,14 +47,15 @@ test("a transcript exported as PDF through the host's save dialog and print wind
         return service.some((e) => e.message.id === REQUEST_ID);
       },
       whenReady: () => null,
-      // The save dialog is the host's own window; it proposes the file in that folder, and the
-      // user confirms it with Return.
+      // The save dialog is the host's own window, titled in the interface language (the page's
+      // Chinese, or the system's English before the page has told the host); it proposes the file
+      // in that folder, and the user confirms it with Return.
       whileRunning: async ({ display, readEntries }) => {
         const xdo = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
         const dialog = await until(() => {
           if (finished) return "gone";
           if (!fromService(readEntries()).some((e) => e.message.method === "dialog.save")) return null;
-          try { return xdo("search", "--onlyvisible", "--name", "^Save$").trim().split("\n")[0] || null; } catch (_) { return null; }
+          try { return xdo("search", "--onlyvisible", "--name", "^(保存|Save)$").trim().split("\n")[0] || null; } catch (_) { return null; }
         }, { timeout: 160000, every: 250, what: "the save dialog" });
         if (dialog === "gone") return;
         // Return goes to the dialog once it is drawn (and so takes keys).
