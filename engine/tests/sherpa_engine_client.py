@@ -23,6 +23,7 @@ class Engine:
         self.proc = subprocess.Popen([exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self.stderr, env=env)
         self.next_id = 0
+        self.events = []
 
     def call(self, method, payload=None, **kwargs):
         self.next_id += 1
@@ -30,13 +31,18 @@ class Engine:
         request["payload"].update(kwargs)
         self.proc.stdin.write(json.dumps(request).encode() + b"\n")
         self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise AssertionError("engine ended (code %s) during %s; stderr:\n%s"
-                                 % (self.proc.wait(), method, self.diagnostics()))
-        reply = json.loads(line)
-        assert reply["id"] == self.next_id, reply
-        return reply
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                raise AssertionError("engine ended (code %s) during %s; stderr:\n%s"
+                                     % (self.proc.wait(), method, self.diagnostics()))
+            reply = json.loads(line)
+            assert reply["id"] == self.next_id, reply
+            # Progress events of this request come before its reply; they are kept, not answered.
+            if "ok" not in reply and "type" in reply:
+                self.events.append(reply)
+                continue
+            return reply
 
     def ok(self, method, payload=None, **kwargs):
         reply = self.call(method, payload, **kwargs)
