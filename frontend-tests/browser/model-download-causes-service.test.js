@@ -56,8 +56,12 @@ test("a 404 after some bytes: the line names the server's refusal, a retry keeps
     next = { stall: true };
     const asked = server.requests.length;
     await row(page).locator('[data-model-action="retry"]').click();
+    // The row may first show the last figure of the failed attempt; the resumed download's first
+    // report (the bytes on disk, before any new byte arrives: the server stalls) replaces it.
     const quantity = row(page).locator(".model-transfer-quantity");
     await quantity.waitFor();
+    await page.waitForFunction((id) => /^977 KiB \/ /.test(document.querySelector(`.model-library-row[data-model-id="${id}"] .model-transfer-quantity`)?.textContent.trim() || ""), MODEL, { timeout: 30000 })
+      .catch(() => {});
     const figures = await quantity.innerText();
     assert.match(figures, /^977 KiB \/ /, figures);
     // Pausing the stalled download: the row and the line read "Paused", not the action's word.
