@@ -121,7 +121,8 @@ def check_batch(rng, lines, timeout):
         except (UnicodeDecodeError, ValueError) as e:
             problems.append("unreadable output line %r: %s" % (raw[:200], e))
             continue
-        if isinstance(value, dict) and value.get("type") == "llama.partial":
+        # Events the engine sends before a request's reply (partial text, progress) are no replies.
+        if isinstance(value, dict) and value.get("type") in ("llama.partial", "audio.progress", "speaker.progress") and "ok" not in value:
             continue
         if not isinstance(value, dict) or not isinstance(value.get("ok"), bool) or "id" not in value:
             problems.append("not a reply: %r" % raw[:200])
