@@ -635,7 +635,13 @@ function installPlayerListeners() {
     renderMiniPlayback();
   });
   playerAudio.addEventListener("seeking", () => {
-    if (detailPlayback.priming) { detailPlayback.priming.sought = true; return; }
+    // The seek to a position picked before the recording loaded is the start of the muted run,
+    // not a move of the user's made during it.
+    const priming = detailPlayback.priming;
+    if (priming) {
+      if (Math.abs((Number(playerAudio.currentTime) || 0) - priming.position) > 0.001) priming.sought = true;
+      return;
+    }
     const clip = detailPlayback.clip;
     if (clip && !detailPlayback.clipSeeking) clearSegmentPlayback(false);
   });

@@ -120,7 +120,8 @@ for (const when of ["before the recording's address arrives", "while the recordi
       release();
       await page.waitForFunction(() => playerAudio.readyState >= 1 && !detailPlayback.priming && detailPlayback.primedSrc === playerAudio.getAttribute("src"));
       assert.equal(Number(await page.evaluate(() => document.querySelector("#detail-view .player-slider").value)), picked);
-      assert.ok(Math.abs((await playerView(page)).at - picked) < 0.05, "the recording waits at the picked position");
+      // Exactly there: the muted start that follows loading must not leave it a little further on.
+      assert.ok(Math.abs((await playerView(page)).at - picked) <= 0.001, "the recording waits at the picked position");
 
       await page.click("#detail-view [data-player='play']");
       await page.waitForFunction((at) => !playerAudio.paused && playerAudio.currentTime > at + 0.2, picked);
