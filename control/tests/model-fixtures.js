@@ -82,4 +82,18 @@ function installModels(dataDir, { recognition = 'working', skip = [] } = {}) {
   return models;
 }
 
-module.exports = { syntheticModels, install, installModels, installRecognition, RECOGNITION_ID, SEGMENTATION_ID, EMBEDDING_ID };
+// A model left as a finished download leaves it, for the selection rules only: its marker and the
+// catalogue's required files as placeholders (nothing loads them).
+function placeModel(dataDir, id) {
+  const entry = entryOf(id);
+  const folder = path.join(dataDir, 'models', id);
+  fs.mkdirSync(folder, { recursive: true });
+  for (const item of [...(entry.required || []), ...(entry.files || [])]) {
+    if (item.endsWith('/')) fs.mkdirSync(path.join(folder, item), { recursive: true });
+    else fs.writeFileSync(path.join(folder, item), 'placeholder');
+  }
+  fs.writeFileSync(path.join(folder, MARKER), JSON.stringify({ id, name: entry.name, files: [] }));
+  return folder;
+}
+
+module.exports = { syntheticModels, install, installModels, installRecognition, placeModel, RECOGNITION_ID, SEGMENTATION_ID, EMBEDDING_ID };

@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { startService, openMainPage, sentOn } = require("../harness/real-service");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 let browser;
@@ -45,7 +45,6 @@ async function waitUntil(condition, limit = 100000) {
   throw new Error("condition never held");
 }
 
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 const toastText = (page) => page.textContent("#toast .toast-message");
 
 test("the meeting header's Export and Share open their modals for the open meeting, and a second press closes them", async () => {

@@ -6,7 +6,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const crypto = require("node:crypto");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { startService, openMainPage, sentOn } = require("../harness/real-service");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 let browser;
@@ -37,7 +37,6 @@ async function openMeeting(page, meetingId) {
   await page.waitForFunction((id) => currentMeetingDetail && currentMeetingDetail.id === id, meetingId);
 }
 
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 
 for (const [language, words] of [
   ["en", { heading: "Recording saved", library: "Model library", badge: "Waiting for model" }],

@@ -9,7 +9,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage, writeToneWav } = require("../harness/real-service");
+const { openMainPage, writeToneWav, withExportFolder } = require("../harness/real-service");
 const { printToPdf, closePrinter } = require("../../control/tests/export-helpers");
 
 let browser;
@@ -48,28 +48,19 @@ function checkName(name, { prefix, whole, extension }) {
 }
 
 async function withExportService(run) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-long-titles-out-"));
   const audio = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-long-titles-audio-"));
   const wav = writeToneWav(path.join(audio, "mic.wav"), 1);
   const meetings = ROWS.map(([id, title, , content], index) => ({
     id, title, created_at: Date.UTC(2026, 2, 10 - index), notes: `notes of ${id}: ship on Friday`,
     data: { duration_ms: 1000, language: "en", ...(content === "audio" ? { audio_files: { mic: wav } } : {}) },
   }));
-  const service = await startService({
-    meetings,
-    natives: {
-      "dialog.save": (args) => ({ canceled: false, filePath: path.join(out, path.basename(args.defaultPath)) }),
-      "dialog.open": () => ({ canceled: false, filePaths: [out] }),
-      "window.printPDF": printToPdf,
-    },
-  });
   try {
-    const page = await openMainPage(service, browser);
-    await run({ service, page, out });
-    assert.deepEqual(page.errors, []);
+    await withExportFolder({ meetings, natives: { "window.printPDF": printToPdf } }, async ({ service, out }) => {
+      const page = await openMainPage(service, browser);
+      await run({ service, page, out });
+      assert.deepEqual(page.errors, []);
+    });
   } finally {
-    await service.close();
-    fs.rmSync(out, { recursive: true, force: true });
     fs.rmSync(audio, { recursive: true, force: true });
   }
 }

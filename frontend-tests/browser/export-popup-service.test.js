@@ -5,10 +5,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
-const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { openMainPage, withExportFolder } = require("../harness/real-service");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
 
 let browser;
@@ -18,22 +16,9 @@ test.after(async () => { await browser.close(); });
 const MEETING = "m-popup";
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
 
-async function withService(run) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-popup-"));
-  const service = await startService({
-    prepare: (dataDir) => seedMeetings(dataDir, [fullMeeting(MEETING, { title: "Launch review 发布复盘" })]),
-    natives: {
-      "dialog.save": (args) => ({ canceled: false, filePath: path.join(out, path.basename(args.defaultPath)) }),
-      "dialog.open": () => ({ canceled: false, filePaths: [out] }),
-    },
-  });
-  try {
-    await run({ service, out });
-  } finally {
-    await service.close();
-    fs.rmSync(out, { recursive: true, force: true });
-  }
-}
+const withService = (run) => withExportFolder({
+  prepare: (dataDir) => seedMeetings(dataDir, [fullMeeting(MEETING, { title: "Launch review 发布复盘" })]),
+}, run);
 
 async function openMeeting(page) {
   await page.click(`.library-panel .meeting-row[data-meeting-id="${MEETING}"] .meeting-row-heading`);

@@ -5,10 +5,9 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { openMainPage, withExportFolder } = require("../harness/real-service");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
 
 let browser;
@@ -18,25 +17,12 @@ test.after(async () => { await browser.close(); });
 // Ten minutes of a tone per track: the recording is mixed in many chunks.
 const TEN_MINUTES = Int16Array.from({ length: 16000 * 600 }, (_, i) => Math.round(5000 * Math.sin(i / 7)));
 
-async function withService(run) {
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-progress-"));
-  const service = await startService({
-    prepare: (dataDir) => seedMeetings(dataDir, [
-      fullMeeting("long-a", { title: "Long review A", tracks: { mic: TEN_MINUTES, system: TEN_MINUTES } }),
-      fullMeeting("long-b", { title: "Long review B", tracks: { mic: TEN_MINUTES } }),
-    ]),
-    natives: {
-      "dialog.save": (args) => ({ canceled: false, filePath: path.join(out, path.basename(args.defaultPath)) }),
-      "dialog.open": () => ({ canceled: false, filePaths: [out] }),
-    },
-  });
-  try {
-    await run({ service, out });
-  } finally {
-    await service.close();
-    fs.rmSync(out, { recursive: true, force: true });
-  }
-}
+const withService = (run) => withExportFolder({
+  prepare: (dataDir) => seedMeetings(dataDir, [
+    fullMeeting("long-a", { title: "Long review A", tracks: { mic: TEN_MINUTES, system: TEN_MINUTES } }),
+    fullMeeting("long-b", { title: "Long review B", tracks: { mic: TEN_MINUTES } }),
+  ]),
+}, run);
 
 // Records every state of the button `selector` finds (label and bar), as the page shows them.
 async function watchButton(page, selector) {

@@ -6,7 +6,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { startService, openMainPage, sentOn } = require("../harness/real-service");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -43,7 +43,6 @@ async function withLibrary(run) {
 
 const drawnIds = (page) => page.$$eval(".library-panel .meeting-row", (rows) => rows.map((row) => row.dataset.meetingId));
 const focusedId = (page) => page.evaluate(() => document.activeElement.dataset.meetingId || document.activeElement.className);
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 
 // Scrolls the list with the mouse wheel over it until `selector` is drawn; each turn moves less than
 // the rows drawn, so no row is passed over.

@@ -5,12 +5,10 @@
 // (refine-model-service.test.js: the refinements that follow.)
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
-const { CATALOGUE } = require("../../control/src/models/catalogue");
-const { MARKER } = require("../../control/src/models/manager");
+const { startService, openMainPage, sentOn } = require("../harness/real-service");
+const { choose, fieldValue } = require("../harness/meeting-form");
+const { placeModel } = require("../../control/tests/model-fixtures");
 const { until } = require("../harness/settle");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
@@ -23,26 +21,6 @@ const PARAKEET = "parakeet-tdt-0.6b-v3-int8";
 let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
-
-// A model left as a finished download leaves it, for the selection rules: its marker and the
-// catalogue's required files (placeholders; nothing here loads them).
-function placeModel(dataDir, id) {
-  const entry = CATALOGUE.find((model) => model.id === id);
-  const folder = path.join(dataDir, "models", id);
-  fs.mkdirSync(folder, { recursive: true });
-  for (const item of [...(entry.required || []), ...(entry.files || [])]) {
-    if (item.endsWith("/")) fs.mkdirSync(path.join(folder, item), { recursive: true });
-    else fs.writeFileSync(path.join(folder, item), "placeholder");
-  }
-  fs.writeFileSync(path.join(folder, MARKER), JSON.stringify({ id, name: entry.name, files: [] }));
-}
-
-async function choose(page, name, value) {
-  await page.click(`#meeting-form [data-flow-select-toggle="${name}"]`);
-  await page.click(`#meeting-form [data-flow-select-choice="${name}"][data-value="${value}"]`);
-}
-const fieldValue = (page, name) => page.inputValue(`#meeting-form input[name="${name}"]`);
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 
 // The page has told the service its interface language (it publishes it shortly after start).
 const published = (service, locale) => until(() => sentOn(service, "desktop.publish").some((state) => state && state.locale === locale),

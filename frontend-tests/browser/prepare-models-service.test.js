@@ -7,7 +7,8 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage, writeToneWav } = require("../harness/real-service");
+const { startService, openMainPage, writeToneWav, sentOn } = require("../harness/real-service");
+const { choose, fieldValue } = require("../harness/meeting-form");
 const { recordToasts } = require("../harness/toasts");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing: noRecording } = require("../../control/tests/recording-helpers");
@@ -19,15 +20,8 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 const toastsShown = (page) => page.evaluate(() => window.__toasts.slice());
 
-async function choose(page, name, value) {
-  await page.click(`#meeting-form [data-flow-select-toggle="${name}"]`);
-  await page.click(`#meeting-form [data-flow-select-choice="${name}"][data-value="${value}"]`);
-}
-
-const fieldValue = (page, name) => page.inputValue(`#meeting-form input[name="${name}"]`);
 const badgeOf = (page, value) => page.evaluate((id) => {
   const option = document.querySelector(`#meeting-form [data-flow-select-choice="refined-model"][data-value="${id}"] .flow-select-badge`);
   return option ? option.textContent : "";

@@ -7,10 +7,9 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage, writeToneWav } = require("../harness/real-service");
-const { CATALOGUE } = require("../../control/src/models/catalogue");
-const { MARKER } = require("../../control/src/models/manager");
-const { installModels, RECOGNITION_ID } = require("../../control/tests/model-fixtures");
+const { startService, openMainPage, writeToneWav, sentOn } = require("../harness/real-service");
+const { choose, fieldValue } = require("../harness/meeting-form");
+const { installModels, RECOGNITION_ID, placeModel } = require("../../control/tests/model-fixtures");
 const { missing: noEngine } = require("../../control/tests/recording-helpers");
 const { until } = require("../harness/settle");
 const { seedMeeting, signal } = require("../../control/tests/processing-helpers");
@@ -22,26 +21,6 @@ const PARAKEET = "parakeet-tdt-0.6b-v3-int8";
 let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
-
-// A model left as a finished download leaves it, for the selection rules: its marker and the
-// catalogue's required files (placeholders; nothing here loads them).
-function placeModel(dataDir, id) {
-  const entry = CATALOGUE.find((model) => model.id === id);
-  const folder = path.join(dataDir, "models", id);
-  fs.mkdirSync(folder, { recursive: true });
-  for (const item of [...(entry.required || []), ...(entry.files || [])]) {
-    if (item.endsWith("/")) fs.mkdirSync(path.join(folder, item), { recursive: true });
-    else fs.writeFileSync(path.join(folder, item), "placeholder");
-  }
-  fs.writeFileSync(path.join(folder, MARKER), JSON.stringify({ id, name: entry.name, files: [] }));
-}
-
-async function choose(page, name, value) {
-  await page.click(`#meeting-form [data-flow-select-toggle="${name}"]`);
-  await page.click(`#meeting-form [data-flow-select-choice="${name}"][data-value="${value}"]`);
-}
-const fieldValue = (page, name) => page.inputValue(`#meeting-form input[name="${name}"]`);
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 
 const eventsOf = (service, type, id) => service.host.events.filter((m) => m.event.type === type && m.event.payload && m.event.payload.meeting_id === id);
 

@@ -9,7 +9,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { startService, openMainPage, sentOn } = require("../harness/real-service");
 const { installModels, signal, seedMeeting, RECOGNITION_ID } = require("../../control/tests/processing-helpers");
 const { tempDir } = require("../../control/tests/fake-host");
 const { wavHeader } = require("../../control/src/recording/wav");
@@ -38,7 +38,6 @@ const SEGMENTS = [
   { id: "s2", start_ms: 4000, end_ms: 5000, text: "second words" },
 ];
 
-const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 // Waits on a condition of the test process (what the service asked of the host), checked at each
 // turn of the event loop rather than on a timer.
 async function waitUntil(condition, limit = 100000) {

@@ -10,6 +10,7 @@
 //   await service.close();
 const fs = require("node:fs");
 const path = require("node:path");
+const os = require("node:os");
 const { FakeHost, tempDir } = require("../../control/tests/fake-host");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { bridgeScript, platformScript } = require("./preload");
@@ -224,4 +225,28 @@ function writeToneWav(file, seconds = 2, rate = 16000) {
   return file;
 }
 
-module.exports = { startService, openMainPage, writeToneWav, DEFAULT_NATIVES };
+// The payloads the page sent on one channel, in order.
+const sentOn = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
+
+// Runs `run({ service, out })` against a service whose save and folder dialogs answer with a fresh
+// folder `out` (a file keeps the name the page proposed), then closes the service and removes `out`.
+// `options` are startService's; its natives come on top of the dialogs'.
+async function withExportFolder(options, run) {
+  const out = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-out-"));
+  const service = await startService({
+    ...options,
+    natives: {
+      "dialog.save": (args) => ({ canceled: false, filePath: path.join(out, path.basename(args.defaultPath)) }),
+      "dialog.open": () => ({ canceled: false, filePaths: [out] }),
+      ...(options.natives || {}),
+    },
+  });
+  try {
+    return await run({ service, out });
+  } finally {
+    await service.close();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+}
+
+module.exports = { startService, openMainPage, writeToneWav, sentOn, withExportFolder, DEFAULT_NATIVES };

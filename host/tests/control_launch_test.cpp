@@ -7,32 +7,13 @@
 
 #include "control_launch.h"
 #include "lifecycle.h"
+#include "test_env.h"
 
 using namespace murlex::host;
 namespace fs = std::filesystem;
 
-namespace {
-GetEnv env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/murlex-launch-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void touch(const std::string& rel) {
-    fs::create_directories((path / rel).parent_path());
-    std::ofstream(path / rel) << "";
-  }
-};
-}  // namespace
+using murlex::host::test_support::env_of;
+using murlex::host::test_support::TempDir;
 
 TEST(DataDirectory, FollowsTheVariablesInOrder) {
   EXPECT_EQ(data_directory(env_of({{"MURLEX_DATA_DIR", "rel/dir"}, {"HOME", "/h"}})), "rel/dir");
@@ -61,7 +42,7 @@ TEST(LegacyWindow, MatchesTheClassAndTheProgramNameInAnyCase) {
 
 TEST(ControlPath, PackagedLayoutWinsOverTheVariables) {
   TempDir d;
-  d.touch("resources/control/control.cjs");
+  d.write("resources/control/control.cjs");
   ResourceLayout layout = resolve_resources(d.path.string() + "/");
   EXPECT_EQ(layout.resources_dir, d.path.string() + "/resources");
   EXPECT_TRUE(layout.packaged);
@@ -85,7 +66,7 @@ TEST(ControlPath, VariablesUnchangedOrMissingByName) {
   EXPECT_EQ(std::get<1>(program), "Missing MURLEX_CONTROL_NODE");
 
   // control/control.cjs directly in the program folder is packaged too.
-  d.touch("control/control.cjs");
+  d.write("control/control.cjs");
   EXPECT_TRUE(resolve_resources(d.path.string()).packaged);
 }
 

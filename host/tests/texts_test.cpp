@@ -6,32 +6,14 @@
 #include <map>
 #include <stdlib.h>
 
+#include "test_env.h"
 #include "texts.h"
 
 using namespace murlex::host;
 namespace fs = std::filesystem;
 
-namespace {
-
-GetEnv env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/murlex-texts-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(path / name) << text; }
-};
-
-}  // namespace
+using murlex::host::test_support::env_of;
+using murlex::host::test_support::TempDir;
 
 TEST(Texts, LocaleTagsBecomeTheEightCodes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
