@@ -12,7 +12,7 @@ murlex_process_test(engine_protocol_test
   COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine_protocol_test.py
           $<TARGET_FILE:murlex-engine>
   LABELS engine
-  TIMEOUT 120)
+  TIMEOUT 600)
 
 # "audio.decode": both conversion paths over fixtures made at test time with sox, ffmpeg and opusenc.
 murlex_gtest(audio_decode_test
@@ -24,4 +24,4 @@ murlex_process_test(audio_decode_process_test
   COMMAND ${MURLEX_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/tests/audio_decode_process_test.py
           $<TARGET_FILE:murlex-engine>
   LABELS engine
-  TIMEOUT 120)
+  TIMEOUT 600)

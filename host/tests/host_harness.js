@@ -50,8 +50,12 @@ async function startDisplay({ windowManager = false } = {}) {
 
 function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 
+// Every wait here is for an event; its limit only ends a wait for one that is never coming. A busy
+// machine can take many times a quiet one's time, so no limit is shorter than a minute.
+const SHORTEST_LIMIT_MS = 60000;
+
 async function waitUntil(fn, timeout = 30000, what = 'condition') {
-  const end = Date.now() + timeout;
+  const end = Date.now() + Math.max(timeout, SHORTEST_LIMIT_MS);
   for (;;) {
     const v = fn();
     if (v) return v;

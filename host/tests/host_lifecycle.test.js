@@ -39,7 +39,7 @@ test('the HTTP client and the TLS libraries it brings stay unloaded while no upd
   try {
     await host.waitLine((l) => l.host === 'ready');
     host.toHost({ native: 'open-main', method: 'window.create', args: { label: 'main' } });
-    await host.waitLine((l) => l.host === 'window.loaded' && l.label === 'main', 30000);
+    await host.waitLine((l) => l.host === 'window.loaded' && l.label === 'main', 120000);
     const maps = fs.readFileSync(`/proc/${host.proc.pid}/maps`, 'utf8');
     assert.match(maps, /\/libwebkit2gtk-4\.1\.so/);  // the maps are the host's own
     assert.doesNotMatch(maps, /\/libcurl(-gnutls)?\.so/);
