@@ -18,14 +18,18 @@ function smallDisk(size = '64m', at = null) {
   const filler = path.join(dir, 'filler.bin');
   return {
     dir,
-    // Writes until the disk refuses: in large blocks, then byte by byte to the very end.
+    // Writes until the disk refuses: in large blocks, then byte by byte to the very end. At most
+    // what was free when it began: room a program under test gives back meanwhile (its reserve, a
+    // file removed on the failure) stays with it, as it would beside any other writer.
     fill() {
+      const stats = fs.statfsSync(dir);
+      let left = stats.bavail * stats.bsize;
       const fd = fs.openSync(filler, 'a');
       try {
         for (const size of [1 << 20, 4096, 1]) {
           const block = Buffer.alloc(size, 0x5a);
           try {
-            for (;;) fs.writeSync(fd, block);
+            while (left >= size) left -= fs.writeSync(fd, block);
           } catch (error) {
             if (error.code !== 'ENOSPC') throw error;
           }
