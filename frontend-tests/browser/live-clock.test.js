@@ -22,7 +22,10 @@ test.after(async () => { await browser.close(); });
 const secondsOf = (text) => String(text).trim().split(":").map(Number).reduce((total, part) => total * 60 + part, 0);
 const header = async (page) => secondsOf(await page.textContent("#live-view .live-timer"));
 
-// Time stands still for the page until the test moves it.
+// Time stands still for the page until the test moves it. Stopping it moves the page a second
+// ahead of the service's time; a state the service sends meanwhile sets the clock back to the
+// service's count, so a count may come out up to that second short.
+const BEHIND = 1;
 async function freeze(page) {
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await pageTasks(page);
@@ -56,7 +59,7 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await page.clock.fastForward(125000);
     await pageTasks(page);
     const after = await header(page);
-    assert.ok(after - before >= 125 && after - before <= 126, `${before} s, then ${after} s after 125 s with one tick`);
+    assert.ok(after - before >= 125 - BEHIND && after - before <= 126, `${before} s, then ${after} s after 125 s with one tick`);
     assert.equal(await page.textContent("#live-view .live-timer"), new Date(after * 1000).toISOString().slice(11, 19));
 
     // Paused: the page shows the recorded time the service reports, and ten minutes later the same.
@@ -74,7 +77,7 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await page.clock.fastForward(30000);
     await pageTasks(page);
     const later = await header(page);
-    assert.ok(later - resumed >= 30 && later - resumed <= 31, `${resumed} s, then ${later} s`);
+    assert.ok(later - resumed >= 30 - BEHIND && later - resumed <= 31, `${resumed} s, then ${later} s`);
 
     // The main window minimized: the capsule opens with the published time and counts on by
     // itself, even when the main window publishes nothing more (here it is gone altogether).
@@ -90,7 +93,7 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await capsule.clock.fastForward(90000);
     await pageTasks(capsule);
     const shownAfter = secondsOf(await capsule.textContent("#capsule-time"));
-    assert.ok(shownAfter - shownBefore >= 90 && shownAfter - shownBefore <= 91, `the capsule showed ${shownBefore} s, then ${shownAfter} s`);
+    assert.ok(shownAfter - shownBefore >= 90 - BEHIND && shownAfter - shownBefore <= 91, `the capsule showed ${shownBefore} s, then ${shownAfter} s`);
     await capsule.clock.resume();
     assert.deepEqual(capsule.errors, []);
   } finally {
