@@ -15,7 +15,7 @@
 // statement's shape depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
-const { foldForSearch, needsFold, storedLetters, foldedPattern } = require('./search-fold');
+const { foldForSearch, needsFold, storedLetters, foldedPattern, letterForms } = require('./search-fold');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -68,8 +68,13 @@ function createSearch(db) {
   const statements = new Map();
   // Whether `expr` holds a term: lowered (A-Z only) and compared by instr(); for a term with a
   // letter outside ASCII that has other cases ("I", "S" below), matched as written against the
-  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively).
-  const holds = (kind, expr) => (kind === kind.toUpperCase() ? `(${expr}) GLOB ?` : `instr(lower(${expr}), ?) > 0`);
+  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively),
+  // once instr() has found one of the forms of one of its letters (a GLOB that starts with "*"
+  // tries every position of the text, several times slower than instr() ruling the line out).
+  // Its values: what `uses` below gives the term.
+  const holds = (kind, expr) => (kind === kind.toUpperCase()
+    ? `((instr(${expr}, ?) > 0 OR instr(${expr}, ?) > 0) AND (${expr}) GLOB ?)`
+    : `instr(lower(${expr}), ?) > 0`);
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
   const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
@@ -190,6 +195,9 @@ function createSearch(db) {
     const folding = terms.map(needsFold);
     // What the statements are given for each term: the folded term, or its case pattern.
     const needles = folded.map((needle, index) => (folding[index] ? foldedPattern(needle) : needle));
+    // The values of one holds() of each term: the folded term, or two forms of one of its letters
+    // and its case pattern.
+    const uses = folded.map((needle, index) => (folding[index] ? [...letterForms(needle), needles[index]] : [needle]));
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const probe = () => {
@@ -200,7 +208,7 @@ function createSearch(db) {
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
       const rows = candidates(kinds, includeDeleted, false, true)
-        .all(bound.created_at, ...needles.flatMap((needle) => [needle, needle, needle, needle]), limit);
+        .all(bound.created_at, ...uses.flatMap((use) => [...use, ...use, ...use, ...use]), limit);
       return rows.length >= limit ? rows : null;
     };
     const planned = () => {
@@ -216,7 +224,7 @@ function createSearch(db) {
         }
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
-        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(needles[index], quoted, cap);
+        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
@@ -235,10 +243,10 @@ function createSearch(db) {
         for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
         params.push(JSON.stringify([...shared]));
       }
-      needles.forEach((needle, index) => {
-        params.push(needle);
-        params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
-        params.push(needle, needle);
+      uses.forEach((use, index) => {
+        params.push(...use);
+        if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...use);
+        params.push(...use, ...use);
       });
       return candidates(kinds, includeDeleted, driven).all(...params, limit);
     };
@@ -256,7 +264,7 @@ function createSearch(db) {
           if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...needles);
+      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...uses.flat());
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);
