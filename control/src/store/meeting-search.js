@@ -91,8 +91,9 @@ function createSearch(db) {
   // and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
   // characters by the letters index) are read, each by its id, and the few found sorted.
-  function candidates(kinds, includeDeleted, driven, bounded = false) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded ? 1 : 0}`;
+  // `bounded`: 1, only meetings created at or after a time; 2, also before another.
+  function candidates(kinds, includeDeleted, driven, bounded = 0) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind.toLowerCase() === 'i'
@@ -101,7 +102,7 @@ function createSearch(db) {
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
       return `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
     };
-    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''}${bounded === 2 ? ' AND m.created_at < ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
@@ -121,6 +122,9 @@ function createSearch(db) {
   const PROBE_TRIGRAM = 1000;
   const PROBE_LETTER = 500;
   const PROBE_MEETINGS = 3000;
+  // The probe walks the newest PROBE_FIRST meetings first, and goes on only when what they hold
+  // promises a full page from all PROBE_MEETINGS.
+  const PROBE_FIRST = 500;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
   // does not count. Asked for COMMON rows at most, so that a common term stops early.
   const lineHits = (kind) => db.prepare(`SELECT meeting_id, (${holds(kind, 'text')} OR NOT speaker GLOB 'spk-[0-9]*') AS counts
@@ -129,9 +133,10 @@ function createSearch(db) {
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
   // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
-  const probeBound = (includeDeleted) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
-      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${PROBE_MEETINGS - 1}`);
-  const probeBoundOf = [probeBound(false), probeBound(true)];
+  const probeBound = (includeDeleted, meetings) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
+      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${meetings - 1}`);
+  const probeBoundOf = [probeBound(false, PROBE_MEETINGS), probeBound(true, PROBE_MEETINGS)];
+  const probeFirstOf = [probeBound(false, PROBE_FIRST), probeBound(true, PROBE_FIRST)];
 
   // Whether a term of three characters or more starts with a trigram that many lines hold (the
   // line index finds a term by reading the lines of all its trigrams; when they are all common, a
@@ -207,8 +212,15 @@ function createSearch(db) {
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
-      const rows = candidates(kinds, includeDeleted, false, true)
-        .all(bound.created_at, ...uses.flatMap((use) => [...use, ...use, ...use, ...use]), limit);
+      const params = uses.flatMap((use) => [...use, ...use, ...use, ...use]);
+      // The newest few first (the meetings of one creation time all fall on one side of the cut,
+      // so the two parts give the order of one walk); far too few hits there for a page from all
+      // of them: the indexes answer instead.
+      const first = probeFirstOf[includeDeleted ? 1 : 0].get().created_at;
+      const rows = candidates(kinds, includeDeleted, false, 1).all(first, ...params, limit);
+      if (rows.length >= limit) return rows;
+      if (rows.length * (PROBE_MEETINGS / PROBE_FIRST) < limit) return null;
+      rows.push(...candidates(kinds, includeDeleted, false, 2).all(bound.created_at, first, ...params, limit - rows.length));
       return rows.length >= limit ? rows : null;
     };
     const planned = () => {
