@@ -65,6 +65,12 @@ test('meeting search finds words across a meeting, speakers by name, phrases and
       // A quoted phrase is one term; a trailing star asks for a beginning.
       ['"cut the  marketing"', ['en']],
       ['"marketing cut"', []],
+      // A phrase is looked up by the trigrams across its blanks, then compared whole: the words
+      // of "percent ten" and the letters across its blank are all in one line, not the phrase.
+      ['"by ten percent"', ['en']],
+      ['"percent ten"', []],
+      ['"ten percent. t"', []],
+      ['"alice wong"', ['en', 'zh']],
       ['mark* budg*', ['en']],
       ['打ち*', ['ja']],
       ['Q3', ['en']],
@@ -292,6 +298,8 @@ test('search is case-insensitive in every alphabet, through every plan', () => {
       ['Привет', ['ru']],
       ['ПРИВЕТ ВСЕМ', ['ru']],
       ['"привет всем"', ['ru']],
+      ['"МАРИЯ ИВАНОВА"', ['ru']],
+      ['"всем привет"', []],
       ['ПЛАНЁРКА', ['ru']],
       ['МАРИЯ', ['ru']],
       ['мария', ['ru']],

@@ -126,10 +126,28 @@ function createSearch(db) {
   // promises a full page from all PROBE_MEETINGS.
   const PROBE_FIRST = 500;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
-  // does not count. Asked for COMMON rows at most, so that a common term stops early.
-  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (${holds(kind, 'text')} OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+  // does not count (the speaker is looked at first: a GLOB of the text costs more). Asked for
+  // COMMON rows at most, so that a common term stops early.
+  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
+  // A phrase of common words has only common trigrams, and the line index reads every line of
+  // each of them to find the few that hold it. The trigrams across its blanks (the last letter of
+  // a word, the blank, the first of the next) are far rarer: the lines that hold all of those are
+  // read instead when they are few, and each compared with the phrase, in its text or speaker as
+  // the index would have matched it.
+  const PHRASE_LINES = 2000;
+  const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
+      FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
+  function acrossBlanks(term) {
+    const letters = Array.from(term);
+    const pieces = new Set();
+    for (let at = 1; at < letters.length - 1; at += 1) {
+      if (letters[at] === ' ') pieces.add(letters.slice(at - 1, at + 2).join(''));
+    }
+    return pieces.size ? [...pieces].map(ftsString).join(' AND ') : null;
+  }
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
   // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
@@ -236,7 +254,11 @@ function createSearch(db) {
         }
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
-        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(...uses[index], quoted, cap);
+        const kind = folding[index] ? 'S' : 's';
+        const across = acrossBlanks(term);
+        const lines = across && trigramLines.get(across, PHRASE_LINES).n < PHRASE_LINES
+          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
+          : lineHitsOf[kind].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
