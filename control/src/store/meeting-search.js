@@ -223,10 +223,15 @@ function createSearch(db) {
     const uses = folded.map((needle, index) => (folding[index] ? [...letterForms(needle), needles[index]] : [needle]));
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
+    const starts = [];
+    const commonStart = (index) => {
+      if (starts[index] === undefined) starts[index] = startsCommon(folded[index], folding[index]);
+      return starts[index];
+    };
     const probe = () => {
       if (forced !== null || !(limit > 0)) return null;
       // A term that is rare by its first trigram or letter drives the indexes cheaply instead.
-      if (!folded.every((needle, index) => startsCommon(needle, folding[index]))) return null;
+      if (!folded.every((needle, index) => commonStart(index))) return null;
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
@@ -245,8 +250,7 @@ function createSearch(db) {
       // What the indexes name for each term: for a rare one of three characters or more, the
       // meetings with a line that holds it and those whose title or speakers do; for a short one
       // with rare letters, the meetings that have them. null for a common term (walked).
-      const found = terms.map((term, index) => {
-        if (forced === 'scan') return null;
+      const lookup = (term, index) => {
         if (codePointLength(term) < 3) {
           // Compared line by line, but only in the meetings that have its letters.
           const named = letterCandidates(folded[index], folding[index]);
@@ -264,19 +268,30 @@ function createSearch(db) {
         if (cap > 0 && titles.length >= cap) return null;
         const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
         return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
-      });
+      };
+      // The terms that look rare are asked first: when the indexes name no meeting for one of
+      // them, or none for all so far, nothing matches and the common ones are never looked up.
+      const found = terms.map(() => null);
+      let shared = null;
+      if (forced !== 'scan') {
+        const order = terms.map((_, index) => index);
+        if (forced === null) order.sort((a, b) => Number(commonStart(a)) - Number(commonStart(b)));
+        for (const index of order) {
+          const hits = lookup(terms[index], index);
+          if (!hits) continue;
+          found[index] = hits;
+          shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+          if (!shared.size) return [];
+        }
+      }
       const kinds = found.map((hits, index) => {
         const kind = hits && hits.withLine ? 'i' : 's';
         return folding[index] ? kind.toUpperCase() : kind;
       }).join('');
       const driven = found.some(Boolean);
       const params = [];
-      if (driven) {
-        // The meetings that every rare term's indexes named.
-        let shared = null;
-        for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
-        params.push(JSON.stringify([...shared]));
-      }
+      // The meetings that every rare term's indexes named.
+      if (driven) params.push(JSON.stringify([...shared]));
       uses.forEach((use, index) => {
         params.push(...use);
         if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...use);
