@@ -100,7 +100,14 @@ function createSearch(db) {
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
-      return `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
+      const clause = `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
+      // A term walked by its case pattern: only in the meetings that the letters index lists for
+      // one of its letters (in either of its forms, or for a text too long to list), so that
+      // the walk passes the others by with one lookup instead of reading their lines. Without
+      // such a letter (the first value empty), every meeting.
+      return kind === 'S'
+        ? `((? = '' OR EXISTS (SELECT 1 FROM meeting_letters l WHERE l.meeting_id = m.id AND l.letter IN (?, ?, ''))) AND ${clause})`
+        : clause;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''}${bounded === 2 ? ' AND m.created_at < ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
@@ -221,6 +228,13 @@ function createSearch(db) {
     // The values of one holds() of each term: the folded term, or two forms of one of its letters
     // and its case pattern.
     const uses = folded.map((needle, index) => (folding[index] ? [...letterForms(needle), needles[index]] : [needle]));
+    // The values of the letters gate of a walked term of kind "S": one of its letters, and the
+    // two forms of it as the letters index holds them.
+    const gates = folded.map((needle, index) => {
+      if (!folding[index]) return [];
+      const [first, second] = letterForms(needle).map((ch) => ch.replace(/[A-Z]/g, (c) => c.toLowerCase()));
+      return [first, first, second];
+    });
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const starts = [];
@@ -235,7 +249,7 @@ function createSearch(db) {
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
-      const params = uses.flatMap((use) => [...use, ...use, ...use, ...use]);
+      const params = uses.flatMap((use, index) => [...gates[index], ...use, ...use, ...use, ...use]);
       // The newest few first (the meetings of one creation time all fall on one side of the cut,
       // so the two parts give the order of one walk); far too few hits there for a page from all
       // of them: the indexes answer instead.
@@ -293,6 +307,7 @@ function createSearch(db) {
       // The meetings that every rare term's indexes named.
       if (driven) params.push(JSON.stringify([...shared]));
       uses.forEach((use, index) => {
+        if (kinds[index] === 'S') params.push(...gates[index]);
         params.push(...use);
         if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...use);
         params.push(...use, ...use);
