@@ -376,11 +376,11 @@ test('on a large library a common phrase is answered by walking the newest meeti
       VALUES (?, ?, ?, 60000, ?, '{}', 0)`);
     const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
       VALUES (?, ?, 1, 0, 1000, '', ?)`);
-    // 3,400 meetings, every line about a customer; one in twenty says "customer roadmap", two old
+    // 3,400 meetings, every line about a customer; one in three says "customer roadmap", two old
     // ones "customer zeppelin"; one in ten is in the trash.
     store.db.transaction(() => {
       for (let m = 0; m < 3400; m += 1) {
-        const words = m % 20 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
+        const words = m % 3 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
         meeting.run(`m${m}`, `Meeting ${m}`, Date.UTC(2026, 0, 1) + m * 60000, m % 10 === 3 ? 1 : null);
         segment.run(`m${m}-1`, `m${m}`, `The ${words} for this week, Привет.`);
       }
@@ -402,10 +402,15 @@ test('on a large library a common phrase is answered by walking the newest meeti
       if (query === '"customer roadmap"') {
         // The page: fifty meetings of the newest thousand, and no older meeting was read for it.
         assert.equal(found.length, 50);
-        assert.equal(found.at(-1), 'm2400');
+        assert.equal(found.at(-1), 'm3234');
         assert.ok(Math.min(...readNow) >= 2400, `read back to m${Math.min(...readNow)}`);
       }
-      if (query === '"customer zeppelin"') assert.deepEqual(found, ['m11', 'm5']);
+      if (query === '"customer zeppelin"') {
+        // Its first trigram is common, but few lines hold the letters across its blank: the
+        // index names the two meetings, and no other is read.
+        assert.deepEqual(found, ['m11', 'm5']);
+        assert.deepEqual(readNow.sort((a, b) => a - b), [5, 11]);
+      }
     }
   } finally {
     store.close();

@@ -106,7 +106,7 @@ function createSearch(db) {
       // the walk passes the others by with one lookup instead of reading their lines. Without
       // such a letter (the first value empty), every meeting.
       return kind === 'S'
-        ? `((? = '' OR EXISTS (SELECT 1 FROM meeting_letters l WHERE l.meeting_id = m.id AND l.letter IN (?, ?, ''))) AND ${clause})`
+        ? `((? = '' OR m.id IN (SELECT l.meeting_id FROM meeting_letters l WHERE l.letter IN (?, ?, ''))) AND ${clause})`
         : clause;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''}${bounded === 2 ? ' AND m.created_at < ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
@@ -142,18 +142,39 @@ function createSearch(db) {
   // each of them to find the few that hold it. The trigrams across its blanks (the last letter of
   // a word, the blank, the first of the next) are far rarer: the lines that hold all of those are
   // read instead when they are few, and each compared with the phrase, in its text or speaker as
-  // the index would have matched it.
+  // the index would have matched it. When those trigrams are common (one language's frequent
+  // endings and beginnings), two letters on each side of the blanks.
   const PHRASE_LINES = 2000;
   const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
       FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
   const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
-  function acrossBlanks(term) {
+  function acrossBlanks(term, reach) {
     const letters = Array.from(term);
     const pieces = new Set();
     for (let at = 1; at < letters.length - 1; at += 1) {
-      if (letters[at] === ' ') pieces.add(letters.slice(at - 1, at + 2).join(''));
+      if (letters[at] !== ' ') continue;
+      let from = at - 1;
+      let to = at + 2;
+      while (from > at - reach && from > 0 && letters[from - 1] !== ' ') from -= 1;
+      while (to < at + 1 + reach && to < letters.length && letters[to] !== ' ') to += 1;
+      pieces.add(letters.slice(from, to).join(''));
     }
     return pieces.size ? [...pieces].map(ftsString).join(' AND ') : null;
+  }
+  // The lines that hold all of `across`, counted up to `cap` (once per search: `counted`).
+  function acrossLines(across, cap, counted) {
+    const key = `${cap}:${across}`;
+    if (!counted.has(key)) counted.set(key, trigramLines.get(across, cap).n);
+    return counted.get(key);
+  }
+  // The pieces across the blanks of a phrase that few enough lines hold, or null.
+  function fewAcross(term, counted) {
+    for (const reach of [1, 2]) {
+      const across = acrossBlanks(term, reach);
+      if (!across) return null;
+      if (acrossLines(across, PHRASE_LINES, counted) < PHRASE_LINES) return across;
+    }
+    return null;
   }
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
@@ -211,6 +232,29 @@ function createSearch(db) {
     segmentStatements.set(kinds, statement);
     return statement;
   }
+  // For terms that are all compared by their case patterns: the lines that hold one of the forms
+  // of a letter of any of them, in order; which of those hold a term is decided on the folded
+  // text here (a GLOB with a set of forms for each letter costs far more than folding the line).
+  const lettersLines = new Map();
+  function lettersLinesOf(count) {
+    if (!lettersLines.has(count)) {
+      const clause = Array.from({ length: count }, () => `instr(${SEGMENT_TEXT}, ?) > 0 OR instr(${SEGMENT_TEXT}, ?) > 0`).join(' OR ');
+      lettersLines.set(count, db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
+        WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq`));
+    }
+    return lettersLines.get(count);
+  }
+  function foldedLines(meetingId, uses, folded) {
+    const lines = [];
+    for (const segment of lettersLinesOf(folded.length).iterate(meetingId, ...uses.flatMap((use) => use.slice(0, 2)))) {
+      const speaker = segment.speaker === null || /^spk-[0-9]/.test(segment.speaker) ? '' : segment.speaker;
+      const shown = foldForSearch(`${segment.text ?? ''}\n${speaker}`);
+      if (!folded.some((needle) => shown.includes(needle))) continue;
+      lines.push(segment);
+      if (lines.length === SNIPPETS_PER_MEETING) break;
+    }
+    return lines;
+  }
   // The first lines of the speakers a term named.
   const speakerLines = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
       WHERE s.meeting_id = ? AND s.speaker IN (SELECT value FROM json_each(?)) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
@@ -238,8 +282,15 @@ function createSearch(db) {
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const starts = [];
+    const counted = new Map();
+    // A phrase that starts with a common trigram is common only when many lines hold the letters
+    // across its blanks too ("дорожная карта": few lines say "ая ка").
     const commonStart = (index) => {
-      if (starts[index] === undefined) starts[index] = startsCommon(folded[index], folding[index]);
+      if (starts[index] === undefined) {
+        starts[index] = startsCommon(folded[index], folding[index]);
+        const across = starts[index] && acrossBlanks(terms[index], 2);
+        if (across && acrossLines(across, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
+      }
       return starts[index];
     };
     const probe = () => {
@@ -273,8 +324,8 @@ function createSearch(db) {
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
         const kind = folding[index] ? 'S' : 's';
-        const across = acrossBlanks(term);
-        const lines = across && trigramLines.get(across, PHRASE_LINES).n < PHRASE_LINES
+        const across = fewAcross(term, counted);
+        const lines = across
           ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
           : lineHitsOf[kind].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
@@ -328,7 +379,9 @@ function createSearch(db) {
           if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...uses.flat());
+      let lines = folding.every(Boolean)
+        ? foldedLines(row.id, uses, folded)
+        : segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...uses.flat());
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);
