@@ -200,6 +200,13 @@ test('titles, speaker names and letters are found through their indexes after re
     const longText = `${'x'.repeat(5000)}þ`;
     db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-2', 'long', 2, 1000, 2000, ?)").run(longText);
     assert.deepEqual(ids('þ'), ['long'], 'a letter past the listed positions is still found');
+    // A term walked by its case pattern is looked for in the meetings listed for its letters,
+    // which follow the same edits (a letter past the listed positions included).
+    const walked = (query) => store.meetings.search(query, { plan: 'scan' }).map((m) => m.id);
+    db.prepare("UPDATE meetings SET title = 'Бюджет review' WHERE id = 'en'").run();
+    db.prepare('UPDATE meetings SET data = ? WHERE id = ?').run(JSON.stringify({ speakers: [{ id: 'S1', name: 'Жанна' }] }), 'long');
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-3', 'long', 3, 2000, 3000, ?)").run(`${'x'.repeat(5000)} Ёлка`);
+    assert.deepEqual([walked('бюджет'), walked('ЖАННА'), walked('ёлка'), walked('Ё')], [['en'], ['long'], ['long'], ['long']]);
     store.meetings.purge('ja');
     assert.equal(db.prepare("SELECT COUNT(*) AS n FROM meeting_letters WHERE meeting_id = 'ja'").get().n, 0);
     assert.equal(rows(), 4);

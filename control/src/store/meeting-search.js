@@ -103,10 +103,11 @@ function createSearch(db) {
       const clause = `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
       // A term walked by its case pattern: only in the meetings that the letters index lists for
       // one of its letters (in either of its forms, or for a text too long to list), so that
-      // the walk passes the others by with one lookup instead of reading their lines. Without
+      // the walk passes the others by with a few lookups instead of reading their lines (looked
+      // up per meeting walked: a letter most meetings hold costs no list of them all). Without
       // such a letter (the first value empty), every meeting.
       return kind === 'S'
-        ? `((? = '' OR m.id IN (SELECT l.meeting_id FROM meeting_letters l WHERE l.letter IN (?, ?, ''))) AND ${clause})`
+        ? `((? = '' OR ${['?', '?', "''"].map((letter) => `EXISTS (SELECT 1 FROM meeting_letters l WHERE l.letter = ${letter} AND l.meeting_id = m.id)`).join(' OR ')}) AND ${clause})`
         : clause;
     };
     const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''}${bounded === 2 ? ' AND m.created_at < ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
