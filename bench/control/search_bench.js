@@ -52,6 +52,7 @@ const KINDS = [
   ['rare Russian word, capital first', 'Дирижабль'],
   ['rare Russian word, small letters', 'дирижабль'],
   ['Russian phrase', '"дорожная карта"'],
+  ['rare Russian phrase of common words', '"бюджет план клиент"'],
   ['1 Cyrillic capital', 'Ж'],
 ];
 const COMMON = 'budget';
@@ -128,13 +129,20 @@ async function library(meetings, segments, rounds, aimMs) {
       }
       return { hits, median: percentile(times, 0.5), p95: percentile(times, 0.95) };
     };
-    await measure(COMMON);  // warm the statements and the page cache
-    const common = await measure(COMMON);
+    // Warm the statements and the page cache for every kind, so that the common word is measured
+    // in the state the kinds are measured in, and once more after them; the lower of the two
+    // (the stricter aim) is what every kind is compared with.
+    for (const [, query] of KINDS) await host.request('meeting.search', { query });
+    await measure(COMMON);
+    const before = await measure(COMMON);
+    const measured = [];
+    for (const [label, query] of KINDS) measured.push([label, query, await measure(query)]);
+    const after = await measure(COMMON);
+    const common = { median: Math.min(before.median, after.median) };
     const aim = Math.max(2 * common.median, 0);
-    console.log(`common word "${COMMON}": median ${common.median.toFixed(1)} ms; aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
+    console.log(`common word "${COMMON}": median ${common.median.toFixed(1)} ms (${before.median.toFixed(1)} before the kinds, ${after.median.toFixed(1)} after); aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
     console.log('query kind                          query                          hits  median ms  p95 ms  x common  within aim');
-    for (const [label, query] of KINDS) {
-      const { hits, median, p95 } = await measure(query);
+    for (const [label, query, { hits, median, p95 }] of measured) {
       const within = median <= aim && (!aimMs || median <= aimMs);
       console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${within ? 'yes' : `no (floor ${floorMs.toFixed(1)} ms)`}`);
     }

@@ -65,6 +65,12 @@ test('meeting search finds words across a meeting, speakers by name, phrases and
       // A quoted phrase is one term; a trailing star asks for a beginning.
       ['"cut the  marketing"', ['en']],
       ['"marketing cut"', []],
+      // A phrase is looked up by the trigrams across its blanks, then compared whole: the words
+      // of "percent ten" and the letters across its blank are all in one line, not the phrase.
+      ['"by ten percent"', ['en']],
+      ['"percent ten"', []],
+      ['"ten percent. t"', []],
+      ['"alice wong"', ['en', 'zh']],
       ['mark* budg*', ['en']],
       ['打ち*', ['ja']],
       ['Q3', ['en']],
@@ -194,6 +200,13 @@ test('titles, speaker names and letters are found through their indexes after re
     const longText = `${'x'.repeat(5000)}þ`;
     db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-2', 'long', 2, 1000, 2000, ?)").run(longText);
     assert.deepEqual(ids('þ'), ['long'], 'a letter past the listed positions is still found');
+    // A term walked by its case pattern is looked for in the meetings listed for its letters,
+    // which follow the same edits (a letter past the listed positions included).
+    const walked = (query) => store.meetings.search(query, { plan: 'scan' }).map((m) => m.id);
+    db.prepare("UPDATE meetings SET title = 'Бюджет review' WHERE id = 'en'").run();
+    db.prepare('UPDATE meetings SET data = ? WHERE id = ?').run(JSON.stringify({ speakers: [{ id: 'S1', name: 'Жанна' }] }), 'long');
+    db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, text) VALUES ('long-3', 'long', 3, 2000, 3000, ?)").run(`${'x'.repeat(5000)} Ёлка`);
+    assert.deepEqual([walked('бюджет'), walked('ЖАННА'), walked('ёлка'), walked('Ё')], [['en'], ['long'], ['long'], ['long']]);
     store.meetings.purge('ja');
     assert.equal(db.prepare("SELECT COUNT(*) AS n FROM meeting_letters WHERE meeting_id = 'ja'").get().n, 0);
     assert.equal(rows(), 4);
@@ -292,6 +305,8 @@ test('search is case-insensitive in every alphabet, through every plan', () => {
       ['Привет', ['ru']],
       ['ПРИВЕТ ВСЕМ', ['ru']],
       ['"привет всем"', ['ru']],
+      ['"МАРИЯ ИВАНОВА"', ['ru']],
+      ['"всем привет"', []],
       ['ПЛАНЁРКА', ['ru']],
       ['МАРИЯ', ['ru']],
       ['мария', ['ru']],
@@ -368,11 +383,11 @@ test('on a large library a common phrase is answered by walking the newest meeti
       VALUES (?, ?, ?, 60000, ?, '{}', 0)`);
     const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
       VALUES (?, ?, 1, 0, 1000, '', ?)`);
-    // 3,400 meetings, every line about a customer; one in twenty says "customer roadmap", two old
+    // 3,400 meetings, every line about a customer; one in three says "customer roadmap", two old
     // ones "customer zeppelin"; one in ten is in the trash.
     store.db.transaction(() => {
       for (let m = 0; m < 3400; m += 1) {
-        const words = m % 20 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
+        const words = m % 3 === 0 ? 'customer roadmap' : m === 5 || m === 11 ? 'customer zeppelin' : 'customer review';
         meeting.run(`m${m}`, `Meeting ${m}`, Date.UTC(2026, 0, 1) + m * 60000, m % 10 === 3 ? 1 : null);
         segment.run(`m${m}-1`, `m${m}`, `The ${words} for this week, Привет.`);
       }
@@ -394,10 +409,15 @@ test('on a large library a common phrase is answered by walking the newest meeti
       if (query === '"customer roadmap"') {
         // The page: fifty meetings of the newest thousand, and no older meeting was read for it.
         assert.equal(found.length, 50);
-        assert.equal(found.at(-1), 'm2400');
+        assert.equal(found.at(-1), 'm3234');
         assert.ok(Math.min(...readNow) >= 2400, `read back to m${Math.min(...readNow)}`);
       }
-      if (query === '"customer zeppelin"') assert.deepEqual(found, ['m11', 'm5']);
+      if (query === '"customer zeppelin"') {
+        // Its first trigram is common, but few lines hold the letters across its blank: the
+        // index names the two meetings, and no other is read.
+        assert.deepEqual(found, ['m11', 'm5']);
+        assert.deepEqual(readNow.sort((a, b) => a - b), [5, 11]);
+      }
     }
   } finally {
     store.close();

@@ -91,6 +91,9 @@ test('the newest-first search walk follows the creation-time index instead of so
   const dir = tempDir();
   const store = openStore(dir);
   try {
+    // One meeting that says the rare term (a term no meeting holds is answered before any walk).
+    store.db.prepare("INSERT INTO meetings (id, title, created_at, data, updated_at) VALUES ('m', 'Review', 1, '{}', 0)").run();
+    store.db.prepare("INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text) VALUES ('m-1', 'm', 1, 0, 1000, '', 'the budget')").run();
     // Every statement the search prepares, to ask SQLite how it runs them.
     const { prepared, plan: planOf } = watchStatements(store.db);
     const { createSearch } = require('../src/store/meeting-search');
@@ -98,15 +101,19 @@ test('the newest-first search walk follows the creation-time index instead of so
     for (const includeDeleted of [false, true]) {
       search('ab', { plan: 'scan', includeDeleted });   // a short term: compared line by line
       search('budget plan', { plan: 'scan', includeDeleted });
+      search('Бюджет', { plan: 'scan', includeDeleted });   // by its case pattern, through the letters index
       search('budget', { plan: 'index', includeDeleted });   // a rare term: the index
     }
     const args = (sql) => Array.from({ length: (sql.match(/\?/g) || []).length }, () => 'x');
     const walks = prepared.filter((sql) => /FROM meetings m/.test(sql));
-    assert.equal(walks.length, 4);
+    assert.equal(walks.length, 6);
     for (const sql of walks) {
       const plan = planOf(sql, args(sql));
       assert.match(plan, /meetings_created/, plan);
       assert.doesNotMatch(plan, /TEMP B-TREE FOR ORDER BY/, plan);
+      // The letters of a walked meeting are looked up by letter and meeting, never listed.
+      if (/meeting_letters/.test(sql)) assert.match(plan, /SEARCH l USING (COVERING INDEX|PRIMARY KEY)/, plan);
+      assert.doesNotMatch(plan, /SCAN l\b/, plan);
     }
     // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all.
     const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));

@@ -15,7 +15,7 @@
 // statement's shape depends only on how many terms of each kind there are.
 
 const { rowSpeakerName } = require('../util/speaker-names');
-const { foldForSearch, needsFold, storedLetters, foldedPattern } = require('./search-fold');
+const { foldForSearch, needsFold, storedLetters, foldedPattern, letterForms } = require('./search-fold');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -68,8 +68,13 @@ function createSearch(db) {
   const statements = new Map();
   // Whether `expr` holds a term: lowered (A-Z only) and compared by instr(); for a term with a
   // letter outside ASCII that has other cases ("I", "S" below), matched as written against the
-  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively).
-  const holds = (kind, expr) => (kind === kind.toUpperCase() ? `(${expr}) GLOB ?` : `instr(lower(${expr}), ?) > 0`);
+  // term's case pattern (GLOB, each such letter a set of all its forms: every alphabet, natively),
+  // once instr() has found one of the forms of one of its letters (a GLOB that starts with "*"
+  // tries every position of the text, several times slower than instr() ruling the line out).
+  // Its values: what `uses` below gives the term.
+  const holds = (kind, expr) => (kind === kind.toUpperCase()
+    ? `((instr(${expr}, ?) > 0 OR instr(${expr}, ?) > 0) AND (${expr}) GLOB ?)`
+    : `instr(lower(${expr}), ?) > 0`);
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
   const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
@@ -86,17 +91,26 @@ function createSearch(db) {
   // and sorts them all) until enough have matched. With `driven`, only the
   // meetings named for every rare term (by the trigram indexes, or for a term of one or two
   // characters by the letters index) are read, each by its id, and the few found sorted.
-  function candidates(kinds, includeDeleted, driven, bounded = false) {
-    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded ? 1 : 0}`;
+  // `bounded`: 1, only meetings created at or after a time; 2, also before another.
+  function candidates(kinds, includeDeleted, driven, bounded = 0) {
+    const key = `${kinds}:${includeDeleted ? 1 : 0}:${driven ? 1 : 0}:${bounded}`;
     if (statements.has(key)) return statements.get(key);
     const termClause = (kind) => {
       const lines = kind.toLowerCase() === 'i'
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
         : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
-      return `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
+      const clause = `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
+      // A term walked by its case pattern: only in the meetings that the letters index lists for
+      // one of its letters (in either of its forms, or for a text too long to list), so that
+      // the walk passes the others by with a few lookups instead of reading their lines (looked
+      // up per meeting walked: a letter most meetings hold costs no list of them all). Without
+      // such a letter (the first value empty), every meeting.
+      return kind === 'S'
+        ? `((? = '' OR ${['?', '?', "''"].map((letter) => `EXISTS (SELECT 1 FROM meeting_letters l WHERE l.letter = ${letter} AND l.meeting_id = m.id)`).join(' OR ')}) AND ${clause})`
+        : clause;
     };
-    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
+    const where = `${includeDeleted ? '1' : 'm.deleted_at IS NULL'}${bounded ? ' AND m.created_at >= ?' : ''}${bounded === 2 ? ' AND m.created_at < ?' : ''} AND ${[...kinds].map(termClause).join(' AND ')}`;
     const statement = db.prepare(driven
       ? `SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
         FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value WHERE ${where}
@@ -116,17 +130,60 @@ function createSearch(db) {
   const PROBE_TRIGRAM = 1000;
   const PROBE_LETTER = 500;
   const PROBE_MEETINGS = 3000;
+  // The probe walks the newest PROBE_FIRST meetings first, and goes on only when what they hold
+  // promises a full page from all PROBE_MEETINGS.
+  const PROBE_FIRST = 500;
   // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
-  // does not count. Asked for COMMON rows at most, so that a common term stops early.
-  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (${holds(kind, 'text')} OR NOT speaker GLOB 'spk-[0-9]*') AS counts
+  // does not count (the speaker is looked at first: a GLOB of the text costs more). Asked for
+  // COMMON rows at most, so that a common term stops early.
+  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
+  // A phrase of common words has only common trigrams, and the line index reads every line of
+  // each of them to find the few that hold it. The trigrams across its blanks (the last letter of
+  // a word, the blank, the first of the next) are far rarer: the lines that hold all of those are
+  // read instead when they are few, and each compared with the phrase, in its text or speaker as
+  // the index would have matched it. When those trigrams are common (one language's frequent
+  // endings and beginnings), two letters on each side of the blanks.
+  const PHRASE_LINES = 2000;
+  const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
+      FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
+  function acrossBlanks(term, reach) {
+    const letters = Array.from(term);
+    const pieces = new Set();
+    for (let at = 1; at < letters.length - 1; at += 1) {
+      if (letters[at] !== ' ') continue;
+      let from = at - 1;
+      let to = at + 2;
+      while (from > at - reach && from > 0 && letters[from - 1] !== ' ') from -= 1;
+      while (to < at + 1 + reach && to < letters.length && letters[to] !== ' ') to += 1;
+      pieces.add(letters.slice(from, to).join(''));
+    }
+    return pieces.size ? [...pieces].map(ftsString).join(' AND ') : null;
+  }
+  // The lines that hold all of `across`, counted up to `cap` (once per search: `counted`).
+  function acrossLines(across, cap, counted) {
+    const key = `${cap}:${across}`;
+    if (!counted.has(key)) counted.set(key, trigramLines.get(across, cap).n);
+    return counted.get(key);
+  }
+  // The pieces across the blanks of a phrase that few enough lines hold, or null.
+  function fewAcross(term, counted) {
+    for (const reach of [1, 2]) {
+      const across = acrossBlanks(term, reach);
+      if (!across) return null;
+      if (acrossLines(across, PHRASE_LINES, counted) < PHRASE_LINES) return across;
+    }
+    return null;
+  }
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
   // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
-  const probeBound = (includeDeleted) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
-      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${PROBE_MEETINGS - 1}`);
-  const probeBoundOf = [probeBound(false), probeBound(true)];
+  const probeBound = (includeDeleted, meetings) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
+      WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${meetings - 1}`);
+  const probeBoundOf = [probeBound(false, PROBE_MEETINGS), probeBound(true, PROBE_MEETINGS)];
+  const probeFirstOf = [probeBound(false, PROBE_FIRST), probeBound(true, PROBE_FIRST)];
 
   // Whether a term of three characters or more starts with a trigram that many lines hold (the
   // line index finds a term by reading the lines of all its trigrams; when they are all common, a
@@ -176,6 +233,29 @@ function createSearch(db) {
     segmentStatements.set(kinds, statement);
     return statement;
   }
+  // For terms that are all compared by their case patterns: the lines that hold one of the forms
+  // of a letter of any of them, in order; which of those hold a term is decided on the folded
+  // text here (a GLOB with a set of forms for each letter costs far more than folding the line).
+  const lettersLines = new Map();
+  function lettersLinesOf(count) {
+    if (!lettersLines.has(count)) {
+      const clause = Array.from({ length: count }, () => `instr(${SEGMENT_TEXT}, ?) > 0 OR instr(${SEGMENT_TEXT}, ?) > 0`).join(' OR ');
+      lettersLines.set(count, db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
+        WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq`));
+    }
+    return lettersLines.get(count);
+  }
+  function foldedLines(meetingId, uses, folded) {
+    const lines = [];
+    for (const segment of lettersLinesOf(folded.length).iterate(meetingId, ...uses.flatMap((use) => use.slice(0, 2)))) {
+      const speaker = segment.speaker === null || /^spk-[0-9]/.test(segment.speaker) ? '' : segment.speaker;
+      const shown = foldForSearch(`${segment.text ?? ''}\n${speaker}`);
+      if (!folded.some((needle) => shown.includes(needle))) continue;
+      lines.push(segment);
+      if (lines.length === SNIPPETS_PER_MEETING) break;
+    }
+    return lines;
+  }
   // The first lines of the speakers a term named.
   const speakerLines = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
       WHERE s.meeting_id = ? AND s.speaker IN (SELECT value FROM json_each(?)) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
@@ -190,25 +270,53 @@ function createSearch(db) {
     const folding = terms.map(needsFold);
     // What the statements are given for each term: the folded term, or its case pattern.
     const needles = folded.map((needle, index) => (folding[index] ? foldedPattern(needle) : needle));
+    // The values of one holds() of each term: the folded term, or two forms of one of its letters
+    // and its case pattern.
+    const uses = folded.map((needle, index) => (folding[index] ? [...letterForms(needle), needles[index]] : [needle]));
+    // The values of the letters gate of a walked term of kind "S": one of its letters, and the
+    // two forms of it as the letters index holds them.
+    const gates = folded.map((needle, index) => {
+      if (!folding[index]) return [];
+      const [first, second] = letterForms(needle).map((ch) => ch.replace(/[A-Z]/g, (c) => c.toLowerCase()));
+      return [first, first, second];
+    });
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
+    const starts = [];
+    const counted = new Map();
+    // A phrase that starts with a common trigram is common only when many lines hold the letters
+    // across its blanks too ("дорожная карта": few lines say "ая ка").
+    const commonStart = (index) => {
+      if (starts[index] === undefined) {
+        starts[index] = startsCommon(folded[index], folding[index]);
+        const across = starts[index] && acrossBlanks(terms[index], 2);
+        if (across && acrossLines(across, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
+      }
+      return starts[index];
+    };
     const probe = () => {
       if (forced !== null || !(limit > 0)) return null;
       // A term that is rare by its first trigram or letter drives the indexes cheaply instead.
-      if (!folded.every((needle, index) => startsCommon(needle, folding[index]))) return null;
+      if (!folded.every((needle, index) => commonStart(index))) return null;
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
       const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
-      const rows = candidates(kinds, includeDeleted, false, true)
-        .all(bound.created_at, ...needles.flatMap((needle) => [needle, needle, needle, needle]), limit);
+      const params = uses.flatMap((use, index) => [...gates[index], ...use, ...use, ...use, ...use]);
+      // The newest few first (the meetings of one creation time all fall on one side of the cut,
+      // so the two parts give the order of one walk); far too few hits there for a page from all
+      // of them: the indexes answer instead.
+      const first = probeFirstOf[includeDeleted ? 1 : 0].get().created_at;
+      const rows = candidates(kinds, includeDeleted, false, 1).all(first, ...params, limit);
+      if (rows.length >= limit) return rows;
+      if (rows.length * (PROBE_MEETINGS / PROBE_FIRST) < limit) return null;
+      rows.push(...candidates(kinds, includeDeleted, false, 2).all(bound.created_at, first, ...params, limit - rows.length));
       return rows.length >= limit ? rows : null;
     };
     const planned = () => {
       // What the indexes name for each term: for a rare one of three characters or more, the
       // meetings with a line that holds it and those whose title or speakers do; for a short one
       // with rare letters, the meetings that have them. null for a common term (walked).
-      const found = terms.map((term, index) => {
-        if (forced === 'scan') return null;
+      const lookup = (term, index) => {
         if (codePointLength(term) < 3) {
           // Compared line by line, but only in the meetings that have its letters.
           const named = letterCandidates(folded[index], folding[index]);
@@ -216,29 +324,45 @@ function createSearch(db) {
         }
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
-        const lines = lineHitsOf[folding[index] ? 'S' : 's'].all(needles[index], quoted, cap);
+        const kind = folding[index] ? 'S' : 's';
+        const across = fewAcross(term, counted);
+        const lines = across
+          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
+          : lineHitsOf[kind].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
         const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
         return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
-      });
+      };
+      // The terms that look rare are asked first: when the indexes name no meeting for one of
+      // them, or none for all so far, nothing matches and the common ones are never looked up.
+      const found = terms.map(() => null);
+      let shared = null;
+      if (forced !== 'scan') {
+        const order = terms.map((_, index) => index);
+        if (forced === null) order.sort((a, b) => Number(commonStart(a)) - Number(commonStart(b)));
+        for (const index of order) {
+          const hits = lookup(terms[index], index);
+          if (!hits) continue;
+          found[index] = hits;
+          shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+          if (!shared.size) return [];
+        }
+      }
       const kinds = found.map((hits, index) => {
         const kind = hits && hits.withLine ? 'i' : 's';
         return folding[index] ? kind.toUpperCase() : kind;
       }).join('');
       const driven = found.some(Boolean);
       const params = [];
-      if (driven) {
-        // The meetings that every rare term's indexes named.
-        let shared = null;
-        for (const hits of found) if (hits) shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
-        params.push(JSON.stringify([...shared]));
-      }
-      needles.forEach((needle, index) => {
-        params.push(needle);
-        params.push(kinds[index].toLowerCase() === 'i' ? JSON.stringify(found[index].withLine) : needle);
-        params.push(needle, needle);
+      // The meetings that every rare term's indexes named.
+      if (driven) params.push(JSON.stringify([...shared]));
+      uses.forEach((use, index) => {
+        if (kinds[index] === 'S') params.push(...gates[index]);
+        params.push(...use);
+        if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...use);
+        params.push(...use, ...use);
       });
       return candidates(kinds, includeDeleted, driven).all(...params, limit);
     };
@@ -256,7 +380,9 @@ function createSearch(db) {
           if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...needles);
+      let lines = folding.every(Boolean)
+        ? foldedLines(row.id, uses, folded)
+        : segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...uses.flat());
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);

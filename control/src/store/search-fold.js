@@ -82,4 +82,20 @@ function foldedPattern(needle) {
   return `*${body}*`;
 }
 
-module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint };
+// Two texts of which a line holding the folded term holds at least one: the forms of one of its
+// letters that has at most two (one outside ASCII first, being the rarer in most text), so that
+// SQLite's instr() skips most lines before the slower GLOB looks at them. The empty text (which
+// every line holds) when no letter of the term qualifies.
+function letterForms(needle) {
+  let pick = null;
+  for (const ch of needle) {
+    const letters = formsOf(ch);
+    if (letters.size > 2) continue;
+    if (!/[\u0000-\u007f]/.test(ch)) { pick = letters; break; }
+    if (!pick) pick = letters;
+  }
+  const [first = '', second = first] = pick ? [...pick] : [];
+  return [first, second];
+}
+
+module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint, letterForms };
