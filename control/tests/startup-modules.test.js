@@ -1,7 +1,7 @@
 'use strict';
 // What the service loads to start: the code of work no start-up asks for (exports, imports, the
-// recorder, refinements, downloads, online providers, the library search) waits for its first use, so that it costs
-// neither memory nor start-up time until then.
+// recorder, refinements, downloads, online providers, the library search) waits for its first
+// use, so that it costs neither memory nor start-up time until then.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -27,7 +27,8 @@ const DEFERRED = [
 
 // Runs a service through `steps(host)` and answers the files of the modules it had loaded.
 async function loadedBy(steps) {
-  const list = path.join(tempDir(), 'loaded.txt');
+  const dir = tempDir();
+  const list = path.join(dir, 'loaded.txt');
   const host = new FakeHost({
     env: { NODE_OPTIONS: `${process.env.NODE_OPTIONS || ''} --require ${PRELOAD}`.trim(), MURLEX_TEST_LOADED_MODULES: list },
   });
@@ -36,7 +37,11 @@ async function loadedBy(steps) {
   } finally {
     assert.deepEqual(await host.close(), { code: 0, signal: null });
   }
-  return new Set(fs.readFileSync(list, 'utf8').split('\n').filter(Boolean));
+  try {
+    return new Set(fs.readFileSync(list, 'utf8').split('\n').filter(Boolean));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 test('the start the main page makes loads none of the code left for first use', async () => {
@@ -46,8 +51,9 @@ test('the start the main page makes loads none of the code left for first use', 
     const record = await host.request('app.initialize');
     assert.ok(Array.isArray(record.models) && record.models.length > 0, 'the start-up record carries the model catalogue');
     await host.waitForEvent('startup.ready');
-    await host.request('summary.config.get');
-    await host.request('ai-assist.config.get');
+    // The other requests of the main page's start.
+    for (const channel of ['app.version', 'glossary.list', 'summary.config.get', 'ai-assist.config.get', 'mobile.status',
+      'mobile.proposals', 'desktop.preferences.get']) await host.request(channel);
     assert.equal(await host.request('app.maintain'), true);
     await host.waitForEvent('app.maintenance');
   });
