@@ -26,6 +26,8 @@
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program; MURLEX_BENCH_CONFIGS (a regular expression) runs only
 // the configurations whose names match it (the comparisons that need another are left out).
+// MURLEX_BENCH_BASELINE_CONTROL_DIR names another copy of control/ (an earlier revision): its first
+// run and installed system then take turns with ours, and the two are set side by side.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -253,6 +255,9 @@ async function rows(X, name, all, draw = false) {
   const configs = [
     ['ours, first run', () => ours(X, 'ours, first run', () => h.tempDir())],
     ['ours, installed', () => ours(X, 'ours, installed', floor.installedDataDir)],
+    ...(process.env.MURLEX_BENCH_BASELINE_CONTROL_DIR ? ['first run', 'installed'].map((kind) => [`baseline control, ${kind}`,
+      () => ours(X, `baseline control, ${kind}`, kind === 'installed' ? floor.installedDataDir : () => h.tempDir(),
+        { MURLEX_BENCH_CONTROL_DIR: process.env.MURLEX_BENCH_BASELINE_CONTROL_DIR })]) : []),
     [`ours, installed, ${LIBRARY} meetings`, () => ours(X, `ours, installed, ${LIBRARY} meetings`, libraryDataDir)],
     [`ours, installed, ${SCROLLING_LIBRARY} meetings`, () => ours(X, `ours, installed, ${SCROLLING_LIBRARY} meetings`, () => libraryDataDir(SCROLLING_LIBRARY))],
     ['node alone', () => nodeAlone()],
@@ -338,6 +343,15 @@ async function rows(X, name, all, draw = false) {
     const scrolling = median(`ours, installed, ${SCROLLING_LIBRARY} meetings`, 'web', k) - e;
     const drawnAdded = median(`rows floor, ${LIBRARY} rows, a window drawn`, 'web', k) - median('rows floor, no rows', 'web', k);
     console.log(`web process ${label}, ${LIBRARY} meetings added (median of 3): ours ${added.toFixed(1)} MiB, of which ${scrolling.toFixed(1)} MiB already with ${SCROLLING_LIBRARY} meetings (a list that scrolls); rows floor (a bare page keeping the same ${LIBRARY} parsed rows) ${floorAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + floorAdded, e)} of the empty library's ${e.toFixed(1)} MiB; keeping them and drawing the rows a window shows in the list's markup and style sheets ${drawnAdded.toFixed(1)} MiB, so at best ${floor.ratio(e + drawnAdded, e)}`);
+  }
+  // Ours beside the same host with the earlier control service, run by run in the same session.
+  for (const kind of ['first run', 'installed']) {
+    if (!have(`ours, ${kind}`, `baseline control, ${kind}`)) continue;
+    for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
+      const o = median(`ours, ${kind}`, n, 'anon'), b = median(`baseline control, ${kind}`, n, 'anon');
+      const so = roleMedian(`ours, ${kind}`, n, 'service', 'anon'), sb = roleMedian(`baseline control, ${kind}`, n, 'service', 'anon');
+      console.log(`anonymous, ${what}, ${kind}: ours ${o.toFixed(1)} MiB, baseline control ${b.toFixed(1)} MiB (${(o - b) >= 0 ? '+' : ''}${(o - b).toFixed(1)}); the service alone ${so.toFixed(1)} vs ${sb.toFixed(1)} MiB (${(so - sb) >= 0 ? '+' : ''}${(so - sb).toFixed(1)})`);
+    }
   }
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -12,10 +12,11 @@ const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
 const { meetingLoader } = require('./record');
 const { CONTENTS, FORMATS, contentOf } = require('./content');
-const { render } = require('./formats');
+// The format writers and the sound writer load with the first export, not with the service.
+const render = (...args) => require('./formats').render(...args);
 const { loadNoteImages, imagesBeside, imageFolderFor } = require('./images');
 const { localeOfLabel } = require('../util/speaker-names');
-const { writeMeetingWav } = require('./audio');
+const writeMeetingWav = (...args) => require('./audio').writeMeetingWav(...args);
 const { mixMaxDelayMs } = require('../recording/settings');
 const files = require('./files');
 const { createMarkdownSync } = require('./markdown-sync');

@@ -5,7 +5,6 @@ const fs = require('node:fs');
 const path = require('node:path');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
-const { MAX_QUERY } = require('../store/meeting-search');
 const { registerNoteImages } = require('./note-images');
 
 const TITLE_MAX = 200;
@@ -92,7 +91,8 @@ function register(ctx) {
 
   registry.handle('meeting.search', async (payload) => {
     const body = payloads.object(payload);
-    const query = payloads.string(body, 'query', { max: MAX_QUERY });
+    // The search and its limits load with the first search.
+    const query = payloads.string(body, 'query', { max: require('../store/meeting-search').MAX_QUERY });
     const includeDeleted = payloads.boolean(body, 'include_deleted', { optional: true, fallback: false });
     const limit = payloads.number(body, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
     const desktop = ctx.services.desktop;

@@ -8,7 +8,8 @@ const fsp = fs.promises;
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
-const { fetchFile, FetchError } = require('./fetch');
+// The downloader loads with the first download, not with the service.
+const downloader = () => require('./fetch');
 const { publicEntry, fileAddress, downloadSize } = require('./catalogue');
 const selection = require('./selection');
 
@@ -418,7 +419,7 @@ class ModelManager {
       const results = [];
       for (const file of entry.downloads) {
         const url = fileAddress(entry, file, { baseUrl, source: transfer.source });
-        const result = await fetchFile({
+        const result = await downloader().fetchFile({
           url,
           name: file.name,
           partPath: path.join(partial, `${file.name}.part`),
@@ -463,7 +464,7 @@ class ModelManager {
       } else if (reason === 'closing') {
         this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
       } else {
-        const known = error instanceof FetchError || error instanceof ModelError;
+        const known = error instanceof downloader().FetchError || error instanceof ModelError;
         const message = known ? error.message : `Download of ${entry.name} failed: ${error.message}`;
         const code = known ? error.code : (error.code === 'ENOSPC' ? 'error.models.disk_space' : 'error.models.install_failed');
         this.log(`model ${id}: ${message}`);

@@ -10,7 +10,8 @@ const { ControlError } = require('../errors');
 const { bindRecords, LIVE_STATUSES } = require('../recording/records');
 const { readWavInfo } = require('../recording/wav');
 const { TaskTable, Cancelled } = require('./tasks');
-const { Refinement, refinementSettings } = require('./refine');
+// The refinement loads with the first one asked for, not with the service.
+const refinement = () => require('./refine');
 const summaries = require('./summary');
 const translations = require('./translation');
 
@@ -132,6 +133,7 @@ function register(ctx) {
     if (models.model_required) return models;
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
 
+    const { Refinement, refinementSettings } = refinement();
     const settings = refinementSettings(advancedSettings());
     const started = tasks.start('meeting.refine', meetingId, async (task) => {
       const job = new Refinement(ctx, task, {

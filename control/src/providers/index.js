@@ -11,7 +11,10 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const presets = require('./presets');
 const { SecretStore } = require('./secrets');
-const { chatOnline, requestUrl, DEFAULT_TIMEOUT_MS } = require('./online');
+// The online client loads with its first use, not with the service.
+const online = () => require('./online');
+const chatOnline = (...args) => online().chatOnline(...args);
+const requestUrl = (...args) => online().requestUrl(...args);
 const { LocalModel } = require('./local');
 
 const FAILED = 'error.summary.failed';
@@ -115,7 +118,7 @@ function register(ctx) {
     } catch (error) {
       ctx.log(`could not read the AI timeout setting: ${error.message}`);
     }
-    return Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds * 1000) : DEFAULT_TIMEOUT_MS;
+    return Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds * 1000) : online().DEFAULT_TIMEOUT_MS;
   };
 
   // chat({purpose, messages, maxTokens, temperature, signal, onDelta, connection})

@@ -8,14 +8,13 @@ const { randomUUID } = require('node:crypto');
 const payloads = require('../util/payload');
 const { ControlError, DISK_FULL } = require('../errors');
 const { CaptureSession, captureErrorKey } = require('./capture');
-const { Recording } = require('./session');
 const { Recognizer } = require('./recognizer');
 const { bindRecords } = require('./records');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings, mixMaxDelayMs } = require('./settings');
-const { saveMeetingMix } = require('./mix');
+// The recorder, the mixer and the importer load with their first use, not with the service.
+const saveMeetingMix = (...args) => require('./mix').saveMeetingMix(...args);
 const { MicrophoneGain } = require('./gain');
-const { Importer } = require('./import');
 const { recoverUnfinished, TailRecovery } = require('./recovery');
 const { SpaceReserve } = require('../util/space-reserve');
 
@@ -324,6 +323,7 @@ function register(ctx) {
       const id = randomUUID();
       const folder = path.join(ctx.locations().recordings, id);
       const { gain } = await liveSettings(ctx, language);
+      const { Recording } = require('./session');
       const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: levelMicrophone ? new MicrophoneGain(gain) : null });
       if (capture) recording.capture = capture;
       const now = Date.now();
@@ -525,22 +525,29 @@ function register(ctx) {
 
   // ---- audio import ----
 
-  const importer = new Importer(ctx, {
-    records, emitMain, resolveModels,
-    recognizerFor: (model, workspaceId) => loadRecognizer(model, null, workspaceId, { quiet: true }),
-    vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
-  });
+  let imports = null;
+  const importer = () => {
+    if (!imports) {
+      const { Importer } = require('./import');
+      imports = new Importer(ctx, {
+        records, emitMain, resolveModels,
+        recognizerFor: (model, workspaceId) => loadRecognizer(model, null, workspaceId, { quiet: true }),
+        vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
+      });
+    }
+    return imports;
+  };
 
   registry.handle('meeting.select-audio', async (payload) => {
     const body = payload && typeof payload === 'object' && !Array.isArray(payload) ? payload : {};
     if (body.path !== undefined && typeof body.path !== 'string') throw new ControlError('error.invalid_payload', 'path: expected a string');
-    return importer.select(body);
+    return importer().select(body);
   });
 
   registry.handle('meeting.import', async (payload) => {
     const body = payloads.object(payload);
     const settings = meetingSettings(body);
-    return importer.run({
+    return importer().run({
       path: body.path,
       title: payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim(),
       language: payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto',
@@ -680,7 +687,7 @@ function register(ctx) {
   // A recording the phone made by itself, uploaded as a file the service holds.
   function importPhoneFile(file, body, { data, importedFrom, onCreated }) {
     const settings = meetingSettings(body);
-    return importer.runFile(file, {
+    return importer().runFile(file, {
       title: payloads.string(body, 'title', { optional: true, fallback: '', max: 500 }).trim(),
       language: payloads.string(body, 'language', { optional: true, fallback: 'auto', max: 32 }) || 'auto',
       refined_model_id: settings.refined_model_id,
@@ -721,7 +728,7 @@ function register(ctx) {
 
   return {
     async close() {
-      importer.close();
+      if (imports) imports.close();
       await tailRecovery.close();
       for (const name of ['preview', 'prepared']) if (state[name]) state[name].kill();
       const live = state.live;

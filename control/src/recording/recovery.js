@@ -6,9 +6,9 @@
 // detection and recognition as a live track, and its segments are stored (TailRecovery).
 const fs = require('node:fs');
 const path = require('node:path');
-const { TrackPipeline } = require('./pipeline');
 const { repairWav, SAMPLE_RATE } = require('./wav');
-const { wavData } = require('./import');
+// The importer's reader and the track pipeline load only when there is something to recover.
+const wavData = (...args) => require('./import').wavData(...args);
 
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 
@@ -128,6 +128,7 @@ class TailRecovery {
     const { ctx, deps } = this;
     let failed = false;
     let stored = 0;
+    const { TrackPipeline } = require('./pipeline');
     const pipeline = new TrackPipeline({
       track, program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
       vadPath, vadSettings: vad, recognizer, drafts: false, startSample: fromSample,

@@ -7,7 +7,8 @@ const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { meetingLoader } = require('../export/record');
 const { contentOf } = require('../export/content');
-const { markdownToText } = require('../export/formats');
+// The format writers load with the first message sent.
+const markdownToText = (...args) => require('../export/formats').markdownToText(...args);
 
 const EXTERNAL_SCHEMES = new Set(['http:', 'https:', 'mailto:']);
 const EXTERNAL_MAX = 8192;

@@ -1,7 +1,6 @@
 'use strict';
 // Meetings and their transcript segments. Tracks are WAV files in the meeting's recording folder;
 // the rows hold what the pages read.
-const { createSearch } = require('./meeting-search');
 // Accepted note suggestions kept per meeting; the oldest go first beyond this.
 const MAX_ACCEPTED_CLAIMS = 1000;
 
@@ -239,7 +238,8 @@ module.exports = {
     const setNotes = db.prepare('UPDATE meetings SET notes = ?, updated_at = ? WHERE id = ?');
     const totals = db.prepare(`SELECT meeting_count, meeting_duration_ms, summary_characters, subtitle_characters
         FROM library_totals WHERE id = 1`);
-    const searcher = createSearch(db);
+    // The search loads with the first search, not with the store.
+    let searcher = null;
     const extraOf = (row) => { try { return JSON.parse(row.data) || {}; } catch (_) { return {}; } };
     return {
       count() { return count.get().n; },
@@ -301,7 +301,10 @@ module.exports = {
       totals() {
         return totals.get() || { meeting_count: 0, meeting_duration_ms: 0, summary_characters: 0, subtitle_characters: 0 };
       },
-      search(query, options) { return searcher(query, options); },
+      search(query, options) {
+        if (!searcher) searcher = require('./meeting-search').createSearch(db);
+        return searcher(query, options);
+      },
     };
   },
   toRecord,
