@@ -216,6 +216,8 @@ class Importer {
     fs.mkdirSync(folder, { recursive: true });
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
+    // Voice detection loads while the file converts, not after it in a wait that tells nothing.
+    const early = models.model ? await this.loadVadEarly(models, settings) : null;
 
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
@@ -243,6 +245,7 @@ class Importer {
       }
     } catch (error) {
       // Nothing of a failed conversion stays behind; the source was never touched.
+      if (early) await early.worker.close();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error instanceof ControlError ? error : conversionError(error.message);
     } finally {
@@ -271,6 +274,7 @@ class Importer {
       if (damaged) ctx.log(`import ${id}: kept ${damaged.decoded_ms} ms of a damaged file that records ${damaged.source_duration_ms} ms`);
     } catch (error) {
       // A meeting the store could not take (a full disk) leaves no audio behind.
+      if (early) await early.worker.close();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error;
     }
@@ -278,9 +282,12 @@ class Importer {
 
     let complete = false;
     try {
-      if (models.model) complete = await this.recognise(id, file, data, models, settings);
+      if (models.model) complete = await this.recognise(id, file, data, models, settings, early);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
+    } finally {
+      // Unless the pipeline took it over (and closed it when done).
+      if (early && !early.taken) await early.worker.close();
     }
     // The meeting and its audio stay whatever happened to the recognition: the transcript can be
     // made again from the meeting.
@@ -295,7 +302,26 @@ class Importer {
     return meeting;
   }
 
-  async recognise(id, file, data, models, settings) {
+  // The voice detection's own engine process, started with its load of the settings known before the
+  // recognition model loads: {worker, settings, loaded (promise of the load)}.
+  async loadVadEarly(models, settings) {
+    const { ctx, deps } = this;
+    let vad;
+    try {
+      vad = await deps.vadSettingsFor(settings.language, null);
+    } catch (error) {
+      // Then it loads as before, once the recognizer is there.
+      ctx.log(`voice detection could not load ahead: ${error.message}`);
+      return null;
+    }
+    const worker = new EngineWorker({ name: 'vad-mic', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
+    const loaded = worker.request('vad.load', { path: models.vadPath, ...vad });
+    // A failed load is only logged here: the pipeline loads again when it feeds the audio.
+    loaded.catch((error) => ctx.log(`voice detection could not load ahead: ${error.message}`));
+    return { worker, settings: vad, loaded, taken: false };
+  }
+
+  async recognise(id, file, data, models, settings, early = null) {
     const { ctx, deps } = this;
     // The bar leaves the finished conversion while the recognition model loads.
     this.progress(id, '正在转写', 0);
@@ -303,11 +329,15 @@ class Importer {
     if (!recognizer) return false;
     this.progress(id, '正在转写', RECOGNIZER_LOADED);
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
+    // The load made ahead serves when the recognizer left its settings as they were; else its
+    // process (started, the model read once) loads them anew.
+    const same = early && JSON.stringify(early.settings) === JSON.stringify(vad);
+    if (early) early.taken = true;
     let failed = false;
     let stored = 0;
     const pipeline = new TrackPipeline({
       track: 'mic', program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
-      vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false,
+      vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false, vadWorker: early ? early.worker : null,
       handlers: {
         onFinal: (segment) => {
           deps.records.addSegment(id, { ...segment, speaker: '', revision: 1 });
@@ -318,7 +348,7 @@ class Importer {
       },
     });
     // Voice detection loads before the first audio (a failed load is tried again with it).
-    await pipeline.loadVad().catch(() => {});
+    await pipeline.loadVad(same ? early.loaded : null).catch(() => {});
     this.progress(id, '正在转写', VAD_LOADED);
     let lastProgress = 0;
     const fd = fs.openSync(file, 'r');

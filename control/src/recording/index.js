@@ -528,7 +528,8 @@ function register(ctx) {
   const importer = new Importer(ctx, {
     records, emitMain, resolveModels,
     recognizerFor: (model, workspaceId) => loadRecognizer(model, null, workspaceId, { quiet: true }),
-    vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
+    // Without a recognizer (yet): the settings as far as they are known before its model loads.
+    vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer ? recognizer.maxSpeechSeconds : undefined)).vad,
   });
 
   registry.handle('meeting.select-audio', async (payload) => {
