@@ -113,13 +113,13 @@ function recordedEngine(dir) {
   };
 }
 
-test('voice detection loads in its own process while the file converts, and the transcription uses that load', { skip: missing, timeout: 180000 }, async () => {
+test('voice detection and the recognition model load while the file converts, and the transcription uses those loads', { skip: missing, timeout: 180000 }, async () => {
   const dir = tempDir('murlex-import-early-');
   const engine = recordedEngine(dir);
   const dialog = { next: null };
-  // The conversion's answer waits until voice detection was asked to load: the load came while
-  // the conversion ran, or the order below shows that it did not.
-  const host = startService(null, { natives: dialogAnswering(dialog), env: { ...engine.env, MURLEX_HOLD_DECODE_UNTIL: 'vad.load' } });
+  // The conversion's answer waits until voice detection and recognition were asked to load: the
+  // loads came while the conversion ran, or the order below shows that they did not.
+  const host = startService(null, { natives: dialogAnswering(dialog), env: { ...engine.env, MURLEX_HOLD_DECODE_UNTIL: 'vad.load,asr.load' } });
   try {
     const source = repeatedSpeech(dir, { repeats: 4 });
     dialog.next = source.file;
@@ -139,6 +139,12 @@ test('voice detection loads in its own process while the file converts, and the 
     assert.notEqual(entries[decoded].pid, vad);
     const feeds = entries.filter((entry) => entry.type === 'vad.feed');
     assert.ok(feeds.length > 0 && feeds.every((entry) => entry.pid === vad), JSON.stringify(entries));
+    // The recognizer loaded once, beside the conversion, on the process that then recognises.
+    const asrLoads = entries.filter((entry) => entry.type === 'asr.load');
+    assert.equal(asrLoads.length, 1, JSON.stringify(entries));
+    assert.ok(entries.indexOf(asrLoads[0]) < decoded);
+    const decodes = entries.filter((entry) => entry.type === 'asr.decode');
+    assert.ok(decodes.length > 0 && decodes.every((entry) => entry.pid === asrLoads[0].pid));
 
     // The bar still steps through both loads before the audio moves it.
     const transcribing = events(host, 'import.progress', meeting.id).map((event) => event.payload).filter((p) => p.stage === '正在转写').map((p) => p.completed);

@@ -216,8 +216,10 @@ class Importer {
     fs.mkdirSync(folder, { recursive: true });
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
-    // Voice detection loads while the file converts, not after it in a wait that tells nothing.
+    // Voice detection and the recognition model load while the file converts, not after it in
+    // waits that tell nothing.
     const early = models.model ? await this.loadVadEarly(models, settings) : null;
+    const recognizerEarly = models.model ? this.loadRecognizerEarly(models, settings) : null;
 
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
@@ -282,7 +284,7 @@ class Importer {
 
     let complete = false;
     try {
-      if (models.model) complete = await this.recognise(id, file, data, models, settings, early);
+      if (models.model) complete = await this.recognise(id, file, data, models, settings, early, recognizerEarly);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
     } finally {
@@ -321,11 +323,19 @@ class Importer {
     return { worker, settings: vad, loaded, taken: false };
   }
 
-  async recognise(id, file, data, models, settings, early = null) {
+  // The recognizer's load on the speech worker, begun now: a promise of the recognizer, or null
+  // when it could not load.
+  loadRecognizerEarly(models, settings) {
+    return Promise.resolve()
+      .then(() => this.deps.recognizerFor(models.model, settings.workspace_id))
+      .catch((error) => { this.ctx.log(`recognition could not load for an import: ${error.message}`); return null; });
+  }
+
+  async recognise(id, file, data, models, settings, early = null, recognizerEarly = null) {
     const { ctx, deps } = this;
-    // The bar leaves the finished conversion while the recognition model loads.
+    // The bar leaves the finished conversion while the recognition model loads (or ends loading).
     this.progress(id, '正在转写', 0);
-    const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
+    const recognizer = await (recognizerEarly || deps.recognizerFor(models.model, settings.workspace_id));
     if (!recognizer) return false;
     this.progress(id, '正在转写', RECOGNIZER_LOADED);
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
