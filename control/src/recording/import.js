@@ -217,9 +217,16 @@ class Importer {
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
     // Voice detection and the recognition model load while the file converts, not after it in
-    // waits that tell nothing.
-    const early = models.model ? await this.loadVadEarly(models, settings) : null;
-    const recognizerEarly = models.model ? this.loadRecognizerEarly(models, settings) : null;
+    // waits that tell nothing; they begin once the conversion is under way (its first progress), so
+    // that their starts do not hold up the conversion's own.
+    let loads = null; // {vad: promise of the early voice detection or null, recognizer: promise}
+    const beginLoads = () => {
+      if (!loads && models.model) loads = { vad: this.loadVadEarly(models, settings), recognizer: this.loadRecognizerEarly(models, settings) };
+    };
+    const closeEarlyVad = async () => {
+      const early = loads && await loads.vad;
+      if (early) await early.worker.close();
+    };
 
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
@@ -232,6 +239,7 @@ class Importer {
         onEvent: (event, type) => {
           const share = Number(event.share);
           if (type !== 'audio.progress' || !Number.isFinite(share)) return;
+          beginLoads();
           const completed = Math.floor(Math.max(0, Math.min(1, share)) * 100);
           if (completed <= converted) return;
           converted = completed;
@@ -240,6 +248,7 @@ class Importer {
       });
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
+      beginLoads(); // a file converted without telling its progress
       damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
       if (damaged && damaged.decoded_ms < MIN_KEPT_MS && damaged.decoded_ms < damaged.source_duration_ms * MIN_KEPT_SHARE) {
         ctx.log(`import of ${path.basename(source)} refused: ${damaged.decoded_ms} ms of its ${damaged.source_duration_ms} ms decode`);
@@ -247,7 +256,7 @@ class Importer {
       }
     } catch (error) {
       // Nothing of a failed conversion stays behind; the source was never touched.
-      if (early) await early.worker.close();
+      await closeEarlyVad();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error instanceof ControlError ? error : conversionError(error.message);
     } finally {
@@ -276,15 +285,16 @@ class Importer {
       if (damaged) ctx.log(`import ${id}: kept ${damaged.decoded_ms} ms of a damaged file that records ${damaged.source_duration_ms} ms`);
     } catch (error) {
       // A meeting the store could not take (a full disk) leaves no audio behind.
-      if (early) await early.worker.close();
+      await closeEarlyVad();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error;
     }
     if (settings.onCreated) settings.onCreated(deps.records.full(id));
 
     let complete = false;
+    const early = loads ? await loads.vad : null;
     try {
-      if (models.model) complete = await this.recognise(id, file, data, models, settings, early, recognizerEarly);
+      if (models.model) complete = await this.recognise(id, file, data, models, settings, early, loads ? loads.recognizer : null);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
     } finally {
