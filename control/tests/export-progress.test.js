@@ -72,7 +72,8 @@ test('one meeting exported: the bundle, the two files and one file tell their sh
 });
 
 test('a long transcript to PDF moves its bar after each printed part, before the reply', async () => {
-  const segments = Array.from({ length: 500 }, (_, i) => ({
+  // About 100,000 characters of text: more than one print call takes.
+  const segments = Array.from({ length: 1600 }, (_, i) => ({
     id: `s${i}`, start_ms: i * 3000, end_ms: i * 3000 + 2500, speaker: 'spk0', speaker_name: 'Ann', text: `Segment ${i}: the plan for the next quarter, 下一季度的计划。`,
   }));
   const printed = [];
