@@ -25,8 +25,8 @@ const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
 // Of the transcription's bar, the shares of its two loads (the recognition model, then voice
-// detection): each one engine request that tells nothing until it is done. The audio fills the
-// rest up to 99.
+// detection): each one engine request that tells nothing until it is done, begun while the file
+// converts and mostly done by then. The audio fills the rest up to 99.
 const RECOGNIZER_LOADED = 4;
 const VAD_LOADED = 5;
 // Decoders give a few frames more or less than the header counts (priming, padding); a file is
