@@ -2,7 +2,8 @@
 // ten-minute tracks. PDF goes through the same print stand-in the tests use (headless Chromium,
 // scripts off) in place of the host's print window. Then the same meeting exported through the
 // service (PDF, the recording, a ZIP of both, and three meetings at once): how often each export
-// moved its progress (longest and median wait). Prints figures; never fails on time.
+// moved its progress (longest and median wait); and the PDF printed in one call against in parts.
+// Prints figures; never fails on time.
 "use strict";
 const fs = require("node:fs");
 const os = require("node:os");
@@ -38,6 +39,18 @@ async function timed(label, fn) {
   const host = { native: (method, args) => h.printToPdf(args) };
   await timed("transcript → pdf (first, with launch)", async () => `${((await render({ meeting, document, format: "pdf", host })).length / 1024).toFixed(0)} KiB`);
   await timed("transcript → pdf", async () => `${((await render({ meeting, document, format: "pdf", host })).length / 1024).toFixed(0)} KiB`);
+  // The same PDF printed in one call (as before parts) and in parts: size, time and how often its
+  // progress moved.
+  console.log("transcript → pdf: one print call against parts joined (progress of the PDF's making)");
+  for (const [label, pdfPartChars] of [["one call", Infinity], ["in parts", undefined]]) {
+    const stamps = [];
+    let calls = 0;
+    const counting = { native: (method, args) => { calls += 1; return h.printToPdf(args); } };
+    const started = now();
+    const bytes = await render({ meeting, document, format: "pdf", host: counting, pdfPartChars,
+      onProgress: (share) => stamps.push({ at: now(), type: "pdf", payload: { completed: Math.floor(share * 100) } }) });
+    describeGaps(`${label} (${calls} calls, ${(bytes.length / 1024).toFixed(0)} KiB)`, stamps, started, now());
+  }
   await h.closePrinter();
 
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-bench-"));

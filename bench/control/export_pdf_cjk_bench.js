@@ -1,6 +1,7 @@
 // A two-hour Chinese meeting (transcript of 2,400 segments, meeting notes, own notes) and a
 // two-line one, exported to PDF through the host's own print method (its services harness under a
-// private X server). Beside each export: the same page printed in a face that the print path
+// private X server). Beside each export: the same page in one print call (a long page is otherwise
+// printed in parts and joined), and the page printed in a face that the print path
 // subsets by itself (Noto Sans CJK, drawn as glyph procedures without copyable text), the floor
 // for size and time. Prints figures; never fails on time.
 "use strict";
@@ -52,21 +53,28 @@ const ms = (started) => Number(process.hrtime.bigint() - started) / 1e6;
   try {
     // Warm the print path once so that neither column pays for its start.
     await render({ meeting: { title: "warm" }, document: { kind: "transcript", rows: rows.slice(0, 1) }, format: "pdf", host: { native: (m, args) => printer.print(args) } });
-    console.log("export PDF (Chinese) through the host's print method   export: size, time   floor (Noto CJK, subset by the print path): size, time");
+    console.log("export PDF (Chinese) through the host's print method   export (in parts when long): size, time, calls"
+      + "   one print call: size, time   floor (Noto CJK, subset by the print path): size, time");
     for (const [label, meeting, document] of cases) {
-      let page = null;
-      const host = { native: async (method, args) => { page = fs.readFileSync(args.path, "utf8"); return printer.print(args); } };
+      let calls = 0;
+      const host = { native: async (method, args) => { calls += 1; return printer.print(args); } };
       const started = process.hrtime.bigint();
       const bytes = await render({ meeting, document, format: "pdf", host });
       const exportMs = ms(started);
+      // The same page in one print call, as it was before long pages went in parts.
+      let page = null;
+      const whole = { native: async (method, args) => { page = fs.readFileSync(args.path, "utf8"); return printer.print(args); } };
+      const oneStarted = process.hrtime.bigint();
+      const one = await render({ meeting, document, format: "pdf", host: whole, pdfPartChars: Infinity });
+      const oneMs = ms(oneStarted);
       const floorFile = path.join(dir, "floor.html");
       fs.writeFileSync(floorFile, floorPage(page));
       const floorStarted = process.hrtime.bigint();
       const floor = Buffer.from(await printer.print({ path: floorFile }), "base64");
       const floorMs = ms(floorStarted);
       const text = (document.kind === "transcript" ? document.rows.map((row) => row.text).join("") : document.markdown).length;
-      console.log(`${label.padEnd(16)} ${String(text).padStart(7)} chars   export ${kib(bytes.length)} ${exportMs.toFixed(0).padStart(7)} ms`
-        + `   floor ${kib(floor.length)} ${floorMs.toFixed(0).padStart(7)} ms`);
+      console.log(`${label.padEnd(16)} ${String(text).padStart(7)} chars   export ${kib(bytes.length)} ${exportMs.toFixed(0).padStart(7)} ms ${String(calls).padStart(3)} calls`
+        + `   one call ${kib(one.length)} ${oneMs.toFixed(0).padStart(7)} ms   floor ${kib(floor.length)} ${floorMs.toFixed(0).padStart(7)} ms`);
     }
   } finally {
     await printer.close();

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const h = require('./export-helpers');
 
 test.after(() => h.closePrinter());
@@ -145,5 +146,129 @@ test('a Chinese PDF through the host is small and grows with its text', async (t
     await printer.close();
     fs.rmSync(dataDir, { recursive: true, force: true });
     fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+// A long page goes to the host in parts, one print call each; the parts come back as one PDF.
+test('a long transcript prints in parts, joined in order into one PDF whose text reads as the one-call print', async () => {
+  const { render } = require('../src/export/formats');
+  const { PDFDocument } = require('pdf-lib');
+  const rows = Array.from({ length: 90 }, (_, i) => ({
+    start_ms: i * 4000, speaker: i % 2 ? 'Ann' : 'Bo', text: `Row ${i} of the review: the numbers <b>up</b> & 第${i}段讨论结束。`,
+  }));
+  const meeting = { title: 'Long review 长会议' };
+  const document = { kind: 'transcript', rows };
+  const printed = [];
+  const host = { native: async (method, args) => {
+    assert.equal(method, 'window.printPDF');
+    const html = fs.readFileSync(args.path, 'utf8');
+    const pdf = await h.printToPdf(args);
+    printed.push({ args, html, pdf: Buffer.from(pdf, 'base64'), pages: (await PDFDocument.load(Buffer.from(pdf, 'base64'))).getPageCount() });
+    return pdf;
+  } };
+  const shares = [];
+  const partChars = 1500;
+  const joined = await render({ meeting, document, format: 'pdf', host, label: 'meeting-7', pdfPartChars: partChars, onProgress: (share) => shares.push(share) });
+  const dir = h.tempDir('murlex-export-parts-');
+  try {
+    // One call per part, each page holding only its own rows (the heading only in the first).
+    assert.ok(printed.length >= 3, `${printed.length} print calls`);
+    assert.ok(printed.every(({ args }) => args.label === 'meeting-7'));
+    const rowsOf = (html) => [...html.matchAll(/Row (\d+) of/g)].map((m) => Number(m[1]));
+    assert.deepEqual(printed.flatMap(({ html }) => rowsOf(html)), rows.map((_, i) => i));
+    assert.deepEqual(printed.map(({ html }) => (html.match(/<h1>/g) || []).length), printed.map((_, i) => (i === 0 ? 1 : 0)));
+    // Every part's page embeds its faces and escapes the meeting's markup.
+    assert.ok(printed.every(({ html }) => html.includes('@font-face') && html.includes('&lt;b&gt;up&lt;/b&gt; &amp;')));
+    // The print calls' folder is gone.
+    assert.ok(printed.every(({ args }) => !fs.existsSync(path.dirname(args.path))));
+
+    // Progress after each part by its share of the text, then 1 once joined.
+    assert.equal(shares.length, printed.length + 1, JSON.stringify(shares));
+    assert.ok(shares.every((share, i) => i === 0 || share > shares[i - 1]), JSON.stringify(shares));
+    assert.equal(shares.at(-1), 1);
+    // A part's weight: the characters of its body's text (an entity is one).
+    const textOf = (html) => html.slice(html.indexOf('<body>') + 6, html.lastIndexOf('</body>')).replace(/<[^>]*>/g, '').replace(/&[#a-z0-9]+;/gi, '.').replace(/\n/g, '').length;
+    const weights = printed.map(({ html }) => textOf(html));
+    const total = weights.reduce((a, b) => a + b, 0);
+    let done = 0;
+    weights.forEach((weight, i) => {
+      done += weight;
+      assert.ok(Math.abs(shares[i] - 0.95 * (done / total)) < 1e-9, `part ${i}: ${shares[i]} against ${0.95 * (done / total)}`);
+    });
+
+    // One PDF: all the parts' pages, the title kept, fonts embedded and cut to their glyphs.
+    const file = path.join(dir, 'joined.pdf');
+    fs.writeFileSync(file, joined);
+    const loaded = await PDFDocument.load(joined);
+    assert.equal(loaded.getPageCount(), printed.reduce((sum, part) => sum + part.pages, 0));
+    assert.equal(loaded.getTitle(), meeting.title);
+    // pdffonts: the joined file holds each part's fonts as printed (embedded, cut to the part's
+    // glyphs, with their character maps); joining drops and adds none.
+    const fontsOf = (pdf) => execFileSync('pdffonts', [pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean).map((line) => line.replace(/\s+\d+\s+\d+\s*$/, ''));
+    const partFonts = printed.flatMap((part, i) => {
+      const partFile = path.join(dir, `part-${i}.pdf`);
+      fs.writeFileSync(partFile, part.pdf);
+      return fontsOf(partFile);
+    });
+    const fonts = fontsOf(file);
+    assert.deepEqual(fonts.slice().sort(), partFonts.slice().sort());
+    assert.ok(fonts.filter((line) => /TrueType/.test(line)).length >= printed.length * 2, fonts.join('\n'));
+    assert.ok(fonts.filter((line) => /TrueType/.test(line)).every((line) => /\syes\s+yes\s+yes$/.test(line)), fonts.join('\n'));
+    // The text reads in order, and as the same page printed in one call.
+    const text = h.pdfText(file);
+    const order = [...text.matchAll(/Row (\d+) of/g)].map((m) => Number(m[1]));
+    assert.deepEqual(order, rows.map((_, i) => i));
+    assert.equal((text.match(/Long review 长会议/g) || []).length, 1);
+    const single = path.join(dir, 'single.pdf');
+    const calls = printed.length;
+    fs.writeFileSync(single, await render({ meeting, document, format: 'pdf', host, pdfPartChars: Infinity }));
+    assert.equal(printed.length, calls + 1, 'a page within its budget is printed in one call');
+    const words = (file) => execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' }).split(/\s+/).filter(Boolean);
+    assert.deepEqual(words(file), words(single));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('long notes print in parts between whole blocks; a part that fails or is no PDF fails the export clearly', async () => {
+  const { render } = require('../src/export/formats');
+  const sections = Array.from({ length: 12 }, (_, i) => [`## Section ${i}`, '', `Paragraph ${i} on the plan, 计划第${i}部分。`.repeat(3), '',
+    '| Owner | Task |', '|---|---|', ...Array.from({ length: 4 }, (_, r) => `| Owner ${i}.${r} | Task ${i}.${r} |`), '',
+    `1. first ${i}`, `2. second ${i}`, ''].join('\n')).join('\n');
+  const document = { kind: 'markdown', markdown: `# Notes\n\n${sections}` };
+  const pages = [];
+  const host = (fail) => ({ native: async (method, args) => {
+    pages.push({ args, html: fs.readFileSync(args.path, 'utf8') });
+    if (fail && fail(pages.length)) return fail(pages.length) === 'throw' ? Promise.reject(new Error('Timed out preparing PDF')) : fail(pages.length);
+    return h.printToPdf(args);
+  } });
+  const dir = h.tempDir('murlex-export-notes-');
+  try {
+    const bytes = await render({ meeting: { title: 'Notes' }, document, format: 'pdf', host: host(null), pdfPartChars: 400 });
+    assert.ok(pages.length >= 4, `${pages.length} calls`);
+    // No block is cut: every table and list opens and closes in the same part.
+    for (const { html } of pages) {
+      for (const tag of ['table', 'ol', 'p']) assert.equal((html.match(new RegExp(`<${tag}>`, 'g')) || []).length, (html.match(new RegExp(`</${tag}>`, 'g')) || []).length, tag);
+    }
+    const file = path.join(dir, 'notes.pdf');
+    fs.writeFileSync(file, bytes);
+    const text = h.pdfText(file);
+    const order = [...text.matchAll(/(Section|Owner|second) (\d+)/g)].map((m) => `${m[1]} ${m[2]}`);
+    const expected = Array.from({ length: 12 }, (_, i) => [`Section ${i}`, ...Array.from({ length: 4 }, () => `Owner ${i}`), `second ${i}`]).flat();
+    assert.deepEqual(order, expected);
+
+    // The second part's print fails, or answers something that is no PDF: a clear error each time.
+    for (const [what, answer, message] of [
+      ['print fails', 'throw', /Timed out preparing PDF/],
+      ['not a PDF', Buffer.from('<html>').toString('base64'), /answered no PDF/],
+      ['a PDF without pages', Buffer.from('%PDF-1.4\n%%EOF\n').toString('base64'), /could not be joined/],
+    ]) {
+      pages.length = 0;
+      await assert.rejects(render({ meeting: { title: 'Notes' }, document, format: 'pdf', host: host((n) => (n === 2 ? answer : null)), pdfPartChars: 400 }),
+        (error) => error.code === 'error.export.pdf_failed' && message.test(error.message), what);
+      assert.ok(pages.every(({ args }) => !fs.existsSync(path.dirname(args.path))), `${what}: the pages' folder is gone`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });

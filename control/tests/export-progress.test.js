@@ -71,6 +71,29 @@ test('one meeting exported: the bundle, the two files and one file tell their sh
   }
 });
 
+test('a long transcript to PDF moves its bar after each printed part, before the reply', async () => {
+  // About 100,000 characters of text: more than one print call takes.
+  const segments = Array.from({ length: 1600 }, (_, i) => ({
+    id: `s${i}`, start_ms: i * 3000, end_ms: i * 3000 + 2500, speaker: 'spk0', speaker_name: 'Ann', text: `Segment ${i}: the plan for the next quarter, 下一季度的计划。`,
+  }));
+  const printed = [];
+  const env = setup([h.fullMeeting('long', { segments })], { natives: { 'window.printPDF': async (args) => { printed.push(args.path); return h.printToPdf(args); } } });
+  try {
+    const { reply, events, beforeReply } = await exchange(env.host, 'meeting.export', { meeting_id: 'long', content: 'transcript', format: 'pdf' });
+    assert.ok(reply.result && reply.result.path, JSON.stringify(reply).slice(0, 400));
+    assert.ok(printed.length >= 2, `${printed.length} print calls`);
+    assertRising(events, 'long PDF');
+    assert.ok(beforeReply);
+    // Each printed part moves the bar to a share of its own, between the page's start and the end.
+    const between = new Set(events.map((event) => event.completed).filter((share) => share > 0 && share < 100));
+    assert.ok(between.size >= printed.length, JSON.stringify(events.map((event) => event.completed)));
+    const text = h.pdfText(reply.result.path);
+    assert.deepEqual([...text.matchAll(/Segment (\d+):/g)].map((m) => Number(m[1])), segments.map((_, i) => i));
+  } finally {
+    await env.done();
+  }
+});
+
 test('many meetings: done counts up with the share, a failed meeting counts as done; a cancelled dialog tells nothing', async () => {
   const meetings = ['a', 'b', 'c'].map((id) => h.fullMeeting(id, { title: `Meeting ${id}`, tracks: { mic: MINUTE } }));
   let cancel = false;

@@ -101,6 +101,60 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
   }
 });
 
+// The engine processes' traffic (engine-recorder.js): which process was asked what, in order.
+function recordedEngine(dir) {
+  const record = path.join(dir, 'engine-record.jsonl');
+  fs.writeFileSync(record, '');
+  const program = path.join(dir, 'engine');
+  fs.writeFileSync(program, `#!/bin/sh\nexec "${process.execPath}" "${path.join(__dirname, 'engine-recorder.js')}" "$@"\n`, { mode: 0o755 });
+  return {
+    env: { MURLEX_ENGINE_BIN: program, MURLEX_RECORDED_ENGINE: process.env.MURLEX_ENGINE_BIN, MURLEX_ENGINE_RECORD: record },
+    entries: () => fs.readFileSync(record, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)),
+  };
+}
+
+test('voice detection and the recognition model load while the file converts, and the transcription uses those loads', { skip: missing, timeout: 180000 }, async () => {
+  const dir = tempDir('murlex-import-early-');
+  const engine = recordedEngine(dir);
+  const dialog = { next: null };
+  // The conversion's answer waits until voice detection and recognition were asked to load: the
+  // loads came while the conversion ran, or the order below shows that they did not.
+  const host = startService(null, { natives: dialogAnswering(dialog), env: { ...engine.env, MURLEX_HOLD_DECODE_UNTIL: 'vad.load,asr.load' } });
+  try {
+    const source = repeatedSpeech(dir, { repeats: 4 });
+    dialog.next = source.file;
+    await host.request('meeting.select-audio', {});
+    const meeting = await host.request('meeting.import', { title: 'Early', language: 'en', path: 'selected-by-desktop' });
+    assert.equal(meeting.segments.length, 4, JSON.stringify(meeting.segments.map((s) => [s.start_ms, s.text])));
+
+    const entries = engine.entries();
+    const decoded = entries.findIndex((entry) => entry.reply === 'audio.decode');
+    const loads = entries.filter((entry) => entry.type === 'vad.load');
+    assert.ok(decoded >= 0 && entries[decoded].ok, JSON.stringify(entries));
+    // One load, before the conversion was done, in a process of its own that then takes the audio.
+    assert.equal(loads.length, 1, JSON.stringify(entries));
+    const loadAt = entries.indexOf(loads[0]);
+    assert.ok(loadAt < decoded, `load at ${loadAt}, conversion done at ${decoded}`);
+    const vad = loads[0].pid;
+    assert.notEqual(entries[decoded].pid, vad);
+    const feeds = entries.filter((entry) => entry.type === 'vad.feed');
+    assert.ok(feeds.length > 0 && feeds.every((entry) => entry.pid === vad), JSON.stringify(entries));
+    // The recognizer loaded once, beside the conversion, on the process that then recognises.
+    const asrLoads = entries.filter((entry) => entry.type === 'asr.load');
+    assert.equal(asrLoads.length, 1, JSON.stringify(entries));
+    assert.ok(entries.indexOf(asrLoads[0]) < decoded);
+    const decodes = entries.filter((entry) => entry.type === 'asr.decode');
+    assert.ok(decodes.length > 0 && decodes.every((entry) => entry.pid === asrLoads[0].pid));
+
+    // The bar still steps through both loads before the audio moves it.
+    const transcribing = events(host, 'import.progress', meeting.id).map((event) => event.payload).filter((p) => p.stage === '正在转写').map((p) => p.completed);
+    assert.deepEqual(transcribing.slice(0, 3), [0, 4, 5], `${transcribing}`);
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('bad files are refused with the page\'s texts, leave nothing behind, and the service goes on', { skip: missing, timeout: 120000 }, async () => {
   const dir = tempDir('murlex-import-bad-');
   const dialog = { next: null };

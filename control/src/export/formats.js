@@ -324,19 +324,57 @@ const PAGE_STYLE = `
 `;
 
 const FACES_MARK = '/* embedded faces */';
-// Of a PDF's making, the share that the page and its faces are (the host prints the rest, in one
-// step that tells nothing on the way).
+// Of a PDF printed in one call, the share that the page and its faces are (the host prints the
+// rest, in one step that tells nothing on the way).
 const PDF_PAGE_SHARE = 0.2;
+// A page holding more text than this is printed in parts of about this much text each, one call
+// of the host's print method per part, and the parts are joined into one PDF: the export moves on
+// after every part instead of waiting on one long silent print. Each call pays for a fresh offline
+// web view (a second or two on a busy machine) and each part carries its own font subsets, so a
+// part holds much text: a two-hour transcript goes in three or four parts, a shorter page keeps
+// its single call (bench/control/export_pdf_cjk_bench.js prints both ways).
+const PDF_PART_CHARS = 80000;
+// Of a PDF printed in parts, the share that the parts are (by their text); joining them is the rest.
+const PDF_PARTS_SHARE = 0.95;
 
+// A page to print: its title and its body as blocks of HTML, in order. A part break falls only
+// between two blocks.
 function htmlPage(title, body) {
   return `<!doctype html><html><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>`
     + `<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'; img-src data:; font-src data:">`
     + `<style>${FACES_MARK}\n${PAGE_STYLE}</style></head><body>${body}</body></html>`;
 }
 
+// The visible text of a block of HTML, for weighing it (entities count as one character).
+const textLength = (html) => html.replace(/<[^>]*>/g, '').replace(/&[#a-z0-9]+;/gi, '.').length;
+
+// The blocks cut into runs of at least `budget` characters of text (the last run may be shorter),
+// each {body, chars}. One run when the whole text fits the budget.
+function pageParts(blocks, budget = PDF_PART_CHARS) {
+  const parts = [];
+  let current = { body: [], chars: 0 };
+  for (const block of blocks) {
+    current.body.push(block);
+    current.chars += textLength(block);
+    if (current.chars >= budget) { parts.push(current); current = { body: [], chars: 0 }; }
+  }
+  if (current.body.length) {
+    // A short tail joins the part before it rather than costing a call of its own.
+    if (parts.length && current.chars < budget / 4) {
+      const last = parts[parts.length - 1];
+      last.body.push(...current.body);
+      last.chars += current.chars;
+    } else {
+      parts.push(current);
+    }
+  }
+  if (!parts.length) parts.push({ body: [], chars: 0 });
+  return parts.map((part) => ({ body: part.body.join('\n'), chars: part.chars }));
+}
+
 // Note images become data: addresses (the print window loads nothing else); one that could not
 // be read is left out.
-function renderMarkdownHtml(text, images = new Map()) {
+function markdownParser() {
   const parser = markdown();
   if (!parser.renderer.rules.noteImage) {
     const image = parser.renderer.rules.image;
@@ -352,7 +390,31 @@ function renderMarkdownHtml(text, images = new Map()) {
       return image(tokens, index, options, env, self);
     };
   }
-  return parser.render(String(text || ''), { images });
+  return parser;
+}
+
+// The Markdown as HTML, one block per top-level element (a heading, a paragraph, a whole list or
+// table), in order.
+function markdownHtmlBlocks(text, images = new Map()) {
+  const parser = markdownParser();
+  const env = { images };
+  const tokens = parser.parse(String(text || ''), env);
+  const blocks = [];
+  let depth = 0;
+  let from = 0;
+  tokens.forEach((token, index) => {
+    depth += token.nesting;
+    if (depth === 0) {
+      blocks.push(parser.renderer.render(tokens.slice(from, index + 1), parser.options, env));
+      from = index + 1;
+    }
+  });
+  if (from < tokens.length) blocks.push(parser.renderer.render(tokens.slice(from), parser.options, env));
+  return blocks;
+}
+
+function renderMarkdownHtml(text, images = new Map()) {
+  return markdownHtmlBlocks(text, images).join('');
 }
 
 function markdownHtml(title, text, images) {
@@ -369,36 +431,90 @@ function diagramHtml(diagram) {
   return body.join('\n');
 }
 
-function transcriptHtml(title, rows) {
+function transcriptBlocks(title, rows) {
   const body = [`<h1>${escapeHtml(title)}</h1>`];
   for (const row of rows) {
     body.push(`<p class="row"><span class="time">[${clock(row.start_ms)}]</span>`
       + (row.speaker ? `<span class="speaker">${escapeHtml(row.speaker)}:</span> ` : '')
       + `${escapeHtml(row.text)}</p>`);
   }
-  return htmlPage(title, body.join('\n'));
+  return body;
 }
 
-// onProgress(share) hears the steps done: the page with its faces written, then the PDF printed.
-async function printPdf(host, html, label, onProgress = () => {}) {
+function transcriptHtml(title, rows) {
+  return htmlPage(title, transcriptBlocks(title, rows).join('\n'));
+}
+
+// One call of the host's print method on `html` (a whole page, its faces still to embed), inside
+// `folder`: the PDF's bytes. onPage() hears when the page is written.
+async function printPage(host, html, label, folder, name, onPage = () => {}) {
+  const page = path.join(folder, name);
+  // The faces cut to the page's characters (its text and markup), where the style awaits them.
+  const at = html.indexOf(FACES_MARK);
+  const faces = at < 0 ? '' : await embeddedFaces(html);
+  await fs.promises.writeFile(page, at < 0 ? html : `${html.slice(0, at)}${faces}${html.slice(at + FACES_MARK.length)}`);
+  onPage();
+  let encoded;
+  try {
+    encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });
+  } catch (error) {
+    throw new ControlError('error.export.pdf_failed', `The PDF could not be made: ${error.message}`);
+  }
+  const bytes = typeof encoded === 'string' ? Buffer.from(encoded, 'base64') : Buffer.alloc(0);
+  if (bytes.subarray(0, 5).toString('latin1') !== '%PDF-') {
+    throw new ControlError('error.export.pdf_failed', 'The PDF could not be made: the print method answered no PDF');
+  }
+  await fs.promises.rm(page, { force: true }).catch(() => {});
+  return bytes;
+}
+
+// The printed parts as one PDF: their pages in order, the document's title and producer taken
+// from the first part. Each part keeps its own fonts, already cut to its glyphs by the printer.
+async function joinPdfs(parts) {
+  const { PDFDocument } = require('pdf-lib');
+  try {
+    const joined = await PDFDocument.create({ updateMetadata: false });
+    let first = null;
+    for (const bytes of parts) {
+      const part = await PDFDocument.load(bytes, { updateMetadata: false });
+      if (part.getPageCount() === 0) throw new Error('a part has no page');
+      if (!first) first = part;
+      const pages = await joined.copyPages(part, part.getPageIndices());
+      for (const page of pages) joined.addPage(page);
+    }
+    const title = first.getTitle();
+    if (title) joined.setTitle(title);
+    const producer = first.getProducer();
+    if (producer) joined.setProducer(producer);
+    const creator = first.getCreator();
+    if (creator) joined.setCreator(creator);
+    return Buffer.from(await joined.save());
+  } catch (error) {
+    throw new ControlError('error.export.pdf_failed', `The PDF could not be made: its parts could not be joined (${error.message})`);
+  }
+}
+
+// The page (title, blocks of its body) printed to PDF. onProgress(share) hears the steps done: in
+// one call, the page with its faces written, then the PDF printed; in parts, each part printed
+// (by its share of the text), then the parts joined.
+async function printPdf(host, title, blocks, label, onProgress = () => {}, partChars = PDF_PART_CHARS) {
   const folder = await fs.promises.mkdtemp(path.join(os.tmpdir(), 'murlex-export-'));
   try {
-    const page = path.join(folder, 'document.html');
-    // The faces cut to the page's characters (its text and markup), where the style awaits them.
-    const at = html.indexOf(FACES_MARK);
-    const faces = at < 0 ? '' : await embeddedFaces(html);
-    await fs.promises.writeFile(page, at < 0 ? html : `${html.slice(0, at)}${faces}${html.slice(at + FACES_MARK.length)}`);
-    onProgress(PDF_PAGE_SHARE);
-    let encoded;
-    try {
-      encoded = await host.native('window.printPDF', { path: page, label: label || 'main' });
-    } catch (error) {
-      throw new ControlError('error.export.pdf_failed', `The PDF could not be made: ${error.message}`);
+    const parts = pageParts(blocks, partChars);
+    if (parts.length === 1) {
+      const bytes = await printPage(host, htmlPage(title, parts[0].body), label, folder, 'document.html', () => onProgress(PDF_PAGE_SHARE));
+      onProgress(1);
+      return bytes;
     }
-    const bytes = typeof encoded === 'string' ? Buffer.from(encoded, 'base64') : Buffer.alloc(0);
-    if (bytes.subarray(0, 5).toString('latin1') !== '%PDF-') {
-      throw new ControlError('error.export.pdf_failed', 'The PDF could not be made: the print method answered no PDF');
+    const total = parts.reduce((sum, part) => sum + part.chars, 0) || 1;
+    const printed = [];
+    let done = 0;
+    for (const [index, part] of parts.entries()) {
+      printed.push(await printPage(host, htmlPage(title, part.body), label, folder, `document-${index + 1}.html`));
+      done += part.chars;
+      onProgress(PDF_PARTS_SHARE * (done / total));
     }
+    const bytes = await joinPdfs(printed);
     onProgress(1);
     return bytes;
   } finally {
@@ -409,29 +525,30 @@ async function printPdf(host, html, label, onProgress = () => {}) {
 // ---------------------------------------------------------------------------------------------
 
 // The cause analysis outside Markdown: the title, the diagram drawn, then the causes with quotes.
-function renderAnalysis({ meeting, diagram, format, host, label, onProgress }) {
+function renderAnalysis({ meeting, diagram, format, host, label, onProgress, pdfPartChars }) {
   const title = meeting.title || '';
   const heading = `# ${inline(title)}\n`;
   if (format === 'txt') return Buffer.from(`${markdownToText(heading)}\n${diagramText(diagram)}\n${markdownToText(diagram.body)}`);
   if (format === 'docx') {
     return docxBuffer(title, [...markdownDocxChildren(heading), ...diagramDocxChildren(diagram), ...markdownDocxChildren(diagram.body)]);
   }
-  const body = `${renderMarkdownHtml(heading)}${diagramHtml(diagram)}${renderMarkdownHtml(diagram.body)}`;
-  return printPdf(host, htmlPage(title, body), label, onProgress);
+  const blocks = [...markdownHtmlBlocks(heading), diagramHtml(diagram), ...markdownHtmlBlocks(diagram.body)];
+  return printPdf(host, title, blocks, label, onProgress, pdfPartChars);
 }
 
 // The bytes of one content in one format (audio is handled by audio.js). images: the note images
 // the Markdown names (images.js), embedded in PDF and DOCX. onProgress(share): how far a PDF is.
-async function render({ meeting, document, format, host, label, images = new Map(), onProgress = () => {} }) {
+// pdfPartChars: the text of one print call of a PDF (Infinity prints it in one call).
+async function render({ meeting, document, format, host, label, images = new Map(), onProgress = () => {}, pdfPartChars = PDF_PART_CHARS }) {
   const title = meeting.title || '';
   if (document.kind === 'markdown') {
     if (format === 'md') return Buffer.from(document.markdown);
     if (document.diagram && ['txt', 'docx', 'pdf'].includes(format)) {
-      return renderAnalysis({ meeting, diagram: document.diagram, format, host, label, onProgress });
+      return renderAnalysis({ meeting, diagram: document.diagram, format, host, label, onProgress, pdfPartChars });
     }
     if (format === 'txt') return Buffer.from(markdownToText(document.markdown));
     if (format === 'docx') return docxBuffer(title, markdownDocxChildren(document.markdown, images));
-    if (format === 'pdf') return printPdf(host, markdownHtml(title, document.markdown, images), label, onProgress);
+    if (format === 'pdf') return printPdf(host, title, markdownHtmlBlocks(document.markdown, images), label, onProgress, pdfPartChars);
   } else if (document.kind === 'transcript') {
     const rows = document.rows;
     if (format === 'md') return Buffer.from(transcriptMarkdown(title, rows));
@@ -439,9 +556,11 @@ async function render({ meeting, document, format, host, label, images = new Map
     if (format === 'srt') return Buffer.from(transcriptSrt(rows));
     if (format === 'json') return Buffer.from(transcriptJson(meeting, rows));
     if (format === 'docx') return docxBuffer(title, transcriptDocxChildren(title, rows));
-    if (format === 'pdf') return printPdf(host, transcriptHtml(title, rows), label, onProgress);
+    if (format === 'pdf') return printPdf(host, title, transcriptBlocks(title, rows), label, onProgress, pdfPartChars);
   }
   throw new ControlError('error.invalid_payload', `format: ${format} is not offered for this content`);
 }
 
-module.exports = { render, markdownToText, markdownBlocks, transcriptSrt, markdownHtml, transcriptHtml, escapeHtml, TEXT_FACES };
+module.exports = {
+  render, markdownToText, markdownBlocks, transcriptSrt, markdownHtml, transcriptHtml, escapeHtml, TEXT_FACES, pageParts, PDF_PART_CHARS,
+};

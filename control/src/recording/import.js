@@ -25,8 +25,8 @@ const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
 const PROGRESS_INTERVAL_MS = 250;
 // Of the transcription's bar, the shares of its two loads (the recognition model, then voice
-// detection): each one engine request that tells nothing until it is done. The audio fills the
-// rest up to 99.
+// detection): each one engine request that tells nothing until it is done, begun while the file
+// converts and mostly done by then. The audio fills the rest up to 99.
 const RECOGNIZER_LOADED = 4;
 const VAD_LOADED = 5;
 // Decoders give a few frames more or less than the header counts (priming, padding); a file is
@@ -216,6 +216,17 @@ class Importer {
     fs.mkdirSync(folder, { recursive: true });
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
+    // Voice detection and the recognition model load while the file converts, not after it in
+    // waits that tell nothing; they begin once the conversion is under way (its first progress), so
+    // that their starts do not hold up the conversion's own.
+    let loads = null; // {vad: promise of the early voice detection or null, recognizer: promise}
+    const beginLoads = () => {
+      if (!loads && models.model) loads = { vad: this.loadVadEarly(models, settings), recognizer: this.loadRecognizerEarly(models, settings) };
+    };
+    const closeEarlyVad = async () => {
+      const early = loads && await loads.vad;
+      if (early) await early.worker.close();
+    };
 
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
@@ -228,6 +239,7 @@ class Importer {
         onEvent: (event, type) => {
           const share = Number(event.share);
           if (type !== 'audio.progress' || !Number.isFinite(share)) return;
+          beginLoads();
           const completed = Math.floor(Math.max(0, Math.min(1, share)) * 100);
           if (completed <= converted) return;
           converted = completed;
@@ -236,6 +248,7 @@ class Importer {
       });
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
+      beginLoads(); // a file converted without telling its progress
       damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
       if (damaged && damaged.decoded_ms < MIN_KEPT_MS && damaged.decoded_ms < damaged.source_duration_ms * MIN_KEPT_SHARE) {
         ctx.log(`import of ${path.basename(source)} refused: ${damaged.decoded_ms} ms of its ${damaged.source_duration_ms} ms decode`);
@@ -243,6 +256,7 @@ class Importer {
       }
     } catch (error) {
       // Nothing of a failed conversion stays behind; the source was never touched.
+      await closeEarlyVad();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error instanceof ControlError ? error : conversionError(error.message);
     } finally {
@@ -271,16 +285,21 @@ class Importer {
       if (damaged) ctx.log(`import ${id}: kept ${damaged.decoded_ms} ms of a damaged file that records ${damaged.source_duration_ms} ms`);
     } catch (error) {
       // A meeting the store could not take (a full disk) leaves no audio behind.
+      await closeEarlyVad();
       fs.rmSync(folder, { recursive: true, force: true });
       throw error;
     }
     if (settings.onCreated) settings.onCreated(deps.records.full(id));
 
     let complete = false;
+    const early = loads ? await loads.vad : null;
     try {
-      if (models.model) complete = await this.recognise(id, file, data, models, settings);
+      if (models.model) complete = await this.recognise(id, file, data, models, settings, early, loads ? loads.recognizer : null);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
+    } finally {
+      // Unless the pipeline took it over (and closed it when done).
+      if (early && !early.taken) await early.worker.close();
     }
     // The meeting and its audio stay whatever happened to the recognition: the transcript can be
     // made again from the meeting.
@@ -295,19 +314,50 @@ class Importer {
     return meeting;
   }
 
-  async recognise(id, file, data, models, settings) {
+  // The voice detection's own engine process, started with its load of the settings known before the
+  // recognition model loads: {worker, settings, loaded (promise of the load)}.
+  async loadVadEarly(models, settings) {
     const { ctx, deps } = this;
-    // The bar leaves the finished conversion while the recognition model loads.
+    let vad;
+    try {
+      vad = await deps.vadSettingsFor(settings.language, null);
+    } catch (error) {
+      // Then it loads as before, once the recognizer is there.
+      ctx.log(`voice detection could not load ahead: ${error.message}`);
+      return null;
+    }
+    const worker = new EngineWorker({ name: 'vad-mic', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
+    const loaded = worker.request('vad.load', { path: models.vadPath, ...vad });
+    // A failed load is only logged here: the pipeline loads again when it feeds the audio.
+    loaded.catch((error) => ctx.log(`voice detection could not load ahead: ${error.message}`));
+    return { worker, settings: vad, loaded, taken: false };
+  }
+
+  // The recognizer's load on the speech worker, begun now: a promise of the recognizer, or null
+  // when it could not load.
+  loadRecognizerEarly(models, settings) {
+    return Promise.resolve()
+      .then(() => this.deps.recognizerFor(models.model, settings.workspace_id))
+      .catch((error) => { this.ctx.log(`recognition could not load for an import: ${error.message}`); return null; });
+  }
+
+  async recognise(id, file, data, models, settings, early = null, recognizerEarly = null) {
+    const { ctx, deps } = this;
+    // The bar leaves the finished conversion while the recognition model loads (or ends loading).
     this.progress(id, '正在转写', 0);
-    const recognizer = await deps.recognizerFor(models.model, settings.workspace_id);
+    const recognizer = await (recognizerEarly || deps.recognizerFor(models.model, settings.workspace_id));
     if (!recognizer) return false;
     this.progress(id, '正在转写', RECOGNIZER_LOADED);
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
+    // The load made ahead serves when the recognizer left its settings as they were; else its
+    // process (started, the model read once) loads them anew.
+    const same = early && JSON.stringify(early.settings) === JSON.stringify(vad);
+    if (early) early.taken = true;
     let failed = false;
     let stored = 0;
     const pipeline = new TrackPipeline({
       track: 'mic', program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
-      vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false,
+      vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false, vadWorker: early ? early.worker : null,
       handlers: {
         onFinal: (segment) => {
           deps.records.addSegment(id, { ...segment, speaker: '', revision: 1 });
@@ -318,7 +368,7 @@ class Importer {
       },
     });
     // Voice detection loads before the first audio (a failed load is tried again with it).
-    await pipeline.loadVad().catch(() => {});
+    await pipeline.loadVad(same ? early.loaded : null).catch(() => {});
     this.progress(id, '正在转写', VAD_LOADED);
     let lastProgress = 0;
     const fd = fs.openSync(file, 'r');

@@ -532,7 +532,8 @@ function register(ctx) {
       imports = new Importer(ctx, {
         records, emitMain, resolveModels,
         recognizerFor: (model, workspaceId) => loadRecognizer(model, null, workspaceId, { quiet: true }),
-        vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer.maxSpeechSeconds)).vad,
+        // Without a recognizer (yet): the settings as far as they are known before its model loads.
+        vadSettingsFor: async (language, recognizer) => (await liveSettings(ctx, language, recognizer ? recognizer.maxSpeechSeconds : undefined)).vad,
       });
     }
     return imports;

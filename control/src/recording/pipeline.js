@@ -65,7 +65,9 @@ class TrackPipeline {
   // that level and recognised once more.
   // startSample: where on the track's timeline the first pushed audio lies (a recovered recording
   // transcribes its tail from the end of its last stored segment).
-  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, chunkSeconds = 0, quiet = null, startSample = 0 }) {
+  // vadWorker: an engine process started beforehand for voice detection (the pipeline then owns it);
+  // else the pipeline starts its own.
+  constructor({ track, program, env, log, vadPath, vadSettings, recognizer, handlers, drafts = true, chunkSeconds = 0, quiet = null, startSample = 0, vadWorker = null }) {
     this.track = track;
     this.chunkBytes = Math.max(0, Math.round(chunkSeconds * 16000)) * 2;
     this.quiet = quiet;
@@ -75,7 +77,7 @@ class TrackPipeline {
     this.vadSettings = vadSettings;
     this.recognizer = recognizer;
     this.handlers = handlers;
-    this.vad = new EngineWorker({ name: `vad-${track}`, program, log, env });
+    this.vad = vadWorker || new EngineWorker({ name: `vad-${track}`, program, log, env });
     this.pending = [];          // PCM not yet given to the detector
     this.pendingBytes = 0;
     this.fedSamples = startSample;   // timeline samples given to the detector
@@ -107,9 +109,11 @@ class TrackPipeline {
     while (this.pendingFinals > backlog) await this.recognition;
   }
 
-  loadVad() {
+  // loaded: the promise of a "vad.load" of these very settings already sent to the pipeline's
+  // worker (loaded ahead), taken for the load instead of sending another.
+  loadVad(loaded = null) {
     this.streamOffset = this.fedSamples;
-    this.vadReady = this.vad.request('vad.load', { path: this.vadPath, ...this.vadSettings });
+    this.vadReady = loaded || this.vad.request('vad.load', { path: this.vadPath, ...this.vadSettings });
     this.vadReady.catch((error) => this.log(`[${this.track}] voice detection could not load: ${error.message}`));
     return this.vadReady;
   }

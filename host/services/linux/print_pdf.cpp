@@ -1,6 +1,7 @@
 // Print a local document to PDF in a hidden, offline webview: scripts off, every http(s) request
 // blocked by a content filter (and sent to a dead proxy should one slip through), file: resources
-// only from the document's own folder, navigation limited to the document, no new windows.
+// only from the document's own folder, navigation limited to the document, no new windows. The
+// view is reused by the next print for a short while (see PrintView).
 #include <glib/gi18n.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,19 +23,49 @@ namespace {
 
 using PrintResult = std::optional<std::string>;  // nullopt: the PDF is complete; else an error text
 
+struct PrintView;
+
 struct PrintJob {
   std::shared_ptr<OneShot<PrintResult>> result = std::make_shared<OneShot<PrintResult>>();
   std::string document_url;
   std::string folder_url;
   std::string pdf_path;
   std::string work_dir;
-  WebKitWebContext* context = nullptr;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
+  std::shared_ptr<PrintView> view;
+  bool on_kept_view = false;  // given a view kept from an earlier print
   bool load_failed = false;
   bool printing = false;
   bool closed = false;
 };
+
+// The hidden web view with its private context and offscreen window. Making one starts new web
+// processes, which is most of a short print's time, so after a print that went well the view is
+// kept for the next one for a short while and given the next document. A view whose print failed
+// or timed out is thrown away.
+struct PrintView {
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<PrintJob> job;  // the document it prints now; none while kept
+  guint expiry = 0;
+  bool broken = false;  // its web process ended
+
+  ~PrintView() {
+    if (expiry) g_source_remove(expiry);
+    if (window) gtk_widget_destroy(window);  // also ends a print still running
+    if (content) g_object_unref(content);
+    if (context) g_object_unref(context);
+  }
+};
+
+constexpr guint kKeepPrintViewSeconds = 30;
+
+// Main thread only: the view kept between calls.
+std::shared_ptr<PrintView>& kept_print_view() {
+  static std::shared_ptr<PrintView> kept;
+  return kept;
+}
 
 std::string print_to_file_printer() {
   // GTK's file printer carries a translated name.
@@ -62,7 +93,7 @@ void start_printing(const std::shared_ptr<PrintJob>& job) {
   gtk_page_setup_set_right_margin(page, setup.margin_right_in, GTK_UNIT_INCH);
   gtk_paper_size_free(paper);
 
-  WebKitPrintOperation* op = webkit_print_operation_new(job->view);
+  WebKitPrintOperation* op = webkit_print_operation_new(job->view->view);
   webkit_print_operation_set_print_settings(op, settings);
   webkit_print_operation_set_page_setup(op, page);
   g_object_unref(settings);
@@ -84,7 +115,7 @@ void start_printing(const std::shared_ptr<PrintJob>& job) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-  auto* job = static_cast<PrintJob*>(data);
+  auto* pv = static_cast<PrintView*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -94,7 +125,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (!uri || !print_navigation_allowed(uri, job->document_url)) {
+    // A kept view without a document goes nowhere.
+    if (!uri || !pv->job || !print_navigation_allowed(uri, pv->job->document_url)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -102,56 +134,98 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-void load_document(const std::shared_ptr<PrintJob>& job, WebKitUserContentManager* content) {
+void prepare_print_view(const std::shared_ptr<PrintJob>& job);
+
+gboolean restart_in_new_view(gpointer data) {
+  std::unique_ptr<std::shared_ptr<PrintJob>> holder(static_cast<std::shared_ptr<PrintJob>*>(data));
+  std::shared_ptr<PrintJob> job = *holder;
+  if (job->closed) return G_SOURCE_REMOVE;
+  std::shared_ptr<PrintView> old = std::move(job->view);
+  if (old) old->job.reset();
+  old.reset();
+  prepare_print_view(job);
+  return G_SOURCE_REMOVE;
+}
+
+std::shared_ptr<PrintView> new_print_view() {
+  auto pv = std::make_shared<PrintView>();
+  pv->context = webkit_web_context_new_ephemeral();
+  // Second line of defence behind the filter: any http(s) request that got past it would go to a
+  // proxy on the discard port, never to the network.
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(pv->context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  pv->content = webkit_user_content_manager_new();
+
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-javascript", FALSE, "enable-javascript-markup", FALSE, "print-backgrounds", TRUE,
                "enable-html5-local-storage", FALSE, "enable-html5-database", FALSE, "enable-page-cache", FALSE,
                "javascript-can-open-windows-automatically", FALSE, "allow-file-access-from-file-urls", FALSE,
                "allow-universal-access-from-file-urls", FALSE, "enable-media", FALSE,
                "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  job->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", job->context, "settings", settings,
-                                           "user-content-manager", content, nullptr));
+  pv->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pv->context, "settings", settings,
+                                          "user-content-manager", pv->content, nullptr));
   g_object_unref(settings);
-  g_signal_connect(job->view, "decide-policy", G_CALLBACK(on_decide_policy), job.get());
-  g_signal_connect(job->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+  // The view lives no longer than its PrintView, so the handlers hold a plain pointer.
+  g_signal_connect(pv->view, "decide-policy", G_CALLBACK(on_decide_policy), pv.get());
+  g_signal_connect(pv->view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }), nullptr);
-  g_signal_connect(job->view, "load-failed",
+  g_signal_connect(pv->view, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
-                     auto* j = static_cast<PrintJob*>(data);
-                     if (uri && j->document_url == uri) {
+                     auto& j = static_cast<PrintView*>(data)->job;
+                     if (j && uri && j->document_url == uri) {
                        j->load_failed = true;
                        j->result->send(std::string("Unable to load print document"));
                      }
                      return FALSE;
                    }),
-                   job.get());
-  auto* holder = new std::shared_ptr<PrintJob>(job);
-  g_signal_connect_data(job->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                          auto& j = *static_cast<std::shared_ptr<PrintJob>*>(data);
-                          if (event != WEBKIT_LOAD_FINISHED || j->closed || j->printing || j->load_failed) return;
-                          const char* uri = webkit_web_view_get_uri(view);
-                          if (!uri || j->document_url != uri) return;  // the blank page it started from
-                          start_printing(j);
-                        }),
-                        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PrintJob>*>(data); },
-                        GConnectFlags(0));
-  job->window = gtk_offscreen_window_new();
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(job->window), TRUE);
-  gtk_container_add(GTK_CONTAINER(job->window), GTK_WIDGET(job->view));
-  gtk_widget_show_all(job->window);  // an offscreen window is never on screen
-  webkit_web_view_load_uri(job->view, job->document_url.c_str());
+                   pv.get());
+  g_signal_connect(pv->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     auto* pv = static_cast<PrintView*>(data);
+                     pv->broken = true;
+                     if (!pv->job) return;
+                     std::shared_ptr<PrintJob> j = pv->job;
+                     if (j->on_kept_view && !j->printing && !j->load_failed) {
+                       // The kept view's process had ended before this document reached it:
+                       // start again in a new view (once), outside this view's own signal.
+                       j->on_kept_view = false;
+                       g_idle_add(restart_in_new_view, new std::shared_ptr<PrintJob>(j));
+                       return;
+                     }
+                     j->result->send(std::string("PDF export failed"));
+                   }),
+                   pv.get());
+  g_signal_connect(pv->view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     std::shared_ptr<PrintJob> j = static_cast<PrintView*>(data)->job;
+                     if (event != WEBKIT_LOAD_FINISHED || !j || j->closed || j->printing || j->load_failed) return;
+                     const char* uri = webkit_web_view_get_uri(view);
+                     if (!uri || j->document_url != uri) return;  // the blank page it started from
+                     start_printing(j);
+                   }),
+                   pv.get());
+  pv->window = gtk_offscreen_window_new();
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(pv->window), TRUE);
+  gtk_container_add(GTK_CONTAINER(pv->window), GTK_WIDGET(pv->view));
+  gtk_widget_show_all(pv->window);  // an offscreen window is never on screen
+  return pv;
 }
 
 void prepare_print_view(const std::shared_ptr<PrintJob>& job) {
-  job->context = webkit_web_context_new_ephemeral();
-  // Second line of defence behind the filter: any http(s) request that got past it would go to a
-  // proxy on the discard port, never to the network.
-  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(job->context),
-                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-  webkit_network_proxy_settings_free(proxy);
+  std::shared_ptr<PrintView> pv = std::move(kept_print_view());
+  if (pv && pv->expiry) {
+    g_source_remove(pv->expiry);
+    pv->expiry = 0;
+  }
+  if (pv && pv->broken) pv.reset();
+  job->on_kept_view = pv != nullptr;
+  if (!pv) pv = new_print_view();
+  pv->job = job;
+  job->view = pv;
 
+  // Each document gets a filter for its own folder, put in place of the one before.
   const std::string rules = print_content_rules(job->folder_url);
   GBytes* source = g_bytes_new(rules.data(), rules.size());
   const std::string store_dir = job->work_dir + "/filters";
@@ -170,27 +244,35 @@ void prepare_print_view(const std::shared_ptr<PrintJob>& job) {
           g_clear_error(&error);
           return;
         }
-        if ((*j)->closed) {
+        if ((*j)->closed || !(*j)->view) {
           webkit_user_content_filter_unref(filter);
           return;
         }
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        webkit_user_content_manager_add_filter(content, filter);
+        PrintView& pv = *(*j)->view;
+        webkit_user_content_manager_remove_all_filters(pv.content);
+        webkit_user_content_manager_add_filter(pv.content, filter);
         webkit_user_content_filter_unref(filter);
-        load_document(*j, content);
-        g_object_unref(content);
+        webkit_web_view_load_uri(pv.view, (*j)->document_url.c_str());
       },
       holder);
   g_bytes_unref(source);
 }
 
-void close_print_view(const std::shared_ptr<PrintJob>& job) {
+// Keeps the view for the next print when this one went well and no other view is kept; else
+// throws it away.
+void close_print_view(const std::shared_ptr<PrintJob>& job, bool printed) {
   job->closed = true;
-  if (job->window) gtk_widget_destroy(job->window);  // also ends a print still running
-  job->window = nullptr;
-  job->view = nullptr;
-  if (job->context) g_object_unref(job->context);
-  job->context = nullptr;
+  std::shared_ptr<PrintView> pv = std::move(job->view);
+  if (!pv) return;
+  pv->job.reset();
+  std::shared_ptr<PrintView>& kept = kept_print_view();
+  if (!printed || pv->broken || kept) return;  // pv goes here
+  pv->expiry = g_timeout_add_seconds(kKeepPrintViewSeconds, +[](gpointer) -> gboolean {
+    std::shared_ptr<PrintView> old = std::move(kept_print_view());
+    if (old) old->expiry = 0;  // this source ends as it returns
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  kept = std::move(pv);
 }
 
 }  // namespace
@@ -234,8 +316,9 @@ ServiceOutcome DesktopServices::print_pdf(const json& args) {
 
   post_to_main([job] { prepare_print_view(job); });
   std::optional<PrintResult> outcome = job->result->wait_for(std::chrono::seconds(kPrintTimeoutSeconds));
-  run_on_main<bool>([job] {
-    close_print_view(job);
+  const bool printed = outcome && !*outcome;
+  run_on_main<bool>([job, printed] {
+    close_print_view(job, printed);
     return true;
   });
 

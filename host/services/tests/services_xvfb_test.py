@@ -341,6 +341,52 @@ def case_print(h, tmp):
 
     r2 = h.call("window.printPDF", {"path": doc}, timeout=70)
     check("result" in r2, "a second print works too")
+
+    # The next document, in another folder, is printed in the same view: nothing of the one
+    # before shows, and the folder of the one before is closed to it.
+    second = os.path.join(tmp, "second")
+    os.makedirs(second)
+    doc_b = os.path.join(second, "b.html")
+    with open(doc_b, "w") as f:
+        f.write('<html><head><link rel="stylesheet" href="file://%s/beside.css"></head>'
+                '<body><p>Only the second</p><h2></h2></body></html>' % docs)
+
+    def printed_text(name, document):
+        r = h.call("window.printPDF", {"path": document}, timeout=70)
+        if "result" not in r:
+            return None, r
+        out = os.path.join(tmp, name)
+        with open(out, "wb") as f:
+            f.write(base64.b64decode(r["result"]))
+        return subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True).stdout, r
+
+    text_b, r = printed_text("b.pdf", doc_b)
+    check(text_b is not None and "Only the second" in text_b, "the next document prints: %s" % str(r)[:200])
+    check(text_b is not None and not any(t in text_b for t in ("Weekly sync", "Printed as written", "Beside the document")),
+          "nothing of the document before shows in the next: %r" % text_b)
+
+    # The kept print view's web process is killed between prints: the next print still works, in
+    # a new view, and so does the one after.
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                comm = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == h.proc.pid and comm.startswith("WebKitWebProces"):
+            pids.append(int(entry))
+    check(pids != [], "the print view keeps a web process between prints")
+    for pid in pids:
+        os.kill(pid, 9)
+    text_c, r = printed_text("c.pdf", doc)
+    check(text_c is not None and "Weekly sync" in text_c and "Only the second" not in text_c,
+          "the print after the kill prints its document: %s %r" % (str(r)[:200], text_c))
+    text_d, r = printed_text("d.pdf", doc_b)
+    check(text_d is not None and "Only the second" in text_d and "Weekly sync" not in text_d,
+          "the print after that prints its own document: %s %r" % (str(r)[:200], text_d))
     check(h.call("window.printPDF", {"path": docs}).get("error") == "Missing print document", "a folder")
     check(h.call("window.printPDF", {}).get("error") == "Missing print file", "no path")
     check(h.call("window.printPDF", {"path": os.path.join(docs, "none.html")}).get("error") == "Missing print document",
