@@ -1,0 +1,76 @@
+// The press-everything check itself: planted into the real main page (real control service), a
+// button that does nothing, a menu drawn 2 pixels high and a dialog without its styles are each
+// reported, and the same corner of the page without them is not.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+const { pressEverything } = require("../harness/press-everything");
+
+let browser;
+let service;
+test.before(async () => { browser = await launch(); service = await startService(); });
+test.after(async () => { await service.close(); await browser.close(); });
+
+// A small toolbar at the top of the home view: a working button (it toggles a mark), and the
+// plants asked for.
+function plant(page, { dead = false, thinMenu = false, bareDialog = false }) {
+  return page.evaluate(({ dead, thinMenu, bareDialog }) => {
+    const bar = document.createElement("div");
+    bar.id = "press-plant";
+    bar.style.cssText = "position:fixed;left:300px;top:8px;z-index:50;display:flex;gap:8px;background:#fff";
+    const button = (text, onClick) => {
+      const element = document.createElement("button");
+      element.type = "button";
+      element.textContent = text;
+      if (onClick) element.addEventListener("click", onClick);
+      bar.append(element);
+      return element;
+    };
+    button("Works", () => bar.classList.toggle("is-marked"));
+    if (dead) button("Dead", null);
+    if (thinMenu) {
+      const menu = document.createElement("div");
+      menu.className = "ui-menu";
+      menu.setAttribute("role", "menu");
+      menu.hidden = true;
+      menu.style.cssText = "position:fixed;left:300px;top:40px;width:160px;height:2px;overflow:hidden;background:#fff";
+      menu.innerHTML = "<button type='button' role='menuitem'>First</button><button type='button' role='menuitem'>Second</button>";
+      document.body.append(menu);
+      button("Menu", () => { menu.hidden = !menu.hidden; });
+      document.addEventListener("keydown", (event) => { if (event.key === "Escape") menu.hidden = true; });
+    }
+    if (bareDialog) {
+      button("Dialog", () => {
+        const dialog = document.createElement("div");
+        dialog.setAttribute("role", "dialog");
+        dialog.innerHTML = "<p>Unstyled</p><button type='button'>Close</button>";
+        dialog.querySelector("button").addEventListener("click", () => dialog.remove());
+        document.body.append(dialog);
+      });
+    }
+    document.body.append(bar);
+  }, { dead, thinMenu, bareDialog });
+}
+
+async function crawlPlant(plants) {
+  const view = { name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plant(page, plants) };
+  return pressEverything(view, { open: () => openMainPage(service, browser), sent: () => service.sent.length, log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
+}
+
+test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: 180000 }, async () => {
+  const clean = await crawlPlant({});
+  assert.deepEqual(clean.faults, []);
+  assert.deepEqual(clean.pressed.map((control) => control.label), ["Works"]);
+
+  const dead = await crawlPlant({ dead: true });
+  assert.equal(dead.faults.length, 1, dead.faults.join("\n"));
+  assert.match(dead.faults[0], /Dead .*pressed with no effect/);
+
+  const thin = await crawlPlant({ thinMenu: true });
+  assert.ok(thin.faults.some((fault) => /Menu .*opened .*smaller than its content/.test(fault)), thin.faults.join("\n"));
+  assert.ok(thin.faults.every((fault) => /Menu/.test(fault)), thin.faults.join("\n"));
+
+  const bare = await crawlPlant({ bareDialog: true });
+  assert.ok(bare.faults.some((fault) => /Dialog .*opened .*without its styles: position static/.test(fault)), bare.faults.join("\n"));
+});

@@ -1,0 +1,468 @@
+// The press-everything check: in one state of a page, every visible, enabled control is pressed
+// with the mouse at its centre, one at a time, from the same state; each press must do something
+// a user or the service can notice (a request, a change of the page, an opened menu or dialog, the
+// focus moved), must not raise a page error, and every menu, popover or dialog it opens must lie
+// inside the window, be as large as its content, be the element drawn at its own centre and be
+// placed by its styles (not left in the page's flow). Opened surfaces are crawled in turn.
+//
+//   const faults = await pressEverything(view, { open, sent, allow });
+//   view:  {name, enter(page), scope: "#css", depth, ignore: ["#clock"], state(page) → string}
+//   open:  async () => page          a fresh page in its starting state (called on restore)
+//   sent:  () => number              requests the page has sent so far (service + native calls)
+//   allow: ALLOW-shaped entries      controls left unpressed or quiet, each with its reason
+//
+// Restoring between presses: Escape, then, when the page's state (view, open surfaces, address,
+// the view's own state) is not the starting one, a fresh page entered again, and the surfaces of
+// the path re-opened by pressing their openers.
+const { pageFrames, until } = require("./settle");
+
+// What a control is, what an opened surface is.
+const CONTROLS = "button, a[href], input:not([type=hidden]), select, textarea, summary, [contenteditable=''], [contenteditable=true],"
+  + " [role=button], [role=menuitem], [role=menuitemradio], [role=menuitemcheckbox], [role=tab], [role=option], [role=switch],"
+  + " [role=checkbox], [role=radio], [role=link], [tabindex]:not([tabindex^='-'])";
+const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], [role=listbox], .ui-menu, .modal-panel, .live-menu,"
+  + " .participants-popover, .workspace-terms-popover, .workspace-picker, .workspace-dialog, .workspace-assign-menu, .speaker-picker,"
+  + " .speaker-menu, .segment-translation-menu, .evidence-live-dialog, .correction-keep-dialog, .ai-note-popover, .meeting-menu,"
+  + " .ui-select-list, .correction-term-options, .mobile-dialog, .notes-table-popover";
+
+// Installed once per page: a mutation counter, a count of requests in flight, errors and
+// unhandled rejections, and the measurements the crawl asks for.
+function probe([CONTROLS, SURFACES]) {
+  if (window.__press) return;
+  const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0 };
+  // A link followed (not taken over by the page): the last listener of a click's way up.
+  window.addEventListener("click", (event) => {
+    const link = event.target && event.target.closest && event.target.closest("a[href]");
+    if (link && !event.defaultPrevented) state.links += 1;
+  });
+  const ignored = (node) => {
+    const element = node && (node.nodeType === 1 ? node : node.parentElement);
+    return !element || state.ignore.some((selector) => element.closest(selector));
+  };
+  // Attribute and text changes count by their net result (a handler that sets `hidden` on what
+  // is hidden already changes nothing the user sees); added or removed nodes always count.
+  const first = new Map();
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (ignored(record.target)) continue;
+      if (record.type === "childList") {
+        const nodes = [...record.addedNodes, ...record.removedNodes].filter((node) => node.nodeType === 1 || node.textContent.trim());
+        if (nodes.length) state.mutations.push({ what: "nodes", target: record.target });
+        continue;
+      }
+      let seenBefore = first.get(record.target);
+      if (!seenBefore) { seenBefore = new Map(); first.set(record.target, seenBefore); }
+      const name = record.type === "attributes" ? record.attributeName : "#text";
+      if (!seenBefore.has(name)) {
+        seenBefore.set(name, record.oldValue);
+        state.mutations.push({ what: name, target: record.target, old: record.oldValue });
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true, attributeOldValue: true, characterDataOldValue: true });
+  const current = (entry) => (entry.what === "#text" ? entry.target.data : entry.target.getAttribute(entry.what));
+  state.changedSince = (index) => {
+    const changed = [];
+    for (const entry of state.mutations.slice(index)) {
+      if (entry.what === "nodes" || current(entry) !== entry.old) changed.push(entry.what);
+    }
+    return changed;
+  };
+  state.resetBaseline = () => { first.clear(); return state.mutations.length; };
+  window.addEventListener("error", (event) => state.errors.push(String(event.message || event.error)));
+  window.addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    state.errors.push(`unhandled rejection: ${reason && reason.stack ? reason.stack : reason}`);
+  });
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.desktop_invoke;
+  if (handler && !handler.__pressCounted) {
+    const post = handler.postMessage.bind(handler);
+    state.pending = new Map();
+    let next = 0;
+    handler.postMessage = (message) => {
+      state.inFlight += 1;
+      const id = next += 1;
+      state.pending.set(id, message && message.channel);
+      const settle = () => { state.inFlight -= 1; state.pending.delete(id); };
+      const reply = post(message);
+      Promise.resolve(reply).then(settle, settle);
+      return reply;
+    };
+    handler.__pressCounted = true;
+  }
+
+  const shown = (element) => {
+    if (!element.isConnected || element.closest("[hidden], [inert], [aria-hidden=true]")) return false;
+    // Inside a closed <details> (outside its summary) nothing is drawn, whatever its box says.
+    const closed = element.closest("details:not([open])");
+    if (closed && !(element.closest("summary") && element.closest("summary").parentElement === closed)) return false;
+    if (typeof element.checkVisibility === "function" && !element.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return false;
+    const style = getComputedStyle(element);
+    if (style.visibility === "hidden" || style.display === "none") return false;
+    for (let node = element; node && node.nodeType === 1; node = node.parentElement) {
+      if (Number(getComputedStyle(node).opacity) === 0) return false;
+    }
+    const box = element.getBoundingClientRect();
+    return box.width > 0 && box.height > 0;
+  };
+  const enabled = (element) => !element.disabled && !element.closest("fieldset[disabled]")
+    && element.getAttribute("aria-disabled") !== "true" && !element.closest("[aria-disabled=true]");
+  // A key that finds the element again on a fresh page drawn from the same data.
+  // Inside `root`, a path from the root (":scope > …") unless an id comes first.
+  const keyOf = (element, root = null) => {
+    const steps = [];
+    for (let node = element; node && node.nodeType === 1 && node !== document.documentElement; node = node.parentElement) {
+      if (root && node === root) { steps.unshift(":scope"); break; }
+      if (node.id && document.querySelectorAll(`#${CSS.escape(node.id)}`).length === 1) { steps.unshift(`#${CSS.escape(node.id)}`); break; }
+      // By what the node means where that tells it from its siblings (a data attribute, a class),
+      // else by its place: a banner added above must not make a key point at another control.
+      const tag = node.tagName.toLowerCase();
+      const siblings = Array.from(node.parentElement ? node.parentElement.children : []);
+      const candidates = [
+        ...Array.from(node.attributes).filter((a) => a.name.startsWith("data-") && a.value.length < 80).map((a) => `${tag}[${a.name}="${CSS.escape(a.value)}"]`),
+        ...Array.from(node.classList).filter((name) => !/^is-|^has-/.test(name)).map((name) => `${tag}.${CSS.escape(name)}`),
+      ];
+      const unique = candidates.find((selector) => siblings.filter((child) => child.matches(selector)).length === 1);
+      const same = siblings.filter((child) => child.tagName === node.tagName);
+      steps.unshift(unique || (same.length > 1 ? `${tag}:nth-of-type(${same.indexOf(node) + 1})` : tag));
+    }
+    return steps.join(" > ");
+  };
+  // "scope >>> :scope > path" finds inside the scope; other keys are plain selectors.
+  const find = (key) => {
+    const at = key.indexOf(" >>> ");
+    if (at < 0) return document.querySelector(key);
+    const root = document.querySelector(key.slice(0, at));
+    return root ? root.querySelector(key.slice(at + 5)) : null;
+  };
+  const labelOf = (element) => (element.getAttribute("aria-label") || element.getAttribute("title") || element.textContent
+    || element.getAttribute("placeholder") || element.getAttribute("name") || element.tagName).replace(/\s+/g, " ").trim().slice(0, 60);
+  // The settings panel drawn as a page of the settings view is part of the page, not a surface.
+  const surfaces = () => Array.from(document.querySelectorAll(SURFACES)).filter((element) => shown(element) && !element.closest(".is-page"));
+  const formState = () => Array.from(document.querySelectorAll("input, select, textarea, details"))
+    .map((element) => (element.tagName === "DETAILS" ? element.open : element.type === "checkbox" || element.type === "radio" ? element.checked : element.value))
+    .join("\u0001");
+  const within = (outer, x, y) => {
+    const hit = document.elementFromPoint(x, y);
+    return Boolean(hit && (outer === hit || outer.contains(hit)));
+  };
+
+  window.__press = {
+    state,
+    ignore(selectors) { state.ignore = selectors; },
+    // Visible, enabled controls inside the scope (a surface's key or a selector), each once: a
+    // control inside another (a label's box in a button) is pressed through the outer one.
+    controls(scope, allowSelectors = []) {
+      const roots = Array.from(document.querySelectorAll(scope)).filter(shown);
+      const found = [];
+      for (const root of roots) {
+        for (const element of root.querySelectorAll(CONTROLS)) {
+          if (!shown(element) || !enabled(element)) continue;
+          const outer = element.parentElement && element.parentElement.closest(CONTROLS);
+          if (outer && root.contains(outer) && outer.tagName !== "LABEL" && !outer.matches("[tabindex]:not(button, a, [role])")) continue;
+          if (element.tagName === "LABEL") continue;
+          found.push({ key: keyOf(element, root), label: labelOf(element), allow: allowSelectors.findIndex((selector) => element.matches(selector)) });
+        }
+      }
+      return found;
+    },
+    // The control made ready to press: scrolled into view, its centre, and whether that centre
+    // is the control (or inside it) or something else drawn over it.
+    why(key) {
+      const element = find(key);
+      if (!element) {
+        const at = key.indexOf(" >>> ");
+        const root = at >= 0 ? document.querySelector(key.slice(0, at)) : document.body;
+        const outline = (node, depth) => (depth > 2 || !node ? "" : `${node.tagName}${[...node.attributes].map((a) => `[${a.name}=${a.value.slice(0, 20)}]`).join("")}{${[...node.children].map((child) => outline(child, depth + 1)).join(",")}}`);
+        return `missing; ${outline(root, 0)}`;
+      }
+      return JSON.stringify({ hiddenAncestor: element.closest("[hidden], [inert], [aria-hidden=true]") ? keyOf(element.closest("[hidden], [inert], [aria-hidden=true]")) : null,
+        shown: shown(element), enabled: enabled(element), box: element.getBoundingClientRect().toJSON(), check: element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) });
+    },
+    // Where the control is, drawn or not (a control shown while the pointer is over its row).
+    box(key) {
+      const element = find(key);
+      if (!element) return null;
+      element.scrollIntoView({ block: "center", inline: "center" });
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
+    },
+    aim(key) {
+      const element = find(key);
+      if (!element || !shown(element) || !enabled(element)) return null;
+      element.scrollIntoView({ block: "center", inline: "center" });
+      const box = element.getBoundingClientRect();
+      const x = box.left + box.width / 2;
+      const y = box.top + box.height / 2;
+      const inWindow = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
+      const hit = inWindow ? document.elementFromPoint(x, y) : null;
+      const free = Boolean(hit && (hit === element || element.contains(hit) || hit.closest("label") === element.closest("label") && hit.closest("label")));
+      return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element) };
+    },
+    surfaces() { return surfaces().map(keyOf); },
+    focusLastSurface() {
+      const open = surfaces();
+      const last = open[open.length - 1];
+      if (!last || last.contains(document.activeElement)) return;
+      const inside = Array.from(last.querySelectorAll("button, input, select, textarea, [tabindex]")).find((element) => shown(element) && enabled(element));
+      (inside || last).focus({ preventScroll: true });
+    },
+    mark() {
+      return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
+        surfaces: surfaces().map(keyOf), href: location.href };
+    },
+    // Requests answered and no page transition under way (the main page's views swap in steps).
+    settled() {
+      // eslint-disable-next-line no-undef
+      const moving = typeof pageTransition !== "undefined" && pageTransition;
+      // Finite animations (a dialog sliding in) run to their end; endless ones (a spinner) do not count.
+      const animating = document.getAnimations().some((animation) => animation.playState === "running"
+        && Number.isFinite(animation.effect && animation.effect.getComputedTiming().endTime));
+      return state.inFlight === 0 && !moving && !animating;
+    },
+    // What changed since `before`, the press of `key`.
+    effect(before, key) {
+      const now = this.mark();
+      const pressed = find(key);
+      const focusMoved = now.focus !== before.focus && !(pressed && document.activeElement === pressed) && !(pressed && document.activeElement && pressed.contains(document.activeElement));
+      // A text field's press is its caret: the field has the focus.
+      const editable = pressed && pressed.matches("input:not([type=checkbox], [type=radio], [type=button], [type=submit]), textarea, select, [contenteditable]")
+        && document.activeElement === pressed;
+      return {
+        mutated: state.changedSince(before.mutations).slice(0, 5),
+        formChanged: now.form !== before.form,
+        focusMoved,
+        editable,
+        navigated: now.href !== before.href || now.links > before.links,
+        opened: now.surfaces.filter((surface) => !before.surfaces.includes(surface)),
+        gone: !pressed,
+      };
+    },
+    // What is wrong with an opened surface: outside the window, smaller than its content, drawn
+    // under something else, or not placed by styles.
+    surfaceFaults(key) {
+      const element = document.querySelector(key);
+      if (!element) return [];
+      const faults = [];
+      const box = element.getBoundingClientRect();
+      if (box.left < -1 || box.top < -1 || box.right > innerWidth + 1 || box.bottom > innerHeight + 1) {
+        faults.push(`outside the window: ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}x${Math.round(box.height)} in ${innerWidth}x${innerHeight}`);
+      }
+      const style = getComputedStyle(element);
+      const scrollsX = /auto|scroll/.test(style.overflowX);
+      const scrollsY = /auto|scroll/.test(style.overflowY);
+      const tooNarrow = element.scrollWidth > element.clientWidth + 1 && (!scrollsX || element.clientWidth < 40);
+      const tooLow = element.scrollHeight > element.clientHeight + 1 && (!scrollsY || element.clientHeight < 40);
+      if (tooNarrow || tooLow || box.width < 8 || box.height < 8) {
+        faults.push(`smaller than its content: ${element.clientWidth}x${element.clientHeight} drawn, ${element.scrollWidth}x${element.scrollHeight} content`);
+      }
+      const x = Math.min(Math.max(box.left + box.width / 2, 0), innerWidth - 1);
+      const y = Math.min(Math.max(box.top + box.height / 2, 0), innerHeight - 1);
+      if (!within(element, x, y)) {
+        const hit = document.elementFromPoint(x, y);
+        faults.push(`covered: ${hit ? keyOf(hit) : "nothing"} is drawn at its centre`);
+      }
+      let placed = false;
+      for (let node = element; node && node.nodeType === 1; node = node.parentElement) {
+        if (/fixed|absolute|sticky/.test(getComputedStyle(node).position) || node.matches("dialog[open]")) { placed = true; break; }
+      }
+      if (!placed) faults.push(`without its styles: position ${style.position}, ${Math.round(box.width)}x${Math.round(box.height)} at ${Math.round(box.left)},${Math.round(box.top)}`);
+      return faults;
+    },
+  };
+}
+
+async function installProbe(page, ignore = []) {
+  await page.evaluate(probe, [CONTROLS, SURFACES]);
+  await page.evaluate((selectors) => window.__press.ignore(selectors), ignore);
+}
+
+// The page's state as far as restoring cares: the view, the surfaces shown, the address, and
+// what the view itself adds.
+async function stateOf(page, view) {
+  const own = view.state ? await view.state(page) : "";
+  const common = await page.evaluate(() => JSON.stringify([location.href,
+    typeof activeView === "string" ? activeView : "", window.__press ? window.__press.surfaces() : []]));
+  return `${common}|${own}`;
+}
+
+// The page done with a press: requests answered (bounded: a request the service holds, a
+// download, does not hold the crawl), then a few frames for what they draw.
+async function settle(page) {
+  const t0 = Date.now();
+  await pageFrames(page, 2);
+  await until(() => page.evaluate(() => !window.__press || window.__press.settled()), "the page's requests to be answered", 15000).catch(() => {});
+  await pageFrames(page, 3);
+  if (process.env.MURLEX_PRESS_DEBUG && Date.now() - t0 > 1000) console.log(`settle took ${Date.now() - t0} ms`, await page.evaluate(() => [window.__press && window.__press.state.inFlight, ...(window.__press ? window.__press.state.pending.values() : [])]));
+}
+
+// `allow` entries: {view: regexp (all views when absent), selector: the controls it names,
+// press: false (never pressed) | "quiet" (pressed; no visible effect expected), reason}.
+const allowFor = (allow, viewName) => allow.filter((entry) => !entry.view || entry.view.test(viewName));
+
+async function pressEverything(view, { open, sent = () => 0, allow = [], log = () => {} }) {
+  const faults = [];
+  const pressed = [];
+  const skipped = [];
+  const used = new Set();
+  let page = null;
+  let start = null;
+  let reloads = -1;
+  let popups = 0;
+  let startChecked = false;
+  const fault = (path, control, what) => faults.push(`${view.name}: ${[...path.map((p) => p.label), control ? control.label : ""].filter(Boolean).join(" › ")}`
+    + `${control ? ` [${control.key}]` : ""}: ${what}`);
+  const collectErrors = async (path, control) => {
+    const errors = [...(page.errors || []).splice(0).map((error) => String(error && error.stack ? error.stack : error)),
+      ...await page.evaluate(() => window.__press.state.errors.splice(0))];
+    for (const error of new Set(errors)) fault(path, control, `page error: ${error.split("\n").slice(0, 3).join(" ")}`);
+  };
+
+  async function fresh() {
+    reloads += 1;
+    // `open` may hand back the same page (the one window that holds a live recording): then it is
+    // entered again rather than replaced.
+    const next = await open();
+    if (page && page !== next) await page.close().catch(() => {});
+    page = next;
+    // A window the page opens (a link to a web page) counts as the press's effect and is closed
+    // at once: left open it would put this page in the background, where frames slow to a crawl.
+    if (!page.__pressPopups) {
+      page.__pressPopups = true;
+      page.on("popup", (popup) => { popups += 1; popup.close().catch(() => {}); });
+      // The system's file chooser (a file input pressed by the page) counts the same way.
+      page.on("filechooser", () => { popups += 1; });
+    }
+    // Installed before entering: the requests the way in makes are waited for too.
+    await installProbe(page, view.ignore || []);
+    if (view.enter) await view.enter(page);
+    // Quiet first: what start-up still draws or asks is not credited to the first press.
+    for (let round = 0; round < 20; round += 1) {
+      const mark = await page.evaluate(() => window.__press.mark());
+      const asked = sent();
+      await settle(page);
+      const change = await page.evaluate((before) => window.__press.effect(before, "body"), mark);
+      if (!change.mutated.length && sent() === asked) break;
+    }
+    start = await stateOf(page, view);
+    // The surfaces the view starts with (a settings dialog) are checked like opened ones.
+    if (!startChecked) {
+      startChecked = true;
+      for (const surface of await page.evaluate(() => window.__press.surfaces())) {
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault([], null, `${surface}: ${what}`);
+      }
+    }
+  }
+
+  // Back to the starting state, then the path's surfaces opened again; when an opener is not
+  // found there (a press changed what the state shows), once more from a fresh page.
+  async function restore(path) {
+    const scope = await restoreOnce(path);
+    if (scope || !path.length) return scope;
+    await fresh();
+    return restoreOnce(path);
+  }
+
+  async function restoreOnce(path) {
+    for (let tries = 0; tries < 2 && (await stateOf(page, view)) !== start; tries += 1) {
+      // Escape pressed where a user would press it: inside the surface last opened.
+      await page.evaluate(() => window.__press.focusLastSurface()).catch(() => {});
+      await page.keyboard.press("Escape").catch(() => {});
+      await settle(page);
+    }
+    if ((await stateOf(page, view)) !== start && view.reset) {
+      // A reset that cannot be done from here (a surface left over the page) is done by a fresh page.
+      const reset = await view.reset(page).then(() => true, () => false);
+      if (reset) await settle(page);
+    }
+    if ((await stateOf(page, view)) !== start) await fresh();
+    // The focus back on the page itself: a press that focuses what a previous one left focused
+    // would show nothing.
+    await page.evaluate(() => { if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur(); });
+    // Each opener pressed again; the surface it opens now (its place among the page's nodes may
+    // differ from the first time) is the scope of the next step.
+    let scope = view.scope || "body";
+    for (const step of path) {
+      const key = within(scope, step.key);
+      const aim = await aimAt(key);
+      if (!aim || !aim.inWindow) { log(`  ${step.label}: not shown again (${key}) ${await page.evaluate((target) => window.__press.why(target), key)}`); return null; }
+      const before = await page.evaluate(() => window.__press.mark());
+      await page.mouse.click(aim.x, aim.y);
+      await settle(page);
+      const { opened } = await page.evaluate(([mark, target]) => window.__press.effect(mark, target), [before, key]);
+      if (!opened.length) { log(`  ${step.label}: opened nothing this time (${key})`); return null; }
+      scope = opened[opened.length - 1];
+    }
+    return scope;
+  }
+
+  // The pointer brought over the control first, as a user's would be, then its centre measured.
+  async function aimAt(key) {
+    const box = await page.evaluate((target) => window.__press.box(target), key);
+    if (!box) return null;
+    await page.mouse.move(box.x, box.y);
+    await pageFrames(page, 2);
+    let aim = await page.evaluate((target) => window.__press.aim(target), key);
+    // A notice of an earlier press (a toast) goes by itself: the press waits for it to go.
+    if (aim && aim.covered && /^#toast\b/.test(aim.coveredBy || "")) {
+      await until(() => page.evaluate((target) => { const a = window.__press.aim(target); return a && !/^#toast\b/.test(a.coveredBy || ""); }, key), "a toast to go", 30000).catch(() => {});
+      aim = await page.evaluate((target) => window.__press.aim(target), key);
+    }
+    return aim;
+  }
+
+  // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
+  const within = (scope, key) => (key.startsWith(":scope") ? `${scope} >>> ${key}` : key);
+
+  const clock = Date.now();
+  await fresh();
+  await collectErrors([], null);
+  const rules = allowFor(allow, view.name);
+  const queue = [{ path: [], depth: 0 }];
+  const seen = new Set();
+  while (queue.length) {
+    const { path, depth } = queue.shift();
+    const scope = await restore(path);
+    // An opener a press before it took away for good (a translation started disables Translate
+    // until it ends): its surface was checked when it opened; its contents are listed as left.
+    if (!scope) { skipped.push({ control: path[path.length - 1], reason: "its opener is no longer offered after earlier presses changed the meeting" }); continue; }
+    const controls = await page.evaluate(([selector, selectors]) => window.__press.controls(selector, selectors), [scope, rules.map((rule) => rule.selector)]);
+    for (const control of controls) {
+      const id = `${path.map((step) => step.key).join(" | ")} | ${control.key}`;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      const rule = control.allow >= 0 ? rules[control.allow] : null;
+      if (rule && rule.press === false) { skipped.push({ control, reason: rule.reason }); continue; }
+      if (rule) used.add(rule);
+      const scopeNow = await restore(path);
+      if (!scopeNow) { skipped.push({ control, reason: "its opener is no longer offered after earlier presses changed the meeting" }); break; }
+      const key = within(scopeNow, control.key);
+      const aim = await aimAt(key);
+      // A control drawn from data the previous presses changed (a meeting moved to the trash) may
+      // be gone from this state; it was pressed in the states it was shown in.
+      if (!aim) { skipped.push({ control, reason: "not shown in this state after restoring" }); continue; }
+      if (!aim.inWindow) { fault(path, control, `cannot be brought inside the window (${Math.round(aim.x)},${Math.round(aim.y)})`); continue; }
+      if (aim.covered) { fault(path, control, `covered by ${aim.coveredBy}`); continue; }
+      const before = await page.evaluate(() => window.__press.mark());
+      const requests = sent();
+      const windows = popups;
+      log(`${view.name}: ${[...path.map((p) => p.label), control.label].join(" › ")} (${Date.now() - clock} ms, ${reloads} reloads)`);
+      await page.mouse.click(aim.x, aim.y);
+      await settle(page);
+      pressed.push(control);
+      const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
+      await collectErrors(path, control);
+      if (process.env.MURLEX_PRESS_DEBUG) log(`  ${JSON.stringify({ ...effect, sent: sent() - requests })}`);
+      const noticed = sent() > requests || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
+        || effect.navigated || effect.opened.length || effect.gone || popups > windows;
+      if (!noticed && !(rule && rule.press === "quiet")) fault(path, control, "pressed with no effect (no request, no change of the page, nothing opened)");
+      for (const surface of effect.opened || []) {
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
+      }
+      if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
+    }
+  }
+  if (!view.keepPage) await page.close().catch(() => {});
+  return { faults, pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
+}
+
+module.exports = { pressEverything, installProbe, CONTROLS, SURFACES };
