@@ -74,3 +74,36 @@ test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; th
   const bare = await crawlPlant({ bareDialog: true });
   assert.ok(bare.faults.some((fault) => /Dialog .*opened .*without its styles: position static/.test(fault)), bare.faults.join("\n"));
 });
+
+// A panel open from the start whose Clear asks inside the same panel (as the settings dialog does):
+// the crawl presses the confirmation's Cancel and reports one that leaves it standing.
+function plantAsking(page, { stuckCancel }) {
+  return page.evaluate((stuck) => {
+    const panel = document.createElement("div");
+    panel.id = "press-plant";
+    panel.setAttribute("role", "dialog");
+    panel.style.cssText = "position:fixed;left:300px;top:8px;z-index:50;width:260px;padding:8px;background:#fff";
+    const plain = () => {
+      panel.innerHTML = "<p>Cache 2 MB</p><button type='button' data-plant-clear>Clear</button>";
+    };
+    panel.addEventListener("click", (event) => {
+      if (event.target.closest("[data-plant-clear]")) {
+        panel.innerHTML = "<p>Clear the cache?</p><button type='button' data-confirm-cancel>Cancel</button><button type='button' data-confirm-accept>Clear</button>";
+      } else if (event.target.closest("[data-confirm-cancel]") && !stuck) plain();
+    });
+    plain();
+    document.body.append(panel);
+  }, stuckCancel);
+}
+
+test("a confirmation asked inside an open panel gets its Cancel pressed; a Cancel that leaves it standing is reported", { timeout: 180000 }, async () => {
+  const crawl = (stuckCancel) => pressEverything({ name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plantAsking(page, { stuckCancel }) },
+    { open: () => openMainPage(service, browser), sent: () => service.sent.length });
+  const clean = await crawl(false);
+  assert.deepEqual(clean.faults, []);
+  assert.deepEqual(clean.pressed.map((control) => control.label), ["Clear", "Cancel"]);
+
+  const stuck = await crawl(true);
+  assert.equal(stuck.faults.length, 1, stuck.faults.join("\n"));
+  assert.match(stuck.faults[0], /Clear › Cancel .*pressed and the confirmation stays/);
+});

@@ -3,7 +3,8 @@
 // a user or the service can notice (a request, a change of the page, an opened menu or dialog, the
 // focus moved), must not raise a page error, and every menu, popover or dialog it opens must lie
 // inside the window, be as large as its content, be the element drawn at its own centre and be
-// placed by its styles (not left in the page's flow). Opened surfaces are crawled in turn.
+// placed by its styles (not left in the page's flow). Opened surfaces are crawled in turn; a
+// confirmation a press draws inside a dialog open already is checked and answered with its Cancel.
 //
 //   const faults = await pressEverything(view, { open, sent, allow });
 //   view:  {name, enter(page), scope: "#css", depth, ignore: ["#clock"], state(page) → string}
@@ -141,6 +142,10 @@ function probe([CONTROLS, SURFACES]) {
   const formState = () => Array.from(document.querySelectorAll("input, select, textarea, details"))
     .map((element) => (element.tagName === "DETAILS" ? element.open : element.type === "checkbox" || element.type === "radio" ? element.checked : element.value))
     .join("\u0001");
+  // A confirmation asked inside a dialog that is open already (the settings dialog's Clear draws it
+  // in its own panel): found by its Cancel.
+  const cancels = () => Array.from(document.querySelectorAll("[data-confirm-cancel], [data-confirm='cancel']"))
+    .filter((element) => shown(element) && enabled(element));
   const within = (outer, x, y) => {
     const hit = document.elementFromPoint(x, y);
     return Boolean(hit && (outer === hit || outer.contains(hit)));
@@ -199,6 +204,13 @@ function probe([CONTROLS, SURFACES]) {
       return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element) };
     },
     surfaces() { return surfaces().map(keyOf); },
+    cancels() { return cancels().map((element) => keyOf(element)); },
+    // The dialog or popover panel a control is drawn in (a settings page's too), if any.
+    surfaceOf(key) {
+      const element = find(key);
+      const outer = element && element.parentElement && element.parentElement.closest(SURFACES);
+      return outer && shown(outer) ? keyOf(outer) : null;
+    },
     focusLastSurface() {
       const open = surfaces();
       const last = open[open.length - 1];
@@ -208,7 +220,7 @@ function probe([CONTROLS, SURFACES]) {
     },
     mark() {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
-        surfaces: surfaces().map(keyOf), href: location.href };
+        surfaces: surfaces().map(keyOf), href: location.href, cancels: cancels().map((element) => keyOf(element)) };
     },
     // Requests answered and no page transition under way (the main page's views swap in steps).
     settled() {
@@ -227,13 +239,17 @@ function probe([CONTROLS, SURFACES]) {
       // A text field's press is its caret: the field has the focus.
       const editable = pressed && pressed.matches("input:not([type=checkbox], [type=radio], [type=button], [type=submit]), textarea, select, [contenteditable]")
         && document.activeElement === pressed;
+      const opened = now.surfaces.filter((surface) => !before.surfaces.includes(surface));
+      const insideOpened = (key) => opened.some((surface) => { const outer = document.querySelector(surface); return outer && outer.contains(find(key)); });
       return {
+        // Confirmations that appeared inside what was open before (a new surface is crawled itself).
+        confirming: (now.cancels || []).filter((key) => !(before.cancels || []).includes(key) && !insideOpened(key)),
         mutated: state.changedSince(before.mutations).slice(0, 5),
         formChanged: now.form !== before.form,
         focusMoved,
         editable,
         navigated: now.href !== before.href || now.links > before.links,
-        opened: now.surfaces.filter((surface) => !before.surfaces.includes(surface)),
+        opened,
         gone: !pressed,
       };
     },
@@ -347,8 +363,13 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     // The surfaces the view starts with (a settings dialog) are checked like opened ones.
     if (!startChecked) {
       startChecked = true;
-      for (const surface of await page.evaluate(() => window.__press.surfaces())) {
-        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault([], null, `${surface}: ${what}`);
+      const open = await page.evaluate(() => window.__press.surfaces());
+      for (const surface of open) {
+        for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) {
+          // One open over another from the start (the pairing dialog over a first-run page) covers it.
+          if (open.some((other) => other !== surface && what.startsWith(`covered: ${other}`))) continue;
+          fault([], null, `${surface}: ${what}`);
+        }
       }
     }
   }
@@ -410,6 +431,26 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     return aim;
   }
 
+  // A confirmation the press drew into a dialog that was open already: checked where it is drawn,
+  // then answered with its Cancel, which must take it away (the accepting button is never pressed).
+  async function cancelConfirmation(path, control, cancelKey) {
+    const at = [...path, control];
+    const surface = await page.evaluate((key) => window.__press.surfaceOf(key), cancelKey);
+    for (const what of surface ? await page.evaluate((target) => window.__press.surfaceFaults(target), surface) : []) fault(path, control, `its confirmation in ${surface}: ${what}`);
+    const aim = await aimAt(cancelKey);
+    const cancel = { key: cancelKey, label: aim ? aim.label : "Cancel" };
+    if (!aim || !aim.inWindow || aim.covered) {
+      fault(at, cancel, `its confirmation's Cancel cannot be pressed: ${!aim ? "not shown" : aim.covered ? `covered by ${aim.coveredBy}` : "outside the window"}`);
+      return;
+    }
+    log(`${view.name}: ${[...at.map((p) => p.label), cancel.label].join(" › ")}`);
+    await page.mouse.click(aim.x, aim.y);
+    await settle(page);
+    pressed.push(cancel);
+    await collectErrors(at, cancel);
+    if ((await page.evaluate(() => window.__press.cancels())).includes(cancelKey)) fault(at, cancel, "pressed and the confirmation stays");
+  }
+
   // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
   const within = (scope, key) => (key.startsWith(":scope") ? `${scope} >>> ${key}` : key);
 
@@ -458,6 +499,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       for (const surface of effect.opened || []) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
       }
+      for (const cancel of effect.confirming || []) await cancelConfirmation(path, control, cancel);
       if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
     }
   }

@@ -9,6 +9,7 @@ const exportFixtures = require("../../control/tests/export-helpers");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openMainPage } = require("./real-service");
 const { pressEverything } = require("./press-everything");
+const { startService } = require("./real-service");
 
 const FULL = "m-full";
 const TRANSLATED = "m-team";
@@ -129,3 +130,91 @@ function settingsDialogView(kind, least = 3) {
 
 module.exports.settingsPageView = settingsPageView;
 module.exports.settingsDialogView = settingsDialogView;
+
+// The first-run steps, each on a fresh page of the service (the completion flag taken away by the
+// page's own reset parameter), reached by pressing the buttons a new user presses: Next on the
+// language, "Set up later" on the permissions and on the models, "Not now" on the AI features.
+const FIRST_RUN_STEPS = ["language", "permissions", "setup", "ai", "phone"];
+const FIRST_RUN_WAY = {
+  language: '[data-onboarding-action="language-next"]', permissions: '[data-onboarding-action="permissions-later"]',
+  setup: '[data-onboarding-action="setup-later"]', ai: '[data-onboarding-action="ai-skip"]',
+};
+
+function firstRunStepView(step, least = 3) {
+  const shown = (name) => (page) => page.waitForFunction((wanted) => typeof onboardingPage !== "undefined" && onboardingPage
+    && onboardingPage.dataset.onboardingStep === wanted && !onboardingPage.inert && document.querySelectorAll(".onboarding-page").length === 1,
+  name, { timeout: 30000 });
+  const enter = async (page) => {
+    await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+    await shown("language")(page);
+    for (const name of FIRST_RUN_STEPS.slice(0, FIRST_RUN_STEPS.indexOf(step))) {
+      await page.click(`.onboarding-page ${FIRST_RUN_WAY[name]}`);
+      await shown(FIRST_RUN_STEPS[FIRST_RUN_STEPS.indexOf(name) + 1])(page);
+    }
+  };
+  return {
+    // Each step's own controls: the steps they lead to are crawled as views of their own.
+    name: `first run ${step}`, scope: ".onboarding-page", depth: 1, least, enter,
+    // The microphone's level moves the meter by itself.
+    ignore: ["[data-onboarding-meter]"],
+    // The step, its previewed language and every choice on it: a press that changed any of them
+    // is followed by a fresh page walked to the step again.
+    state: (page) => page.evaluate(() => (typeof onboardingPage === "undefined" || !onboardingPage ? "none"
+      : [onboardingPage.dataset.onboardingStep, onboardingPage.lang, locale,
+        ...Array.from(onboardingPage.querySelectorAll("input, details")).map((node) => (node.tagName === "DETAILS" ? node.open : node.checked))].join("|"))),
+  };
+}
+
+// The first run's permissions step asks for the permissions' state every second on its own.
+const FIRST_RUN_BACKGROUND = new Set([...BACKGROUND, "permissions.status"]);
+
+// Crawls each first-run step against a service of its own on a fresh data folder (model downloads
+// from `env`'s server), and fails with every fault found.
+async function crawlFirstRun(t, { browser, steps, env = {} }) {
+  const faults = [];
+  for (const view of steps) {
+    const service = await startService({ env });
+    try {
+      const result = await pressEverything(view, {
+        open: () => service.open(browser, { page: "/index.html?resetOnboarding=1", storage: { "murlex-language": "en" } }),
+        sent: () => service.sent.filter((entry) => !FIRST_RUN_BACKGROUND.has(entry.channel)).length
+          + service.host.nativeCalls.filter((call) => call.method !== "tray.set").length,
+        allow: ALLOW,
+        log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
+      });
+      t.diagnostic(`${view.name}: ${result.pressed.length} pressed (${result.pressed.map((control) => control.label).join(", ")}), ${result.skipped.length} left, ${result.reloads} reloads`);
+      if (view.least) assert.ok(result.pressed.length >= view.least, `${view.name}: only ${result.pressed.length} controls pressed`);
+      faults.push(...result.faults);
+    } finally {
+      await service.close();
+    }
+  }
+  assert.deepEqual(faults, []);
+}
+
+module.exports.FIRST_RUN_STEPS = FIRST_RUN_STEPS;
+module.exports.firstRunStepView = firstRunStepView;
+module.exports.crawlFirstRun = crawlFirstRun;
+
+// A dialog a first-run step opens over itself (the AI service's settings, the pairing dialog),
+// opened by its button on the step and crawled with everything it opens in turn.
+function firstRunDialogView(step, opener, scope, least = 2) {
+  const stepView = firstRunStepView(step);
+  return {
+    // What the dialog opens is checked where it opens; closing it gives back the step (crawled
+    // as a view of its own), which is not crawled again from here.
+    name: `first run ${step} › ${scope}`, scope, depth: 1, least,
+    enter: async (page) => {
+      await stepView.enter(page);
+      await page.click(`.onboarding-page ${opener}`);
+      await page.waitForFunction((selector) => {
+        const dialog = document.querySelector(selector);
+        return dialog && !dialog.hidden && dialog.getBoundingClientRect().height > 0;
+      }, scope, { timeout: 30000 });
+    },
+    state: async (page) => `${await stepView.state(page)}|${await page.evaluate((selector) => { const dialog = document.querySelector(selector); return dialog ? dialog.hidden : "none"; }, scope)}`
+      + `|${await page.evaluate(() => (typeof settingsSurface === "object" ? settingsSurface.kind : ""))}`,
+  };
+}
+
+module.exports.firstRunDialogView = firstRunDialogView;
