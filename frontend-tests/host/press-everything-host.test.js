@@ -30,7 +30,7 @@ const VIEWS = [
   settingsPageView("storage"),
   { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting,
     state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
-  { name: "workspace picker", scope: ".workspace-selector", least: 1, depth: 2,
+  { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
 ];
 
@@ -59,7 +59,9 @@ test("in the real host every control of the layout views does something and open
         const skipped = new Set([...BACKGROUND]);
         // Each view on its own: a view that fails does not hide what the others show.
         const failed = [];
-        for (const view of VIEWS) {
+        // MURLEX_PRESS_ONLY (a pattern of view names) crawls some of them, while working on one.
+        const only = process.env.MURLEX_PRESS_ONLY ? new RegExp(process.env.MURLEX_PRESS_ONLY) : null;
+        for (const view of VIEWS.filter((each) => !only || only.test(each.name))) {
           try {
             await crawlViews(t, {
               views: [{ ...view, name: `${view.name} in the host` }],
