@@ -74,7 +74,9 @@ function probe([CONTROLS, SURFACES]) {
     const reason = event.reason;
     state.errors.push(`unhandled rejection: ${reason && reason.stack ? reason.stack : reason}`);
   });
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.desktop_invoke;
+  // The page's requests: through the browser harness's handler, or the real host's port.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && (handlers.desktop_invoke || handlers.murlex);
   if (handler && !handler.__pressCounted) {
     const post = handler.postMessage.bind(handler);
     state.pending = new Map();
@@ -82,7 +84,9 @@ function probe([CONTROLS, SURFACES]) {
     handler.postMessage = (message) => {
       state.inFlight += 1;
       const id = next += 1;
-      state.pending.set(id, message && message.channel);
+      let channel = message && message.channel;
+      if (typeof message === "string") { try { channel = (JSON.parse(message).args || {}).channel || JSON.parse(message).cmd; } catch (_) { channel = null; } }
+      state.pending.set(id, channel);
       const settle = () => { state.inFlight -= 1; state.pending.delete(id); };
       const reply = post(message);
       Promise.resolve(reply).then(settle, settle);
@@ -507,4 +511,4 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   return { faults, pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
 }
 
-module.exports = { pressEverything, installProbe, CONTROLS, SURFACES };
+module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES };

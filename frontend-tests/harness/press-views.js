@@ -65,6 +65,8 @@ const ALLOW = [
     reason: "the choice already chosen: choosing it again changes nothing" },
   { view: /^live view$/, selector: ["h1", "h2", "ul", "ol", "quote"].map((command) => `#live-view .notes-toolbar [data-note-command='${command}']`).join(", "), press: "quiet",
     reason: "the live notes' block commands act on the paragraph of the caret; pressed with no caret in the notes (each press starts from a blurred page) they have nothing to act on" },
+  { view: / in the host$/, selector: "[data-storage-choose]", press: false,
+    reason: "in the real host it opens the system's folder chooser, a window outside the page the crawl measures; the Chromium crawl presses it against the service's chooser" },
   { selector: "[data-confirm-accept]", press: false,
     reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
   { selector: "[data-quit-recording='end'], #live-view .end-button, #capsule-stop", press: false,
@@ -79,12 +81,13 @@ const countSent = (service) => service.sent.filter((entry) => !BACKGROUND.has(en
 
 // Crawls `views` one after another against `service` (a fresh page per view), and fails with
 // every fault found; `t.diagnostic` lists what was pressed.
-async function crawlViews(t, { service, browser, views, storage = {}, open }) {
+// `sent` counts the page's requests instead of `service` (the real host's page, through its tap).
+async function crawlViews(t, { service, browser, views, storage = {}, open, sent }) {
   const faults = [];
   for (const view of views) {
     const openPage = open || (() => openMainPage(service, browser, { storage }));
     const result = await pressEverything(view, {
-      open: openPage, sent: () => countSent(service), allow: ALLOW,
+      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW,
       log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
     });
     t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads`);
@@ -94,7 +97,7 @@ async function crawlViews(t, { service, browser, views, storage = {}, open }) {
   assert.deepEqual(faults, []);
 }
 
-module.exports = { seedPressData, afterStart, ALLOW, crawlViews, FULL, TRANSLATED, TRASHED };
+module.exports = { seedPressData, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED };
 
 // A page of the settings view, reached through its navigation.
 function settingsPageView(key, least = 3) {
