@@ -5,7 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
-const { pressEverything } = require("../harness/press-everything");
+const { pressEverything, PROBE_SCRIPT } = require("../harness/press-everything");
 
 let browser;
 let service;
@@ -14,8 +14,8 @@ test.after(async () => { await service.close(); await browser.close(); });
 
 // A small toolbar at the top of the home view: a working button (it toggles a mark), and the
 // plants asked for.
-function plant(page, { dead = false, thinMenu = false, bareDialog = false }) {
-  return page.evaluate(({ dead, thinMenu, bareDialog }) => {
+function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticker = false }) {
+  return page.evaluate(({ dead, thinMenu, bareDialog, ticker }) => {
     const bar = document.createElement("div");
     bar.id = "press-plant";
     bar.style.cssText = "position:fixed;left:300px;top:8px;z-index:50;display:flex;gap:8px;background:#fff";
@@ -49,13 +49,41 @@ function plant(page, { dead = false, thinMenu = false, bareDialog = false }) {
         document.body.append(dialog);
       });
     }
+    // Beside the controls, what a page does on its own all the time: a clock rewritten on a timer
+    // and a harmless request on an interval, neither the doing of any press.
+    if (ticker) window.startTicker(bar);
     document.body.append(bar);
-  }, { dead, thinMenu, bareDialog });
+  }, { dead, thinMenu, bareDialog, ticker });
 }
 
-async function crawlPlant(plants) {
+// A clock (a text rewritten every frame or so) and a poll (a harmless request every few frames),
+// in a page function so that it also runs before any test script, as the page's own timers do.
+const TICKER = `window.startTicker = (into) => {
+  const clock = document.createElement("span");
+  clock.id = "press-plant-clock";
+  clock.textContent = "0";
+  into.append(clock);
+  let ticks = 0;
+  setInterval(() => { ticks += 1; clock.textContent = String(ticks); }, 10);
+  setInterval(() => window.webkit.messageHandlers.desktop_invoke.postMessage({ channel: "app.version", payload: {} }), 15);
+};`;
+// The same started with the page itself, before the crawl's probe is there (as the real host's
+// page starts its timers before the probe is installed).
+const EARLY_TICKER = `${TICKER}
+document.addEventListener("DOMContentLoaded", () => {
+  const holder = document.createElement("div");
+  holder.style.cssText = "position:fixed;left:300px;top:60px";
+  document.body.append(holder);
+  window.startTicker(holder);
+});`;
+
+// `probe`: "early" (installed before the page's scripts, as the browser suites do), or "late"
+// (installed by the crawl once the page is up, with a ticker started by the page before it).
+async function crawlPlant(plants, { probe = "early" } = {}) {
   const view = { name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plant(page, plants) };
-  return pressEverything(view, { open: () => openMainPage(service, browser), sent: () => service.sent.length, log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
+  const initScript = probe === "early" ? `${TICKER}\n${PROBE_SCRIPT}` : EARLY_TICKER;
+  return pressEverything(view, { open: () => openMainPage(service, browser, { initScript }), sent: () => service.sent.length,
+    log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
 }
 
 test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: 180000 }, async () => {
@@ -66,6 +94,18 @@ test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; th
   const dead = await crawlPlant({ dead: true });
   assert.equal(dead.faults.length, 1, dead.faults.join("\n"));
   assert.match(dead.faults[0], /Dead .*pressed with no effect/);
+
+  // A clock and a poll running beside the buttons are nobody's press: the dead button is still
+  // reported, the working one still passes, whether the probe came before the page's timers or after.
+  const polls = () => service.sent.filter((entry) => entry.channel === "app.version").length;
+  for (const probe of ["early", "late"]) {
+    const asked = polls();
+    const ticking = await crawlPlant({ dead: true, ticker: probe === "early" }, { probe });
+    assert.ok(polls() > asked + 2, `${probe}: the planted poll asked ${polls() - asked} times`);
+    assert.deepEqual(ticking.pressed.map((control) => control.label), ["Works", "Dead"], probe);
+    assert.equal(ticking.faults.length, 1, `${probe}: ${ticking.faults.join("\n")}`);
+    assert.match(ticking.faults[0], /Dead .*pressed with no effect/, probe);
+  }
 
   const thin = await crawlPlant({ thinMenu: true });
   assert.ok(thin.faults.some((fault) => /Menu .*opened .*smaller than its content/.test(fault)), thin.faults.join("\n"));
@@ -98,7 +138,7 @@ function plantAsking(page, { stuckCancel }) {
 
 test("a confirmation asked inside an open panel gets its Cancel pressed; a Cancel that leaves it standing is reported", { timeout: 180000 }, async () => {
   const crawl = (stuckCancel) => pressEverything({ name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plantAsking(page, { stuckCancel }) },
-    { open: () => openMainPage(service, browser), sent: () => service.sent.length });
+    { open: () => openMainPage(service, browser, { initScript: PROBE_SCRIPT }), sent: () => service.sent.length });
   const clean = await crawl(false);
   assert.deepEqual(clean.faults, []);
   assert.deepEqual(clean.pressed.map((control) => control.label), ["Clear", "Cancel"]);

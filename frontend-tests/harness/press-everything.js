@@ -30,7 +30,8 @@ const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], 
 // unhandled rejections, and the measurements the crawl asks for.
 function probe([CONTROLS, SURFACES]) {
   if (window.__press) return;
-  const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0 };
+  const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0, bg: 0, pressing: false, requests: 0,
+    idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), counted: false };
   // A link followed (not taken over by the page): the last listener of a click's way up.
   window.addEventListener("click", (event) => {
     const link = event.target && event.target.closest && event.target.closest("a[href]");
@@ -40,26 +41,66 @@ function probe([CONTROLS, SURFACES]) {
     const element = node && (node.nodeType === 1 ? node : node.parentElement);
     return !element || state.ignore.some((selector) => element.closest(selector));
   };
+  // Changes the page keeps making on its own, learnt while it was never quiet: a target and
+  // what of it changed ("nodes", an attribute's name, "#text").
+  const noisy = (target, name) => Boolean(state.noisy.get(target) && state.noisy.get(target).has(name));
   // Attribute and text changes count by their net result (a handler that sets `hidden` on what
   // is hidden already changes nothing the user sees); added or removed nodes always count.
+  // Changes made while the background acts (a timer started outside a press, a push from the
+  // service, what their replies lead to) are not the press's and are dropped.
   const first = new Map();
-  new MutationObserver((records) => {
+  const take = (records) => {
+    if (state.bg > 0) return;
     for (const record of records) {
       if (ignored(record.target)) continue;
       if (record.type === "childList") {
         const nodes = [...record.addedNodes, ...record.removedNodes].filter((node) => node.nodeType === 1 || node.textContent.trim());
-        if (nodes.length) state.mutations.push({ what: "nodes", target: record.target });
+        if (nodes.length && !noisy(record.target, "nodes")) state.mutations.push({ what: "nodes", target: record.target });
         continue;
       }
+      const name = record.type === "attributes" ? record.attributeName : "#text";
+      if (noisy(record.target, name)) continue;
       let seenBefore = first.get(record.target);
       if (!seenBefore) { seenBefore = new Map(); first.set(record.target, seenBefore); }
-      const name = record.type === "attributes" ? record.attributeName : "#text";
       if (!seenBefore.has(name)) {
         seenBefore.set(name, record.oldValue);
         state.mutations.push({ what: name, target: record.target, old: record.oldValue });
       }
     }
-  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true, attributeOldValue: true, characterDataOldValue: true });
+  };
+  const observer = new MutationObserver(take);
+  observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true, attributeOldValue: true, characterDataOldValue: true });
+  const flush = () => take(observer.takeRecords());
+  // Runs `fn` as the background: what it changes or asks, and what its promises go on to do in
+  // the same task (the microtask steps that follow), is not credited to a press.
+  const BACKGROUND_STEPS = 64;
+  const asBackground = (fn, self, args) => {
+    flush();
+    state.bg += 1;
+    try {
+      return fn.apply(self, args);
+    } finally {
+      let steps = BACKGROUND_STEPS;
+      const release = () => { if ((steps -= 1) > 0) queueMicrotask(release); else { flush(); state.bg -= 1; } };
+      queueMicrotask(release);
+    }
+  };
+  // Timers: one started outside a press (a poll, a clock, a re-render on a timer), or by the
+  // background, runs as the background; one a press started is the press's.
+  for (const name of ["setTimeout", "setInterval", "requestAnimationFrame"]) {
+    const original = window[name];
+    if (typeof original !== "function") continue;
+    window[name] = function (callback, ...rest) {
+      if (typeof callback !== "function") return original.call(window, callback, ...rest);
+      const background = state.bg > 0 || !state.pressing;
+      return original.call(window, function (...args) { return background ? asBackground(callback, this, args) : callback.apply(this, args); }, ...rest);
+    };
+  }
+  // The service's pushes reach the page as a "murlex:event" on the window.
+  const dispatch = window.dispatchEvent;
+  window.dispatchEvent = function (event) {
+    return event && event.type === "murlex:event" ? asBackground(dispatch, this, [event]) : dispatch.call(this, event);
+  };
   const current = (entry) => (entry.what === "#text" ? entry.target.data : entry.target.getAttribute(entry.what));
   state.changedSince = (index) => {
     const changed = [];
@@ -69,29 +110,81 @@ function probe([CONTROLS, SURFACES]) {
     return changed;
   };
   state.resetBaseline = () => { first.clear(); return state.mutations.length; };
+  // Between presses: what changed or was asked of no known cause since `index` (a round of
+  // waiting for the page to be quiet), kept for `learn`.
+  state.idleSince = (index, asked) => {
+    flush();
+    const changed = state.mutations.slice(index).filter((entry) => entry.what === "nodes" || current(entry) !== entry.old);
+    const channels = state.idle.slice(asked);
+    state.rounds.push({ changed, channels });
+    return changed.length + channels.length;
+  };
+  // The page never got quiet: what changed, or the channels asked, in at least two of the rounds
+  // is what the page keeps doing on its own (a clock, a poll); it is not credited to presses.
+  state.learn = () => {
+    const times = new Map();
+    const channels = new Map();
+    for (const round of state.rounds) {
+      const inRound = new Map();
+      for (const entry of round.changed) {
+        if (!inRound.has(entry.target)) inRound.set(entry.target, new Set());
+        inRound.get(entry.target).add(entry.what);
+      }
+      for (const [target, names] of inRound) {
+        const counts = times.get(target) || new Map();
+        for (const name of names) counts.set(name, (counts.get(name) || 0) + 1);
+        times.set(target, counts);
+      }
+      for (const channel of new Set(round.channels)) channels.set(channel, (channels.get(channel) || 0) + 1);
+    }
+    const learnt = [];
+    for (const [target, names] of times) {
+      for (const [name, count] of names) {
+        if (count < 2) continue;
+        if (!state.noisy.has(target)) state.noisy.set(target, new Set());
+        state.noisy.get(target).add(name);
+        learnt.push(`${target.nodeName} ${name}`);
+      }
+    }
+    for (const [channel, count] of channels) if (count >= 2) { state.noisyChannels.add(channel); learnt.push(`asks ${channel}`); }
+    state.rounds = [];
+    return learnt;
+  };
   window.addEventListener("error", (event) => state.errors.push(String(event.message || event.error)));
   window.addEventListener("unhandledrejection", (event) => {
     const reason = event.reason;
     state.errors.push(`unhandled rejection: ${reason && reason.stack ? reason.stack : reason}`);
   });
-  // The page's requests: through the browser harness's handler, or the real host's port.
+  // The page's requests: through the browser harness's handler, or the real host's port. A
+  // request the press's own handling sends counts for the press; one the background sends does
+  // not, and the reply it gets is handled as the background too. Between presses a request of
+  // no known cause is noted by its channel (the page is not quiet yet).
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && (handlers.desktop_invoke || handlers.murlex);
   if (handler && !handler.__pressCounted) {
     const post = handler.postMessage.bind(handler);
     state.pending = new Map();
     let next = 0;
-    handler.postMessage = (message) => {
+    const wrapped = (message) => {
       state.inFlight += 1;
       const id = next += 1;
       let channel = message && message.channel;
       if (typeof message === "string") { try { channel = (JSON.parse(message).args || {}).channel || JSON.parse(message).cmd; } catch (_) { channel = null; } }
       state.pending.set(id, channel);
+      const background = state.bg > 0 || !state.pressing;
+      if (!background && !state.noisyChannels.has(channel)) state.requests += 1;
+      if (!state.pressing && state.bg === 0) state.idle.push(channel);
       const settle = () => { state.inFlight -= 1; state.pending.delete(id); };
       const reply = post(message);
       Promise.resolve(reply).then(settle, settle);
-      return reply;
+      if (!background) return reply;
+      return new Promise((resolve, reject) => Promise.resolve(reply).then((value) => asBackground(resolve, null, [value]),
+        (error) => asBackground(reject, null, [error])));
     };
+    try {
+      handler.postMessage = wrapped;
+      state.counted = handler.postMessage === wrapped;
+    } catch (_) { state.counted = false; }
     handler.__pressCounted = true;
   }
 
@@ -222,6 +315,14 @@ function probe([CONTROLS, SURFACES]) {
       const inside = Array.from(last.querySelectorAll("button, input, select, textarea, [tabindex]")).find((element) => shown(element) && enabled(element));
       (inside || last).focus({ preventScroll: true });
     },
+    // Between presses: where the page's changes and requests of no known cause stand now.
+    idleMark() { flush(); state.rounds = state.rounds.slice(-8); return { mutations: state.resetBaseline(), asked: state.idle.length }; },
+    idleSince(mark) { return state.idleSince(mark.mutations, mark.asked); },
+    learn() { return state.learn(); },
+    forget() { state.rounds = []; },
+    // Right before a press: from here what the page does of its own handling is the press's.
+    begin() { flush(); state.pressing = true; state.requests = 0; return this.mark(); },
+    end() { flush(); state.pressing = false; },
     mark() {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
         surfaces: surfaces().map(keyOf), href: location.href, cancels: cancels().map((element) => keyOf(element)) };
@@ -237,6 +338,9 @@ function probe([CONTROLS, SURFACES]) {
     },
     // What changed since `before`, the press of `key`.
     effect(before, key) {
+      flush();
+      const requests = state.requests;
+      state.pressing = false;
       const now = this.mark();
       const pressed = find(key);
       const focusMoved = now.focus !== before.focus && !(pressed && document.activeElement === pressed) && !(pressed && document.activeElement && pressed.contains(document.activeElement));
@@ -255,6 +359,8 @@ function probe([CONTROLS, SURFACES]) {
         navigated: now.href !== before.href || now.links > before.links,
         opened,
         gone: !pressed,
+        // The requests the press's handling sent (null: the page's requests are not seen here).
+        requests: state.counted ? requests : null,
       };
     },
     // What is wrong with an opened surface: outside the window, smaller than its content, drawn
@@ -291,6 +397,10 @@ function probe([CONTROLS, SURFACES]) {
   };
 }
 
+// The probe as a script run before the page's own (`initScript` of the harness's pages): the
+// timers and pushes the page starts while loading are then told apart from a press's.
+const PROBE_SCRIPT = `(${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES])});`;
+
 async function installProbe(page, ignore = []) {
   await page.evaluate(probe, [CONTROLS, SURFACES]);
   await page.evaluate((selectors) => window.__press.ignore(selectors), ignore);
@@ -315,11 +425,30 @@ async function settle(page) {
   if (process.env.MURLEX_PRESS_DEBUG && Date.now() - t0 > 1000) console.log(`settle took ${Date.now() - t0} ms`, await page.evaluate(() => [window.__press && window.__press.state.inFlight, ...(window.__press ? window.__press.state.pending.values() : [])]));
 }
 
+// Before a press: the page quiet, that is a round (frames, then the requests in flight answered)
+// in which nothing changed and nothing was asked but what the background does (timers started
+// outside a press, the service's pushes). Bounded: a page that keeps changing of no known cause
+// has what it kept changing learnt as its own (a clock, a meter, a poll), not credited to presses.
+const QUIET_ROUNDS = 8;
+async function quiet(page, log = () => {}) {
+  await page.evaluate(() => window.__press.forget());
+  for (let round = 0; round < QUIET_ROUNDS; round += 1) {
+    const mark = await page.evaluate(() => window.__press.idleMark());
+    await settle(page);
+    if (!await page.evaluate((before) => window.__press.idleSince(before), mark)) return true;
+  }
+  const learnt = await page.evaluate(() => window.__press.learn());
+  if (learnt.length) log(`  never quiet; left to the background from now on: ${learnt.join(", ")}`);
+  return false;
+}
+
 // `allow` entries: {view: regexp (all views when absent), selector: the controls it names,
 // press: false (never pressed) | "quiet" (pressed; no visible effect expected), reason}.
 const allowFor = (allow, viewName) => allow.filter((entry) => !entry.view || entry.view.test(viewName));
 
-async function pressEverything(view, { open, sent = () => 0, allow = [], log = () => {} }) {
+// `check`: async () → a text when a press broke what the crawl runs in (the recording ended), else
+// null; asked after every press, and the crawl stops at the first such press, named in the fault.
+async function pressEverything(view, { open, sent = () => 0, allow = [], log = () => {}, check = null }) {
   const faults = [];
   const pressed = [];
   const skipped = [];
@@ -356,13 +485,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     await installProbe(page, view.ignore || []);
     if (view.enter) await view.enter(page);
     // Quiet first: what start-up still draws or asks is not credited to the first press.
-    for (let round = 0; round < 20; round += 1) {
-      const mark = await page.evaluate(() => window.__press.mark());
-      const asked = sent();
-      await settle(page);
-      const change = await page.evaluate((before) => window.__press.effect(before, "body"), mark);
-      if (!change.mutated.length && sent() === asked) break;
-    }
+    for (let round = 0; round < 3 && !await quiet(page, log); round += 1);
     start = await stateOf(page, view);
     // The surfaces the view starts with (a settings dialog) are checked like opened ones.
     if (!startChecked) {
@@ -410,7 +533,8 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       const key = within(scope, step.key);
       const aim = await aimAt(key);
       if (!aim || !aim.inWindow) { log(`  ${step.label}: not shown again (${key}) ${await page.evaluate((target) => window.__press.why(target), key)}`); return null; }
-      const before = await page.evaluate(() => window.__press.mark());
+      await quiet(page, log);
+      const before = await page.evaluate(() => window.__press.begin());
       await page.mouse.click(aim.x, aim.y);
       await settle(page);
       const { opened } = await page.evaluate(([mark, target]) => window.__press.effect(mark, target), [before, key]);
@@ -448,8 +572,10 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       return;
     }
     log(`${view.name}: ${[...at.map((p) => p.label), cancel.label].join(" › ")}`);
+    await page.evaluate(() => window.__press.begin());
     await page.mouse.click(aim.x, aim.y);
     await settle(page);
+    await page.evaluate(() => window.__press.end());
     pressed.push(cancel);
     await collectErrors(at, cancel);
     if ((await page.evaluate(() => window.__press.cancels())).includes(cancelKey)) fault(at, cancel, "pressed and the confirmation stays");
@@ -481,13 +607,19 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       const scopeNow = await restore(path);
       if (!scopeNow) { skipped.push({ control, reason: "its opener is no longer offered after earlier presses changed the meeting" }); break; }
       const key = within(scopeNow, control.key);
-      const aim = await aimAt(key);
+      let aim = await aimAt(key);
+      // The page quiet before the press (what is still under way from restoring is not the
+      // press's), then the control measured again where it is now.
+      if (aim) {
+        await quiet(page, log);
+        aim = await page.evaluate((target) => window.__press.aim(target), key);
+      }
       // A control drawn from data the previous presses changed (a meeting moved to the trash) may
       // be gone from this state; it was pressed in the states it was shown in.
       if (!aim) { skipped.push({ control, reason: "not shown in this state after restoring" }); continue; }
       if (!aim.inWindow) { fault(path, control, `cannot be brought inside the window (${Math.round(aim.x)},${Math.round(aim.y)})`); continue; }
       if (aim.covered) { fault(path, control, `covered by ${aim.coveredBy}`); continue; }
-      const before = await page.evaluate(() => window.__press.mark());
+      const before = await page.evaluate(() => window.__press.begin());
       const requests = sent();
       const windows = popups;
       log(`${view.name}: ${[...path.map((p) => p.label), control.label].join(" › ")} (${Date.now() - clock} ms, ${reloads} reloads)`);
@@ -497,13 +629,18 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
       await collectErrors(path, control);
       if (process.env.MURLEX_PRESS_DEBUG) log(`  ${JSON.stringify({ ...effect, sent: sent() - requests })}`);
-      const noticed = sent() > requests || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
+      // The requests counted in the page are the press's own; `sent` (all the page asked) only
+      // where the page's requests cannot be told apart there.
+      const asked = effect.requests === null || effect.requests === undefined ? sent() > requests : effect.requests > 0;
+      const noticed = asked || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
         || effect.navigated || effect.opened.length || effect.gone || popups > windows;
       if (!noticed && !(rule && rule.press === "quiet")) fault(path, control, "pressed with no effect (no request, no change of the page, nothing opened)");
       for (const surface of effect.opened || []) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
       }
       for (const cancel of effect.confirming || []) await cancelConfirmation(path, control, cancel);
+      const broken = check ? await check() : null;
+      if (broken) { fault(path, control, broken); queue.length = 0; break; }
       if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
     }
   }
@@ -511,4 +648,4 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   return { faults, pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
 }
 
-module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES };
+module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES, PROBE_SCRIPT };

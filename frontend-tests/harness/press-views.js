@@ -8,7 +8,7 @@ const { openStore } = require("../../control/src/store/db");
 const exportFixtures = require("../../control/tests/export-helpers");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openMainPage } = require("./real-service");
-const { pressEverything } = require("./press-everything");
+const { pressEverything, PROBE_SCRIPT } = require("./press-everything");
 const { startService } = require("./real-service");
 
 const FULL = "m-full";
@@ -71,6 +71,8 @@ const ALLOW = [
     reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
   { selector: "[data-quit-recording='end'], #live-view .end-button, #capsule-stop", press: false,
     reason: "ends the recording the live view is crawled in; ending is pressed by the live recording suites" },
+  { selector: "#live-view .pause-button, #capsule-pause", press: false,
+    reason: "pauses the recording the live view is crawled in, and nothing of the crawl's restoring resumes it; pause and resume are pressed by the recording and companion-window suites" },
 ];
 
 // Requests the page makes on its own (publishing its state to the companion windows, metrics,
@@ -82,12 +84,13 @@ const countSent = (service) => service.sent.filter((entry) => !BACKGROUND.has(en
 // Crawls `views` one after another against `service` (a fresh page per view), and fails with
 // every fault found; `t.diagnostic` lists what was pressed.
 // `sent` counts the page's requests instead of `service` (the real host's page, through its tap).
-async function crawlViews(t, { service, browser, views, storage = {}, open, sent }) {
+// `check`: asked after every press (see pressEverything).
+async function crawlViews(t, { service, browser, views, storage = {}, open, sent, check = null }) {
   const faults = [];
   for (const view of views) {
-    const openPage = open || (() => openMainPage(service, browser, { storage }));
+    const openPage = open || (() => openMainPage(service, browser, { storage, initScript: PROBE_SCRIPT }));
     const result = await pressEverything(view, {
-      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW,
+      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check,
       log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
     });
     t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads`);
@@ -97,7 +100,7 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
   assert.deepEqual(faults, []);
 }
 
-module.exports = { seedPressData, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED };
+module.exports = { seedPressData, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED, PROBE_SCRIPT };
 
 // A page of the settings view, reached through its navigation.
 function settingsPageView(key, least = 3) {
@@ -179,7 +182,7 @@ async function crawlFirstRun(t, { browser, steps, env = {} }) {
     const service = await startService({ env });
     try {
       const result = await pressEverything(view, {
-        open: () => service.open(browser, { page: "/index.html?resetOnboarding=1", storage: { "murlex-language": "en" } }),
+        open: () => service.open(browser, { page: "/index.html?resetOnboarding=1", storage: { "murlex-language": "en" }, initScript: PROBE_SCRIPT }),
         sent: () => service.sent.filter((entry) => !FIRST_RUN_BACKGROUND.has(entry.channel)).length
           + service.host.nativeCalls.filter((call) => call.method !== "tray.set").length,
         allow: ALLOW,
