@@ -39,6 +39,30 @@ function seedPressData(dataDir) {
   }
 }
 
+// Notes a phone proposed for the seeded meetings, each waiting for review (keeping or taking a
+// version settles one for good: `count` leaves enough for every press and restore of a crawl).
+function seedPhoneProposals(dataDir, count = 6) {
+  const store = openStore(dataDir);
+  try {
+    for (let index = 0; index < count; index += 1) {
+      store.mobile.putProposal(`press-proposal-${index + 1}`, index % 2 ? TRANSLATED : FULL, `press-phone-${index + 1}`,
+        `Phone ${index + 1}`, `# From the phone\n\nPoint ${index + 1} written on the phone.`, Date.UTC(2026, 5, 1, 9, index));
+    }
+  } finally {
+    store.close();
+  }
+}
+
+// The phone note review dialog, opened by its button in the status bar.
+const phoneReviewView = (least = 3) => ({
+  name: "phone note review", scope: "#mobile-dialog", depth: 1, least,
+  enter: async (page, timeout = 30000) => {
+    await page.click("#mobile-notes-pending:not([hidden])", { timeout });
+    await page.waitForFunction(() => mobileNoteReview.preview && document.querySelector('#mobile-dialog:not([hidden]) [data-mobile-note="accept"]'), null, { timeout });
+  },
+  state: (page) => page.evaluate(() => `${activeView}|${mobileNoteReview.open}|${mobileNoteReview.preview ? mobileNoteReview.preview.proposal.id : ""}`),
+});
+
 // After the service started: the old meeting moved to the trash as the page would.
 async function afterStart(service) {
   await service.request("meeting.delete", { meeting_id: TRASHED });
@@ -100,7 +124,7 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
   assert.deepEqual(faults, []);
 }
 
-module.exports = { seedPressData, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED, PROBE_SCRIPT };
+module.exports = { seedPressData, seedPhoneProposals, phoneReviewView, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED, PROBE_SCRIPT };
 
 // A page of the settings view, reached through its navigation.
 function settingsPageView(key, least = 3) {

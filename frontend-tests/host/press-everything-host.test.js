@@ -1,6 +1,7 @@
 // The press-everything check in the real host (WebKitGTK under Xvfb) with the real control service
 // and seeded meetings, for the views whose layout the engine decides: the settings pages General
-// and Storage, a meeting's header with its export, and the workspace picker. Every visible,
+// and Storage, a meeting's header with its export, the workspace picker and the phone note review
+// dialog. Every visible,
 // enabled control is clicked at its centre with xdotool, one at a time from the same state; a
 // press must do something, raise no page error, and whatever it opens must lie inside the
 // window, be as large as its content, be drawn on top at its centre and be placed by its styles.
@@ -14,7 +15,7 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { fromService, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
-const { seedPressData, crawlViews, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
+const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
@@ -32,6 +33,7 @@ const VIEWS = [
     state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
   { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
+  phoneReviewView(4),
 ];
 
 // A page that has finished starting: the splash gone, its view shown, the library listed.
@@ -48,7 +50,7 @@ test("in the real host every control of the layout views does something and open
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 1400000,
       preferences: { "murlex-language": "en" },
-      prepare: (dataDir) => seedPressData(dataDir),
+      prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); },
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, logFile }) => {
