@@ -14,8 +14,8 @@ test.after(async () => { await service.close(); await browser.close(); });
 
 // A small toolbar at the top of the home view: a working button (it toggles a mark), and the
 // plants asked for.
-function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticker = false }) {
-  return page.evaluate(({ dead, thinMenu, bareDialog, ticker }) => {
+function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticker = false, startsClock = false }) {
+  return page.evaluate(({ dead, thinMenu, bareDialog, ticker, startsClock }) => {
     const bar = document.createElement("div");
     bar.id = "press-plant";
     bar.style.cssText = "position:fixed;left:300px;top:8px;z-index:50;display:flex;gap:8px;background:#fff";
@@ -28,6 +28,14 @@ function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticke
       return element;
     };
     button("Works", () => bar.classList.toggle("is-marked"));
+    // A button that starts a clock and a poll of its own: they tick on through the presses after it.
+    if (startsClock) {
+      const clock = button("Clock", () => {
+        if (clock.dataset.started) return;
+        clock.dataset.started = "yes";
+        window.startTicker(bar);
+      });
+    }
     if (dead) button("Dead", null);
     if (thinMenu) {
       const menu = document.createElement("div");
@@ -53,7 +61,7 @@ function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticke
     // and a harmless request on an interval, neither the doing of any press.
     if (ticker) window.startTicker(bar);
     document.body.append(bar);
-  }, { dead, thinMenu, bareDialog, ticker });
+  }, { dead, thinMenu, bareDialog, ticker, startsClock });
 }
 
 // A clock (a text rewritten every frame or so) and a poll (a harmless request every few frames),
@@ -95,14 +103,15 @@ test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; th
   assert.equal(dead.faults.length, 1, dead.faults.join("\n"));
   assert.match(dead.faults[0], /Dead .*pressed with no effect/);
 
-  // A clock and a poll running beside the buttons are nobody's press: the dead button is still
-  // reported, the working one still passes, whether the probe came before the page's timers or after.
+  // A clock and a poll running beside the buttons are nobody's press, nor are those an earlier
+  // press started: the dead button is still reported, the working ones still pass, whether the
+  // probe came before the page's timers or after.
   const polls = () => service.sent.filter((entry) => entry.channel === "app.version").length;
   for (const probe of ["early", "late"]) {
     const asked = polls();
-    const ticking = await crawlPlant({ dead: true, ticker: probe === "early" }, { probe });
+    const ticking = await crawlPlant({ dead: true, ticker: probe === "early", startsClock: true }, { probe });
     assert.ok(polls() > asked + 2, `${probe}: the planted poll asked ${polls() - asked} times`);
-    assert.deepEqual(ticking.pressed.map((control) => control.label), ["Works", "Dead"], probe);
+    assert.deepEqual(ticking.pressed.map((control) => control.label), ["Works", "Clock", "Dead"], probe);
     assert.equal(ticking.faults.length, 1, `${probe}: ${ticking.faults.join("\n")}`);
     assert.match(ticking.faults[0], /Dead .*pressed with no effect/, probe);
   }

@@ -31,7 +31,7 @@ const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], 
 function probe([CONTROLS, SURFACES]) {
   if (window.__press) return;
   const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0, bg: 0, pressing: false, requests: 0,
-    idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), counted: false };
+    idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), counted: false, serial: 0 };
   // A link followed (not taken over by the page): the last listener of a click's way up.
   window.addEventListener("click", (event) => {
     const link = event.target && event.target.closest && event.target.closest("a[href]");
@@ -86,14 +86,17 @@ function probe([CONTROLS, SURFACES]) {
     }
   };
   // Timers: one started outside a press (a poll, a clock, a re-render on a timer), or by the
-  // background, runs as the background; one a press started is the press's.
+  // background, runs as the background; one a press started is that press's, and once a later
+  // press began (an interval a press started ticks on) the background's.
   for (const name of ["setTimeout", "setInterval", "requestAnimationFrame"]) {
     const original = window[name];
     if (typeof original !== "function") continue;
     window[name] = function (callback, ...rest) {
       if (typeof callback !== "function") return original.call(window, callback, ...rest);
-      const background = state.bg > 0 || !state.pressing;
-      return original.call(window, function (...args) { return background ? asBackground(callback, this, args) : callback.apply(this, args); }, ...rest);
+      const press = state.bg === 0 && state.pressing ? state.serial : 0;
+      return original.call(window, function (...args) {
+        return press && press === state.serial ? callback.apply(this, args) : asBackground(callback, this, args);
+      }, ...rest);
     };
   }
   // The service's pushes reach the page as a "murlex:event" on the window.
@@ -321,7 +324,7 @@ function probe([CONTROLS, SURFACES]) {
     learn() { return state.learn(); },
     forget() { state.rounds = []; },
     // Right before a press: from here what the page does of its own handling is the press's.
-    begin() { flush(); state.pressing = true; state.requests = 0; return this.mark(); },
+    begin() { flush(); state.serial += 1; state.pressing = true; state.requests = 0; return this.mark(); },
     end() { flush(); state.pressing = false; },
     mark() {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
