@@ -1,6 +1,7 @@
 // The data and the rules the press-everything suites share: meetings seeded into the real
 // service's store (a full meeting with transcript, speakers, summary with evidence, notes and
-// audio, refined since; a meeting with translations in a workspace; one in the trash), the one
+// audio, refined since; a meeting with translations in a workspace; one in the trash; notes
+// proposed by phones for the phone note review, where a suite asks for them), the one
 // list of controls that are not pressed or have no visible effect (each with its reason), and a
 // runner that crawls views and reports what it pressed.
 const assert = require("node:assert/strict");
