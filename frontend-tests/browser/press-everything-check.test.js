@@ -6,6 +6,7 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { pressEverything, PROBE_SCRIPT } = require("../harness/press-everything");
+const { BACKGROUND } = require("../harness/press-views");
 
 let browser;
 let service;
@@ -90,7 +91,7 @@ document.addEventListener("DOMContentLoaded", () => {
 async function crawlPlant(plants, { probe = "early" } = {}) {
   const view = { name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plant(page, plants) };
   const initScript = probe === "early" ? `${TICKER}\n${PROBE_SCRIPT}` : EARLY_TICKER;
-  return pressEverything(view, { open: () => openMainPage(service, browser, { initScript }), sent: () => service.sent.length,
+  return pressEverything(view, { open: () => openMainPage(service, browser, { initScript }), sent: () => service.sent.length, background: [...BACKGROUND],
     log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
 }
 

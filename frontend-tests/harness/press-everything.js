@@ -253,7 +253,9 @@ function probe([CONTROLS, SURFACES]) {
 
   window.__press = {
     state,
-    ignore(selectors) { state.ignore = selectors; },
+    // Regions a view says change by themselves, and channels the page is known to ask on its own
+    // (publishing its state, metrics, periodic checks): neither is credited to a press.
+    ignore(selectors, channels = []) { state.ignore = selectors; for (const channel of channels) state.noisyChannels.add(channel); },
     // Visible, enabled controls inside the scope (a surface's key or a selector), each once: a
     // control inside another (a label's box in a button) is pressed through the outer one.
     controls(scope, allowSelectors = []) {
@@ -404,9 +406,9 @@ function probe([CONTROLS, SURFACES]) {
 // timers and pushes the page starts while loading are then told apart from a press's.
 const PROBE_SCRIPT = `(${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES])});`;
 
-async function installProbe(page, ignore = []) {
+async function installProbe(page, ignore = [], channels = []) {
   await page.evaluate(probe, [CONTROLS, SURFACES]);
-  await page.evaluate((selectors) => window.__press.ignore(selectors), ignore);
+  await page.evaluate(([selectors, known]) => window.__press.ignore(selectors, known), [ignore, channels]);
 }
 
 // The page's state as far as restoring cares: the view, the surfaces shown, the address, and
@@ -451,7 +453,8 @@ const allowFor = (allow, viewName) => allow.filter((entry) => !entry.view || ent
 
 // `check`: async () → a text when a press broke what the crawl runs in (the recording ended), else
 // null; asked after every press, and the crawl stops at the first such press, named in the fault.
-async function pressEverything(view, { open, sent = () => 0, allow = [], log = () => {}, check = null }) {
+// `background`: channels the page asks on its own, never credited to a press.
+async function pressEverything(view, { open, sent = () => 0, allow = [], log = () => {}, check = null, background = [] }) {
   const faults = [];
   const pressed = [];
   const skipped = [];
@@ -485,7 +488,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       page.on("filechooser", () => { popups += 1; });
     }
     // Installed before entering: the requests the way in makes are waited for too.
-    await installProbe(page, view.ignore || []);
+    await installProbe(page, view.ignore || [], background);
     if (view.enter) await view.enter(page);
     // Quiet first: what start-up still draws or asks is not credited to the first press.
     for (let round = 0; round < 3 && !await quiet(page, log); round += 1);

@@ -115,7 +115,7 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
   for (const view of views) {
     const openPage = open || (() => openMainPage(service, browser, { storage, initScript: PROBE_SCRIPT }));
     const result = await pressEverything(view, {
-      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check,
+      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check, background: [...BACKGROUND],
       log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
     });
     t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads`);
@@ -210,7 +210,7 @@ async function crawlFirstRun(t, { browser, steps, env = {} }) {
         open: () => service.open(browser, { page: "/index.html?resetOnboarding=1", storage: { "murlex-language": "en" }, initScript: PROBE_SCRIPT }),
         sent: () => service.sent.filter((entry) => !FIRST_RUN_BACKGROUND.has(entry.channel)).length
           + service.host.nativeCalls.filter((call) => call.method !== "tray.set").length,
-        allow: ALLOW,
+        allow: ALLOW, background: [...FIRST_RUN_BACKGROUND],
         log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
       });
       t.diagnostic(`${view.name}: ${result.pressed.length} pressed (${result.pressed.map((control) => control.label).join(", ")}), ${result.skipped.length} left, ${result.reloads} reloads`);
