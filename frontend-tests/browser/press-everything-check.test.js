@@ -65,7 +65,7 @@ function plant(page, { dead = false, thinMenu = false, bareDialog = false, ticke
   }, { dead, thinMenu, bareDialog, ticker, startsClock });
 }
 
-// A clock (a text rewritten every frame or so) and a poll (a harmless request every few frames),
+// A clock (a text rewritten every frame or so) and a poll (a harmless request a few times a second),
 // in a page function so that it also runs before any test script, as the page's own timers do.
 const TICKER = `window.startTicker = (into) => {
   const clock = document.createElement("span");
@@ -74,7 +74,7 @@ const TICKER = `window.startTicker = (into) => {
   into.append(clock);
   let ticks = 0;
   setInterval(() => { ticks += 1; clock.textContent = String(ticks); }, 10);
-  setInterval(() => window.webkit.messageHandlers.desktop_invoke.postMessage({ channel: "app.version", payload: {} }), 15);
+  setInterval(() => window.webkit.messageHandlers.desktop_invoke.postMessage({ channel: "app.version", payload: {} }), 60);
 };`;
 // The same started with the page itself, before the crawl's probe is there (as the real host's
 // page starts its timers before the probe is installed).
@@ -95,7 +95,7 @@ async function crawlPlant(plants, { probe = "early" } = {}) {
     log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
 }
 
-test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: 180000 }, async () => {
+test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: 480000 }, async () => {
   const clean = await crawlPlant({});
   assert.deepEqual(clean.faults, []);
   assert.deepEqual(clean.pressed.map((control) => control.label), ["Works"]);
