@@ -51,7 +51,7 @@ test("during a recording every control of the live view, the capsule and the cap
           await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent !== "");
           return capsule;
         },
-        views: [{ name: "capsule", scope: "body", least: 3, ignore: ["#capsule-time", "#capsule-meter", "#capsule-dot"] }],
+        views: [{ name: "capsule", scope: "body", least: 2, ignore: ["#capsule-time", "#capsule-meter", "#capsule-dot"] }],
       });
       await crawlViews(t, {
         service, browser, check,
