@@ -1,6 +1,7 @@
 // Every control of the live view, the recording capsule and the floating captions pressed during
 // a recording with the fixture models (private sound server, real service, audio agent and
-// engine). Ending the recording is left to the live recording suites (see the allow-list).
+// engine). Ending or pausing the recording is left to the live recording and companion-window
+// suites (see the allow-list); after every press the recording must still be going.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
