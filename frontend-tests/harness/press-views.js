@@ -92,6 +92,8 @@ const ALLOW = [
     reason: "the live notes' text and block commands act on the selection or the paragraph of the caret; pressed with no caret in the notes (each press starts from a blurred page) they have nothing to act on" },
   { view: / in the host$/, selector: "[data-storage-choose]", press: false,
     reason: "in the real host it opens the system's folder chooser, a window outside the page the crawl measures; the Chromium crawl presses it against the service's chooser" },
+  { view: / in the host$/, selector: "[data-desktop-app-add]", press: false,
+    reason: "in the real host it opens the system's file chooser for the meeting app, a window outside the page that then covers the window for every later press; the Chromium crawl presses it against the service's chooser" },
   { selector: "[data-confirm-accept]", press: false,
     reason: "accepts a destructive confirmation (delete, empty the trash, forget a device); the crawl opens each confirmation and presses Cancel, the accepting path is pressed by the library and settings suites" },
   { selector: "[data-quit-recording='end'], #live-view .end-button, #capsule-stop", press: false,
