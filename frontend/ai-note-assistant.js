@@ -709,6 +709,11 @@ function openAiNotePopover(anchor) {
 document.addEventListener("pointerup", () => { if (aiNoteState.pressing) setTimeout(releaseAiCardPress, 0); }, true);
 document.addEventListener("pointercancel", () => releaseAiCardPress(), true);
 
+// Escape closes the "enable AI notes" popover, as it does every other dialog of the page.
+document.addEventListener("keydown", (event) => {
+  if (event.key === "Escape" && aiNoteState.popover) closeAiNotePopover();
+});
+
 document.addEventListener("click", (event) => {
   try {
     handleAiNoteClick(event);

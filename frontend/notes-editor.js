@@ -733,6 +733,16 @@ function createNotesEditor(root, options = {}) {
     });
   }
   tableInsert.addEventListener("click", () => insertTable(tableSize.columns, tableSize.rows));
+  // Escape closes the table chooser from its grid and from the toolbar button that opened it too.
+  for (const element of [tablePopover, toolbar]) {
+    element.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || tablePopover.hidden) return;
+      event.preventDefault();
+      event.stopPropagation();
+      closePopover(tablePopover);
+      focus();
+    });
+  }
 
   // ---- find and replace ----
 

@@ -48,7 +48,7 @@ function follow(file, from, write) {
       note(from, line);
       write(line + "\n");
     }
-  }, 100).unref();
+  }, 25).unref();
 }
 if (injectFile) follow(injectFile, "tap", (line) => process.stdout.write(line));
 if (sendFile) follow(sendFile, "tap-to-service", (line) => child.stdin.write(line));

@@ -32,7 +32,7 @@ function seedPreferences(dataDir, preferences) {
 
 // Resolves with {code, entries, stderr} when the host exits or when `until(entries)` holds.
 // Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
-// starts (after the preferences are written), and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped;
+// starts (after the preferences are written), and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped (`logFile` is the tap's log, for reading it as it grows);
 // its value is returned as `ready`. `whileRunning({display, readEntries})` starts with the host and
 // runs beside it; the host is not waited on for it.
 async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady, whileRunning,
@@ -93,7 +93,7 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
       })(),
     ]);
     settled = true;
-    if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries(), readEntries: entries });
+    if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries(), readEntries: entries, logFile });
     if (code === "condition" || code === "timeout") {
       const reason = code;
       host.kill("SIGTERM");

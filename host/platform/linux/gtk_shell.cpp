@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <webkit2/webkit2.h>
@@ -402,6 +403,21 @@ void add_script(WebKitUserContentManager* ucm, const std::string& source) {
   webkit_user_script_unref(s);
 }
 
+// The text of the file MURLEX_TEST_PAGE_SCRIPT names (an absolute path to a regular file), or
+// nothing when the variable is unset or the file cannot be read.
+std::optional<std::string> test_page_script() {
+  const char* name = std::getenv("MURLEX_TEST_PAGE_SCRIPT");
+  if (!name || name[0] != '/') return std::nullopt;
+  struct stat st;
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(name, &text, &length, nullptr)) return std::nullopt;
+  std::string source(text, length);
+  g_free(text);
+  return source;
+}
+
 }  // namespace
 
 
@@ -447,6 +463,12 @@ WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent, bool opaque_
   add_script(ucm, preload_script());
   if (w->label == "main" && hooks_.main_extra_script)
     if (auto extra = hooks_.main_extra_script()) add_script(ucm, *extra);
+  // Tests only: MURLEX_TEST_PAGE_SCRIPT names a file whose text is added to the main window's page,
+  // so that a test can measure the page the host draws (the press-everything crawl). Unset, as
+  // it is for users, nothing is read and the page is the product's own; the variable adds that
+  // one file and nothing else (no other window, no script from anywhere else).
+  if (w->label == "main")
+    if (auto extra = test_page_script()) add_script(ucm, *extra);
   // The calling window is known from which manager received the message, never from the page.
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "murlex", nullptr);
   g_signal_connect(ucm, "script-message-with-reply-received::murlex", G_CALLBACK(on_script_message), w);

@@ -1,0 +1,244 @@
+// The main page of the real host as the press-everything crawl drives a browser page: the host
+// adds one test script to its page when MURLEX_TEST_PAGE_SCRIPT names a file (and only then);
+// that script installs the crawl's in-page probe at the start of every load and answers asks
+// the test sends through the tap's inject file (MURLEX_TAP_INJECT) with a request on the
+// "test.page-answer" channel, which the tap records. The clicks and keys are real: xdotool at
+// the window's place on the screen.
+//
+// The page's policy allows no code compiled from text, and the script runs none: it holds the
+// functions the crawl and the views pass to `evaluate` as its own source, found where they are
+// written (see `askedFunctions`), and runs the one an ask names. A function not found there is
+// refused with an error that names it.
+const fs = require("node:fs");
+const path = require("node:path");
+const { execFileSync } = require("node:child_process");
+const { probe, CONTROLS, SURFACES } = require("../harness/press-everything");
+const { keepScreen } = require("./page-driver");
+
+const ANSWER = "test.page-answer";
+
+// The function literals passed as the first argument of `evaluate(` or `waitForFunction(` in
+// `files`: their source, as `Function.prototype.toString` gives it back at run time.
+function askedFunctions(files) {
+  const found = new Set();
+  for (const file of files) {
+    const text = fs.readFileSync(file, "utf8");
+    const call = /\b(?:evaluate|waitForFunction)\(/g;
+    let match;
+    while ((match = call.exec(text))) {
+      const source = firstArgument(text, match.index + match[0].length).trim();
+      if (/^(async\s+)?(\(|function\b|[A-Za-z_$][\w$]*\s*=>)/.test(source)) found.add(source);
+    }
+  }
+  return [...found];
+}
+
+// The text of the argument that starts at `from`, up to the comma or parenthesis that ends it at
+// its own depth; strings and templates are skipped whole.
+function firstArgument(text, from) {
+  let depth = 0;
+  for (let i = from; i < text.length; i += 1) {
+    const c = text[i];
+    if (c === "'" || c === '"' || c === "`") {
+      for (i += 1; i < text.length && text[i] !== c; i += 1) if (text[i] === "\\") i += 1;
+      continue;
+    }
+    if ("([{".includes(c)) depth += 1;
+    else if (")]}".includes(c)) {
+      if (depth === 0) return text.slice(from, i);
+      depth -= 1;
+    } else if (c === "," && depth === 0) return text.slice(from, i);
+  }
+  return text.slice(from);
+}
+
+// The script the host adds to its main page: the probe at once, then the answers.
+function pageScript(sources) {
+  const table = sources.map((source) => `  asked.set(${JSON.stringify(source)}, ${source});`).join("\n");
+  return `(function () {
+  if (window.top !== window) return;
+  var shell = window.__MURLEX_SHELL__;
+  var port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.murlex;
+  if (!shell || !port) return;
+  // Sent past the probe's count of the page's own requests.
+  var post = port.postMessage.bind(port);
+  var answer = function (payload) {
+    return post(JSON.stringify({ cmd: "desktop_invoke", args: { channel: ${JSON.stringify(ANSWER)}, payload: payload } })).catch(function () {});
+  };
+  var asked = new Map();
+${table}
+  (${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES])});
+  var load = String(Math.random()).slice(2);
+  shell.listen("murlex:event", function (message) {
+    var event = message && message.payload;
+    if (!event || event.type !== "test.page-ask" || !event.payload) return;
+    var ask = event.payload;
+    var run = asked.get(ask.source);
+    Promise.resolve().then(function () {
+      if (!run) throw new Error("this function is not among the test script's: " + String(ask.source).slice(0, 200));
+      return run(ask.arg);
+    }).then(function (value) {
+      return answer({ id: ask.id, load: load, ok: true, value: value === undefined ? null : JSON.parse(JSON.stringify(value)) });
+    }, function (error) {
+      return answer({ id: ask.id, load: load, ok: false, error: String(error && error.stack ? error.stack : error) });
+    });
+  });
+  var loaded = function () { answer({ loaded: load }); };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", loaded, { once: true });
+  else loaded();
+})();
+`;
+}
+
+// Writes the script for the functions written in `files` into `dir`; returns its path (for
+// MURLEX_TEST_PAGE_SCRIPT).
+function writePageScript(dir, files) {
+  const file = path.join(dir, "page-test-script.js");
+  // The probe is passed by its name (installing it again is a no-op: the script installed it).
+  fs.writeFileSync(file, pageScript([probe.toString(), ...askedFunctions([__filename, ...files])]));
+  return file;
+}
+
+// Reads the tap's log as it grows: the answers, and the page's requests in order.
+class TapLog {
+  constructor(file) {
+    this.file = file;
+    this.offset = 0;
+    this.rest = "";
+    this.requests = [];
+    this.answers = new Map();
+    this.loads = [];
+  }
+
+  read() {
+    let fd;
+    try { fd = fs.openSync(this.file, "r"); } catch (_) { return; }
+    try {
+      const size = fs.fstatSync(fd).size;
+      if (size <= this.offset) return;
+      const buffer = Buffer.alloc(size - this.offset);
+      fs.readSync(fd, buffer, 0, buffer.length, this.offset);
+      this.offset = size;
+      const lines = (this.rest + buffer.toString("utf8")).split("\n");
+      this.rest = lines.pop();
+      for (const line of lines) {
+        if (!line) continue;
+        const entry = JSON.parse(line);
+        const message = entry.message;
+        if (entry.from !== "host" || !message || typeof message.channel !== "string") continue;
+        if (message.channel !== ANSWER) { this.requests.push(message.channel); continue; }
+        const payload = message.payload || {};
+        if (payload.loaded) this.loads.push(payload.loaded);
+        else this.answers.set(payload.id, payload);
+      }
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A page object with what the crawl asks of a browser page. `ready(page)` waits until a freshly
+// loaded page can be crawled.
+class HostPage {
+  constructor({ display, logFile, injectFile, window, ready }) {
+    this.display = display;
+    this.injectFile = injectFile;
+    this.window = window;
+    this.log = new TapLog(logFile);
+    this.asks = 0;
+    this.ready = ready;
+    this.errors = [];
+    this.mouse = { move: (x, y) => this.xdo("mousemove", ...this.at(x, y)), click: (x, y) => this.xdo("mousemove", ...this.at(x, y), "click", "1") };
+    this.keyboard = { press: (key) => this.xdo("key", "--clearmodifiers", key) };
+  }
+
+  at(x, y) { return [String(Math.round(this.window.x + x)), String(Math.round(this.window.y + y))]; }
+
+  async xdo(...args) {
+    execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: this.display }, timeout: 10000 });
+  }
+
+  // The page's requests so far, but for `skip` channels.
+  sent(skip = new Set()) {
+    this.log.read();
+    return this.log.requests.filter((channel) => !skip.has(channel)).length;
+  }
+
+  async evaluate(fn, arg) {
+    const id = `ask-${process.pid}-${this.asks += 1}`;
+    const source = fn.toString();
+    fs.appendFileSync(this.injectFile, JSON.stringify({ event: { type: "test.page-ask", payload: { id, source, arg: arg === undefined ? null : arg } }, target: "main" }) + "\n");
+    for (let waited = 0; ; waited += 1) {
+      this.log.read();
+      const answer = this.log.answers.get(id);
+      if (answer) {
+        this.log.answers.delete(id);
+        if (!answer.ok) throw new Error(answer.error);
+        return answer.value;
+      }
+      // The page was reloaded under the ask: no answer comes.
+      if (this.log.loads.length > this.seenLoads) throw new Error("the page was loaded again");
+      if (waited > 6000) throw new Error(`no answer from the page to ${source.slice(0, 120)}`);
+      await pause(10);
+    }
+  }
+
+  async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const value = await this.evaluate(fn, arg);
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn.toString().slice(0, 120)} (screen: ${keepScreen(this.display, "press-wait")})`);
+      await pause(50);
+    }
+  }
+
+  // A real click at the centre of what `selector` finds, brought into view first.
+  async click(selector, { timeout = 30000 } = {}) {
+    const centre = await this.waitForFunction((wanted) => {
+      const element = document.querySelector(wanted);
+      if (!element) return null;
+      element.scrollIntoView({ block: "center", inline: "center" });
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
+    }, selector, { timeout });
+    await this.mouse.click(centre.x, centre.y);
+  }
+
+  async waitForSelector(selector, options) {
+    return this.waitForFunction((wanted) => Boolean(document.querySelector(wanted)), selector, options);
+  }
+
+  // The page as it loads at start, or loaded again.
+  async open(again) {
+    this.log.read();
+    const loads = this.log.loads.length;
+    if (again) {
+      this.seenLoads = Infinity;
+      await this.evaluate(() => { setTimeout(() => location.reload(), 0); return true; });
+      for (;;) {
+        this.log.read();
+        if (this.log.loads.length > loads) break;
+        await pause(20);
+      }
+    } else {
+      for (;;) {
+        this.log.read();
+        if (this.log.loads.length) break;
+        await pause(20);
+      }
+    }
+    this.log.read();
+    this.seenLoads = this.log.loads.length;
+    await this.ready(this);
+    return this;
+  }
+
+  on() {}
+
+  async close() {}
+}
+
+module.exports = { HostPage, writePageScript, askedFunctions };
