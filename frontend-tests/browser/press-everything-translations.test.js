@@ -1,47 +1,13 @@
 // Every control of the transcript of a meeting with translations, in a workspace, without a
 // recording, pressed against the real control service, with what it opens.
 const test = require("node:test");
-const { launch } = require("../harness/browser");
-const { startService } = require("../harness/real-service");
-const { seedPressData, afterStart, crawlViews, TRANSLATED } = require("../harness/press-views");
+const { pressSuite, detailView } = require("../harness/press-suite");
+const { TRANSLATED } = require("../harness/press-views");
 
-let browser;
-let service;
-test.before(async () => {
-  browser = await launch();
-  service = await startService({ prepare: seedPressData });
-  await afterStart(service);
-});
-test.after(async () => { await service.close(); await browser.close(); });
-
-// The meeting opened from its row, on the tab asked for.
-async function openTab(page, id, tab, timeout = 30000) {
-  await page.click(`.library-panel .meeting-row[data-meeting-id="${id}"] .meeting-row-heading`, { timeout });
-  await page.waitForFunction((meeting) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === meeting, id, { timeout });
-  if (tab !== "summary") await page.click(`#detail-tab-${tab}`, { timeout });
-  await page.waitForFunction((name) => detailActiveTab === name, tab, { timeout });
-}
-
-const detailView = (id, tab, least) => ({
-  name: `detail ${id} ${tab}`,
-  scope: "#detail-view",
-  least,
-  enter: (page) => openTab(page, id, tab),
-  // Back to the tab through the library, as a user would after a press that led elsewhere.
-  reset: async (page) => {
-    await page.evaluate(async () => {
-      if (typeof closeOpenModal === "function") closeOpenModal();
-      await showLibraryNav("all-meetings");
-    });
-    await openTab(page, id, tab, 3000);
-  },
-  state: (page) => page.evaluate(() => `${activeView}|${detailActiveTab}|${currentMeetingDetail && currentMeetingDetail.id}|${uiData.detail.notesEditing}`),
-});
+const crawl = pressSuite();
 
 test("every control of a translated transcript does something and opens only whole, visible surfaces", { timeout: 600000 }, async (t) => {
-  await crawlViews(t, {
-    service, browser, views: [
-      detailView(TRANSLATED, "transcript", 6),
-    ],
-  });
+  await crawl(t, [
+    detailView(TRANSLATED, "transcript", 6),
+  ]);
 });
