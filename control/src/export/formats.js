@@ -329,10 +329,10 @@ const FACES_MARK = '/* embedded faces */';
 const PDF_PAGE_SHARE = 0.2;
 // A page holding more text than this is printed in parts of about this much text each, one call
 // of the host's print method per part, and the parts are joined into one PDF: the export moves on
-// after every part instead of waiting on one long silent print. Each call pays for a fresh offline
-// web view (a second or two on a busy machine) and each part carries its own font subsets, so a
-// part holds much text: a two-hour transcript goes in three or four parts, a shorter page keeps
-// its single call (bench/control/export_pdf_cjk_bench.js prints both ways).
+// after every part instead of waiting on one long silent print. Each call still has a cost of its
+// own (loading the part; the host keeps its print view between calls) and each part carries its
+// own font subsets, so a part holds much text: a two-hour transcript goes in a few parts, a
+// shorter page keeps its single call (bench/control/export_pdf_cjk_bench.js prints both ways).
 const PDF_PART_CHARS = 80000;
 // Of a PDF printed in parts, the share that the parts are (by their text); joining them is the rest.
 const PDF_PARTS_SHARE = 0.95;
