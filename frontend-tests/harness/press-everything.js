@@ -114,11 +114,12 @@ function probe([CONTROLS, SURFACES]) {
   };
   state.resetBaseline = () => { first.clear(); return state.mutations.length; };
   // Between presses: what changed or was asked of no known cause since `index` (a round of
-  // waiting for the page to be quiet), kept for `learn`.
+  // waiting for the page to be quiet), kept for `learn`. A channel learnt as the page's own (a
+  // level the host's pushes make the page send) no longer keeps the page from being quiet.
   state.idleSince = (index, asked) => {
     flush();
     const changed = state.mutations.slice(index).filter((entry) => entry.what === "nodes" || current(entry) !== entry.old);
-    const channels = state.idle.slice(asked);
+    const channels = state.idle.slice(asked).filter((channel) => !state.noisyChannels.has(channel));
     state.rounds.push({ changed, channels });
     return changed.length + channels.length;
   };

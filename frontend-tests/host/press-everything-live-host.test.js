@@ -1,0 +1,118 @@
+// The press-everything check of the live view's control bar in the real host (WebKitGTK under
+// Xvfb): a meeting is started from the page with real clicks (real control service, audio agent
+// on a private sound server, engine with the fixture models), then every visible, enabled control
+// of the bar and of the menus it opens (translation, recognition model) is clicked at its centre
+// with xdotool, one at a time from the same state. A press must do something, raise no page
+// error, and whatever it opens must lie inside the window, be as large as its content, be drawn
+// on top at its centre and be placed by its styles. After every press the service must still be
+// recording the meeting. Ending and pausing are left unpressed (see the allow-list).
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { runHost } = require("./host-run");
+const { fromService, findWindow, xdotool, until } = require("./page-driver");
+const { HostPage, writePageScript } = require("./host-page");
+const { crawlViews, BACKGROUND } = require("../harness/press-views");
+const { SoundServer } = require("../../control/tests/sound-server");
+const { missing } = require("../../control/tests/recording-helpers");
+const { installModels } = require("../../control/tests/model-fixtures");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const HARNESS = path.join(__dirname, "..", "harness");
+// Models the bar offers for download are fetched from a port nobody listens on: choosing one
+// queues the switch and its download fails at once, on this machine only.
+const OFFLINE = "http://127.0.0.1:9/";
+const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
+
+// A page that has finished starting: the splash gone, its view shown.
+const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
+  && !pageTransition && typeof meetingActive !== "undefined", null, { timeout: 60000 });
+
+// The live view shown with its meeting going (back to it from another view a press led to).
+const showLive = async (page) => {
+  await page.waitForFunction(() => typeof meetingActive !== "undefined" && meetingActive, null, { timeout: 30000 });
+  if (await page.evaluate(() => activeView !== "live")) await page.click('[data-view-target="live"]');
+  await page.waitForFunction(() => activeView === "live" && !pageTransition && Boolean(document.querySelector("#live-view .live-controls")), null, { timeout: 30000 });
+};
+
+// The bar, its menus crawled one level down. The floating caption is part of the state: a press
+// that showed it (a window of its own, over the screen) is undone by pressing the switch again.
+const BAR = {
+  name: "live view's bar in the host", scope: "#live-view .live-controls", depth: 2, least: 12, keepPage: true, enter: showLive,
+  ignore: ["#live-view .live-timer", "#live-view .live-level", "#live-view .live-save-badge"],
+  reset: async (page) => {
+    await page.evaluate(async () => {
+      if (typeof closeOpenModal === "function") closeOpenModal();
+      await showView("live");
+    });
+    await showLive(page);
+    if (await page.evaluate(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true")) {
+      await page.click("#live-view .floating-caption-toggle");
+      await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") !== "true", null, { timeout: 30000 });
+    }
+  },
+  state: (page) => page.evaluate(() => `${activeView}|${meetingActive}|${document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed")}`),
+};
+
+test("in the real host every control of the live view's bar does something during a recording and opens only whole, visible menus",
+  { skip, timeout: 1500000 }, async (t) => {
+    const server = await new SoundServer().start();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-live-host-"));
+    const injectFile = path.join(work, "inject.jsonl");
+    const sendFile = path.join(work, "send.jsonl");
+    const clock = Date.now();
+    try {
+      const script = writePageScript(work, [path.join(HARNESS, "press-everything.js"), path.join(HARNESS, "settle.js"),
+        path.join(HARNESS, "press-views.js"), __filename]);
+      const { code, stderr, ready } = await runHost({
+        hostBinary: process.env.MURLEX_HOST_BIN,
+        timeoutMs: 1400000,
+        preferences: { "murlex-language": "en" },
+        prepare: (dataDir) => installModels(dataDir),
+        env: { PULSE_SERVER: server.clientEnv().PULSE_SERVER, MURLEX_MODEL_BASE_URL: OFFLINE,
+          MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TAP_SEND: sendFile, MURLEX_TEST_PAGE_SCRIPT: script },
+        until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
+        whenReady: async ({ display, logFile, readEntries }) => {
+          const win = findWindow(display);
+          xdotool(display, "windowfocus", "--sync", win.id);
+          const page = new HostPage({ display, logFile, injectFile, window: win, ready: started });
+          await page.open(false);
+          // Started as a user starts one: "New meeting", then the prepare page's start button.
+          await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+          await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])", { timeout: 60000 });
+          await page.click("#prepare-view .prepare-submit");
+          await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+          const meetingId = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+          // The service's own word on the meeting, asked through the tap after every press.
+          let asks = 0;
+          const status = async () => {
+            const id = `tap-press-live-${asks += 1}`;
+            fs.appendFileSync(sendFile, JSON.stringify({ id, label: "main", channel: "meeting.get", payload: { meeting_id: meetingId } }) + "\n");
+            const reply = await until(() => fromService(readEntries()).find((e) => e.message.id === id), { timeout: 60000, what: "the meeting from the service" });
+            return reply.message.result ? reply.message.result.status : `error ${JSON.stringify(reply.message.error)}`;
+          };
+          const check = async () => { const now = await status(); return now === "recording" ? null : `the recording is no longer going: ${now}`; };
+          assert.equal(await status(), "recording");
+          const startedAt = Date.now();
+          let failure = null;
+          try {
+            // The page that started the recording is the one that shows it: crawled in place.
+            await crawlViews(t, { views: [BAR], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
+          } catch (error) {
+            failure = error.message;
+          }
+          return { failure, after: await status(), crawlMs: Date.now() - startedAt };
+        },
+      });
+      if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
+      t.diagnostic(`the bar crawled in ${Math.round(ready.crawlMs / 1000)} s (${Math.round((Date.now() - clock) / 1000)} s with the host's start)`);
+      assert.equal(ready.failure, null);
+      // Still recording at the end: nothing pressed ended or paused it.
+      assert.equal(ready.after, "recording");
+    } finally {
+      await server.stop();
+      fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    }
+  });
