@@ -16,7 +16,8 @@ test("during a recording every control of the live view, the capsule and the cap
   { skip: missing, timeout: 600000 }, async (t) => {
     const browser = await launch();
     const server = await new SoundServer().start();
-    const service = await startService({ env: server.clientEnv(), prepare: async (dataDir) => { seedPressData(dataDir); await installModels(dataDir); } });
+    // Models the bar offers for download are fetched from a port nobody listens on, never from the internet.
+    const service = await startService({ env: { ...server.clientEnv(), MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" }, prepare: async (dataDir) => { seedPressData(dataDir); await installModels(dataDir); } });
     try {
       const main = await openMainPage(service, browser, { initScript: PROBE_SCRIPT });
       await main.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
