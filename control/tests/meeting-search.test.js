@@ -455,11 +455,12 @@ test('lines keep their folded text; the search compares it and finds what the ca
     seedFolds(store);
     const { storedFold } = require('../src/store/search-fold');
     const folded = (id) => store.db.prepare('SELECT folded FROM segments WHERE id = ?').get(id).folded;
-    // Only the lines that lower() would not fold hold a copy, and an internal speaker id is no part of it.
+    // Each line holds its text and its speaker's name folded; an internal speaker id is no part of it.
     assert.equal(folded('ru-1'), 'привет всем, начнём с бюджета.\n');
     assert.equal(folded('spk-1'), 'ничего\nωρίων σοφία');
     assert.equal(folded('kel-1'), 'cooled to 4 k; some μ-metal, μετρα\n');
-    for (const id of ['ru2-1', 'plain-1', 'en-1', 'zh-1']) assert.equal(folded(id), null, id);
+    assert.equal(folded('en-1'), 'we need to cut the marketing budget by ten percent.\nalice wong');
+    assert.equal(folded('plain-1'), 'nothing to fold here, 预算 and カタカナ\n');
     assert.equal(storedFold('ΟΔΟΣ Ꭰ İ'), 'οδοσ Ꭰ İ', 'letters the index keeps unfolded stay so');
 
     const queries = [
@@ -471,6 +472,14 @@ test('lines keep their folded text; the search compares it and finds what the ca
       ['\u212a', ['plain', 'spk', 'kel', 'en', 'long']], ['ſome', ['kel']], ['µ-METAL', ['kel']], ['μετρα', ['kel']],
       ['σοφία', ['spk']], ['ΩΡΊΩΝ ничего', ['spk']], ['spk', []], ['预算', ['plain', 'zh']],
     ];
+    // What the folded text adds: a term in small ASCII letters finds the Kelvin sign and the long s
+    // too, in every plan (as the capital K finds both, and as the index folds them: a rare word
+    // found "ſome" through the index but not by the walk). Compared by lower() while the pass is
+    // not through, "k" finds what it found before.
+    const differ = [['k', ['plain', 'spk', 'kel', 'en', 'long'], ['plain', 'spk', 'en', 'long']], ['some', ['kel']]];
+    for (const [query, expected] of differ) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(store.meetings.search(query, { plan }).map((m) => m.id), expected, `${query} ${plan}`);
+    }
     const results = (query, plan) => store.meetings.search(query, { plan }).map((m) => [m.id, m.matched_terms, m.snippets.map((s) => [s.segment_id, s.matched_term])]);
     const run = () => Object.fromEntries(queries.flatMap(([query]) => [null, 'index', 'scan'].map((plan) => [`${query} ${plan}`, results(query, plan)])));
     const after = run();
@@ -481,6 +490,9 @@ test('lines keep their folded text; the search compares it and finds what the ca
     store.db.prepare('UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
     assert.equal(store.lineFolding.left() > 0, true);
     assert.deepEqual(run(), after);
+    for (const [query, , expected] of differ.slice(0, 1)) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(store.meetings.search(query, { plan }).map((m) => m.id), expected, `${query} ${plan} mid-pass`);
+    }
     store.lineFolding.finish();
 
     // Every change of a line refolds it: its text, its speaker, a line moved in, a new line.
@@ -496,7 +508,7 @@ test('lines keep their folded text; the search compares it and finds what the ca
       assert.deepEqual(store.meetings.search('σοφία', { plan }).map((m) => m.id), [], `speaker id ${plan}`);
       assert.deepEqual(store.meetings.search('позже', { plan }).map((m) => m.id), ['plain'], `inserted ${plan}`);
     }
-    assert.equal(folded('spk-1'), null, 'a line left without a name to fold holds nothing');
+    assert.equal(folded('spk-1'), 'ничего\n', 'a name that became an id is no longer held');
   } finally {
     store.close();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -79,10 +79,10 @@ function createSearch(db) {
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
   const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
-  // The same folded (line-folding.js), once every line holds its folded text: a term in any
-  // alphabet is then compared folded, by instr(), like an ASCII one (kind "F" below).
-  const FOLDED_TEXT = `coalesce(s.folded, lower(${SEGMENT_TEXT}))`;
-  const lineHolds = (kind) => (kind === 'F' ? `instr(${FOLDED_TEXT}, ?) > 0` : holds(kind, SEGMENT_TEXT));
+  // The same folded (line-folding.js), once every line holds it: a term in any alphabet is then
+  // compared with it by instr() alone (kinds "f" and "F" below), with no lower() or pattern and
+  // no text put together per line.
+  const lineHolds = (kind) => (kind.toLowerCase() === 'f' ? 'instr(s.folded, ?) > 0' : holds(kind, SEGMENT_TEXT));
   let foldedReady = () => false;
   try { foldedReady = foldingDone(db); } catch (_) { /* a store without folded lines: patterns */ }
   // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
@@ -92,8 +92,8 @@ function createSearch(db) {
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern; "F":
-  // as "S", but its lines compared folded (the title and names still by the pattern). Without
+  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern; "f"
+  // and "F": as "s" and "S", but the lines compared by their folded text. Without
   // an "i" term the meetings are walked newest first (the creation-time index: left to itself the
   // planner takes the trash index for "deleted_at IS NULL", tests every meeting of the library
   // and sorts them all) until enough have matched. With `driven`, only the
@@ -290,11 +290,11 @@ function createSearch(db) {
       const [first, second] = letterForms(needle).map((ch) => ch.replace(/[A-Z]/g, (c) => c.toLowerCase()));
       return [first, first, second];
     });
-    // How a walked term is compared: "s" (ASCII), "F" (folded lines), "S" (case pattern, while
-    // the lines' folded text is not all there yet); and the values of its lines' comparison.
-    const ready = folding.some(Boolean) && foldedReady();
-    const walkKinds = folding.map((fold) => (!fold ? 's' : ready ? 'F' : 'S'));
-    const lineValues = (index) => (walkKinds[index] === 'F' ? [folded[index]] : uses[index]);
+    // How a walked term's lines are compared: by their folded text ("f", "F"), or, while not
+    // every line holds it yet, lowered ("s") or by the case pattern ("S"); and the values of that.
+    const ready = foldedReady();
+    const walkKinds = folding.map((fold) => (ready ? 'f' : 's')[fold ? 'toUpperCase' : 'toLowerCase']());
+    const lineValues = (index) => (walkKinds[index].toLowerCase() === 'f' ? [folded[index]] : uses[index]);
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const starts = [];
@@ -303,7 +303,7 @@ function createSearch(db) {
     // across its blanks too ("дорожная карта": few lines say "ая ка").
     const commonStart = (index) => {
       if (starts[index] === undefined) {
-        starts[index] = startsCommon(folded[index], folding[index]);
+        starts[index] = startsCommon(folded[index], folding[index] || ready);
         const across = starts[index] && acrossBlanks(terms[index], 2);
         if (across && acrossLines(across, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
       }
@@ -334,7 +334,7 @@ function createSearch(db) {
       const lookup = (term, index) => {
         if (codePointLength(term) < 3) {
           // Compared line by line, but only in the meetings that have its letters.
-          const named = letterCandidates(folded[index], folding[index]);
+          const named = letterCandidates(folded[index], folding[index] || ready);
           return named ? { withLine: null, named } : null;
         }
         const cap = forced === 'index' ? -1 : COMMON;

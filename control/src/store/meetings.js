@@ -204,8 +204,7 @@ module.exports = {
      INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
        SELECT '', m.id FROM meetings m WHERE length(lower(m.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
              CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), ''))) > 4096;`,
-    // Each line's folded text (line-folding.js): null where lower() gives it already. The
-    // triggers fold every line written from now on; the lines already there are folded in batches
+    // Each line's folded text (line-folding.js), its shown speaker included. The triggers fold every line written from now on; the lines already there are folded in batches
     // after the store opens, up to the last line there is now (segment_folding: how far).
     `ALTER TABLE segments ADD COLUMN folded TEXT;
      CREATE TABLE segment_folding (

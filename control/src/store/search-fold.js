@@ -98,16 +98,10 @@ function letterForms(needle) {
   return [first, second];
 }
 
-// What a line keeps of its folded text (search_fold() in the store): null when SQLite's lower()
-// already gives it (text without letters that fold beyond A-Z: English, Chinese, Japanese, or
-// Russian already in small letters), so that only the lines that need it hold a second copy, and
-// a search compares instr(coalesce(folded, lower(text)), folded term) in every alphabet.
+// The folded text a line keeps beside its text (search_fold() in the store), so that a search
+// compares instr(folded, folded term) in every alphabet.
 function storedFold(text) {
-  if (text === null || text === undefined) return null;
-  const value = String(text);
-  if (ASCII.test(value)) return null;
-  const folded = foldForSearch(value);
-  return folded === value.replace(/[A-Z]+/g, (c) => c.toLowerCase()) ? null : folded;
+  return text === null || text === undefined ? null : foldForSearch(String(text));
 }
 
 module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint, letterForms, storedFold };
