@@ -578,11 +578,15 @@ test('the folding pass killed in the middle of a batch loses no line and goes on
     assert.deepEqual(store.meetings.search('ДИРИЖАБЛЬ АННА', { limit: 3 }).map((m) => m.id), ['m29', 'm27', 'm25']);
 
     // A store folded by an engine with other Unicode tables is folded again from the start.
-    store.db.exec("UPDATE segments SET folded = 'stale' WHERE id = 'm3-4'; UPDATE segment_folding SET unicode = '1.0'");
-    store.close();
-    store = openStore(dir);
-    assert.deepEqual(unfolded(), []);
-    assert.deepEqual(snapshot(), before);
+    // So is one whose bookkeeping row is gone.
+    for (const damage of ["UPDATE segment_folding SET unicode = '1.0'", 'DELETE FROM segment_folding']) {
+      store.db.exec(`UPDATE segments SET folded = 'stale' WHERE id = 'm3-4'; ${damage}`);
+      store.close();
+      store = openStore(dir);
+      assert.deepEqual(unfolded(), [], damage);
+      assert.equal(store.lineFolding.left(), 0);
+      assert.deepEqual(snapshot(), before);
+    }
     store.close();
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -33,8 +33,9 @@ function foldingDone(db) {
 
 function lineFolding(db) {
   const state = db.prepare('SELECT through, upto, unicode FROM segment_folding WHERE id = 1');
-  const restart = db.prepare(`UPDATE segment_folding SET through = 0,
-      upto = (SELECT coalesce(max(rowid), 0) FROM segments), unicode = ? WHERE id = 1`);
+  // (The row is written whole, should it be missing.)
+  const restart = db.prepare(`INSERT OR REPLACE INTO segment_folding (id, through, upto, unicode)
+      SELECT 1, 0, coalesce(max(rowid), 0), ? FROM segments`);
   const lines = db.prepare(`SELECT rowid AS line, ${SHOWN} AS shown, folded FROM segments
       WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?`);
   const write = db.prepare('UPDATE segments SET folded = ? WHERE rowid = ?');
@@ -62,7 +63,8 @@ function lineFolding(db) {
     },
     // Called once the store is open: a pass folded by other Unicode tables starts again.
     check() {
-      if (state.get().unicode !== UNICODE) restart.run(UNICODE);
+      const row = state.get();
+      if (!row || row.unicode !== UNICODE) restart.run(UNICODE);
       return folding;
     },
     step(batch = BATCH) { return step(batch); },
