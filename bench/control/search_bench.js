@@ -98,7 +98,8 @@ function seed(dataDir, meetings, segments) {
   // The folded text the lines keep (written by the triggers while seeding), and the pass that
   // folds a library written before it was kept: every line made unfolded, then folded again.
   const foldedBytes = store.db.prepare('SELECT sum(length(CAST(folded AS BLOB))) AS b, sum(length(CAST(text AS BLOB))) AS t FROM segments').get();
-  const sizeWithFolded = fs.statSync(store.path).size + (fs.existsSync(`${store.path}-wal`) ? fs.statSync(`${store.path}-wal`).size : 0);
+  store.db.pragma('wal_checkpoint(TRUNCATE)');
+  const sizeWithFolded = fs.statSync(store.path).size;
   store.db.exec('UPDATE segments SET folded = NULL; UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)');
   const t2 = process.hrtime.bigint();
   store.lineFolding.finish();
