@@ -4,7 +4,10 @@
 // the hits, the median and p95 to the first page, and beside them the common word's median with
 // the aim (at most twice the common word; at most 50 ms on the large library). The floor that no
 // plan can beat for a rare term of one or two characters (no index holds those) is measured in
-// the same run: one pass over all the library's text. Figures only; nothing passes or fails.
+// the same run: one pass over all the library's text. Every kind is measured twice: with the
+// lines' folded text, and as the search answers while the folding pass is not through (lines
+// compared as written); also what the pass costs (its time over the whole library, the folded
+// text's bytes). Figures only; nothing passes or fails.
 'use strict';
 const fs = require('node:fs');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
@@ -92,6 +95,15 @@ function seed(dataDir, meetings, segments) {
     })();
   }
   const seconds = Number(process.hrtime.bigint() - t0) / 1e9;
+  // The folded text the lines keep (written by the triggers while seeding), and the pass that
+  // folds a library written before it was kept: every line made unfolded, then folded again.
+  const foldedBytes = store.db.prepare('SELECT sum(length(CAST(folded AS BLOB))) AS b, sum(length(CAST(text AS BLOB))) AS t FROM segments').get();
+  store.db.pragma('wal_checkpoint(TRUNCATE)');
+  const sizeWithFolded = fs.statSync(store.path).size;
+  store.db.exec('UPDATE segments SET folded = NULL; UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)');
+  const t2 = process.hrtime.bigint();
+  store.lineFolding.finish();
+  const passSeconds = Number(process.hrtime.bigint() - t2) / 1e9;
   // The floor for a rare one- or two-character term: every line's text compared once.
   const scan = store.db.prepare("SELECT COUNT(*) AS n FROM segments WHERE instr(lower(text || char(10) || speaker), ?) > 0");
   const floors = [];
@@ -101,7 +113,7 @@ function seed(dataDir, meetings, segments) {
     floors.push(Number(process.hrtime.bigint() - t1) / 1e6);
   }
   store.close();
-  return { seconds, floorMs: percentile(floors, 0.5) };
+  return { seconds, floorMs: percentile(floors, 0.5), foldedBytes, sizeWithFolded, passSeconds };
 }
 
 function percentile(values, p) {
@@ -113,9 +125,10 @@ async function library(meetings, segments, rounds, aimMs) {
   const dir = tempDir();
   let host = null;
   try {
-    const { seconds, floorMs } = seed(dir, meetings, segments);
-    const size = fs.statSync(`${dir}/murlex.db`).size + (fs.existsSync(`${dir}/murlex.db-wal`) ? fs.statSync(`${dir}/murlex.db-wal`).size : 0);
-    console.log(`\n${meetings} meetings x ${segments} segments, seeded in ${seconds.toFixed(1)} s (store ${(size / 2 ** 20).toFixed(0)} MiB, indexes included)`);
+    const { seconds, floorMs, foldedBytes, sizeWithFolded, passSeconds } = seed(dir, meetings, segments);
+    const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
+    console.log(`\n${meetings} meetings x ${segments} segments, seeded in ${seconds.toFixed(1)} s (store ${mib(sizeWithFolded)} MiB, indexes included)`);
+    console.log(`folded text: ${mib(foldedBytes.b)} MiB beside ${mib(foldedBytes.t)} MiB of line text; the folding pass over all ${meetings * segments} lines: ${passSeconds.toFixed(1)} s`);
     console.log(`floor for a rare 1-2 character term (one pass over all text, in SQL): ${floorMs.toFixed(1)} ms`);
     host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
     const measure = async (query) => {
@@ -129,23 +142,35 @@ async function library(meetings, segments, rounds, aimMs) {
       }
       return { hits, median: percentile(times, 0.5), p95: percentile(times, 0.95) };
     };
-    // Warm the statements and the page cache for every kind, so that the common word is measured
-    // in the state the kinds are measured in, and once more after them; the lower of the two
-    // (the stricter aim) is what every kind is compared with.
-    for (const [, query] of KINDS) await host.request('meeting.search', { query });
-    await measure(COMMON);
-    const before = await measure(COMMON);
-    const measured = [];
-    for (const [label, query] of KINDS) measured.push([label, query, await measure(query)]);
-    const after = await measure(COMMON);
-    const common = { median: Math.min(before.median, after.median) };
-    const aim = Math.max(2 * common.median, 0);
-    console.log(`common word "${COMMON}": median ${common.median.toFixed(1)} ms (${before.median.toFixed(1)} before the kinds, ${after.median.toFixed(1)} after); aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
-    console.log('query kind                          query                          hits  median ms  p95 ms  x common  within aim');
-    for (const [label, query, { hits, median, p95 }] of measured) {
-      const within = median <= aim && (!aimMs || median <= aimMs);
-      console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${within ? 'yes' : `no (floor ${floorMs.toFixed(1)} ms)`}`);
+    // The search compares the lines' folded text once the folding pass is through; while it is
+    // not (the bookkeeping row says so), the lines as written.
+    const Database = require('../../control/node_modules/better-sqlite3');
+    const bookkeeping = new Database(`${dir}/murlex.db`);
+    const passThrough = (through) => bookkeeping.prepare(through
+      ? 'UPDATE segment_folding SET through = upto'
+      : 'UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
+    for (const [mode, through] of [['folded text', true], ['lines as written (pass not through)', false]]) {
+      passThrough(through);
+      // Warm the statements and the page cache for every kind, so that the common word is measured
+      // in the state the kinds are measured in, and once more after them; the lower of the two
+      // (the stricter aim) is what every kind is compared with.
+      for (const [, query] of KINDS) await host.request('meeting.search', { query });
+      await measure(COMMON);
+      const before = await measure(COMMON);
+      const measured = [];
+      for (const [label, query] of KINDS) measured.push([label, query, await measure(query)]);
+      const after = await measure(COMMON);
+      const common = { median: Math.min(before.median, after.median) };
+      const aim = Math.max(2 * common.median, 0);
+      console.log(`\n[${mode}] common word "${COMMON}": median ${common.median.toFixed(1)} ms (${before.median.toFixed(1)} before the kinds, ${after.median.toFixed(1)} after); aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
+      console.log('query kind                          query                          hits  median ms  p95 ms  x common  within aim');
+      for (const [label, query, { hits, median, p95 }] of measured) {
+        const within = median <= aim && (!aimMs || median <= aimMs);
+        console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${within ? 'yes' : `no (floor ${floorMs.toFixed(1)} ms)`}`);
+      }
     }
+    passThrough(true);
+    bookkeeping.close();
   } finally {
     if (host) await host.close();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -60,6 +60,9 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     ctx.folderLock = null;
   }
   ctx.onClose(() => ctx.store.close());
+  // Transcript lines from before their folded text was kept are folded between requests.
+  const stopFolding = ctx.store.lineFolding.inBackground({ log });
+  ctx.onClose(stopFolding);
   // Long library reads (the list, search) run on a thread of their own.
   ctx.reader = new StoreReader({ file: ctx.store.path, db: ctx.store.db, log });
   ctx.onClose(() => ctx.reader.close());

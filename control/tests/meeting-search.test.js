@@ -424,3 +424,221 @@ test('on a large library a common phrase is answered by walking the newest meeti
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Letters whose folding is not the usual one, and text that needs none, in lines and speakers.
+function seedFolds(store) {
+  const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, data, updated_at)
+    VALUES (?, ?, ?, 60000, '{}', 0)`);
+  const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+    VALUES (?, ?, ?, 0, 1000, ?, ?)`);
+  const lines = [
+    ['sz', 'Straßenplan', 'GROẞE Pläne für die STRASSE'],
+    ['ru', 'Встреча', 'Привет всем, начнём с бюджета.'],
+    ['ru2', 'Встреча 2', 'привет, здесь всё в малых буквах'],
+    ['dot', 'İzmir', 'TOPLANTI yarın; İSTANBUL ofisi'],
+    ['el', 'Σύσκεψη', 'Ο ΔΡΌΜΟΣ και ο δρόμος'],
+    ['kel', 'Lab', 'Cooled to 4 \u212a; ſome µ-metal, ΜΕΤΡΑ'],
+    ['spk', 'Speakers', 'ничего'],
+    ['plain', 'Weekly', 'Nothing to fold here, 预算 and カタカナ'],
+  ];
+  lines.forEach(([id, title, text], index) => {
+    meeting.run(id, title, Date.UTC(2026, 2, 1 + index));
+    segment.run(`${id}-1`, id, 1, id === 'spk' ? 'Ωρίων ΣΟΦΊΑ' : id === 'ru' ? 'spk-1' : '', text);
+  });
+}
+
+test('lines keep their folded text; the search compares it and finds what the case patterns find, in every plan, during and after the folding pass', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    seed(store);
+    seedFolds(store);
+    const { storedFold } = require('../src/store/search-fold');
+    const folded = (id) => store.db.prepare('SELECT folded FROM segments WHERE id = ?').get(id).folded;
+    // Each line holds its text and its speaker's name folded; an internal speaker id is no part of it.
+    assert.equal(folded('ru-1'), 'привет всем, начнём с бюджета.\n');
+    assert.equal(folded('spk-1'), 'ничего\nωρίων σοφία');
+    assert.equal(folded('kel-1'), 'cooled to 4 k; some μ-metal, μετρα\n');
+    assert.equal(folded('en-1'), 'we need to cut the marketing budget by ten percent.\nalice wong');
+    assert.equal(folded('plain-1'), 'nothing to fold here, 预算 and カタカナ\n');
+    assert.equal(storedFold('ΟΔΟΣ Ꭰ İ'), 'οδοσ Ꭰ İ', 'letters the index keeps unfolded stay so');
+
+    const queries = [
+      // [query, expected meeting ids (newest first)]
+      ['große', ['sz']], ['GROẞE', ['sz']], ['straße', ['sz']], ['strasse', ['sz']], ['STRAẞE', ['sz']], ['ẞ', ['sz']],
+      ['ПРИВЕТ', ['ru2', 'ru']], ['"привет всем"', ['ru']], ['ВСЁ', ['ru2']], ['Ё', ['ru2', 'ru']],
+      ['İstanbul', ['dot']], ['istanbul', []], ['toplantı', []], ['TOPLANTI', ['dot']], ['İzmir', ['dot']],
+      ['δρόμοσ', ['el']], ['ΔΡΌΜΟς', ['el']], ['"ο δρόμος"', ['el']], ['ς', ['spk', 'el']],
+      ['\u212a', ['plain', 'spk', 'kel', 'en', 'long']], ['ſome', ['kel']], ['µ-METAL', ['kel']], ['μετρα', ['kel']],
+      ['σοφία', ['spk']], ['ΩΡΊΩΝ ничего', ['spk']], ['spk', []], ['预算', ['plain', 'zh']],
+    ];
+    // What the folded text adds: a term in small ASCII letters finds the Kelvin sign and the long s
+    // too, in every plan (as the capital K finds both, and as the index folds them: a rare word
+    // found "ſome" through the index but not by the walk). Compared by lower() while the pass is
+    // not through, "k" finds what it found before.
+    const differ = [['k', ['plain', 'spk', 'kel', 'en', 'long'], ['plain', 'spk', 'en', 'long']], ['some', ['kel']]];
+    for (const [query, expected] of differ) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(store.meetings.search(query, { plan }).map((m) => m.id), expected, `${query} ${plan}`);
+    }
+    const results = (query, plan) => store.meetings.search(query, { plan }).map((m) => [m.id, m.matched_terms, m.snippets.map((s) => [s.segment_id, s.matched_term])]);
+    const run = () => Object.fromEntries(queries.flatMap(([query]) => [null, 'index', 'scan'].map((plan) => [`${query} ${plan}`, results(query, plan)])));
+    const after = run();
+    for (const [query, expected] of queries) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(after[`${query} ${plan}`].map(([id]) => id), expected, `${query} ${plan}`);
+    }
+    // Mid-pass (the lines not all folded yet) the case patterns answer, and agree in every detail.
+    store.db.prepare('UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
+    assert.equal(store.lineFolding.left() > 0, true);
+    assert.deepEqual(run(), after);
+    for (const [query, , expected] of differ.slice(0, 1)) {
+      for (const plan of [null, 'index', 'scan']) assert.deepEqual(store.meetings.search(query, { plan }).map((m) => m.id), expected, `${query} ${plan} mid-pass`);
+    }
+    store.lineFolding.finish();
+
+    // Every change of a line refolds it: its text, its speaker, a line moved in, a new line.
+    store.db.prepare("UPDATE segments SET text = 'Ничего не осталось' WHERE id = 'ru-1'").run();
+    store.db.prepare("UPDATE segments SET speaker = 'ΣΤΈΦΑΝΟΣ' WHERE id = 'el-1'").run();
+    store.db.prepare("UPDATE segments SET speaker = 'spk-4' WHERE id = 'spk-1'").run();
+    store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES ('plain-2', 'plain', 2, 1000, 2000, '', 'ПОЗЖЕ добавлено')`).run();
+    for (const plan of [null, 'index', 'scan']) {
+      assert.deepEqual(store.meetings.search('привет', { plan }).map((m) => m.id), ['ru2'], `edited away ${plan}`);
+      assert.deepEqual(store.meetings.search('НИЧЕГО', { plan }).map((m) => m.id), ['spk', 'ru'], `edited in ${plan}`);
+      assert.deepEqual(store.meetings.search('στέφανος', { plan }).map((m) => m.id), ['el'], `speaker ${plan}`);
+      assert.deepEqual(store.meetings.search('σοφία', { plan }).map((m) => m.id), [], `speaker id ${plan}`);
+      assert.deepEqual(store.meetings.search('позже', { plan }).map((m) => m.id), ['plain'], `inserted ${plan}`);
+    }
+    assert.equal(folded('spk-1'), 'ничего\n', 'a name that became an id is no longer held');
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the folding pass killed in the middle of a batch loses no line and goes on where it stopped; other Unicode tables fold again', () => {
+  const { spawnSync } = require('node:child_process');
+  const path = require('node:path');
+  const Database = require('better-sqlite3');
+  const { storedFold } = require('../src/store/search-fold');
+  const dir = tempDir();
+  try {
+    let store = openStore(dir);
+    const meeting = store.db.prepare("INSERT INTO meetings (id, title, created_at, updated_at) VALUES (?, ?, ?, 0)");
+    const segment = store.db.prepare('INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text) VALUES (?, ?, ?, 0, 1, ?, ?)');
+    store.db.transaction(() => {
+      for (let m = 0; m < 30; m += 1) {
+        meeting.run(`m${m}`, `Встреча ${m}`, m);
+        for (let s = 0; s < 10; s += 1) segment.run(`m${m}-${s}`, `m${m}`, s, s % 3 ? 'Анна' : 'spk-1', `${m % 2 ? 'Дирижабль' : 'plain words'} ${m}.${s}`);
+      }
+    })();
+    // As the store was when the column came: no line folded yet.
+    store.db.exec('UPDATE segments SET folded = NULL; UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)');
+    const snapshot = () => store.db.prepare('SELECT id, meeting_id, seq, speaker, text FROM segments ORDER BY rowid').all();
+    const before = snapshot();
+    store.close();
+
+    // A pass of batches of 25 lines, killed inside its fourth batch after writing a few lines of it.
+    const child = spawnSync(process.execPath, ['-e', `
+      const Database = require(${JSON.stringify(require.resolve('better-sqlite3'))});
+      const { registerFold, lineFolding } = require(${JSON.stringify(path.join(__dirname, '../src/store/line-folding'))});
+      const db = new Database(${JSON.stringify(path.join(dir, 'murlex.db'))});
+      registerFold(db);
+      let batches = 0;
+      let writes = 0;
+      const prepare = db.prepare.bind(db);
+      db.prepare = (sql) => {
+        const statement = prepare(sql);
+        if (/SET through = \\?/.test(sql)) return { run: (...args) => { batches += 1; return statement.run(...args); } };
+        if (!/SET folded = \\? WHERE rowid/.test(sql)) return statement;
+        return { run: (...args) => {
+          const result = statement.run(...args);
+          if (batches === 3 && ++writes === 5) process.kill(process.pid, 'SIGKILL');
+          return result;
+        } };
+      };
+      const folding = lineFolding(db).check();
+      while (folding.step(25));
+    `], { encoding: 'utf8' });
+    assert.equal(child.signal, 'SIGKILL', child.stderr);
+
+    const check = new Database(path.join(dir, 'murlex.db'), { readonly: true });
+    assert.equal(check.pragma('integrity_check', { simple: true }), 'ok');
+    const state = check.prepare('SELECT through, upto FROM segment_folding').get();
+    assert.equal(state.through, 75, 'three whole batches, the fourth rolled back');
+    assert.equal(check.prepare('SELECT count(*) AS n FROM segments WHERE rowid > 75 AND folded IS NOT NULL').get().n, 0);
+    check.close();
+
+    // Searched meanwhile (by the case patterns), then the pass goes on when the store opens.
+    store = openStore(dir);
+    assert.deepEqual(snapshot(), before, 'every line as it was');
+    const shown = "text || char(10) || CASE WHEN speaker GLOB 'spk-[0-9]*' THEN '' ELSE speaker END";
+    const unfolded = () => store.db.prepare(`SELECT id, ${shown} AS shown, folded FROM segments`).all().filter((row) => row.folded !== storedFold(row.shown));
+    assert.deepEqual(unfolded(), []);
+    assert.equal(store.lineFolding.left(), 0);
+    assert.deepEqual(store.meetings.search('ДИРИЖАБЛЬ АННА', { limit: 3 }).map((m) => m.id), ['m29', 'm27', 'm25']);
+
+    // A store folded by an engine with other Unicode tables is folded again from the start.
+    // So is one whose bookkeeping row is gone.
+    for (const damage of ["UPDATE segment_folding SET unicode = '1.0'", 'DELETE FROM segment_folding']) {
+      store.db.exec(`UPDATE segments SET folded = 'stale' WHERE id = 'm3-4'; ${damage}`);
+      store.close();
+      store = openStore(dir);
+      assert.deepEqual(unfolded(), [], damage);
+      assert.equal(store.lineFolding.left(), 0);
+      assert.deepEqual(snapshot(), before);
+    }
+    store.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('an edit and a find-and-replace through the service are found by their folded text at once; a pass in the background leaves searches answered between its batches', async () => {
+  const { FakeHost } = require('./fake-host');
+  const { seedMeetings } = require('./meeting-fixtures');
+  const dir = tempDir();
+  seedMeetings(dir, [
+    { id: 'r', title: 'Планёрка', created_at: Date.UTC(2026, 3, 2), segments: [{ id: 'r1', text: 'Привет всем' }, { id: 'r2', text: 'ОБСУДИМ СРОКИ' }] },
+    { id: 'g', title: 'Weekly', created_at: Date.UTC(2026, 3, 1), segments: [{ id: 'g1', text: 'Η ΟΔΟΣ' }] },
+  ]);
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  try {
+    const found = async (query) => (await host.request('meeting.search', { query })).map((m) => [m.id, m.snippets.map((s) => s.text)]);
+    const record = await host.request('meeting.get', { meeting_id: 'r' });
+    const r1 = record.current_segments.find((s) => s.id === 'r1');
+    await host.request('segment.text', { meeting_id: 'r', segments: [{ segment_id: 'r1', text: 'Здравствуйте, КОЛЛЕГИ', expected: { text: r1.text, version: r1.version, revision: r1.revision } }] });
+    const r2 = record.current_segments.find((s) => s.id === 'r2');
+    await host.request('segment.correction', { meeting_id: 'r', action: 'replace', scope: 'transcript', future: false, find: 'СРОКИ', replacement: 'ДЕДЛАЙНЫ',
+      matches: [{ segment_id: 'r2', text: r2.text, version: r2.version, revision: r2.revision, occurrences: [0] }] });
+    assert.deepEqual(await found('привет'), []);
+    assert.deepEqual(await found('коллеги'), [['r', ['Здравствуйте, КОЛЛЕГИ']]]);
+    assert.deepEqual(await found('сроки'), []);
+    assert.deepEqual(await found('"обсудим дедлайны"'), [['r', ['ОБСУДИМ ДЕДЛАЙНЫ']]]);
+    assert.deepEqual(await found('οδος'), [['g', ['Η ΟΔΟΣ']]]);
+  } finally {
+    await host.close();
+  }
+  // A store whose lines are not folded yet: folded a batch at a time, a search between batches.
+  const store = openStore(dir);
+  try {
+    store.db.exec('UPDATE segments SET folded = NULL; UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)');
+    const answers = [];
+    await new Promise((resolve) => {
+      let done = false;
+      const tick = () => {
+        answers.push(store.meetings.search('КОЛЛЕГИ дедлайны').map((m) => m.id).concat(done ? 'done' : 'mid'));
+        if (!done) setImmediate(tick);
+      };
+      store.lineFolding.inBackground({ batch: 1, onDone: () => { done = true; setImmediate(() => { tick(); resolve(); }); } });
+      tick();
+    });
+    assert.ok(answers.length >= 3, JSON.stringify(answers));
+    assert.deepEqual(answers[0], ['r', 'mid']);
+    assert.deepEqual(answers.at(-1), ['r', 'done']);
+    assert.ok(answers.every(([id]) => id === 'r'), JSON.stringify(answers));
+    assert.equal(store.db.prepare("SELECT folded FROM segments WHERE id = 'r1'").get().folded, 'здравствуйте, коллеги\n');
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const Database = require('better-sqlite3');
+const { registerFold, lineFolding, AT_OPEN } = require('./line-folding');
 
 const GROUPS = [
   require('./settings'),
@@ -44,8 +45,13 @@ function openStore(dataDir, { file = 'murlex.db' } = {}) {
   db.pragma('journal_mode = WAL');
   db.pragma('foreign_keys = ON');
   db.pragma('busy_timeout = 5000');
+  registerFold(db);
   migrate(db);
-  const store = { db, path: path.join(dataDir, file) };
+  // The lines whose folded text is not there yet: few are folded now, many by the service in
+  // the background (store.lineFolding.inBackground).
+  const folding = lineFolding(db).check();
+  if (folding.left() <= AT_OPEN) folding.finish();
+  const store = { db, path: path.join(dataDir, file), lineFolding: folding };
   for (const group of GROUPS) if (group.bind) store[group.name] = group.bind(db);
   store.close = () => { if (db.open) db.close(); };
   return store;

@@ -16,6 +16,7 @@
 
 const { rowSpeakerName } = require('../util/speaker-names');
 const { foldForSearch, needsFold, storedLetters, foldedPattern, letterForms } = require('./search-fold');
+const { foldingDone } = require('./line-folding');
 
 const MAX_QUERY = 200;
 const MAX_TERMS = 8;
@@ -78,6 +79,12 @@ function createSearch(db) {
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
   const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
+  // The same folded (line-folding.js), once every line holds it: a term in any alphabet is then
+  // compared with it by instr() alone (kinds "f" and "F" below), with no lower() or pattern and
+  // no text put together per line.
+  const lineHolds = (kind) => (kind.toLowerCase() === 'f' ? 'instr(s.folded, ?) > 0' : holds(kind, SEGMENT_TEXT));
+  let foldedReady = () => false;
+  try { foldedReady = foldingDone(db); } catch (_) { /* a store without folded lines: patterns */ }
   // The names of the meeting's speakers; the raw text is looked at first so that only a meeting
   // that may hold the term has its speaker list read.
   const NAME_HIT = (kind) => `(${holds(kind, 'm.data')} AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') sp
@@ -85,7 +92,8 @@ function createSearch(db) {
 
   // kinds: one letter per term. "i": a rare term, whose meetings the indexes named (each index is
   // asked once per search, in JavaScript below); "s": a term compared by substring in each
-  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern. Without
+  // meeting's lines. In capitals ("I", "S"): the same, matched by the term's case pattern; "f"
+  // and "F": as "s" and "S", but the lines compared by their folded text. Without
   // an "i" term the meetings are walked newest first (the creation-time index: left to itself the
   // planner takes the trash index for "deleted_at IS NULL", tests every meeting of the library
   // and sorts them all) until enough have matched. With `driven`, only the
@@ -99,14 +107,14 @@ function createSearch(db) {
       const lines = kind.toLowerCase() === 'i'
         // The meetings with a line that holds the term (the JSON list of their ids).
         ? 'm.id IN (SELECT value FROM json_each(?))'
-        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${holds(kind, SEGMENT_TEXT)})`;
+        : `EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND ${lineHolds(kind)})`;
       const clause = `(${holds(kind, 'm.title')} OR ${lines} OR ${NAME_HIT(kind)})`;
       // A term walked by its case pattern: only in the meetings that the letters index lists for
       // one of its letters (in either of its forms, or for a text too long to list), so that
       // the walk passes the others by with a few lookups instead of reading their lines (looked
       // up per meeting walked: a letter most meetings hold costs no list of them all). Without
       // such a letter (the first value empty), every meeting.
-      return kind === 'S'
+      return kind === 'S' || kind === 'F'
         ? `((? = '' OR ${['?', '?', "''"].map((letter) => `EXISTS (SELECT 1 FROM meeting_letters l WHERE l.letter = ${letter} AND l.meeting_id = m.id)`).join(' OR ')}) AND ${clause})`
         : clause;
     };
@@ -148,6 +156,8 @@ function createSearch(db) {
   const PHRASE_LINES = 2000;
   const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
       FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  // (The lines found by the index are compared by the case pattern even once they hold their
+  // folded text: the index holds the text, and a line's folded text is three lookups away.)
   const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
   function acrossBlanks(term, reach) {
     const letters = Array.from(term);
@@ -227,7 +237,7 @@ function createSearch(db) {
   const segmentStatements = new Map();
   function segmentsOf(kinds) {
     if (segmentStatements.has(kinds)) return segmentStatements.get(kinds);
-    const clause = [...kinds].map((kind) => holds(kind, SEGMENT_TEXT)).join(' OR ');
+    const clause = [...kinds].map(lineHolds).join(' OR ');
     const statement = db.prepare(`SELECT s.id, s.start_ms, s.end_ms, s.speaker, s.text, s.data FROM segments s
         WHERE s.meeting_id = ? AND (${clause}) ORDER BY s.seq LIMIT ${SNIPPETS_PER_MEETING}`);
     segmentStatements.set(kinds, statement);
@@ -280,6 +290,11 @@ function createSearch(db) {
       const [first, second] = letterForms(needle).map((ch) => ch.replace(/[A-Z]/g, (c) => c.toLowerCase()));
       return [first, first, second];
     });
+    // How a walked term's lines are compared: by their folded text ("f", "F"), or, while not
+    // every line holds it yet, lowered ("s") or by the case pattern ("S"); and the values of that.
+    const ready = foldedReady();
+    const walkKinds = folding.map((fold) => (ready ? 'f' : 's')[fold ? 'toUpperCase' : 'toLowerCase']());
+    const lineValues = (index) => (walkKinds[index].toLowerCase() === 'f' ? [folded[index]] : uses[index]);
     // Terms that may all be common: the newest meetings first, walked as far as PROBE_MEETINGS (the
     // same meetings, in the same order, as the whole walk would give when they fill the page).
     const starts = [];
@@ -288,7 +303,7 @@ function createSearch(db) {
     // across its blanks too ("дорожная карта": few lines say "ая ка").
     const commonStart = (index) => {
       if (starts[index] === undefined) {
-        starts[index] = startsCommon(folded[index], folding[index]);
+        starts[index] = startsCommon(folded[index], folding[index] || ready);
         const across = starts[index] && acrossBlanks(terms[index], 2);
         if (across && acrossLines(across, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
       }
@@ -300,8 +315,8 @@ function createSearch(db) {
       if (!folded.every((needle, index) => commonStart(index))) return null;
       const bound = probeBoundOf[includeDeleted ? 1 : 0].get();
       if (!bound) return null;
-      const kinds = folding.map((fold) => (fold ? 'S' : 's')).join('');
-      const params = uses.flatMap((use, index) => [...gates[index], ...use, ...use, ...use, ...use]);
+      const kinds = walkKinds.join('');
+      const params = uses.flatMap((use, index) => [...gates[index], ...use, ...lineValues(index), ...use, ...use]);
       // The newest few first (the meetings of one creation time all fall on one side of the cut,
       // so the two parts give the order of one walk); far too few hits there for a page from all
       // of them: the indexes answer instead.
@@ -319,7 +334,7 @@ function createSearch(db) {
       const lookup = (term, index) => {
         if (codePointLength(term) < 3) {
           // Compared line by line, but only in the meetings that have its letters.
-          const named = letterCandidates(folded[index], folding[index]);
+          const named = letterCandidates(folded[index], folding[index] || ready);
           return named ? { withLine: null, named } : null;
         }
         const cap = forced === 'index' ? -1 : COMMON;
@@ -351,17 +366,17 @@ function createSearch(db) {
         }
       }
       const kinds = found.map((hits, index) => {
-        const kind = hits && hits.withLine ? 'i' : 's';
-        return folding[index] ? kind.toUpperCase() : kind;
+        if (!hits || !hits.withLine) return walkKinds[index];
+        return folding[index] ? 'I' : 'i';
       }).join('');
       const driven = found.some(Boolean);
       const params = [];
       // The meetings that every rare term's indexes named.
       if (driven) params.push(JSON.stringify([...shared]));
       uses.forEach((use, index) => {
-        if (kinds[index] === 'S') params.push(...gates[index]);
+        if (kinds[index] === 'S' || kinds[index] === 'F') params.push(...gates[index]);
         params.push(...use);
-        if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...use);
+        if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...lineValues(index));
         params.push(...use, ...use);
       });
       return candidates(kinds, includeDeleted, driven).all(...params, limit);
@@ -380,9 +395,9 @@ function createSearch(db) {
           if (foldForSearch(String(speaker.name ?? '')).includes(needle)) { namedIds.add(String(speaker.id)); matched.add(terms[index]); }
         }
       });
-      let lines = folding.every(Boolean)
+      let lines = !ready && folding.every(Boolean)
         ? foldedLines(row.id, uses, folded)
-        : segmentsOf(folding.map((fold) => (fold ? 'S' : 's')).join('')).all(row.id, ...uses.flat());
+        : segmentsOf(walkKinds.join('')).all(row.id, ...terms.flatMap((_, index) => lineValues(index)));
       if (!lines.length && namedIds.size) lines = speakerLines.all(row.id, JSON.stringify([...namedIds]));
       const snippets = lines.map((segment) => {
         const body = String(segment.text);

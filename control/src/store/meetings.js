@@ -204,6 +204,24 @@ module.exports = {
      INSERT OR IGNORE INTO meeting_letters (letter, meeting_id)
        SELECT '', m.id FROM meetings m WHERE length(lower(m.title || char(10) || coalesce((SELECT group_concat(coalesce(json_extract(value, '$.name'), ''), char(10)) FROM json_each(
              CASE WHEN json_valid(m.data) THEN m.data ELSE '{}' END, '$.speakers') WHERE type = 'object'), ''))) > 4096;`,
+    // Each line's folded text (line-folding.js), its shown speaker included. The triggers fold every line written from now on; the lines already there are folded in batches
+    // after the store opens, up to the last line there is now (segment_folding: how far).
+    `ALTER TABLE segments ADD COLUMN folded TEXT;
+     CREATE TABLE segment_folding (
+       id INTEGER PRIMARY KEY CHECK (id = 1),
+       through INTEGER NOT NULL,
+       upto INTEGER NOT NULL,
+       unicode TEXT NOT NULL
+     );
+     INSERT INTO segment_folding SELECT 1, 0, coalesce(max(rowid), 0), '' FROM segments;
+     CREATE TRIGGER segments_fold_insert AFTER INSERT ON segments BEGIN
+       UPDATE segments SET folded = search_fold(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END)
+         WHERE rowid = new.rowid;
+     END;
+     CREATE TRIGGER segments_fold_update AFTER UPDATE OF text, speaker ON segments BEGIN
+       UPDATE segments SET folded = search_fold(new.text || char(10) || CASE WHEN new.speaker GLOB 'spk-[0-9]*' THEN '' ELSE new.speaker END)
+         WHERE rowid = new.rowid;
+     END;`,
   ],
   bind(db) {
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');

@@ -98,4 +98,10 @@ function letterForms(needle) {
   return [first, second];
 }
 
-module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint, letterForms };
+// The folded text a line keeps beside its text (search_fold() in the store), so that a search
+// compares instr(folded, folded term) in every alphabet.
+function storedFold(text) {
+  return text === null || text === undefined ? null : foldForSearch(String(text));
+}
+
+module.exports = { foldForSearch, needsFold, storedLetters, foldedPattern, foldCodePoint, letterForms, storedFold };
