@@ -24,6 +24,8 @@ const DEFERRED = [
   ['providers/online.js', 'summary.test, a summary'],
   ['store/meeting-search.js', 'meeting.search'],
   ['mobile/capture.js', 'a phone capture: mobile.start-capture, or a phone streaming or uploading'],
+  ['storage/migrate.js', 'storage.setup-locations, storage.clear'],
+  ['ai-note/analysis.js', 'a live meeting with AI notes'],
 ];
 
 // Runs a service through `steps(host)` and answers the files of the modules it had loaded.
