@@ -22,7 +22,9 @@
 // running an empty script, kept alive on an open standard input as the control service is, so that
 // ours can be set beside the page floor plus the service's bare program (ours should stay within
 // that sum plus 10 MiB). Each of ours is also split by process (the host, the service, the web and
-// network processes), each beside its counterpart in the floors.
+// network processes), each beside its counterpart in the floors. The page floor runs once more with
+// a catalogue cut to Chinese and English (webkit_floor.twoLocalePages): what the texts of the six
+// languages a page does not show cost its web process.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program; MURLEX_BENCH_CONFIGS (a regular expression) runs only
 // the configurations whose names match it (the comparisons that need another are left out).
@@ -266,6 +268,8 @@ async function rows(X, name, all, draw = false) {
     ['floor', () => bare(X, 'floor', [])],
     ['page floor, first run', () => bare(X, 'page floor, first run', floor.pageArgs())],
     ['page floor, installed', () => bare(X, 'page floor, installed', floor.pageArgs({ installed: true }))],
+    ['page floor, first run, catalogue in two languages', () => bare(X, 'page floor, first run, catalogue in two languages', floor.pageArgs({ twoLocales: true }))],
+    ['page floor, installed, catalogue in two languages', () => bare(X, 'page floor, installed, catalogue in two languages', floor.pageArgs({ installed: true, twoLocales: true }))],
     ['answering page floor, first run', async () => bare(X, 'answering page floor, first run',
       [...floor.pageArgs(), '--recorded', await recording(X, 'first run', () => h.tempDir())])],
     ['answering page floor, installed', async () => bare(X, 'answering page floor, installed',
@@ -327,6 +331,21 @@ async function rows(X, name, all, draw = false) {
           console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; ${pageFloor} ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
         }
       }
+    }
+  }
+  // What the catalogue's texts in the six languages a page does not show cost: the page floor with
+  // our pages beside the same pages whose catalogue holds Chinese and English alone. Both ours and
+  // the page floor load the whole catalogue, so this is what loading only the interface language
+  // would take off both, not a gap between them.
+  for (const kind of ['first run', 'installed']) {
+    const whole = `page floor, ${kind}`, two = `page floor, ${kind}, catalogue in two languages`;
+    if (!have(whole, two)) continue;
+    for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
+      const parts = [['pss', 'PSS'], ['anon', 'anonymous']].map(([k, label]) => {
+        const w = roleMedian(whole, n, 'web', k), t = roleMedian(two, n, 'web', k);
+        return `${label} ${w.toFixed(1)} vs ${t.toFixed(1)} MiB (${(w - t).toFixed(1)} MiB for the other six languages)`;
+      }).join('; ');
+      console.log(`web process, ${what}, ${kind}, page floor with the whole catalogue vs with two languages (medians of 3): ${parts}`);
     }
   }
   const big = `ours, installed, ${LIBRARY} meetings`;

@@ -7,7 +7,9 @@
 // alone to its line. Beside the page floor whose stub answers nothing, the answering page floor:
 // the same, answering each request with the reply the real service gave it in a recorded run of
 // ours on the same data folder (webkit_floor --recorded), so the page does what ours does before it
-// asks "app.initialize". Configurations take turns, run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
+// asks "app.initialize"; and the page floor once more with a catalogue cut to Chinese and English
+// (webkit_floor.twoLocalePages), for what the other six languages cost. Configurations take turns,
+// run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
 // display. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program;
 // MURLEX_BENCH_BASELINE_HOST_BIN adds another build of it.
 'use strict';
@@ -110,8 +112,8 @@ async function recordOurs(display, dataDir) {
   return dir;
 }
 
-async function pageFloor(display, recorded = null) {
-  const f = floor.start('first-request', display, [...floor.pageArgs({ installed: true }), ...(recorded ? ['--recorded', recorded] : [])]);
+async function pageFloor(display, recorded = null, twoLocales = false) {
+  const f = floor.start('first-request', display, [...floor.pageArgs({ installed: true, twoLocales }), ...(recorded ? ['--recorded', recorded] : [])]);
   const request = await f.at('request');
   const roles = {};
   const cpu = treeCpu(f.proc.pid, roles);
@@ -128,6 +130,7 @@ async function pageFloor(display, recorded = null) {
     ['ours (real service)', () => ours(X.display, dataDir)],
     ['page floor', () => pageFloor(X.display)],
     ['answering page floor', () => pageFloor(X.display, recorded)],
+    ['page floor, catalogue in two languages', () => pageFloor(X.display, null, true)],
     ['node alone', () => nodeFloor()],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
@@ -170,5 +173,9 @@ async function pageFloor(display, recorded = null) {
     const cpuFloor = med(pageFloorName, 'cpu') + med('node alone', 'cpu');
     console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${pageFloorName} ${med(pageFloorName, 'cpu').toFixed(2)} s + node alone ${med('node alone', 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)} (bound 1.10x)`);
   }
+  // What parsing and building the catalogue's six languages a page does not show costs the start
+  // (both ours and the page floor load all eight; see webkit_floor.twoLocalePages).
+  const two = 'page floor, catalogue in two languages';
+  console.log(`  page floor with the whole catalogue vs with two languages: CPU ${med(b, 'cpu').toFixed(2)} vs ${med(two, 'cpu').toFixed(2)} s (web process ${floor.median(results.get(b).map((r) => r.roles.web || 0)).toFixed(2)} vs ${floor.median(results.get(two).map((r) => r.roles.web || 0)).toFixed(2)} s); "app.initialize" ${med(b, 'init').toFixed(0)} vs ${med(two, 'init').toFixed(0)} ms`);
   console.log(floor.load());
 })().catch((e) => { console.error(e); process.exit(1); });

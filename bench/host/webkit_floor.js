@@ -13,10 +13,39 @@ const now = () => performance.timeOrigin + performance.now();
 
 const ROOT = path.join(__dirname, '..', '..');
 
+// A copy of our front end whose catalogue (i18n-data.js) keeps only the Chinese and English texts of
+// each row: what a page would hold that loaded the texts of its own interface language and its
+// fallback alone, set beside our pages (which load all eight languages) to show what the other six
+// cost. A row is a list of eight texts (strings or null); the language list is one too, so the
+// copy's tables hold zh and en only. Made once per run; throws when no row is found, so a changed
+// catalogue layout cannot pass for a saving.
+let twoLocaleDir = null;
+function twoLocalePages() {
+  if (twoLocaleDir) return twoLocaleDir;
+  const dir = h.tempDir('murlex-two-locales-');
+  fs.cpSync(path.join(ROOT, 'frontend'), dir, { recursive: true });
+  const file = path.join(dir, 'i18n-data.js');
+  const TEXT = String.raw`(?:"(?:[^"\\\n]|\\.)*"|null)`;
+  const ROW = new RegExp(String.raw`\[\s*(${TEXT}(?:\s*,\s*${TEXT}){7})\s*,?\s*\]`, 'g');
+  let rows = 0;
+  const cut = fs.readFileSync(file, 'utf8').replace(ROW, (_, texts) => {
+    rows += 1;
+    return JSON.stringify(JSON.parse(`[${texts}]`).slice(0, 2));
+  });
+  fs.writeFileSync(file, cut);
+  const kept = require(file);
+  if (!rows || Object.keys(kept.catalog).join() !== 'zh,en' || kept.translate('设置', 'en') === '设置') {
+    throw new Error(`the catalogue could not be cut to two languages (${rows} rows found)`);
+  }
+  twoLocaleDir = dir;
+  return dir;
+}
+
 // The page floor's arguments: our front end and the preload script as the host assembles it (the
-// command table with the bridge in place of its marker); `installed` marks onboarding complete.
+// command table with the bridge in place of its marker); `installed` marks onboarding complete;
+// `twoLocales` shows twoLocalePages() in place of our front end.
 let preloadFile = null;
-function pageArgs({ installed = false } = {}) {
+function pageArgs({ installed = false, twoLocales = false } = {}) {
   if (!preloadFile) {
     const dir = path.join(ROOT, 'host', 'preload');
     const table = fs.readFileSync(path.join(dir, 'command-table.js'), 'utf8');
@@ -24,7 +53,7 @@ function pageArgs({ installed = false } = {}) {
     preloadFile = path.join(h.tempDir('murlex-floor-preload-'), 'preload.js');
     fs.writeFileSync(preloadFile, table.replace('/* MURLEX_PRELOAD */', () => bridge));
   }
-  return ['--pages', path.join(ROOT, 'frontend'), '--preload', preloadFile, ...(installed ? ['--installed'] : [])];
+  return ['--pages', twoLocales ? twoLocalePages() : path.join(ROOT, 'frontend'), '--preload', preloadFile, ...(installed ? ['--installed'] : [])];
 }
 
 // A data folder of an installed system: the stored preferences say onboarding is complete, written

@@ -132,13 +132,15 @@ test('the newest-first search walk follows the creation-time index instead of so
 test('the live rows (unfinished recordings at start-up, the meeting being recorded) are found by the status index, not by reading the library', () => {
   const dir = tempDir();
   const store = openStore(dir);
+  // A connection of its own: the store's has its statements bound already (one set per connection).
+  const db = new (require('better-sqlite3'))(store.path);
   try {
     const { bindRecords, LIVE_STATUSES } = require('../src/recording/records');
     // Every statement prepared from here on, to ask SQLite how it runs them.
-    const { prepared, prepare, plan: planOf } = watchStatements(store.db);
-    const records = bindRecords(store.db);
+    const { prepared, prepare, plan: planOf } = watchStatements(db);
+    const records = bindRecords(db);
     const { bind } = require('../src/store/meetings');
-    const meetings = bind(store.db);
+    const meetings = bind(db);
     assert.equal(meetings.recording(), null);
     assert.deepEqual(records.unfinished(), []);
 
@@ -159,6 +161,7 @@ test('the live rows (unfinished recordings at start-up, the meeting being record
       assert.doesNotMatch(plan, /SCAN/, plan);
     }
   } finally {
+    db.close();
     store.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }

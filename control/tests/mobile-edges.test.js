@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
+const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeetings } = require('./meeting-fixtures');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
@@ -207,4 +208,21 @@ test('a phone name with a lone surrogate reaches the page as valid text', async 
     const { devices } = await host.request('mobile.status');
     assert.deepEqual(devices.map((d) => d.name), ['Pix\ufffdel']);
   });
+});
+
+test('an upload a killed service left half received is removed at the next start, the phone service off', async () => {
+  const dir = tempDir();
+  const uploads = path.join(dir, 'mobile', 'uploads');
+  fs.mkdirSync(uploads, { recursive: true });
+  fs.writeFileSync(path.join(uploads, 'upload-1.part'), Buffer.alloc(4096));
+  try {
+    await withService(async (host) => {
+      host.notify('ready');
+      await host.request('app.initialize');
+      assert.equal(fs.existsSync(uploads), false);
+      assert.deepEqual((await host.request('mobile.status')).sessions, []);
+    }, { env: { MURLEX_DATA_DIR: dir } });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -1,7 +1,7 @@
 'use strict';
 // What the service loads to start: the code of work no start-up asks for (exports, imports, the
-// recorder, refinements, downloads, online providers, the library search) waits for its first
-// use, so that it costs neither memory nor start-up time until then.
+// recorder, refinements, downloads, online providers, the library search, phone recordings) waits
+// for its first use, so that it costs neither memory nor start-up time until then.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -23,6 +23,9 @@ const DEFERRED = [
   ['models/fetch.js', 'models.download'],
   ['providers/online.js', 'summary.test, a summary'],
   ['store/meeting-search.js', 'meeting.search'],
+  ['mobile/capture.js', 'a phone capture: mobile.start-capture, or a phone streaming or uploading'],
+  ['storage/migrate.js', 'storage.setup-locations, storage.clear'],
+  ['ai-note/analysis.js', 'a live meeting with AI notes'],
 ];
 
 // Runs a service through `steps(host)` and answers the files of the modules it had loaded.

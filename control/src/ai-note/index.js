@@ -12,7 +12,8 @@ const { randomUUID } = require('node:crypto');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const presets = require('../providers/presets');
-const { noteLineKey, buildMessages, parseAnswer, groundEvidence } = require('./analysis');
+// The analysis (prompts, answers, evidence) is loaded when a meeting first uses it.
+const analysis = () => require('./analysis');
 
 const LEVELS = {
   quiet: null,
@@ -104,7 +105,7 @@ function register(ctx) {
     if (!session.pendingEvidence.size) return;
     const segments = recentSegments(session.meetingId);
     for (const [id, item] of session.pendingEvidence) {
-      const { sources, unresolved } = groundEvidence(item.evidence, segments);
+      const { sources, unresolved } = analysis().groundEvidence(item.evidence, segments);
       if (sources.length > item.sources.length) {
         item.sources = sources;
         const suggestion = session.suggestions.get(id);
@@ -116,10 +117,10 @@ function register(ctx) {
   }
 
   function known(session, text) {
-    const key = noteLineKey(text);
+    const key = analysis().noteLineKey(text);
     if (!key) return true;
     if (session.dismissed.has(key) || session.proposed.has(key)) return true;
-    return String(session.notes || '').split('\n').some((line) => noteLineKey(line) === key);
+    return String(session.notes || '').split('\n').some((line) => analysis().noteLineKey(line) === key);
   }
 
   async function analyse(session, totals) {
@@ -131,7 +132,7 @@ function register(ctx) {
     session.abort = new AbortController();
     emit('ai-note.analyzing', { meeting_id: session.meetingId, active: true });
     try {
-      const messages = buildMessages({
+      const messages = analysis().buildMessages({
         prompt: session.prompt, language: session.language, segments, notes: session.notes,
         accepted: [...session.accepted.values()],
       });
@@ -139,12 +140,12 @@ function register(ctx) {
         purpose: 'ai-assist', connection: session.connection, messages, maxTokens: 512, temperature: 0.2, signal: session.abort.signal,
       });
       if (session.stopped) return;
-      for (const item of parseAnswer(answer.text)) {
+      for (const item of analysis().parseAnswer(answer.text)) {
         if (known(session, item.text)) continue;
-        const { sources, unresolved } = groundEvidence(item.evidence, segments);
+        const { sources, unresolved } = analysis().groundEvidence(item.evidence, segments);
         const id = randomUUID();
         const suggestion = { meeting_id: session.meetingId, id, type: item.type, text: item.text, evidence: item.evidence, sources, source_tracked: true };
-        session.proposed.add(noteLineKey(item.text));
+        session.proposed.add(analysis().noteLineKey(item.text));
         session.suggestions.set(id, suggestion);
         if (unresolved && session.pendingEvidence.size < MAX_PENDING_EVIDENCE) session.pendingEvidence.set(id, { evidence: item.evidence, sources });
         emit('ai-note.suggestion', suggestion);
@@ -225,7 +226,7 @@ function register(ctx) {
     const session = sessions.get(meetingIdOf(body));
     const text = payloads.string(body, 'text', { max: 20000 });
     if (!session) return { active: false };
-    const key = noteLineKey(text);
+    const key = analysis().noteLineKey(text);
     if (key) session.dismissed.add(key);
     return { active: true };
   });

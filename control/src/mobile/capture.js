@@ -12,6 +12,7 @@ const crypto = require('node:crypto');
 const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { cleanName } = require('./text');
+const { PhoneError } = require('./phone-error');
 
 const SAMPLE_RATE = 16000;
 const FORMAT = 's16le';
@@ -51,10 +52,6 @@ const BAD_AUDIO = '手机发送的音频无效，已保存收到的录音。';
 const NOT_READY = '手机尚未准备好录音';
 const NO_MEETING = '当前没有正在进行的会议';
 const FAILED = 'error.operation_failed';
-
-class PhoneError extends Error {
-  constructor(status, code) { super(code); this.status = status; this.code = code; }
-}
 
 // The service's own errors as the phone reads them.
 function phoneErrorOf(error) {

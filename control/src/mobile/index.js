@@ -11,7 +11,7 @@ const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { cleanName, cleanNotes, NOTES_MAX } = require('./text');
 const { createDiscovery } = require('./discovery'); // local-network discovery
-const { PhoneCaptures, PhoneError } = require('./capture');
+const { PhoneError } = require('./phone-error');
 // The certificate (node-forge) and the QR code are loaded on first use: the phone service is off
 // until the user turns it on, and these were about a third of the service's start.
 const loadOrCreate = (...args) => require('./certificate').loadOrCreate(...args);
@@ -122,14 +122,26 @@ function register(ctx) {
     return run;
   };
   const discovery = createDiscovery({ env, log }); // local-network discovery: only while the server runs
-  const captures = new PhoneCaptures({
-    ctx, store, log,
-    deviceState(id) {
-      const seen = lastSeen.get(id);
-      const connected = Boolean(server && seen && Date.now() - seen.at < connectedMs);
-      return { connected, captureReady: Boolean(connected && seen.captureReady) };
-    },
-  });
+  // Phone recordings (capture.js) are made on first use: a phone that streams or uploads, or a page
+  // that starts a phone's capture. Until then nothing of them is loaded and no watch timer runs.
+  let phoneCaptures = null;
+  const captures = () => {
+    if (!phoneCaptures) {
+      const { PhoneCaptures } = require('./capture');
+      phoneCaptures = new PhoneCaptures({
+        ctx, store, log,
+        deviceState(id) {
+          const seen = lastSeen.get(id);
+          const connected = Boolean(server && seen && Date.now() - seen.at < connectedMs);
+          return { connected, captureReady: Boolean(connected && seen.captureReady) };
+        },
+      });
+    }
+    return phoneCaptures;
+  };
+  // Uploads a killed service left half received are of no use (the captures clear them as well
+  // when they are made, before any upload can start).
+  fs.rmSync(path.join(ctx.dataDir, 'mobile', 'uploads'), { recursive: true, force: true });
 
   const enabled = () => store.settings.get('mobile.enabled', false) === true;
 
@@ -142,7 +154,7 @@ function register(ctx) {
       if (row.first_connected_at) device.firstConnectedAt = new Date(row.first_connected_at).toISOString();
       return device;
     });
-    const answer = { enabled: enabled() && Boolean(server), name: computerName, devices, sessions: captures.status() };
+    const answer = { enabled: enabled() && Boolean(server), name: computerName, devices, sessions: phoneCaptures ? phoneCaptures.status() : [] };
     if (approval) answer.approval = { id: approval.id, name: approval.name, verification: approval.verification };
     return answer;
   }
@@ -362,25 +374,25 @@ function register(ctx) {
       const device = authenticate(req);
       const body = await readBody(req, SMALL_BODY);
       lastSeen.set(device.id, { at: Date.now(), captureReady: body.captureReady === true });
-      return { name: computerName, device_id: device.id, ...captures.heartbeat(device.id, body) };
+      return { name: computerName, device_id: device.id, ...captures().heartbeat(device.id, body) };
     },
     'POST /v1/capture/begin': async (req) => {
       const device = trusted(req);
-      return captures.begin(device, await readBody(req, SMALL_BODY));
+      return captures().begin(device, await readBody(req, SMALL_BODY));
     },
-    'POST /v1/capture/audio': async (req, url) => captures.audio(trusted(req), req, url, readRaw),
+    'POST /v1/capture/audio': async (req, url) => captures().audio(trusted(req), req, url, readRaw),
     'POST /v1/capture/pause': async (req) => {
       const device = trusted(req);
-      return captures.pause(device, await readBody(req, SMALL_BODY));
+      return captures().pause(device, await readBody(req, SMALL_BODY));
     },
     'POST /v1/capture/end': async (req) => {
       const device = trusted(req);
-      return captures.finishFromPhone(device, await readBody(req, SMALL_BODY));
+      return captures().finishFromPhone(device, await readBody(req, SMALL_BODY));
     },
     'POST /v1/recordings': async (req, url) => {
       const device = trusted(req);
       const deadlineMs = uploadDeadlineMs(req, env);
-      return captures.upload(device, req, url, (request, file, limit) => receiveFile(request, file, limit, deadlineMs), {
+      return captures().upload(device, req, url, (request, file, limit) => receiveFile(request, file, limit, deadlineMs), {
         stillTrusted: () => Boolean(store.mobile.device(device.id)),
       });
     },
@@ -451,7 +463,7 @@ function register(ctx) {
   }
 
   async function stop() {
-    captures.endDevice(null);
+    if (phoneCaptures) phoneCaptures.endDevice(null);
     endPairing('disabled');
     lastSeen.clear();
     await discovery.withdraw(); // local-network discovery
@@ -529,7 +541,7 @@ function register(ctx) {
     const id = payloads.string(payloads.object(payload), 'id', { max: 64 });
     store.mobile.removeDevice(id);
     lastSeen.delete(id);
-    captures.endDevice(id);
+    if (phoneCaptures) phoneCaptures.endDevice(id);
     dropDeviceRequests(id);
     return status();
   });
@@ -568,14 +580,14 @@ function register(ctx) {
   });
 
   // Phone recordings (src/mobile/capture.js).
-  registry.handle('mobile.start-capture', async (payload) => captures.startCapture(payload));
-  registry.handle('mobile.pause-capture', async (payload) => captures.pauseCapture(payload));
-  registry.handle('mobile.stop', async (payload) => captures.stop(payload));
-  registry.handle('mobile.preview-capture', async (payload) => captures.previewCapture(payload));
+  registry.handle('mobile.start-capture', async (payload) => captures().startCapture(payload));
+  registry.handle('mobile.pause-capture', async (payload) => captures().pauseCapture(payload));
+  registry.handle('mobile.stop', async (payload) => captures().stop(payload));
+  registry.handle('mobile.preview-capture', async (payload) => captures().previewCapture(payload));
 
   if (enabled()) inOrder(start).catch((error) => log(`the phone service did not start: ${error.message}`));
 
-  return { close: async () => { captures.close(); await inOrder(stop); } };
+  return { close: async () => { if (phoneCaptures) phoneCaptures.close(); await inOrder(stop); } };
 }
 
 module.exports = { register, checkWord };

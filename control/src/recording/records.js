@@ -12,7 +12,17 @@ function parseData(text) {
   try { return JSON.parse(text) || {}; } catch (_) { return {}; }
 }
 
+// One set of statements per connection, shared by every domain that binds it: the functions hold
+// no state of their own, and each prepared statement keeps its compiled program in memory for as
+// long as the service runs.
+const bound = new WeakMap();
+
 function bindRecords(db) {
+  if (!bound.has(db)) bound.set(db, makeRecords(db));
+  return bound.get(db);
+}
+
+function makeRecords(db) {
   const statements = {
     insert: db.prepare(`INSERT INTO meetings (id, title, created_at, started_at, status, source, language, workspace_id,
         folder, data, updated_at) VALUES (@id, @title, @created_at, @started_at, @status, @source, @language,

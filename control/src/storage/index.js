@@ -7,7 +7,8 @@ const path = require('node:path');
 const { ControlError } = require('../errors');
 const payloads = require('../util/payload');
 const { folderBytes, diskFigures } = require('./usage');
-const { moveFolders, MoveError, emptyFolder } = require('./migrate');
+// Moving and clearing folders is loaded when the user first asks for it.
+const migrate = () => require('./migrate');
 const { rebaseStoredPaths, PENDING_MOVE_KEY } = require('./paths');
 const { Composite } = require('../util/raw-json');
 
@@ -104,7 +105,7 @@ function register(ctx) {
     try {
       // Written before any file moves: a service killed half-way puts the folders back at start.
       store.settings.set(PENDING_MOVE_KEY, { plan });
-      const result = await moveFolders(plan, () => {
+      const result = await migrate().moveFolders(plan, () => {
         // Every stored path under a moved folder follows it (the meetings' folders and recorded
         // tracks, the models' folders), in the same transaction as the switch: when it fails the
         // files go back and nothing points anywhere new.
@@ -140,7 +141,7 @@ function register(ctx) {
         // The journal stays: the next start puts the folders back or follows them.
         log(`the failed move could not be recorded: ${stored.message}`);
       }
-      if (error instanceof MoveError) throw new ControlError(error.code, error.message);
+      if (error instanceof migrate().MoveError) throw new ControlError(error.code, error.message);
       throw error;
     } finally {
       moving = false;
@@ -167,10 +168,10 @@ function register(ctx) {
     if (partition === 'meetings') {
       // Rows first: a meeting without its folder would show audio that is gone.
       store.db.exec('DELETE FROM meetings');
-      await emptyFolder(ctx.locations().recordings);
+      await migrate().emptyFolder(ctx.locations().recordings);
     } else {
       store.db.exec('DELETE FROM model_state');
-      await emptyFolder(ctx.locations().models);
+      await migrate().emptyFolder(ctx.locations().models);
     }
     return figures();
   });

@@ -3,6 +3,10 @@
 // the rows hold what the pages read.
 // Accepted note suggestions kept per meeting; the oldest go first beyond this.
 const MAX_ACCEPTED_CLAIMS = 1000;
+// The statements bound to each connection: the store and the library reads made on the service's
+// thread share one set (each prepared statement keeps its compiled program for as long as the
+// service runs).
+const boundTo = new WeakMap();
 
 module.exports = {
   name: 'meetings',
@@ -224,6 +228,7 @@ module.exports = {
      END;`,
   ],
   bind(db) {
+    if (boundTo.has(db)) return boundTo.get(db);
     const count = db.prepare('SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL');
     const list = db.prepare(`SELECT id, title, created_at, started_at, ended_at, duration_ms, status, source,
         language, workspace_id, deleted_at, updated_at, summary != '' AS has_summary, data FROM meetings
@@ -259,7 +264,7 @@ module.exports = {
     // The search loads with the first search, not with the store.
     let searcher = null;
     const extraOf = (row) => { try { return JSON.parse(row.data) || {}; } catch (_) { return {}; } };
-    return {
+    const bound = {
       count() { return count.get().n; },
       // Meeting records as the pages read them: times as ISO text, flags as booleans, and what
       // the recording kept in data (tags, speaker_count, ...).
@@ -324,6 +329,8 @@ module.exports = {
         return searcher(query, options);
       },
     };
+    boundTo.set(db, bound);
+    return bound;
   },
   toRecord,
 };
