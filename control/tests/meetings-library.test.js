@@ -134,6 +134,8 @@ test('the live rows (unfinished recordings at start-up, the meeting being record
   const store = openStore(dir);
   // A connection of its own: the store's has its statements bound already (one set per connection).
   const db = new (require('better-sqlite3'))(store.path);
+  // The lines' triggers call the store's folding function, which every writing connection registers.
+  require('../src/store/line-folding').registerFold(db);
   try {
     const { bindRecords, LIVE_STATUSES } = require('../src/recording/records');
     // Every statement prepared from here on, to ask SQLite how it runs them.
