@@ -13,7 +13,10 @@ function pressSuite({ phones = false } = {}) {
   let service;
   test.before(async () => {
     browser = await launch();
-    service = await startService({ prepare: (dataDir) => { seedPressData(dataDir); if (phones) seedPhoneProposals(dataDir); } });
+    // Downloads a press starts go to a closed local port: they fail at once instead of fetching from
+    // the internet and redrawing the model library with progress under later presses.
+    service = await startService({ env: { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" },
+      prepare: (dataDir) => { seedPressData(dataDir); if (phones) seedPhoneProposals(dataDir); } });
     await afterStart(service);
   });
   test.after(async () => { await service.close(); await browser.close(); });
