@@ -99,7 +99,9 @@ function report(what, root, only = null, at = {}) {
   const byName = new Map();
   for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v.pss);
   const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([c, v]) => `${c} ${v.toFixed(1)}`).join(', ');
-  const when = at.shown === undefined ? '' : `; read ${((now() - at.shown) / 1000).toFixed(1)} s after the page was shown, ${((now() - at.started) / 1000).toFixed(1)} s after start`;
+  const after = (t) => `${((now() - t) / 1000).toFixed(1)} s`;
+  const when = at.shown === undefined ? '' : at.shown === at.started ? `; read ${after(at.started)} after start`
+    : `; read ${after(at.shown)} after the page was shown, ${after(at.started)} after start`;
   console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB; anonymous ${anon.toFixed(1)} MiB${when}`);
   const roles = {};
   for (const [comm, v] of rows) {
@@ -130,7 +132,7 @@ async function settle(what, root, started, shown) {
     steady = Math.abs(next - last) <= SETTLE_AGREE_MIB;
     last = next;
   }
-  console.log(`settled, ${what}: ${steady ? 'anonymous memory steady' : `anonymous memory still moving at the cap of ${SETTLE_CAP_MS} ms`} after ${((now() - from) / 1000).toFixed(1)} s past the settle time; ${((now() - shown) / 1000).toFixed(1)} s after the page was shown`);
+  console.log(`settled, ${what}: ${steady ? 'anonymous memory steady' : `anonymous memory still moving at the cap of ${SETTLE_CAP_MS} ms`} after ${((now() - from) / 1000).toFixed(1)} s past the settle time; ${((now() - shown) / 1000).toFixed(1)} s after ${shown === started ? 'start' : 'the page was shown'}`);
   return { started, shown };
 }
 
