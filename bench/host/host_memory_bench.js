@@ -30,6 +30,15 @@
 // the configurations whose names match it (the comparisons that need another are left out).
 // MURLEX_BENCH_BASELINE_CONTROL_DIR names another copy of control/ (an earlier revision): its first
 // run and installed system then take turns with ours, and the two are set side by side.
+// Readings at rest: node's V8 keeps some 3 MiB of start-up garbage until its memory reducer runs,
+// about 8 s after the service starts, so a reading taken a few seconds after the page is shown
+// counts garbage no user keeps. Each reading of ours and of every floor (the page floors, node
+// alone) is therefore taken at least MURLEX_BENCH_SETTLE_MS (default 12000) after its page was
+// shown (node alone: after it was started), and then once the anonymous memory of its whole tree
+// has stopped moving (two readings a second apart within SETTLE_AGREE_MIB), or at
+// MURLEX_BENCH_SETTLE_CAP_MS after the page was shown (default 20 s past the settle time). The
+// moment of each reading is printed. MURLEX_BENCH_SETTLE_MS=0 reads as before: two seconds after
+// the page is shown (ours: after its library pages have stopped for 1.5 s).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -42,6 +51,11 @@ const { openStore } = require('../../control/src/store/db');
 const { readOperations } = require('../../control/src/store/reader-operations');
 
 const LIBRARY = 10000;
+
+const SETTLE_MS = Number(process.env.MURLEX_BENCH_SETTLE_MS ?? 12000);
+const SETTLE_CAP_MS = Number(process.env.MURLEX_BENCH_SETTLE_CAP_MS || SETTLE_MS + 20000);
+const SETTLE_AGREE_MIB = 0.5;
+const now = () => performance.timeOrigin + performance.now();
 // A library just long enough to fill its list several times over: what any list that scrolls costs
 // the web process, set beside what LIBRARY meetings add.
 const SCROLLING_LIBRARY = 300;
@@ -77,7 +91,7 @@ function tree(root) {
 const isWebProcess = (comm) => /^WebKitWebProces/.test(comm);
 
 // `only(comm)`: the processes counted (all of the tree without it).
-function report(what, root, only = null) {
+function report(what, root, only = null, at = {}) {
   const rows = tree(root).filter(([, comm]) => !only || only(comm)).map(([pid, comm]) => [comm, memoryMiB(pid)]);
   const total = rows.reduce((a, [, v]) => a + v.pss, 0);
   const private_ = rows.reduce((a, [, v]) => a + v.uss, 0);
@@ -85,14 +99,41 @@ function report(what, root, only = null) {
   const byName = new Map();
   for (const [comm, v] of rows) byName.set(comm, (byName.get(comm) || 0) + v.pss);
   const parts = [...byName].sort((a, b) => b[1] - a[1]).map(([c, v]) => `${c} ${v.toFixed(1)}`).join(', ');
-  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB; anonymous ${anon.toFixed(1)} MiB`);
+  const after = (t) => `${((now() - t) / 1000).toFixed(1)} s`;
+  const when = at.shown === undefined ? '' : at.shown === at.started ? `; read ${after(at.started)} after start`
+    : `; read ${after(at.shown)} after the page was shown, ${after(at.started)} after start`;
+  console.log(`PSS, ${what}: total ${total.toFixed(1)} MiB (${parts}); private ${private_.toFixed(1)} MiB; anonymous ${anon.toFixed(1)} MiB${when}`);
   const roles = {};
   for (const [comm, v] of rows) {
     const r = roleOf(comm, rows[0][0]);
     roles[r] = roles[r] || { pss: 0, uss: 0, anon: 0 };
     for (const k of ['pss', 'uss', 'anon']) roles[r][k] += v[k];
   }
-  return { pss: total, uss: private_, anon, roles };
+  return { pss: total, uss: private_, anon, roles, afterShownMs: at.shown === undefined ? null : now() - at.shown };
+}
+
+// The anonymous memory of every process of the tree at `root`, MiB.
+const treeAnon = (root) => tree(root).reduce((a, [pid]) => a + memoryMiB(pid).anon, 0);
+
+// Waits until a reading at rest may be taken of the tree at `root`, whose page was shown at `shown`
+// (now() time): SETTLE_MS after it, then until its anonymous memory holds still for a second, or
+// the cap. Answers the moments for report(). With SETTLE_MS 0: two seconds, as before.
+async function settle(what, root, started, shown) {
+  if (!SETTLE_MS) {
+    await h.sleep(2000);
+    return { started, shown };
+  }
+  await h.sleep(Math.max(0, shown + SETTLE_MS - now()));
+  const from = now();
+  let last = treeAnon(root), steady = false;
+  while (!steady && now() - shown < SETTLE_CAP_MS) {
+    await h.sleep(1000);
+    const next = treeAnon(root);
+    steady = Math.abs(next - last) <= SETTLE_AGREE_MIB;
+    last = next;
+  }
+  console.log(`settled, ${what}: ${steady ? 'anonymous memory steady' : `anonymous memory still moving at the cap of ${SETTLE_CAP_MS} ms`} after ${((now() - from) / 1000).toFixed(1)} s past the settle time; ${((now() - shown) / 1000).toFixed(1)} s after ${shown === started ? 'start' : 'the page was shown'}`);
+  return { started, shown };
 }
 
 // What a process of a tree is to the comparison: the program at its root (the host or the floor
@@ -126,20 +167,21 @@ async function ours(X, name, dataDir, env = {}) {
   try {
     const loaded = (label) => host.waitHost((l) => l.host === 'window.loaded' && l.label === label, 60000, `${label} loaded`);
     await loaded('main');
+    const shown = now();
     await host.mark('init');
     await h.waitUntil(() => {
       const last = host.requests.filter((r) => r.channel === 'meeting.list' || r.channel === 'app.initialize').pop();
       return last && Date.now() - last.at > 1500;
     }, 120000, 'the library pages');
-    await h.sleep(2000);
-    const one = report(`${name}, main window`, host.proc.pid);
+    const at = await settle(`${name}, main window`, host.proc.pid, host.t0, shown);
+    const one = report(`${name}, main window`, host.proc.pid, null, at);
     const web = report(`${name}, main window, web process`, host.proc.pid, isWebProcess);
     for (const label of LABELS.slice(1)) {
       await host.native('window.create', { label });
       await loaded(label);
     }
-    await h.sleep(2000);
-    const four = report(`${name}, four windows`, host.proc.pid);
+    const at4 = await settle(`${name}, four windows`, host.proc.pid, host.t0, now());
+    const four = report(`${name}, four windows`, host.proc.pid, null, at4);
     return { one, four, web };
   } finally {
     await host.stop();
@@ -154,12 +196,12 @@ async function bare(X, name, args) {
     await f.waitLine(new RegExp(`^loaded ${n}$`));
   };
   await open(1);
-  await h.sleep(2000);
-  const one = report(`${name}, one window`, f.proc.pid);
+  const at = await settle(`${name}, one window`, f.proc.pid, f.t0, now());
+  const one = report(`${name}, one window`, f.proc.pid, null, at);
   const web = report(`${name}, one window, web process`, f.proc.pid, isWebProcess);
   for (const n of [2, 3, 4]) await open(n);
-  await h.sleep(2000);
-  const four = report(`${name}, four windows`, f.proc.pid);
+  const at4 = await settle(`${name}, four windows`, f.proc.pid, f.t0, now());
+  const four = report(`${name}, four windows`, f.proc.pid, null, at4);
   await f.stop();
   return { one, four, web };
 }
@@ -169,11 +211,12 @@ async function bare(X, name, args) {
 // With `script`, node runs that instead (the service's floors below).
 async function nodeAlone(name = 'node alone', script = 'process.stdin.resume()', args = []) {
   const { spawn } = require('child_process');
+  const started = now();
   const child = spawn(process.execPath, ['-e', script, ...args], { stdio: ['pipe', 'ignore', 'inherit'] });
   const exited = new Promise((r) => child.on('exit', r));
   try {
-    await h.sleep(2000);
-    const one = report(name, child.pid);
+    const at = await settle(name, child.pid, started, started);
+    const one = report(name, child.pid, null, at);
     return { one, four: one, web: one };
   } finally {
     child.kill('SIGKILL');
@@ -287,10 +330,11 @@ async function rows(X, name, all, draw = false) {
   X.stop();
   const median = (name, n, k) => results.get(name).map((x) => x[n][k]).sort((a, b) => a - b)[1];
   const roleMedian = (name, n, role, k) => results.get(name).map((x) => (x[n].roles[role] || { [k]: 0 })[k]).sort((a, b) => a - b)[1];
-  console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service):`);
+  console.log(`median of 3 runs (${process.env.MURLEX_HOST_BIN}, real control service); ${SETTLE_MS ? `read at rest: at least ${SETTLE_MS} ms after each page was shown, then once steady (cap ${SETTLE_CAP_MS} ms)` : 'read two seconds after each page was shown (MURLEX_BENCH_SETTLE_MS=0)'}:`);
   for (const [name] of chosen) {
     if (name.startsWith('rows floor')) continue;
-    console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB`);
+    const after = (n) => (median(name, n, 'afterShownMs') / 1000).toFixed(1);
+    console.log(`  ${name}: PSS one window ${median(name, 'one', 'pss').toFixed(1)} MiB, four windows ${median(name, 'four', 'pss').toFixed(1)} MiB; private one window ${median(name, 'one', 'uss').toFixed(1)} MiB, four windows ${median(name, 'four', 'uss').toFixed(1)} MiB; anonymous one window ${median(name, 'one', 'anon').toFixed(1)} MiB, four windows ${median(name, 'four', 'anon').toFixed(1)} MiB; read ${after('one')} s and ${after('four')} s after the page was shown`);
   }
   const PAGE_FLOORS = ['page floor', 'answering page floor'];
   for (const kind of ['first run', 'installed']) {
