@@ -74,17 +74,24 @@ test('status with no Murlex running starts the built host with its control servi
   assert.equal(status.json.running, true);
   assert.deepEqual(status.json.permissions, { read: true, infer: false, record: false });
   // It is the real host that runs, holding the data folder's instance lock, with this tree's service.
-  const commands = launchedFor(dir).map((pid) => {
+  const commandOf = (pid) => {
     try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean); } catch (_) { return []; }
-  });
+  };
+  const commands = launchedFor(dir).map(commandOf);
   assert.ok(commands.some((argv) => argv[0] === HOST && argv.includes('--background')), JSON.stringify(commands));
   assert.ok(commands.some((argv) => argv.includes(path.join(__dirname, '..', 'control.cjs'))), JSON.stringify(commands));
   assert.equal(fs.statSync(path.join(dir, 'launch.log')).mode & 0o777, 0o600);
-  // A second status finds it running and starts nothing more.
-  const before = launchedFor(dir).length;
+  // A second status finds it running and starts no second host or service. (The running app's
+  // short-lived helpers come and go meanwhile, so only these two are compared.)
+  const mains = () => launchedFor(dir).filter((pid) => {
+    const argv = commandOf(pid);
+    return argv[0] === HOST || argv.includes(path.join(__dirname, '..', 'control.cjs'));
+  }).sort((a, b) => a - b);
+  const before = mains();
+  assert.ok(before.length >= 2, JSON.stringify(before));
   const again = await cli(dir, ['status'], agentEnv());
   assert.equal(again.code, 0, again.stderr);
-  assert.equal(launchedFor(dir).length, before);
+  assert.deepEqual(mains(), before);
 });
 
 test('a start that fails is answered when the launched host ends, with what it said', { skip: missing, timeout: 120000 }, async (t) => {
