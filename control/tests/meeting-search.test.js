@@ -425,6 +425,68 @@ test('on a large library a common phrase is answered by walking the newest meeti
   }
 });
 
+test('a phrase named by the letters across its blanks is found wherever it is said, newest first, the same in every plan, during and after the folding pass', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, ?, 0)`);
+    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, ?, 0, 1000, ?, ?)`);
+    // 120 meetings, one in seven in the trash. The phrase in a line, in the title only, in a
+    // speaker's name only (through the speaker list, or as the line's speaker), or not at all
+    // although lines hold the letters across its blank ("tower zen") or its words apart.
+    const says = [
+      { lines: [['', 'The customer zeppelin plan']] },
+      { lines: [['', 'A tower zen garden']] },
+      { title: 'Customer Zeppelin review', lines: [['', 'nothing here']] },
+      { data: { speakers: [{ id: 'spk-1', name: 'Customer Zeppelin' }] }, lines: [['spk-1', 'hello']] },
+      { lines: [['CUSTOMER ZEPPELIN', 'hi']] },
+      { lines: [['', 'customer support'], ['', 'water zone, the customer: zeppelin']] },
+    ];
+    const holds = (m) => [0, 2, 3, 4].includes(m % 6);
+    store.db.transaction(() => {
+      for (let m = 0; m < 120; m += 1) {
+        const { title = `Meeting ${m}`, data = {}, lines } = says[m % 6];
+        meeting.run(`m${m}`, title, Date.UTC(2026, 0, 1) + m * 60000, m % 7 === 3 ? 1 : null, JSON.stringify(data));
+        lines.forEach(([speaker, text], at) => segment.run(`m${m}-${at}`, `m${m}`, at, speaker, text));
+      }
+    })();
+    const newest = (count, includeDeleted) => Array.from({ length: 120 }, (_, at) => 119 - at)
+      .filter((m) => holds(m) && (includeDeleted || m % 7 !== 3)).slice(0, count).map((m) => `m${m}`);
+    const results = (query, options) => store.meetings.search(query, options)
+      .map((m) => [m.id, m.title_match, m.matched_terms, m.snippets.map((s) => [s.segment_id, s.speaker_name, s.matched_term])]);
+    const cases = [];
+    for (const query of ['"customer zeppelin"', '"Customer ZEPPELIN"', '"customer zeppelin" hi']) {
+      for (const limit of [5, 12, 50]) for (const includeDeleted of [false, true]) cases.push([query, { limit, includeDeleted }]);
+    }
+    const run = () => Object.fromEntries(cases.map(([query, options]) => {
+      const found = results(query, options);
+      assert.deepEqual(results(query, { ...options, plan: 'scan' }), found, `${query} ${JSON.stringify(options)} scan`);
+      assert.deepEqual(results(query, { ...options, plan: 'index' }), found, `${query} ${JSON.stringify(options)} index`);
+      return [`${query} ${JSON.stringify(options)}`, found];
+    }));
+    const after = run();
+    for (const limit of [5, 12, 50]) {
+      for (const includeDeleted of [false, true]) {
+        const ids = after[`"customer zeppelin" ${JSON.stringify({ limit, includeDeleted })}`].map(([id]) => id);
+        assert.deepEqual(ids, newest(limit, includeDeleted), `limit ${limit}${includeDeleted ? ' with the trash' : ''}`);
+      }
+    }
+    // Where it was said shows: the title, the speaker named in the list, the line's speaker.
+    const [title, named, speaker] = ['m116', 'm111', 'm112'].map((id) => after['"customer zeppelin" {"limit":50,"includeDeleted":false}'].find(([found]) => found === id));
+    assert.deepEqual(title.slice(1, 3), [true, ['customer zeppelin']]);
+    assert.deepEqual(named[3], [['m111-0', 'Customer Zeppelin', '']]);
+    assert.deepEqual(speaker[3], [['m112-0', 'CUSTOMER ZEPPELIN', '']]);
+    // Mid-pass (lines compared as written), the same in every detail.
+    store.db.prepare('UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
+    assert.deepEqual(run(), after);
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // Letters whose folding is not the usual one, and text that needs none, in lines and speakers.
 function seedFolds(store) {
   const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, data, updated_at)

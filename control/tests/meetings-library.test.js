@@ -115,9 +115,10 @@ test('the newest-first search walk follows the creation-time index instead of so
       if (/meeting_letters/.test(sql)) assert.match(plan, /SEARCH l USING (COVERING INDEX|PRIMARY KEY)/, plan);
       assert.doesNotMatch(plan, /SCAN l\b/, plan);
     }
-    // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all.
+    // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all
+    // (so are they when many are put in order first, with and without the trash).
     const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));
-    assert.equal(driven.length, 2);
+    assert.equal(driven.length, 4);
     for (const sql of driven) {
       const plan = planOf(sql, args(sql));
       assert.match(plan, /SEARCH m USING INDEX sqlite_autoindex_meetings_1 \(id=\?\)/, plan);

@@ -149,16 +149,20 @@ function createSearch(db) {
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
   // A phrase of common words has only common trigrams, and the line index reads every line of
   // each of them to find the few that hold it. The trigrams across its blanks (the last letter of
-  // a word, the blank, the first of the next) are far rarer: the lines that hold all of those are
-  // read instead when they are few, and each compared with the phrase, in its text or speaker as
-  // the index would have matched it. When those trigrams are common (one language's frequent
-  // endings and beginnings), two letters on each side of the blanks.
+  // a word, the blank, the first of the next) are far rarer: the meetings of the lines that hold
+  // all of those are named instead when those lines are few, and the phrase compared in each of
+  // them. When those trigrams are common (one language's frequent endings and beginnings), two
+  // letters on each side of the blanks.
   const PHRASE_LINES = 2000;
-  const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
-      FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
-  // (The lines found by the index are compared by the case pattern even once they hold their
-  // folded text: the index holds the text, and a line's folded text is three lookups away.)
-  const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
+  // Lines with the narrow pieces that are taken without asking about the wider ones.
+  const FEW_NEAR = 500;
+  // The meetings of the lines that hold all the pieces across a phrase's blanks.
+  const pieceMeetings = db.prepare('SELECT DISTINCT meeting_id FROM segment_search WHERE segment_search MATCH ?');
+  // Named meetings in the order of the page (the trash left out unless asked for).
+  const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
+      CROSS JOIN meetings m ON m.id = c.value WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'} ORDER BY m.created_at DESC`));
+  // More named meetings than this many pages: ordered first.
+  const ORDER_FIRST = 4;
   function acrossBlanks(term, reach) {
     const letters = Array.from(term);
     const pieces = new Set();
@@ -172,20 +176,30 @@ function createSearch(db) {
     }
     return pieces.size ? [...pieces].map(ftsString).join(' AND ') : null;
   }
-  // The lines that hold all of `across`, counted up to `cap` (once per search: `counted`).
+  // The lines that hold all of `across`, counted up to `cap`, each count once per search
+  // (`counted`): a count that stopped short of its cap is exact and answers any cap; one that
+  // reached its cap answers any cap up to it.
   function acrossLines(across, cap, counted) {
-    const key = `${cap}:${across}`;
-    if (!counted.has(key)) counted.set(key, trigramLines.get(across, cap).n);
-    return counted.get(key);
+    const known = counted.get(across);
+    if (known && (known.n < known.cap || cap <= known.cap)) return Math.min(known.n, cap);
+    const { n } = trigramLines.get(across, cap);
+    counted.set(across, { n, cap });
+    return n;
   }
-  // The pieces across the blanks of a phrase that few enough lines hold, or null.
+  // The pieces across the blanks of a phrase that few enough lines hold, or null. The one letter
+  // each side of every blank is the cheaper index read; with two each side, far fewer lines may
+  // hold them, and each line found is read and compared: those are taken when the first finds
+  // many lines and they halve them. (The lines with the wider pieces are always among those with
+  // the narrower: each wider piece holds the narrower one.)
   function fewAcross(term, counted) {
-    for (const reach of [1, 2]) {
-      const across = acrossBlanks(term, reach);
-      if (!across) return null;
-      if (acrossLines(across, PHRASE_LINES, counted) < PHRASE_LINES) return across;
-    }
-    return null;
+    const near = acrossBlanks(term, 1);
+    if (!near) return null;
+    const nearLines = acrossLines(near, PHRASE_LINES, counted);
+    if (nearLines <= FEW_NEAR) return near;
+    const wide = acrossBlanks(term, 2);
+    const wideLines = acrossLines(wide, PHRASE_LINES, counted);
+    if (wideLines < PHRASE_LINES && wideLines * 2 <= nearLines) return wide;
+    return nearLines < PHRASE_LINES ? near : null;
   }
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
@@ -304,8 +318,12 @@ function createSearch(db) {
     const commonStart = (index) => {
       if (starts[index] === undefined) {
         starts[index] = startsCommon(folded[index], folding[index] || ready);
-        const across = starts[index] && acrossBlanks(terms[index], 2);
-        if (across && acrossLines(across, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
+        // The narrow pieces first (counted as far as the plan may use them): when few lines hold
+        // those, fewer hold the wider ones, which cost more to count.
+        const near = starts[index] && acrossBlanks(terms[index], 1);
+        if (near && acrossLines(near, PHRASE_LINES, counted) < PROBE_TRIGRAM) starts[index] = false;
+        const wide = starts[index] && near && acrossBlanks(terms[index], 2);
+        if (wide && acrossLines(wide, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
       }
       return starts[index];
     };
@@ -341,9 +359,17 @@ function createSearch(db) {
         const quoted = ftsString(term);
         const kind = folding[index] ? 'S' : 's';
         const across = fewAcross(term, counted);
-        const lines = across
-          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
-          : lineHitsOf[kind].all(...uses[index], quoted, cap);
+        if (across) {
+          // The meetings with lines that hold the pieces across its blanks (fewer than
+          // PHRASE_LINES), and those whose title or speakers hold it: the phrase is compared in
+          // each of them as the walk compares it, the newest first, until the page is full.
+          const titles = titleHits.all(quoted, cap);
+          if (cap > 0 && titles.length >= cap) return null;
+          const named = new Set(pieceMeetings.all(across).map((line) => line.meeting_id));
+          for (const row of titles) named.add(row.meeting_id);
+          return { withLine: null, named };
+        }
+        const lines = lineHitsOf[kind].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
@@ -379,7 +405,18 @@ function createSearch(db) {
         if (kinds[index].toLowerCase() === 'i') params.push(JSON.stringify(found[index].withLine)); else params.push(...lineValues(index));
         params.push(...use, ...use);
       });
-      return candidates(kinds, includeDeleted, driven).all(...params, limit);
+      const statement = candidates(kinds, includeDeleted, driven);
+      if (!driven || !(limit > 0) || shared.size <= ORDER_FIRST * limit) return statement.all(...params, limit);
+      // Far more meetings named than a page holds: put them in order first (each read once, by
+      // its creation time alone), then compare the newest in turns until the page is full,
+      // instead of comparing them all and keeping a page.
+      const ordered = namedInOrder[includeDeleted ? 1 : 0].all(params[0]).map((row) => row.id);
+      const rows = [];
+      for (let from = 0, size = 2 * limit; from < ordered.length && rows.length < limit; from += size, size *= 2) {
+        params[0] = JSON.stringify(ordered.slice(from, from + size));
+        rows.push(...statement.all(...params, limit - rows.length));
+      }
+      return rows;
     };
     const rows = probe() || planned();
     return rows.map((row) => {
