@@ -7,11 +7,17 @@
 // the same run: one pass over all the library's text. Every kind is measured twice: with the
 // lines' folded text, and as the search answers while the folding pass is not through (lines
 // compared as written); also what the pass costs (its time over the whole library, the folded
-// text's bytes). Figures only; nothing passes or fails.
+// text's bytes). Beside each kind of one term of three characters or more, its own floor,
+// measured in the same run right after it: the lesser of the two reads one of which any plan
+// must make with the store's indexes, bare, in SQL: the trigram index's lines of the whole term,
+// or the newest meetings' folded lines walked until a page of them holds it. Figures only;
+// nothing passes or fails.
 'use strict';
 const fs = require('node:fs');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
 const { openStore } = require('../../control/src/store/db');
+const { splitTerms } = require('../../control/src/store/meeting-search');
+const { foldForSearch } = require('../../control/src/store/search-fold');
 
 const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 1000);
 const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 500);
@@ -149,6 +155,29 @@ async function library(meetings, segments, rounds, aimMs) {
     const passThrough = (through) => bookkeeping.prepare(through
       ? 'UPDATE segment_folding SET through = upto'
       : 'UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
+    // A term's floor (see the top of this file), in milliseconds, with what it is; null for a
+    // query of several terms or of a term of one or two characters.
+    const floorsDb = new Database(`${dir}/murlex.db`, { readonly: true });
+    const indexRead = floorsDb.prepare('SELECT count(*) AS n FROM segment_search WHERE segment_search MATCH ?');
+    const bareWalk = floorsDb.prepare(`SELECT count(*) AS n FROM (SELECT 1 FROM meetings m INDEXED BY meetings_created
+      WHERE m.deleted_at IS NULL AND EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(s.folded, ?) > 0)
+      ORDER BY m.created_at DESC LIMIT 50)`);
+    const timed = (statement, value) => {
+      const times = [];
+      for (let round = 0; round < 5; round += 1) {
+        const t0 = process.hrtime.bigint();
+        statement.get(value);
+        times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+      return percentile(times, 0.5);
+    };
+    const floorOf = (query) => {
+      const terms = splitTerms(query);
+      if (terms.length !== 1 || Array.from(terms[0]).length < 3) return null;
+      const index = timed(indexRead, `"${terms[0].replace(/"/g, '""')}"`);
+      const walk = timed(bareWalk, foldForSearch(terms[0]));
+      return index <= walk ? { ms: index, what: 'index read' } : { ms: walk, what: 'bare walk' };
+    };
     for (const [mode, through] of [['folded text', true], ['lines as written (pass not through)', false]]) {
       passThrough(through);
       // Warm the statements and the page cache for every kind, so that the common word is measured
@@ -158,19 +187,22 @@ async function library(meetings, segments, rounds, aimMs) {
       await measure(COMMON);
       const before = await measure(COMMON);
       const measured = [];
-      for (const [label, query] of KINDS) measured.push([label, query, await measure(query)]);
+      for (const [label, query] of KINDS) measured.push([label, query, await measure(query), floorOf(query)]);
       const after = await measure(COMMON);
       const common = { median: Math.min(before.median, after.median) };
       const aim = Math.max(2 * common.median, 0);
       console.log(`\n[${mode}] common word "${COMMON}": median ${common.median.toFixed(1)} ms (${before.median.toFixed(1)} before the kinds, ${after.median.toFixed(1)} after); aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
-      console.log('query kind                          query                          hits  median ms  p95 ms  x common  within aim');
-      for (const [label, query, { hits, median, p95 }] of measured) {
+      console.log('query kind                          query                          hits  median ms  p95 ms  x common  floor ms  x common  within aim');
+      for (const [label, query, { hits, median, p95 }, floor] of measured) {
         const within = median <= aim && (!aimMs || median <= aimMs);
-        console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${within ? 'yes' : `no (floor ${floorMs.toFixed(1)} ms)`}`);
+        const floorText = floor ? `${floor.ms.toFixed(1).padStart(8)} ${(floor.ms / common.median).toFixed(1).padStart(9)}` : `${'-'.padStart(8)} ${'-'.padStart(9)}`;
+        const why = floor ? `floor: ${floor.what}` : `floor ${floorMs.toFixed(1)} ms`;
+        console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${floorText}  ${within ? 'yes' : `no (${why})`}`);
       }
     }
     passThrough(true);
     bookkeeping.close();
+    floorsDb.close();
   } finally {
     if (host) await host.close();
     fs.rmSync(dir, { recursive: true, force: true });
