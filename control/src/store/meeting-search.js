@@ -149,14 +149,20 @@ function createSearch(db) {
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
   // A phrase of common words has only common trigrams, and the line index reads every line of
   // each of them to find the few that hold it. The trigrams across its blanks (the last letter of
-  // a word, the blank, the first of the next) are far rarer: the meetings of the lines that hold
-  // all of those are named instead when those lines are few, and the phrase compared in each of
-  // them. When those trigrams are common (one language's frequent endings and beginnings), two
-  // letters on each side of the blanks.
+  // a word, the blank, the first of the next) are far rarer: the lines that hold all of those are
+  // read instead when they are few, and each compared with the phrase, in its text or speaker as
+  // the index would have matched it. When those trigrams are common (one language's frequent
+  // endings and beginnings), two letters on each side of the blanks.
   const PHRASE_LINES = 2000;
   // Lines with the narrow pieces that are taken without asking about the wider ones.
   const FEW_NEAR = 500;
-  // The meetings of the lines that hold all the pieces across a phrase's blanks.
+  const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
+      FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
+  // A phrase compared by its case pattern costs several times more per line than lowered text
+  // does: once every line holds its folded text, its lines are not compared here; the meetings
+  // of the lines that hold all the pieces are named instead, and the phrase is compared in their
+  // folded lines as the walk compares it, the newest meetings first, until the page is full.
   const pieceMeetings = db.prepare('SELECT DISTINCT meeting_id FROM segment_search WHERE segment_search MATCH ?');
   // Named meetings in the order of the page (the trash left out unless asked for).
   const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
@@ -359,17 +365,18 @@ function createSearch(db) {
         const quoted = ftsString(term);
         const kind = folding[index] ? 'S' : 's';
         const across = fewAcross(term, counted);
-        if (across) {
+        if (across && kind === 'S' && ready) {
           // The meetings with lines that hold the pieces across its blanks (fewer than
-          // PHRASE_LINES), and those whose title or speakers hold it: the phrase is compared in
-          // each of them as the walk compares it, the newest first, until the page is full.
+          // PHRASE_LINES), and those whose title or speakers hold it.
           const titles = titleHits.all(quoted, cap);
           if (cap > 0 && titles.length >= cap) return null;
           const named = new Set(pieceMeetings.all(across).map((line) => line.meeting_id));
           for (const row of titles) named.add(row.meeting_id);
           return { withLine: null, named };
         }
-        const lines = lineHitsOf[kind].all(...uses[index], quoted, cap);
+        const lines = across
+          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
+          : lineHitsOf[kind].all(...uses[index], quoted, cap);
         if (cap > 0 && lines.length >= cap) return null;
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
@@ -412,7 +419,7 @@ function createSearch(db) {
       // instead of comparing them all and keeping a page.
       const ordered = namedInOrder[includeDeleted ? 1 : 0].all(params[0]).map((row) => row.id);
       const rows = [];
-      for (let from = 0, size = 2 * limit; from < ordered.length && rows.length < limit; from += size, size *= 2) {
+      for (let from = 0, size = limit; from < ordered.length && rows.length < limit; from += size, size *= 2) {
         params[0] = JSON.stringify(ordered.slice(from, from + size));
         rows.push(...statement.all(...params, limit - rows.length));
       }
