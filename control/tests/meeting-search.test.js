@@ -436,13 +436,15 @@ test('a phrase named by the letters across its blanks is found wherever it is sa
     // 120 meetings, one in seven in the trash. The phrase in a line, in the title only, in a
     // speaker's name only (through the speaker list, or as the line's speaker), or not at all
     // although lines hold the letters across its blank ("tower zen") or its words apart.
+    // (In English, and in Russian, which is compared by its case patterns until every line holds
+    // its folded text.)
     const says = [
-      { lines: [['', 'The customer zeppelin plan']] },
-      { lines: [['', 'A tower zen garden']] },
-      { title: 'Customer Zeppelin review', lines: [['', 'nothing here']] },
-      { data: { speakers: [{ id: 'spk-1', name: 'Customer Zeppelin' }] }, lines: [['spk-1', 'hello']] },
-      { lines: [['CUSTOMER ZEPPELIN', 'hi']] },
-      { lines: [['', 'customer support'], ['', 'water zone, the customer: zeppelin']] },
+      { lines: [['', 'The customer zeppelin plan, дорожная карта']] },
+      { lines: [['', 'A tower zen garden, большая кара']] },
+      { title: 'Customer Zeppelin review: Дорожная Карта', lines: [['', 'nothing here']] },
+      { data: { speakers: [{ id: 'spk-1', name: 'Customer Zeppelin · дорожная карта' }] }, lines: [['spk-1', 'hello']] },
+      { lines: [['CUSTOMER ZEPPELIN · ДОРОЖНАЯ КАРТА', 'hi']] },
+      { lines: [['', 'customer support, дорожная'], ['', 'water zone, the customer: zeppelin, карта для всех']] },
     ];
     const holds = (m) => [0, 2, 3, 4].includes(m % 6);
     store.db.transaction(() => {
@@ -457,7 +459,7 @@ test('a phrase named by the letters across its blanks is found wherever it is sa
     const results = (query, options) => store.meetings.search(query, options)
       .map((m) => [m.id, m.title_match, m.matched_terms, m.snippets.map((s) => [s.segment_id, s.speaker_name, s.matched_term])]);
     const cases = [];
-    for (const query of ['"customer zeppelin"', '"Customer ZEPPELIN"', '"customer zeppelin" hi']) {
+    for (const query of ['"customer zeppelin"', '"Customer ZEPPELIN"', '"customer zeppelin" hi', '"дорожная карта"', '"ДОРОЖНАЯ Карта"']) {
       for (const limit of [5, 12, 50]) for (const includeDeleted of [false, true]) cases.push([query, { limit, includeDeleted }]);
     }
     const run = () => Object.fromEntries(cases.map(([query, options]) => {
@@ -467,17 +469,19 @@ test('a phrase named by the letters across its blanks is found wherever it is sa
       return [`${query} ${JSON.stringify(options)}`, found];
     }));
     const after = run();
-    for (const limit of [5, 12, 50]) {
-      for (const includeDeleted of [false, true]) {
-        const ids = after[`"customer zeppelin" ${JSON.stringify({ limit, includeDeleted })}`].map(([id]) => id);
-        assert.deepEqual(ids, newest(limit, includeDeleted), `limit ${limit}${includeDeleted ? ' with the trash' : ''}`);
+    for (const query of ['"customer zeppelin"', '"ДОРОЖНАЯ Карта"']) {
+      for (const limit of [5, 12, 50]) {
+        for (const includeDeleted of [false, true]) {
+          const ids = after[`${query} ${JSON.stringify({ limit, includeDeleted })}`].map(([id]) => id);
+          assert.deepEqual(ids, newest(limit, includeDeleted), `${query} limit ${limit}${includeDeleted ? ' with the trash' : ''}`);
+        }
       }
+      // Where it was said shows: the title, the speaker named in the list, the line's speaker.
+      const [title, named, speaker] = ['m116', 'm111', 'm112'].map((id) => after[`${query} {"limit":50,"includeDeleted":false}`].find(([found]) => found === id));
+      assert.deepEqual(title.slice(1, 3), [true, [query.slice(1, -1)]]);
+      assert.deepEqual(named[3], [['m111-0', 'Customer Zeppelin · дорожная карта', '']]);
+      assert.deepEqual(speaker[3], [['m112-0', 'CUSTOMER ZEPPELIN · ДОРОЖНАЯ КАРТА', '']]);
     }
-    // Where it was said shows: the title, the speaker named in the list, the line's speaker.
-    const [title, named, speaker] = ['m116', 'm111', 'm112'].map((id) => after['"customer zeppelin" {"limit":50,"includeDeleted":false}'].find(([found]) => found === id));
-    assert.deepEqual(title.slice(1, 3), [true, ['customer zeppelin']]);
-    assert.deepEqual(named[3], [['m111-0', 'Customer Zeppelin', '']]);
-    assert.deepEqual(speaker[3], [['m112-0', 'CUSTOMER ZEPPELIN', '']]);
     // Mid-pass (lines compared as written), the same in every detail.
     store.db.prepare('UPDATE segment_folding SET through = 0, upto = (SELECT max(rowid) FROM segments)').run();
     assert.deepEqual(run(), after);
