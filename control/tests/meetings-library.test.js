@@ -116,9 +116,11 @@ test('the newest-first search walk follows the creation-time index instead of so
       assert.doesNotMatch(plan, /SCAN l\b/, plan);
     }
     // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all
-    // (so are they when many are put in order first, with and without the trash).
+    // (so are they when the lines the index finds are put in the order of the page, for a term
+    // and for a phrase by the pieces across its blanks, and when named meetings are put in order,
+    // with and without the trash).
     const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));
-    assert.equal(driven.length, 4);
+    assert.equal(driven.length, 9);
     for (const sql of driven) {
       const plan = planOf(sql, args(sql));
       assert.match(plan, /SEARCH m USING INDEX sqlite_autoindex_meetings_1 \(id=\?\)/, plan);

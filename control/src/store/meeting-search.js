@@ -141,10 +141,16 @@ function createSearch(db) {
   // The probe walks the newest PROBE_FIRST meetings first, and goes on only when what they hold
   // promises a full page from all PROBE_MEETINGS.
   const PROBE_FIRST = 500;
-  // The meetings of the lines that hold a term; a line whose only hit is an internal speaker id
-  // does not count (the speaker is looked at first: a GLOB of the text costs more). Asked for
-  // COMMON rows at most, so that a common term stops early.
-  const lineHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
+  // The meetings of the lines that hold a term, with those of a JSON list (the titles and
+  // speaker names that hold it), newest first (those in the trash too): for each, whether a line
+  // of it counts (a line whose only hit is an internal speaker id does not: the speaker is looked
+  // at first, a GLOB of the text costs more) and how many of its lines were found. Asked for
+  // COMMON lines at most, so that a common term stops early.
+  const inOrder = (lines) => db.prepare(`SELECT m.id, c.counts, c.lines FROM (SELECT id, max(counts) AS counts, sum(n) AS lines FROM (
+      SELECT * FROM (${lines}) UNION ALL SELECT value, 0, 0 FROM json_each(?)) GROUP BY id) c
+    CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
+  const counts = (kind) => `(NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')})`;
+  const lineHits = (kind) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
   // A phrase of common words has only common trigrams, and the line index reads every line of
@@ -156,14 +162,16 @@ function createSearch(db) {
   const PHRASE_LINES = 2000;
   // Lines with the narrow pieces that are taken without asking about the wider ones.
   const FEW_NEAR = 500;
-  const phraseHits = (kind) => db.prepare(`SELECT meeting_id, (NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')}) AS counts
-      FROM segment_search WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  const phraseHits = (kind) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n FROM segment_search
+      WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
   const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
   // A phrase compared by its case pattern costs several times more per line than lowered text
   // does: once every line holds its folded text, its lines are not compared here; the meetings
-  // of the lines that hold all the pieces are named instead, and the phrase is compared in their
-  // folded lines as the walk compares it, the newest meetings first, until the page is full.
-  const pieceMeetings = db.prepare('SELECT DISTINCT meeting_id FROM segment_search WHERE segment_search MATCH ?');
+  // of the lines that hold all the pieces are named instead (with those of a JSON list, newest
+  // first, the trash too), and the phrase is compared in their folded lines as the walk compares
+  // it, the newest meetings first, until the page is full.
+  const piecesInOrder = db.prepare(`SELECT m.id FROM (SELECT meeting_id AS id FROM segment_search WHERE segment_search MATCH ?
+      UNION SELECT value FROM json_each(?)) c CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
   // Named meetings in the order of the page (the trash left out unless asked for).
   const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
       CROSS JOIN meetings m ON m.id = c.value WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'} ORDER BY m.created_at DESC`));
@@ -365,28 +373,26 @@ function createSearch(db) {
         const quoted = ftsString(term);
         const kind = folding[index] ? 'S' : 's';
         const across = fewAcross(term, counted);
+        const titles = titleHits.all(quoted, cap);
+        if (cap > 0 && titles.length >= cap) return null;
+        const titleIds = JSON.stringify(titles.map((row) => row.meeting_id));
         if (across && kind === 'S' && ready) {
           // The meetings with lines that hold the pieces across its blanks (fewer than
           // PHRASE_LINES), and those whose title or speakers hold it.
-          const titles = titleHits.all(quoted, cap);
-          if (cap > 0 && titles.length >= cap) return null;
-          const named = new Set(pieceMeetings.all(across).map((line) => line.meeting_id));
-          for (const row of titles) named.add(row.meeting_id);
-          return { withLine: null, named };
+          return { withLine: null, named: new Set(piecesInOrder.all(across, titleIds).map((row) => row.id)), ordered: true };
         }
-        const lines = across
-          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap)
-          : lineHitsOf[kind].all(...uses[index], quoted, cap);
-        if (cap > 0 && lines.length >= cap) return null;
-        const titles = titleHits.all(quoted, cap);
-        if (cap > 0 && titles.length >= cap) return null;
-        const withLine = [...new Set(lines.filter((line) => line.counts).map((line) => line.meeting_id))];
-        return { withLine, named: new Set([...lines.map((line) => line.meeting_id), ...titles.map((row) => row.meeting_id)]) };
+        const rows = across
+          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap, titleIds)
+          : lineHitsOf[kind].all(...uses[index], quoted, cap, titleIds);
+        if (cap > 0 && rows.reduce((lines, row) => lines + row.lines, 0) >= cap) return null;
+        const withLine = rows.filter((row) => row.counts).map((row) => row.id);
+        return { withLine, named: new Set(rows.map((row) => row.id)), ordered: true };
       };
       // The terms that look rare are asked first: when the indexes name no meeting for one of
       // them, or none for all so far, nothing matches and the common ones are never looked up.
       const found = terms.map(() => null);
       let shared = null;
+      let sharedOrdered = false;
       if (forced !== 'scan') {
         const order = terms.map((_, index) => index);
         if (forced === null) order.sort((a, b) => Number(commonStart(a)) - Number(commonStart(b)));
@@ -394,6 +400,8 @@ function createSearch(db) {
           const hits = lookup(terms[index], index);
           if (!hits) continue;
           found[index] = hits;
+          // (The first set's order is kept.)
+          if (!shared) sharedOrdered = Boolean(hits.ordered);
           shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
           if (!shared.size) return [];
         }
@@ -413,11 +421,11 @@ function createSearch(db) {
         params.push(...use, ...use);
       });
       const statement = candidates(kinds, includeDeleted, driven);
-      if (!driven || !(limit > 0) || shared.size <= ORDER_FIRST * limit) return statement.all(...params, limit);
-      // Far more meetings named than a page holds: put them in order first (each read once, by
-      // its creation time alone), then compare the newest in turns until the page is full,
-      // instead of comparing them all and keeping a page.
-      const ordered = namedInOrder[includeDeleted ? 1 : 0].all(params[0]).map((row) => row.id);
+      if (!driven || !(limit > 0) || (!sharedOrdered && shared.size <= ORDER_FIRST * limit)) return statement.all(...params, limit);
+      // Far more meetings named than a page holds: in order first (each read once, by its
+      // creation time alone, unless the indexes named them in order), then the newest compared
+      // in turns until the page is full, instead of comparing them all and keeping a page.
+      const ordered = sharedOrdered ? [...shared] : namedInOrder[includeDeleted ? 1 : 0].all(params[0]).map((row) => row.id);
       const rows = [];
       for (let from = 0, size = limit; from < ordered.length && rows.length < limit; from += size, size *= 2) {
         params[0] = JSON.stringify(ordered.slice(from, from + size));
