@@ -452,6 +452,9 @@ test('a phrase named by the letters across its blanks is found wherever it is sa
         const { title = `Meeting ${m}`, data = {}, lines } = says[m % 6];
         meeting.run(`m${m}`, title, Date.UTC(2026, 0, 1) + m * 60000, m % 7 === 3 ? 1 : null, JSON.stringify(data));
         lines.forEach(([speaker, text], at) => segment.run(`m${m}-${at}`, `m${m}`, at, speaker, text));
+        // Lines with the one letter each side of the blank, but not two: too many of those for
+        // the index to read them all, so the wider pieces name the meetings.
+        for (let at = 0; at < 5; at += 1) segment.run(`m${m}-f${at}`, `m${m}`, 10 + at, '', 'four zones, моя книга');
       }
     })();
     const newest = (count, includeDeleted) => Array.from({ length: 120 }, (_, at) => 119 - at)

@@ -120,7 +120,7 @@ test('the newest-first search walk follows the creation-time index instead of so
     // and for a phrase by the pieces across its blanks, and when named meetings are put in order,
     // with and without the trash).
     const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));
-    assert.equal(driven.length, 9);
+    assert.equal(driven.length, 12);
     for (const sql of driven) {
       const plan = planOf(sql, args(sql));
       assert.match(plan, /SEARCH m USING INDEX sqlite_autoindex_meetings_1 \(id=\?\)/, plan);

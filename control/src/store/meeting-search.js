@@ -162,16 +162,20 @@ function createSearch(db) {
   const PHRASE_LINES = 2000;
   // Lines with the narrow pieces that are taken without asking about the wider ones.
   const FEW_NEAR = 500;
-  const phraseHits = (kind) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n FROM segment_search
-      WHERE segment_search MATCH ? AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
-  const phraseHitsOf = { s: phraseHits('s'), S: phraseHits('S') };
+  // The lines are those that hold the pieces (MATCH), or those of a JSON list of index rows.
+  const PIECES = 'segment_search MATCH ?';
+  const LISTED = 'rowid IN (SELECT value FROM json_each(?))';
+  const phraseHits = (kind, lines) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n FROM segment_search
+      WHERE ${lines} AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
+  const phraseHitsOf = { s: phraseHits('s', PIECES), S: phraseHits('S', PIECES), 's:listed': phraseHits('s', LISTED), 'S:listed': phraseHits('S', LISTED) };
   // A phrase compared by its case pattern costs several times more per line than lowered text
   // does: once every line holds its folded text, its lines are not compared here; the meetings
   // of the lines that hold all the pieces are named instead (with those of a JSON list, newest
   // first, the trash too), and the phrase is compared in their folded lines as the walk compares
   // it, the newest meetings first, until the page is full.
-  const piecesInOrder = db.prepare(`SELECT m.id FROM (SELECT meeting_id AS id FROM segment_search WHERE segment_search MATCH ?
+  const piecesInOrder = (lines) => db.prepare(`SELECT m.id FROM (SELECT meeting_id AS id FROM segment_search WHERE ${lines}
       UNION SELECT value FROM json_each(?)) c CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
+  const piecesInOrderOf = { pieces: piecesInOrder(PIECES), listed: piecesInOrder(LISTED) };
   // Named meetings in the order of the page (the trash left out unless asked for).
   const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
       CROSS JOIN meetings m ON m.id = c.value WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'} ORDER BY m.created_at DESC`));
@@ -193,12 +197,23 @@ function createSearch(db) {
   // The lines that hold all of `across`, counted up to `cap`, each count once per search
   // (`counted`): a count that stopped short of its cap is exact and answers any cap; one that
   // reached its cap answers any cap up to it.
-  function acrossLines(across, cap, counted) {
+  // With `keep`, the lines themselves are kept (their index rows): when they are few, they are
+  // read again by those instead of by the index, whose read of common trigrams is the cost.
+  function acrossLines(across, cap, counted, keep = false) {
     const known = counted.get(across);
     if (known && (known.n < known.cap || cap <= known.cap)) return Math.min(known.n, cap);
-    const { n } = trigramLines.get(across, cap);
-    counted.set(across, { n, cap });
-    return n;
+    if (!keep) {
+      counted.set(across, { n: trigramLines.get(across, cap).n, cap });
+      return counted.get(across).n;
+    }
+    const lines = trigramRows.all(across, cap).map(([line]) => line);
+    counted.set(across, { n: lines.length, cap, lines });
+    return lines.length;
+  }
+  // The pieces of fewAcross, and their lines when they were kept in full.
+  function piecesOf(across, counted) {
+    const known = counted.get(across);
+    return { across, lines: known && known.lines && known.n < known.cap ? JSON.stringify(known.lines) : null };
   }
   // The pieces across the blanks of a phrase that few enough lines hold, or null. The one letter
   // each side of every blank is the cheaper index read; with two each side, far fewer lines may
@@ -209,14 +224,15 @@ function createSearch(db) {
     const near = acrossBlanks(term, 1);
     if (!near) return null;
     const nearLines = acrossLines(near, PHRASE_LINES, counted);
-    if (nearLines <= FEW_NEAR) return near;
+    if (nearLines <= FEW_NEAR) return piecesOf(near, counted);
     const wide = acrossBlanks(term, 2);
-    const wideLines = acrossLines(wide, PHRASE_LINES, counted);
-    if (wideLines < PHRASE_LINES && wideLines * 2 <= nearLines) return wide;
-    return nearLines < PHRASE_LINES ? near : null;
+    const wideLines = acrossLines(wide, PHRASE_LINES, counted, nearLines < PHRASE_LINES);
+    if (wideLines < PHRASE_LINES && wideLines * 2 <= nearLines) return piecesOf(wide, counted);
+    return nearLines < PHRASE_LINES ? piecesOf(near, counted) : null;
   }
   // The lines that hold a term's first trigram, counted up to PROBE_TRIGRAM.
   const trigramLines = db.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT ?)');
+  const trigramRows = db.prepare('SELECT rowid FROM segment_search WHERE segment_search MATCH ? LIMIT ?').raw();
   // The creation time of the PROBE_MEETINGS-th newest meeting (none: the library is smaller).
   const probeBound = (includeDeleted, meetings) => db.prepare(`SELECT created_at FROM meetings INDEXED BY meetings_created
       WHERE ${includeDeleted ? '1' : 'deleted_at IS NULL'} ORDER BY created_at DESC LIMIT 1 OFFSET ${meetings - 1}`);
@@ -335,9 +351,11 @@ function createSearch(db) {
         // The narrow pieces first (counted as far as the plan may use them): when few lines hold
         // those, fewer hold the wider ones, which cost more to count.
         const near = starts[index] && acrossBlanks(terms[index], 1);
-        if (near && acrossLines(near, PHRASE_LINES, counted) < PROBE_TRIGRAM) starts[index] = false;
+        const nearLines = near ? acrossLines(near, PHRASE_LINES, counted) : 0;
+        if (near && nearLines < PROBE_TRIGRAM) starts[index] = false;
         const wide = starts[index] && near && acrossBlanks(terms[index], 2);
-        if (wide && acrossLines(wide, PROBE_TRIGRAM, counted) < PROBE_TRIGRAM) starts[index] = false;
+        // (Its lines kept when the plan may read them: when not all too many hold the near ones.)
+        if (wide && acrossLines(wide, PROBE_TRIGRAM, counted, nearLines < PHRASE_LINES) < PROBE_TRIGRAM) starts[index] = false;
       }
       return starts[index];
     };
@@ -376,13 +394,16 @@ function createSearch(db) {
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
         const titleIds = JSON.stringify(titles.map((row) => row.meeting_id));
+        // (The pieces' lines by their index rows when those were kept, else by the pieces.)
+        const pieces = across && (across.lines || across.across);
         if (across && kind === 'S' && ready) {
           // The meetings with lines that hold the pieces across its blanks (fewer than
           // PHRASE_LINES), and those whose title or speakers hold it.
-          return { withLine: null, named: new Set(piecesInOrder.all(across, titleIds).map((row) => row.id)), ordered: true };
+          const named = piecesInOrderOf[across.lines ? 'listed' : 'pieces'].all(pieces, titleIds).map((row) => row.id);
+          return { withLine: null, named: new Set(named), ordered: true };
         }
         const rows = across
-          ? phraseHitsOf[kind].all(...uses[index], across, ...uses[index], ...uses[index], cap, titleIds)
+          ? phraseHitsOf[across.lines ? `${kind}:listed` : kind].all(...uses[index], pieces, ...uses[index], ...uses[index], cap, titleIds)
           : lineHitsOf[kind].all(...uses[index], quoted, cap, titleIds);
         if (cap > 0 && rows.reduce((lines, row) => lines + row.lines, 0) >= cap) return null;
         const withLine = rows.filter((row) => row.counts).map((row) => row.id);
