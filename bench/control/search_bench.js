@@ -8,7 +8,7 @@
 // lines' folded text, and as the search answers while the folding pass is not through (lines
 // compared as written); also what the pass costs (its time over the whole library, the folded
 // text's bytes). Beside each kind of one term of three characters or more, its own floor,
-// measured in the same run right after it: the lesser of the two reads one of which any plan
+// measured in the same run once every kind is: the lesser of the two reads one of which any plan
 // must make with the store's indexes, bare, in SQL: the trigram index's lines of the whole term,
 // or the newest meetings' folded lines walked until a page of them holds it. Figures only;
 // nothing passes or fails.
@@ -187,8 +187,10 @@ async function library(meetings, segments, rounds, aimMs) {
       await measure(COMMON);
       const before = await measure(COMMON);
       const measured = [];
-      for (const [label, query] of KINDS) measured.push([label, query, await measure(query), floorOf(query)]);
+      for (const [label, query] of KINDS) measured.push([label, query, await measure(query)]);
       const after = await measure(COMMON);
+      // The floors once every kind is measured, so that their reads never come between.
+      for (const kind of measured) kind.push(floorOf(kind[1]));
       const common = { median: Math.min(before.median, after.median) };
       const aim = Math.max(2 * common.median, 0);
       console.log(`\n[${mode}] common word "${COMMON}": median ${common.median.toFixed(1)} ms (${before.median.toFixed(1)} before the kinds, ${after.median.toFixed(1)} after); aim per kind <= ${aim.toFixed(1)} ms (2x)${aimMs ? ` and <= ${aimMs} ms` : ''}`);
