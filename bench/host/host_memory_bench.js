@@ -24,7 +24,12 @@
 // that sum plus 10 MiB). Each of ours is also split by process (the host, the service, the web and
 // network processes), each beside its counterpart in the floors. The page floor runs once more with
 // a catalogue cut to Chinese and English (webkit_floor.twoLocalePages): what the texts of the six
-// languages a page does not show cost its web process.
+// languages a page does not show cost its web process. Where ours goes beyond its floors is also
+// shown mapping by mapping (/proc/<pid>/smaps): for each process, its PSS in anonymous memory,
+// shared memory and files beside its counterpart's, and the mappings that differ most
+// (MURLEX_BENCH_MAPPINGS of them, default 15). PSS of a shared library or of node's binary is
+// divided among every process mapping it, other programs on the machine included, so a difference
+// of a MiB or two there moves with what else runs.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program; MURLEX_BENCH_CONFIGS (a regular expression) runs only
 // the configurations whose names match it (the comparisons that need another are left out).

@@ -99,10 +99,12 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
     await exited;
   }
   const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
+  // The service's own CPU time at each of its marks (see real_service_entry.js).
+  const cpuAt = (word) => { const m = new RegExp(`^${word} .* cpu=(\\S+)$`, 'm').exec(seen); return m ? Number(m[1]) : NaN; };
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
   const { others, threads, ...byRole } = roles;
-  return { init: at('init'), cpu, roles: byRole, others, threads, node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+  return { init: at('init'), cpu, roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
 }
 
 // The control service's program alone: exec of node to its first line on standard output, the
@@ -224,6 +226,8 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
     const names = [...new Set([...o.keys(), ...p.keys()])].sort((x, y) => ((o.get(y) || 0) - (p.get(y) || 0)) - ((o.get(x) || 0) - (p.get(x) || 0)));
     console.log(`  the program's CPU by thread (medians, s), ours vs the ${pageFloorName}: ${names.map((n) => `${n} ${(o.get(n) || 0).toFixed(2)} vs ${(p.get(n) || 0).toFixed(2)}`).join(', ')}`);
   }
+  const markCpu = (w) => { const xs = results.get(a).map((r) => r.marksCpu[w]).filter(Number.isFinite); return xs.length ? `${floor.median(xs).toFixed(2)} s` : 'n/a'; };
+  console.log(`  the control service's own CPU at its marks (medians): its script entered ${markCpu('entry')}, modules loaded and pipe started ${markCpu('piped')}, first page request ${markCpu('first')}, "app.initialize" ${markCpu('init')}`);
   const others = new Map();
   for (const r of results.get(a)) for (const [comm, c] of Object.entries(r.others || {})) others.set(comm, [...(others.get(comm) || []), c]);
   if (others.size) console.log(`  ours, other processes by name (medians; a run without one counts 0): ${[...others].map(([comm, cs]) => `${comm} ${floor.median([...cs, ...Array(RUNS - cs.length).fill(0)]).toFixed(3)} s`).join(', ')}`);
