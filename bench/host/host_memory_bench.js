@@ -24,7 +24,12 @@
 // that sum plus 10 MiB). Each of ours is also split by process (the host, the service, the web and
 // network processes), each beside its counterpart in the floors. The page floor runs once more with
 // a catalogue cut to Chinese and English (webkit_floor.twoLocalePages): what the texts of the six
-// languages a page does not show cost its web process.
+// languages a page does not show cost its web process. Where ours goes beyond its floors is also
+// shown mapping by mapping (/proc/<pid>/smaps): for each process, its PSS in anonymous memory,
+// shared memory and files beside its counterpart's, and the mappings that differ most
+// (MURLEX_BENCH_MAPPINGS of them, default 15). PSS of a shared library or of node's binary is
+// divided among every process mapping it, other programs on the machine included, so a difference
+// of a MiB or two there moves with what else runs.
 // Prints figures; never fails on them.
 // MURLEX_HOST_BIN picks the host program; MURLEX_BENCH_CONFIGS (a regular expression) runs only
 // the configurations whose names match it (the comparisons that need another are left out).
@@ -68,6 +73,37 @@ function memoryMiB(pid) {
   } catch (_) { return { pss: 0, uss: 0, anon: 0 }; }
 }
 
+// PSS of `pid` by mapping, MiB: a file by its path (the program at the root of a tree as
+// "<program>", so ours and the floor program line up; paths in temporary folders with that folder
+// cut to "<temp>"), a shared-memory segment by its name (the X server's /SYSV..., memfd:...), and
+// anonymous memory as [heap], [stack] or [anonymous] (V8's and malloc's mappings have no name).
+// node alone is read as a tree of its own, so its binary keeps its path, to line up with the service's.
+const TMP = require('os').tmpdir();
+const NODE_EXE = fs.realpathSync(process.execPath);
+function mappingsMiB(pid, isRoot) {
+  const out = new Map();
+  let exe = null;
+  try { if (isRoot) exe = fs.readlinkSync(`/proc/${pid}/exe`); } catch (_) { /* gone */ }
+  let key = null;
+  let text = '';
+  try { text = fs.readFileSync(`/proc/${pid}/smaps`, 'utf8'); } catch (_) { return out; }
+  for (const line of text.split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+    if (head) {
+      key = head[1].replace(/ \(deleted\)$/, '');
+      if (!key || key.startsWith('[anon')) key = '[anonymous]';
+      else if (key === exe && exe !== NODE_EXE) key = '<program>';
+      else if (key.startsWith(`${TMP}/`)) key = key.replace(/^[^/]*\/[^/]+\/[^/]+/, '<temp>');
+      continue;
+    }
+    const pss = /^Pss:\s+(\d+) kB/.exec(line);
+    if (pss && key !== null) out.set(key, (out.get(key) || 0) + Number(pss[1]) / 1024);
+  }
+  return out;
+}
+// What a mapping is: anonymous, shared memory, or a file.
+const mappingKind = (key) => (key.startsWith('[') ? 'anonymous' : /^\/(SYSV|memfd:|dev\/shm\/)/.test(key) ? 'shared memory' : 'file');
+
 // Every live descendant of `root` with its command name.
 function tree(root) {
   const parent = new Map(), name = new Map();
@@ -92,7 +128,8 @@ const isWebProcess = (comm) => /^WebKitWebProces/.test(comm);
 
 // `only(comm)`: the processes counted (all of the tree without it).
 function report(what, root, only = null, at = {}) {
-  const rows = tree(root).filter(([, comm]) => !only || only(comm)).map(([pid, comm]) => [comm, memoryMiB(pid)]);
+  const procs = tree(root).filter(([, comm]) => !only || only(comm));
+  const rows = procs.map(([pid, comm]) => [comm, memoryMiB(pid)]);
   const total = rows.reduce((a, [, v]) => a + v.pss, 0);
   const private_ = rows.reduce((a, [, v]) => a + v.uss, 0);
   const anon = rows.reduce((a, [, v]) => a + v.anon, 0);
@@ -109,7 +146,16 @@ function report(what, root, only = null, at = {}) {
     roles[r] = roles[r] || { pss: 0, uss: 0, anon: 0 };
     for (const k of ['pss', 'uss', 'anon']) roles[r][k] += v[k];
   }
-  return { pss: total, uss: private_, anon, roles, afterShownMs: at.shown === undefined ? null : now() - at.shown };
+  // The same PSS by mapping, role by role (only when the whole tree is read).
+  const maps = {};
+  if (!only) {
+    for (const [pid, comm] of procs) {
+      const r = roleOf(comm, rows[0][0]);
+      maps[r] = maps[r] || new Map();
+      for (const [key, v] of mappingsMiB(pid, pid === root)) maps[r].set(key, (maps[r].get(key) || 0) + v);
+    }
+  }
+  return { pss: total, uss: private_, anon, roles, maps, afterShownMs: at.shown === undefined ? null : now() - at.shown };
 }
 
 // The anonymous memory of every process of the tree at `root`, MiB.
@@ -375,6 +421,44 @@ async function rows(X, name, all, draw = false) {
           console.log(`${label} total, ${what}, ${kind}: ours ${ours_.toFixed(1)} MiB; ${pageFloor} ${page.toFixed(1)} + ${service} ${bare.toFixed(1)} + 10 = ${bound.toFixed(1)} MiB; ${ours_ <= bound ? 'within' : `over by ${(ours_ - bound).toFixed(1)} MiB`}`);
         }
       }
+    }
+  }
+  // Where the PSS beyond the floors lies, mapping by mapping: for each process role, ours beside
+  // its counterpart (the floor program, node alone for the service, the page floor's web and
+  // network processes), the median of 3 runs of each mapping; first each role split into
+  // anonymous memory, shared memory and files, then the mappings that differ most.
+  const mapMedian = (name, n, role, key) => {
+    const xs = results.get(name).map((x) => x[n].maps?.[role]?.get(key) || 0).sort((a, b) => a - b);
+    return xs[Math.floor(xs.length / 2)];
+  };
+  const keysOf = (name, n, role) => new Set(results.get(name).flatMap((x) => [...(x[n].maps?.[role]?.keys() || [])]));
+  const TOP = Number(process.env.MURLEX_BENCH_MAPPINGS || 15);
+  for (const kind of ['first run', 'installed']) for (const pageFloor of PAGE_FLOORS) {
+    if (!have(`ours, ${kind}`, `${pageFloor}, ${kind}`, 'node alone')) continue;
+    const o = `ours, ${kind}`, p = `${pageFloor}, ${kind}`;
+    for (const [n, what] of [['one', 'one window'], ['four', 'four windows']]) {
+      const diffs = [];
+      const kinds = [];
+      for (const role of ROLES) {
+        const [fname, fn, frole] = role === 'service' ? ['node alone', 'one', 'program'] : [p, n, role];
+        const keys = new Set([...keysOf(o, n, role), ...keysOf(fname, fn, frole)]);
+        const byKind = {};
+        for (const key of keys) {
+          const a = mapMedian(o, n, role, key), b = mapMedian(fname, fn, frole, key);
+          const k = mappingKind(key);
+          byKind[k] = byKind[k] || [0, 0];
+          byKind[k][0] += a;
+          byKind[k][1] += b;
+          diffs.push({ role, key, a, b, d: a - b });
+        }
+        if (keys.size) kinds.push(`${role}: ${Object.entries(byKind).map(([k, [a, b]]) => `${k} ${a.toFixed(1)} vs ${b.toFixed(1)} (${a - b >= 0 ? '+' : ''}${(a - b).toFixed(1)})`).join(', ')}`);
+      }
+      console.log(`PSS by kind of mapping, ${what}, ${kind}, ours vs the ${pageFloor} (service: vs node alone; medians of 3, MiB): ${kinds.join('; ')}`);
+      diffs.sort((x, y) => Math.abs(y.d) - Math.abs(x.d));
+      console.log(`PSS by mapping, ${what}, ${kind}: the ${TOP} biggest differences, ours vs the ${pageFloor} (service: vs node alone; medians of 3, MiB):`);
+      for (const x of diffs.slice(0, TOP)) console.log(`  ${x.d >= 0 ? '+' : ''}${x.d.toFixed(2).padStart(6)}  ${x.role.padEnd(8)} ours ${x.a.toFixed(2).padStart(6)}, floor ${x.b.toFixed(2).padStart(6)}  ${x.key}`);
+      const rest = diffs.slice(TOP).reduce((a, x) => a + x.d, 0);
+      console.log(`  ${rest >= 0 ? '+' : ''}${rest.toFixed(2).padStart(6)}  the other ${Math.max(0, diffs.length - TOP)} mappings together`);
     }
   }
   // What the catalogue's texts in the six languages a page does not show cost: the page floor with

@@ -4,7 +4,8 @@
 //   MURLEX_BENCH_MARK: a file that gets "node <ms>" (this process's start), "piped <ms>" (the
 //     service's modules loaded and its pipe started), "first <ms> <channel>" (the first request of
 //     any page read), "init <ms>" when the main page's first "app.initialize" request is read, and "ready <ms> <host resident KiB>" when the host's "ready" is (wall clock;
-//     the host's memory read from /proc at that moment, the host being this process's parent).
+//     the host's memory read from /proc at that moment, the host being this process's parent);
+//     each line ends with "cpu=<s>", the CPU time this process had spent by then.
 //   MURLEX_BENCH_SOCKET: a Unix socket of the benchmark's: every host notification is passed to it
 //     as a JSON line, the channel of every request as {"request": channel}, and each line it sends ({"method", "args"}) is asked of the host as a native
 //     call through the service's own pipe; the outcome comes back as {"reply": n, "result"|"error"}
@@ -25,7 +26,9 @@ const control = process.env.MURLEX_BENCH_CONTROL_DIR || path.join(__dirname, '..
 const { HostPipe } = require(path.join(control, 'src', 'host'));
 
 const now = () => performance.timeOrigin + performance.now();
-const mark = (line) => { if (process.env.MURLEX_BENCH_MARK) fs.appendFileSync(process.env.MURLEX_BENCH_MARK, `${line}\n`); };
+// Each mark ends with "cpu=<s>": this process's CPU time (user + system) so far.
+const cpuSeconds = () => { const u = process.cpuUsage(); return ((u.user + u.system) / 1e6).toFixed(3); };
+const mark = (line) => { if (process.env.MURLEX_BENCH_MARK) fs.appendFileSync(process.env.MURLEX_BENCH_MARK, `${line} cpu=${cpuSeconds()}\n`); };
 const hostResidentKiB = () => {
   try { return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${process.ppid}/status`, 'utf8'))[1]); } catch (_) { return 0; }
 };

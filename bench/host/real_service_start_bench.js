@@ -26,7 +26,9 @@ const now = () => performance.timeOrigin + performance.now();
 
 // CPU seconds (user + system) of `pid` and every process below it; `roles` (when given) gets the
 // same split by what each process is: the program at the root, the control service (node), the web
-// and network processes, anything else.
+// and network processes, anything else. A process's CPU includes that of its children which have
+// ended and been waited for (the service's CPU probe has ended by "app.initialize"), counted with
+// the process that waited.
 function treeCpu(pid, roles = null) {
   const parent = new Map(), cpu = new Map(), comm = new Map();
   for (const name of fs.readdirSync('/proc')) {
@@ -35,7 +37,7 @@ function treeCpu(pid, roles = null) {
     try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (_) { continue; }
     const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     parent.set(Number(name), Number(f[1]));
-    cpu.set(Number(name), (Number(f[11]) + Number(f[12])) / TICKS);
+    cpu.set(Number(name), (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / TICKS);
     comm.set(Number(name), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
   }
   let total = 0;
@@ -48,11 +50,30 @@ function treeCpu(pid, roles = null) {
         const role = p === pid ? 'program' : n === 'node' ? 'service' : /^WebKitWebProces/.test(n) ? 'web'
           : /^WebKitNetworkPr/.test(n) ? 'network' : 'other';
         roles[role] = (roles[role] || 0) + c;
+        if (role === 'other') {
+          roles.others = roles.others || {};
+          roles.others[n] = (roles.others[n] || 0) + c;
+        }
       }
       break;
     }
   }
+  if (roles) roles.threads = programThreads(pid);
   return total;
+}
+
+// CPU seconds of the program's main thread, and of its other threads together (the whole process
+// less the main thread, so threads that have ended count too).
+function programThreads(pid) {
+  const read = (file) => {
+    const stat = fs.readFileSync(file, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(f[11]) + Number(f[12])) / TICKS;
+  };
+  try {
+    const whole = read(`/proc/${pid}/stat`), main = read(`/proc/${pid}/task/${pid}/stat`);
+    return { 'main thread': main, 'other threads': whole - main };
+  } catch (_) { return {}; }
 }
 const ROLES = ['program', 'service', 'web', 'network', 'other'];
 
@@ -78,18 +99,22 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
     await exited;
   }
   const at = (word) => { const m = new RegExp(`^${word} (\\S+)`, 'm').exec(seen); return m ? Number(m[1]) - t0 : NaN; };
+  // The service's own CPU time at each of its marks (see real_service_entry.js).
+  const cpuAt = (word) => { const m = new RegExp(`^${word} .* cpu=(\\S+)$`, 'm').exec(seen); return m ? Number(m[1]) : NaN; };
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
-  return { init: at('init'), cpu, roles, node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+  const { others, threads, ...byRole } = roles;
+  return { init: at('init'), cpu, roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
 }
 
 // The control service's program alone: exec of node to its first line on standard output, the
 // earliest a service can ask for the main window (the host opens none by itself).
 // Its CPU time is read at that line (the script then waits on its standard input, so the process is
 // still there to be read).
-async function nodeFloor() {
+// With `before` (script text), node first runs that: the service's own floors below.
+async function nodeFloor(before = '', args = []) {
   const t0 = now();
-  const child = spawn(process.execPath, ['-e', 'process.stdout.write("up\\n"); process.stdin.resume()'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const child = spawn(process.execPath, ['-e', `${before}; process.stdout.write("up\\n"); process.stdin.resume()`, ...args], { stdio: ['pipe', 'pipe', 'ignore'] });
   const exited = new Promise((r) => child.on('exit', r));
   const at = await new Promise((resolve) => child.stdout.once('data', () => resolve(now() - t0)));
   const cpu = treeCpu(child.pid);
@@ -119,8 +144,18 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
   const cpu = treeCpu(f.proc.pid, roles);
   const [scheme, first] = [await f.at('scheme'), await f.at('first')];
   await f.exited;
-  return { init: request, cpu, roles, scheme, first };
+  const { others, threads, ...byRole } = roles;
+  return { init: request, cpu, roles: byRole, others, threads, scheme, first };
 }
+
+// The control service's own floors, as in host_memory_bench.js: node with our store open
+// (better-sqlite3 and our schema, on the same data folder), and the same with every module of the
+// service loaded but no service built; each read at its first line like node alone. What ours
+// spends beyond the second is what the service does before it answers "app.initialize".
+const CONTROL = path.join(__dirname, '..', '..', 'control');
+const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL, 'src', 'store', 'db'))}).openStore(process.argv[1])`;
+const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL, 'src', 'service'))})`;
+const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the store and the modules'];
 
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
@@ -132,6 +167,8 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
     ['answering page floor', () => pageFloor(X.display, recorded)],
     ['page floor, catalogue in two languages', () => pageFloor(X.display, null, true)],
     ['node alone', () => nodeFloor()],
+    ['node with the store', () => nodeFloor(STORE_SCRIPT, [dataDir])],
+    ['node with the store and the modules', () => nodeFloor(MODULES_SCRIPT, [dataDir])],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
   if (process.env.MURLEX_BENCH_BASELINE_HOST_BIN) configs.push(['baseline host', () => ours(X.display, dataDir, process.env.MURLEX_BENCH_BASELINE_HOST_BIN)]);
@@ -148,7 +185,7 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
   const med = (name, key) => floor.median(xs(name, key));
   console.log(`installed start, exec to the main page's first "app.initialize" (${RUNS} runs each after a warm-up, taking turns; ${process.env.MURLEX_HOST_BIN}):`);
   for (const [name] of configs) {
-    if (name === 'node alone') continue;
+    if (SERVICE_FLOORS.includes(name)) continue;
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
@@ -168,11 +205,32 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
   console.log(`  ours vs page floor: time ${floor.ratio(med(a, 'init'), med(b, 'init'))} (${(med(a, 'init') - med(b, 'init')).toFixed(0)} ms added by the host and the service), CPU ${floor.ratio(med(a, 'cpu'), med(b, 'cpu'))}`);
   const byRole = (name) => ROLES.map((role) => `${role} ${floor.median(results.get(name).map((r) => r.roles[role] || 0)).toFixed(2)} s`).join(', ');
   console.log(`  CPU by process (medians): ours ${byRole(a)}; page floor ${byRole(b)}; answering page floor ${byRole('answering page floor')}`);
-  // The CPU bound: our tree may spend at most 1.1 times what the page floor and node alone spend.
+  // The CPU bound: our tree may spend at most 1.1 times what the page floor and node alone spend;
+  // beside it, the same sum with the service's own floors in place of node alone (what the store
+  // and the modules cost before the service does anything), and the service's CPU beside each.
   for (const pageFloorName of ['page floor', 'answering page floor']) {
-    const cpuFloor = med(pageFloorName, 'cpu') + med('node alone', 'cpu');
-    console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${pageFloorName} ${med(pageFloorName, 'cpu').toFixed(2)} s + node alone ${med('node alone', 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)} (bound 1.10x)`);
+    for (const service of SERVICE_FLOORS) {
+      const cpuFloor = med(pageFloorName, 'cpu') + med(service, 'cpu');
+      console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${pageFloorName} ${med(pageFloorName, 'cpu').toFixed(2)} s + ${service} ${med(service, 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)}${service === 'node alone' ? ' (bound 1.10x)' : ''}`);
+    }
   }
+  const serviceCpu = floor.median(results.get(a).map((r) => r.roles.service || 0));
+  console.log(`  the control service's CPU to "app.initialize" (median): ${serviceCpu.toFixed(2)} s; ${SERVICE_FLOORS.map((s) => `${s} ${med(s, 'cpu').toFixed(2)} s`).join(', ')} (each to its first line)`);
+  // The program's threads, ours beside the page floor's: what the host's own process spends more.
+  const threadMedians = (name) => {
+    const names = new Set(results.get(name).flatMap((r) => Object.keys(r.threads || {})));
+    return new Map([...names].map((n) => [n, floor.median(results.get(name).map((r) => (r.threads || {})[n] || 0))]));
+  };
+  for (const pageFloorName of ['page floor', 'answering page floor']) {
+    const o = threadMedians(a), p = threadMedians(pageFloorName);
+    const names = [...new Set([...o.keys(), ...p.keys()])].sort((x, y) => ((o.get(y) || 0) - (p.get(y) || 0)) - ((o.get(x) || 0) - (p.get(x) || 0)));
+    console.log(`  the program's CPU by thread (medians, s), ours vs the ${pageFloorName}: ${names.map((n) => `${n} ${(o.get(n) || 0).toFixed(2)} vs ${(p.get(n) || 0).toFixed(2)}`).join(', ')}`);
+  }
+  const markCpu = (w) => { const xs = results.get(a).map((r) => r.marksCpu[w]).filter(Number.isFinite); return xs.length ? `${floor.median(xs).toFixed(2)} s` : 'n/a'; };
+  console.log(`  the control service's own CPU at its marks (medians): its script entered ${markCpu('entry')}, modules loaded and pipe started ${markCpu('piped')}, first page request ${markCpu('first')}, "app.initialize" ${markCpu('init')}`);
+  const others = new Map();
+  for (const r of results.get(a)) for (const [comm, c] of Object.entries(r.others || {})) others.set(comm, [...(others.get(comm) || []), c]);
+  if (others.size) console.log(`  ours, other processes by name (medians; a run without one counts 0): ${[...others].map(([comm, cs]) => `${comm} ${floor.median([...cs, ...Array(RUNS - cs.length).fill(0)]).toFixed(3)} s`).join(', ')}`);
   // What parsing and building the catalogue's six languages a page does not show costs the start
   // (both ours and the page floor load all eight; see webkit_floor.twoLocalePages).
   const two = 'page floor, catalogue in two languages';
