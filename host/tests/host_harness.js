@@ -83,6 +83,7 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
     stderr: '',
     eof: false,
     conn: null,
+    connError: null,  // the error that ended the fake service's connection, if any
     grandchildren: [],
     exit: null,
     // Answers control requests: a reply object, or undefined to leave the request waiting.
@@ -91,6 +92,10 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
   };
   server.on('connection', (c) => {
     h.conn = c;
+    // The fake service goes when the host does: a reset of its connection then, with answers it
+    // had not read yet, is how a killed host looks, not a fault of the test. A host that dies
+    // in the middle of a test stops sending lines, and whatever the test waits for times out.
+    c.on('error', (error) => { h.connError = error; });
     readline.createInterface({ input: c }).on('line', (l) => {
       const m = JSON.parse(l);
       if (m.hello) h.fakes.push(m.hello);
@@ -123,6 +128,8 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
   const proc = spawn(bin, args, { env: fullEnv, stdio: ['ignore', 'inherit', 'pipe'] });
   h.proc = proc;
   proc.stderr.on('data', (d) => { h.stderr += d; });
+  // (Likewise its error output's socket when the host is killed.)
+  proc.stderr.on('error', (error) => { h.stderrError = error; });
   h.exited = new Promise((resolve) => proc.on('exit', (code, signal) => { h.exit = { code, signal }; resolve(h.exit); }));
   h.send = (obj) => h.conn.write(JSON.stringify(obj) + '\n');
   h.toHost = (value) => h.send({ send: value });

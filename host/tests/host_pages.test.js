@@ -20,5 +20,7 @@ test('the real pages load and the main page talks to the service through the bri
     assert.ok(!fromMain.channel.startsWith('host.'));
     assert.deepEqual(host.lines.filter((l) => typeof l.channel === 'string' && l.label !== 'main' &&
       !['floating-caption', 'recording-capsule', 'meeting-prompt'].includes(l.label)), []);
+    // Serving every page left the host running (the pages' compressed data is handed back after each).
+    assert.equal(host.exit, null, `the host exited: ${host.stderr}`);
   } finally { await host.stop(); X.stop(); }
 });
