@@ -275,9 +275,8 @@ async function nodeAlone(name = 'node alone', script = 'process.stdin.resume()',
 // the library in SQLite holds), and the store open with every module of the service loaded but no
 // service built (what our code costs before it does anything). Our service beyond the second
 // is what it does at rest: its channels' state, the page's first requests, the workers' handles.
-const CONTROL = path.join(__dirname, '..', '..', 'control');
-const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL, 'src', 'store', 'db'))}).openStore(process.argv[1]); process.stdin.resume()`;
-const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL, 'src', 'service'))})`;
+const STORE_SCRIPT = `${floor.STORE_SCRIPT}; process.stdin.resume()`;
+const MODULES_SCRIPT = `${floor.MODULES_SCRIPT}; process.stdin.resume()`;
 
 // The rows floor's folder: its page and the reply texts of the library's pages as the host hands
 // them to a page ({"ok":true,"value":[...]}), read from the store as "meeting.list" reads them.

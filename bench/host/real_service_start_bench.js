@@ -152,9 +152,7 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
 // (better-sqlite3 and our schema, on the same data folder), and the same with every module of the
 // service loaded but no service built; each read at its first line like node alone. What ours
 // spends beyond the second is what the service does before it answers "app.initialize".
-const CONTROL = path.join(__dirname, '..', '..', 'control');
-const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL, 'src', 'store', 'db'))}).openStore(process.argv[1])`;
-const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL, 'src', 'service'))})`;
+const { STORE_SCRIPT, MODULES_SCRIPT } = floor;
 const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the store and the modules'];
 
 (async () => {

@@ -98,4 +98,11 @@ const beside = (what, ours, floor, unit, digits = 1) =>
   `${what}: ours ${ours.toFixed(digits)} ${unit}, floor ${floor.toFixed(digits)} ${unit}, ratio ${ratio(ours, floor)}`;
 const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' ')} (${os.cpus().length} cores)`;
 
-module.exports = { start, pageArgs, serviceEcho, installedDataDir, median, ratio, beside, load };
+// The control service's own floors, as node scripts given a data folder (process.argv[1]): our
+// store opened there (better-sqlite3 and our schema), and the same with every module of the service
+// loaded but no service built. Each caller keeps node alive after them as it measures it.
+const CONTROL_SRC = path.join(__dirname, '..', '..', 'control', 'src');
+const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL_SRC, 'store', 'db'))}).openStore(process.argv[1])`;
+const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL_SRC, 'service'))})`;
+
+module.exports = { start, pageArgs, serviceEcho, installedDataDir, median, ratio, beside, load, STORE_SCRIPT, MODULES_SCRIPT };
