@@ -77,13 +77,31 @@ const TICKER = `window.startTicker = (into) => {
   setInterval(() => window.webkit.messageHandlers.desktop_invoke.postMessage({ channel: "app.version", payload: {} }), 60);
 };`;
 // The same started with the page itself, before the crawl's probe is there (as the real host's
-// page starts its timers before the probe is installed).
+// page starts its timers before the probe is installed). Beside it a status polled on a channel
+// the page asks on its own, whose reply shows a change only when one lands in the middle of a
+// press (as the phone status poll's reply can land in any press): a press makes the next answer
+// differ, so the reply changes the page during that press and never while the crawl waits.
 const EARLY_TICKER = `${TICKER}
 document.addEventListener("DOMContentLoaded", () => {
   const holder = document.createElement("div");
   holder.style.cssText = "position:fixed;left:300px;top:60px";
   document.body.append(holder);
   window.startTicker(holder);
+  const status = document.createElement("span");
+  status.id = "press-plant-status";
+  holder.append(status);
+  let changes = 0;
+  let pending = false;
+  document.addEventListener("pointerdown", () => { changes += 1; }, true);
+  setInterval(() => {
+    if (pending) return;
+    pending = true;
+    const seen = changes;
+    window.webkit.messageHandlers.desktop_invoke.postMessage({ channel: "mobile.status", payload: {} }).then(() => {
+      pending = false;
+      if (status.textContent !== String(seen)) status.textContent = String(seen);
+    }, () => { pending = false; });
+  }, 10);
 });`;
 
 // `probe`: "early" (installed before the page's scripts, as the browser suites do), or "late"

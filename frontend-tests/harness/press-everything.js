@@ -31,7 +31,7 @@ const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], 
 function probe([CONTROLS, SURFACES]) {
   if (window.__press) return;
   const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0, bg: 0, pressing: false, requests: 0,
-    idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), counted: false, serial: 0 };
+    idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), declared: new Set(), counted: false, serial: 0 };
   // A link followed (not taken over by the page): the last listener of a click's way up.
   window.addEventListener("click", (event) => {
     const link = event.target && event.target.closest && event.target.closest("a[href]");
@@ -161,7 +161,9 @@ function probe([CONTROLS, SURFACES]) {
   });
   // The page's requests: through the browser harness's handler, or the real host's port. A
   // request the press's own handling sends counts for the press; one the background sends does
-  // not, and the reply it gets is handled as the background too. Between presses a request of
+  // not, and the reply it gets is handled as the background too. So is a request on a channel the
+  // crawl was told the page asks on its own (a status poll whose timer began before the probe
+  // was there, whose reply can land in any press). Between presses a request of
   // no known cause is noted by its channel (the page is not quiet yet).
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && (handlers.desktop_invoke || handlers.murlex);
@@ -175,7 +177,7 @@ function probe([CONTROLS, SURFACES]) {
       let channel = message && message.channel;
       if (typeof message === "string") { try { channel = (JSON.parse(message).args || {}).channel || JSON.parse(message).cmd; } catch (_) { channel = null; } }
       state.pending.set(id, channel);
-      const background = state.bg > 0 || !state.pressing;
+      const background = state.bg > 0 || !state.pressing || state.declared.has(channel);
       if (!background && !state.noisyChannels.has(channel)) state.requests += 1;
       if (!state.pressing && state.bg === 0) state.idle.push(channel);
       const settle = () => { state.inFlight -= 1; state.pending.delete(id); };
@@ -256,7 +258,10 @@ function probe([CONTROLS, SURFACES]) {
     state,
     // Regions a view says change by themselves, and channels the page is known to ask on its own
     // (publishing its state, metrics, periodic checks): neither is credited to a press.
-    ignore(selectors, channels = []) { state.ignore = selectors; for (const channel of channels) state.noisyChannels.add(channel); },
+    ignore(selectors, channels = []) {
+      state.ignore = selectors;
+      for (const channel of channels) { state.noisyChannels.add(channel); state.declared.add(channel); }
+    },
     // Visible, enabled controls inside the scope (a surface's key or a selector), each once: a
     // control inside another (a label's box in a button) is pressed through the outer one.
     controls(scope, allowSelectors = []) {
