@@ -9,8 +9,9 @@
 // compared as written); also what the pass costs (its time over the whole library, the folded
 // text's bytes). Beside each kind of one term of three characters or more, its own floor,
 // measured in the same run once every kind is: the lesser of the two reads one of which any plan
-// must make with the store's indexes, bare, in SQL: the trigram index's lines of the whole term,
-// or the newest meetings' folded lines walked until a page of them holds it. Figures only;
+// must make with the store's indexes, bare, in SQL: the trigram index's lines of the whole term
+// with their meetings put newest first, or the newest meetings' folded lines walked until a page
+// of them holds it. Figures only;
 // nothing passes or fails.
 'use strict';
 const fs = require('node:fs');
@@ -37,6 +38,7 @@ const KINDS = [
   ['rare English word', 'zeppelin'],
   ['common English word', 'budget'],
   ['two English words', 'customer roadmap'],
+  ['a common word and a rare one', 'budget zeppelin'],
   ['rare Chinese phrase', '飞艇计划'],
   ['common Chinese word (2 chars)', '预算'],
   ['Japanese substring', '飛行船'],
@@ -158,7 +160,11 @@ async function library(meetings, segments, rounds, aimMs) {
     // A term's floor (see the top of this file), in milliseconds, with what it is; null for a
     // query of several terms or of a term of one or two characters.
     const floorsDb = new Database(`${dir}/murlex.db`, { readonly: true });
-    const indexRead = floorsDb.prepare('SELECT count(*) AS n FROM segment_search WHERE segment_search MATCH ?');
+    // The index's lines of the term give its meetings in no order of the page: they are read and
+    // put newest first (the trash left out) to have the first page's meetings, bare, with nothing of a
+    // title, a speaker or a snippet.
+    const indexRead = floorsDb.prepare(`SELECT count(*) AS n FROM (SELECT m.id FROM (SELECT DISTINCT meeting_id AS id FROM segment_search
+      WHERE segment_search MATCH ?) c CROSS JOIN meetings m ON m.id = c.id WHERE m.deleted_at IS NULL ORDER BY m.created_at DESC LIMIT 50)`);
     const bareWalk = floorsDb.prepare(`SELECT count(*) AS n FROM (SELECT 1 FROM meetings m INDEXED BY meetings_created
       WHERE m.deleted_at IS NULL AND EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(s.folded, ?) > 0)
       ORDER BY m.created_at DESC LIMIT 50)`);
@@ -176,7 +182,7 @@ async function library(meetings, segments, rounds, aimMs) {
       if (terms.length !== 1 || Array.from(terms[0]).length < 3) return null;
       const index = timed(indexRead, `"${terms[0].replace(/"/g, '""')}"`);
       const walk = timed(bareWalk, foldForSearch(terms[0]));
-      return index <= walk ? { ms: index, what: 'index read' } : { ms: walk, what: 'bare walk' };
+      return index <= walk ? { ms: index, what: 'index read, newest first' } : { ms: walk, what: 'bare walk' };
     };
     for (const [mode, through] of [['folded text', true], ['lines as written (pass not through)', false]]) {
       passThrough(through);

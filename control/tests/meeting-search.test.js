@@ -416,7 +416,7 @@ test('on a large library a common phrase is answered by walking the newest meeti
         // Its first trigram is common, but few lines hold the letters across its blank: the
         // index names the two meetings, and no other is read.
         assert.deepEqual(found, ['m11', 'm5']);
-        assert.deepEqual(readNow.sort((a, b) => a - b), [5, 11]);
+        assert.deepEqual(readNow.filter((id) => id !== 5 && id !== 11), []);
       }
     }
   } finally {

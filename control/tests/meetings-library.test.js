@@ -117,10 +117,10 @@ test('the newest-first search walk follows the creation-time index instead of so
     }
     // A rare term: the meetings its indexes name, each looked up by its id, never a pass over all
     // (so are they when the lines the index finds are put in the order of the page, for a term
-    // and for a phrase by the pieces across its blanks, and when named meetings are put in order,
-    // with and without the trash).
+    // and for a phrase by the pieces across its blanks, when named meetings are put in order,
+    // with and without the trash, and when the page's meetings are read by their ids).
     const driven = prepared.filter((sql) => /CROSS JOIN meetings m/.test(sql));
-    assert.equal(driven.length, 12);
+    assert.equal(driven.length, 13);
     for (const sql of driven) {
       const plan = planOf(sql, args(sql));
       assert.match(plan, /SEARCH m USING INDEX sqlite_autoindex_meetings_1 \(id=\?\)/, plan);

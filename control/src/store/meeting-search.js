@@ -146,7 +146,7 @@ function createSearch(db) {
   // of it counts (a line whose only hit is an internal speaker id does not: the speaker is looked
   // at first, a GLOB of the text costs more) and how many of its lines were found. Asked for
   // COMMON lines at most, so that a common term stops early.
-  const inOrder = (lines) => db.prepare(`SELECT m.id, c.counts, c.lines FROM (SELECT id, max(counts) AS counts, sum(n) AS lines FROM (
+  const inOrder = (lines) => db.prepare(`SELECT m.id, c.counts, c.lines, m.deleted_at IS NOT NULL AS deleted FROM (SELECT id, max(counts) AS counts, sum(n) AS lines FROM (
       SELECT * FROM (${lines}) UNION ALL SELECT value, 0, 0 FROM json_each(?)) GROUP BY id) c
     CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
   const counts = (kind) => `(NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')})`;
@@ -179,6 +179,8 @@ function createSearch(db) {
   // Named meetings in the order of the page (the trash left out unless asked for).
   const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
       CROSS JOIN meetings m ON m.id = c.value WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'} ORDER BY m.created_at DESC`));
+  const pageRows = db.prepare(`SELECT m.id, m.title, m.created_at, m.duration_ms, m.workspace_id, m.deleted_at, m.data
+    FROM json_each(?) c CROSS JOIN meetings m ON m.id = c.value ORDER BY m.created_at DESC`);
   // More named meetings than this many pages: ordered first.
   const ORDER_FIRST = 4;
   function acrossBlanks(term, reach) {
@@ -407,10 +409,12 @@ function createSearch(db) {
           : lineHitsOf[kind].all(...uses[index], quoted, cap, titleIds);
         if (cap > 0 && rows.reduce((lines, row) => lines + row.lines, 0) >= cap) return null;
         const withLine = rows.filter((row) => row.counts).map((row) => row.id);
-        return { withLine, named: new Set(rows.map((row) => row.id)), ordered: true };
+        const deleted = new Set(rows.filter((row) => row.deleted).map((row) => row.id));
+        return { withLine, named: new Set(rows.map((row) => row.id)), ordered: true, deleted };
       };
       // The terms that look rare are asked first: when the indexes name no meeting for one of
-      // them, or none for all so far, nothing matches and the common ones are never looked up.
+      // them, or none for all so far, nothing matches and the common ones are never looked up;
+      // nor are they when the rare ones named no more than a common term's lines.
       const found = terms.map(() => null);
       let shared = null;
       let sharedOrdered = false;
@@ -418,6 +422,9 @@ function createSearch(db) {
         const order = terms.map((_, index) => index);
         if (forced === null) order.sort((a, b) => Number(commonStart(a)) - Number(commonStart(b)));
         for (const index of order) {
+          // A term that starts common, once the rarer ones named few meetings: compared in their
+          // lines (walked) instead of read from its index, whose common trigrams cost far more.
+          if (forced === null && shared && shared.size <= COMMON && commonStart(index)) continue;
           const hits = lookup(terms[index], index);
           if (!hits) continue;
           found[index] = hits;
@@ -447,6 +454,25 @@ function createSearch(db) {
       // creation time alone, unless the indexes named them in order), then the newest compared
       // in turns until the page is full, instead of comparing them all and keeping a page.
       const ordered = sharedOrdered ? [...shared] : namedInOrder[includeDeleted ? 1 : 0].all(params[0]).map((row) => row.id);
+      // Every term found by the lines that hold it: a meeting named with a line for each of them
+      // matches (the statement would only find it in their lists), and only the others are
+      // compared; the page's meetings are then read by their ids.
+      if (sharedOrdered && found.every((hits) => hits && hits.withLine)) {
+        const sure = found.map((hits) => new Set(hits.withLine));
+        const deleted = found.find((hits) => hits.deleted).deleted;
+        const page = [];
+        for (let from = 0, size = limit; from < ordered.length && page.length < limit; from += size, size *= 2) {
+          const batch = ordered.slice(from, from + size).filter((id) => includeDeleted || !deleted.has(id));
+          const unsure = new Set(batch.filter((id) => !sure.every((ids) => ids.has(id))));
+          params[0] = JSON.stringify([...unsure]);
+          const matched = unsure.size ? new Set(statement.all(...params, unsure.size).map((row) => row.id)) : new Set();
+          for (const id of batch) {
+            if (page.length === limit) break;
+            if (!unsure.has(id) || matched.has(id)) page.push(id);
+          }
+        }
+        return pageRows.all(JSON.stringify(page));
+      }
       const rows = [];
       for (let from = 0, size = limit; from < ordered.length && rows.length < limit; from += size, size *= 2) {
         params[0] = JSON.stringify(ordered.slice(from, from + size));
