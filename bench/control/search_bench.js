@@ -204,7 +204,10 @@ async function library(meetings, segments, rounds, aimMs) {
       for (const [label, query, { hits, median, p95 }, floor] of measured) {
         const within = median <= aim && (!aimMs || median <= aimMs);
         const floorText = floor ? `${floor.ms.toFixed(1).padStart(8)} ${(floor.ms / common.median).toFixed(1).padStart(9)}` : `${'-'.padStart(8)} ${'-'.padStart(9)}`;
-        const why = floor ? `floor: ${floor.what}` : `floor ${floorMs.toFixed(1)} ms`;
+        // (A term of one or two characters has the one pass over all text as its floor; a query
+        // of several terms has none measured here.)
+        const short = splitTerms(query).length === 1 && Array.from(splitTerms(query)[0]).length < 3;
+        const why = floor ? `floor: ${floor.what}` : short ? `floor ${floorMs.toFixed(1)} ms` : 'several terms, no floor measured';
         console.log(`${label.padEnd(35)} ${JSON.stringify(query).padEnd(30)} ${String(hits).padStart(4)} ${median.toFixed(1).padStart(10)} ${p95.toFixed(1).padStart(7)} ${(median / common.median).toFixed(1).padStart(9)}  ${floorText}  ${within ? 'yes' : `no (${why})`}`);
       }
     }
