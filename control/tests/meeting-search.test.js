@@ -425,6 +425,60 @@ test('on a large library a common phrase is answered by walking the newest meeti
   }
 });
 
+// A common word beside a rare one: compared in the rare one's meetings when those hold few lines,
+// read from its index when they hold many (a rare word said in long meetings). Either way the page
+// is the one the walk and the indexes give.
+test('a common word beside a rare one gives the same page whether the rare one named meetings of few lines or of many', () => {
+  const dir = tempDir();
+  const store = openStore(dir);
+  try {
+    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, ?, 0)`);
+    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, ?, 0, 1000, ?, ?)`);
+    const names = JSON.stringify({ speakers: [{ id: 'spk-1', name: 'Budget Office' }] });
+    // 1,200 meetings that talk about the budget (a common first trigram); 30 say "zeppelin" in a
+    // line of two, 12 say "dirigible" in one line of 450. Among those, some never say "budget",
+    // some have it only in their title or a speaker's name, and some are in the trash.
+    store.db.transaction(() => {
+      for (let m = 0; m < 1200; m += 1) {
+        const rare = m % 40 === 7 ? 'zeppelin' : m % 100 === 13 ? 'dirigible' : null;
+        const plain = rare && m % 3 === 0;
+        const title = rare && m % 5 === 2 ? `Budget ${m}` : `Meeting ${m}`;
+        meeting.run(`m${m}`, title, Date.UTC(2026, 0, 1) + m * 60000, m % 11 === 4 ? 1 : null, rare && m % 7 === 3 ? names : '{}');
+        segment.run(`m${m}-1`, `m${m}`, 1, m % 7 === 3 ? 'spk-1' : '', plain ? 'The weekly review.' : 'The budget review for this week.');
+        if (rare === 'zeppelin') segment.run(`m${m}-2`, `m${m}`, 2, '', 'A zeppelin flew over the office.');
+        if (rare === 'dirigible') {
+          for (let line = 2; line <= 450; line += 1) {
+            segment.run(`m${m}-${line}`, `m${m}`, line, '', line === 200 ? 'A dirigible flew over.' : `Line ${line} of the long meeting.`);
+          }
+        }
+      }
+    })();
+    const ids = (query, options) => store.meetings.search(query, options).map((m) => m.id);
+    for (const query of ['budget zeppelin', 'zeppelin budget', 'budget dirigible', '"budget review" dirigible', 'budget zeppelin dirigible']) {
+      for (const options of [{}, { includeDeleted: true }, { limit: 3 }]) {
+        const found = ids(query, options);
+        assert.deepEqual(found, ids(query, { ...options, plan: 'scan' }), `${query} ${JSON.stringify(options)} scan`);
+        assert.deepEqual(found, ids(query, { ...options, plan: 'index' }), `${query} ${JSON.stringify(options)} index`);
+        if (query === 'budget zeppelin' && !options.limit) {
+          // Every meeting that says "zeppelin" and has "budget" in a line, its title or a speaker's
+          // name, newest first; the trash only when asked for.
+          const expected = [];
+          for (let m = 1199; m >= 0; m -= 1) {
+            if (m % 40 !== 7 || (m % 11 === 4 && !options.includeDeleted)) continue;
+            if (m % 3 !== 0 || m % 5 === 2 || m % 7 === 3) expected.push(`m${m}`);
+          }
+          assert.deepEqual(found, expected, JSON.stringify(options));
+        }
+      }
+    }
+  } finally {
+    store.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('a phrase named by the letters across its blanks is found wherever it is said, newest first, the same in every plan, during and after the folding pass', () => {
   const dir = tempDir();
   const store = openStore(dir);

@@ -176,6 +176,9 @@ function createSearch(db) {
   const piecesInOrder = (lines) => db.prepare(`SELECT m.id FROM (SELECT meeting_id AS id FROM segment_search WHERE ${lines}
       UNION SELECT value FROM json_each(?)) c CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
   const piecesInOrderOf = { pieces: piecesInOrder(PIECES), listed: piecesInOrder(LISTED) };
+  // The lines of named meetings, counted up to a cap.
+  const namedLines = db.prepare(`SELECT count(*) AS n FROM (SELECT 1 FROM segments
+      WHERE meeting_id IN (SELECT value FROM json_each(?)) LIMIT ?)`);
   // Named meetings in the order of the page (the trash left out unless asked for).
   const namedInOrder = [false, true].map((includeDeleted) => db.prepare(`SELECT m.id FROM json_each(?) c
       CROSS JOIN meetings m ON m.id = c.value WHERE ${includeDeleted ? '1' : 'm.deleted_at IS NULL'} ORDER BY m.created_at DESC`));
@@ -414,23 +417,30 @@ function createSearch(db) {
       };
       // The terms that look rare are asked first: when the indexes name no meeting for one of
       // them, or none for all so far, nothing matches and the common ones are never looked up;
-      // nor are they when the rare ones named no more than a common term's lines.
+      // nor are they when the rare ones named meetings with fewer lines than a common term's.
       const found = terms.map(() => null);
       let shared = null;
       let sharedOrdered = false;
+      // (Once asked: whether the meetings named so far hold fewer than COMMON lines.)
+      let fewNamedLines = null;
       if (forced !== 'scan') {
         const order = terms.map((_, index) => index);
         if (forced === null) order.sort((a, b) => Number(commonStart(a)) - Number(commonStart(b)));
         for (const index of order) {
-          // A term that starts common, once the rarer ones named few meetings: compared in their
-          // lines (walked) instead of read from its index, whose common trigrams cost far more.
-          if (forced === null && shared && shared.size <= COMMON && commonStart(index)) continue;
+          // A term that starts common, once the rarer ones named meetings with fewer lines in all
+          // than its index would be read for: compared in those lines (walked) instead, where its
+          // index would read the lines of its common trigrams.
+          if (forced === null && shared && shared.size <= COMMON && commonStart(index)) {
+            if (fewNamedLines === null) fewNamedLines = namedLines.get(JSON.stringify([...shared]), COMMON).n < COMMON;
+            if (fewNamedLines) continue;
+          }
           const hits = lookup(terms[index], index);
           if (!hits) continue;
           found[index] = hits;
           // (The first set's order is kept.)
           if (!shared) sharedOrdered = Boolean(hits.ordered);
           shared = shared ? new Set([...shared].filter((id) => hits.named.has(id))) : hits.named;
+          fewNamedLines = null;
           if (!shared.size) return [];
         }
       }
