@@ -29,6 +29,17 @@ function seed(store) {
   segment.run('long-1', 'long', 1, 0, 1000, '', `${'x'.repeat(300)} needle-in-haystack ${'y'.repeat(300)}`);
 }
 
+// Statements that write a meeting of one minute (id, title, created_at, deleted_at, data) and a
+// line of one second in it (id, meeting, seq, speaker, text).
+function writers(store) {
+  return {
+    meeting: store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
+      VALUES (?, ?, ?, 60000, ?, ?, 0)`),
+    segment: store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
+      VALUES (?, ?, ?, 0, 1000, ?, ?)`),
+  };
+}
+
 test('meeting search finds words across a meeting, speakers by name, phrases and beginnings, and takes any other syntax as plain text', () => {
   const dir = tempDir();
   const store = openStore(dir);
@@ -432,10 +443,7 @@ test('a common word beside a rare one gives the same page whether the rare one n
   const dir = tempDir();
   const store = openStore(dir);
   try {
-    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
-      VALUES (?, ?, ?, 60000, ?, ?, 0)`);
-    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
-      VALUES (?, ?, ?, 0, 1000, ?, ?)`);
+    const { meeting, segment } = writers(store);
     const names = JSON.stringify({ speakers: [{ id: 'spk-1', name: 'Budget Office' }] });
     // 1,200 meetings that talk about the budget (a common first trigram); 30 say "zeppelin" in a
     // line of two, 12 say "dirigible" in one line of 450. Among those, some never say "budget",
@@ -483,10 +491,7 @@ test('a phrase named by the letters across its blanks is found wherever it is sa
   const dir = tempDir();
   const store = openStore(dir);
   try {
-    const meeting = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, deleted_at, data, updated_at)
-      VALUES (?, ?, ?, 60000, ?, ?, 0)`);
-    const segment = store.db.prepare(`INSERT INTO segments (id, meeting_id, seq, start_ms, end_ms, speaker, text)
-      VALUES (?, ?, ?, 0, 1000, ?, ?)`);
+    const { meeting, segment } = writers(store);
     // 120 meetings, one in seven in the trash. The phrase in a line, in the title only, in a
     // speaker's name only (through the speaker list, or as the line's speaker), or not at all
     // although lines hold the letters across its blank ("tower zen") or its words apart.
