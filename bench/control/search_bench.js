@@ -8,17 +8,18 @@
 // lines' folded text, and as the search answers while the folding pass is not through (lines
 // compared as written); also what the pass costs (its time over the whole library, the folded
 // text's bytes). Beside each kind of one term of three characters or more, its own floor,
-// measured in the same run once every kind is: the lesser of the two reads one of which any plan
-// must make with the store's indexes, bare, in SQL: the trigram index's lines of the whole term
-// with their meetings put newest first, or the newest meetings' folded lines walked until a page
-// of them holds it. Figures only;
+// measured in the same run once every kind is: the least of the reads one of which any plan
+// makes with the store's indexes, bare, in SQL: the trigram index's lines of the whole term
+// with their meetings put newest first; for a term in lowered text whose first trigram few lines
+// hold, those lines compared with it, their meetings put newest first; or the newest meetings'
+// folded lines walked until a page of them holds it. Figures only;
 // nothing passes or fails.
 'use strict';
 const fs = require('node:fs');
 const { FakeHost, tempDir } = require('../../control/tests/fake-host');
 const { openStore } = require('../../control/src/store/db');
 const { splitTerms } = require('../../control/src/store/meeting-search');
-const { foldForSearch } = require('../../control/src/store/search-fold');
+const { foldForSearch, needsFold } = require('../../control/src/store/search-fold');
 
 const MEETINGS = Number(process.env.MURLEX_BENCH_MEETINGS || 1000);
 const SEGMENTS = Number(process.env.MURLEX_BENCH_SEGMENTS || 500);
@@ -168,11 +169,17 @@ async function library(meetings, segments, rounds, aimMs) {
     const bareWalk = floorsDb.prepare(`SELECT count(*) AS n FROM (SELECT 1 FROM meetings m INDEXED BY meetings_created
       WHERE m.deleted_at IS NULL AND EXISTS (SELECT 1 FROM segments s WHERE s.meeting_id = m.id AND instr(s.folded, ?) > 0)
       ORDER BY m.created_at DESC LIMIT 50)`);
-    const timed = (statement, value) => {
+    // The same from the lines of the term's first trigram alone, each compared with the term (a
+    // term in lowered text, whose first trigram few lines hold).
+    const firstTrigramRead = floorsDb.prepare(`SELECT count(*) AS n FROM (SELECT m.id FROM (SELECT DISTINCT meeting_id AS id FROM segment_search
+      WHERE segment_search MATCH ? AND (instr(lower(text), ?) > 0 OR instr(lower(speaker), ?) > 0)) c
+      CROSS JOIN meetings m ON m.id = c.id WHERE m.deleted_at IS NULL ORDER BY m.created_at DESC LIMIT 50)`);
+    const firstTrigramLines = floorsDb.prepare('SELECT count(*) AS n FROM (SELECT 1 FROM segment_search WHERE segment_search MATCH ? LIMIT 1000)');
+    const timed = (statement, ...values) => {
       const times = [];
       for (let round = 0; round < 5; round += 1) {
         const t0 = process.hrtime.bigint();
-        statement.get(value);
+        statement.get(...values);
         times.push(Number(process.hrtime.bigint() - t0) / 1e6);
       }
       return percentile(times, 0.5);
@@ -180,9 +187,17 @@ async function library(meetings, segments, rounds, aimMs) {
     const floorOf = (query) => {
       const terms = splitTerms(query);
       if (terms.length !== 1 || Array.from(terms[0]).length < 3) return null;
-      const index = timed(indexRead, `"${terms[0].replace(/"/g, '""')}"`);
-      const walk = timed(bareWalk, foldForSearch(terms[0]));
-      return index <= walk ? { ms: index, what: 'index read, newest first' } : { ms: walk, what: 'bare walk' };
+      const quote = (text) => `"${text.replace(/"/g, '""')}"`;
+      const needle = foldForSearch(terms[0]);
+      const reads = [
+        { ms: timed(indexRead, quote(terms[0])), what: 'index read, newest first' },
+        { ms: timed(bareWalk, needle), what: 'bare walk' },
+      ];
+      const first = quote(Array.from(needle).slice(0, 3).join(''));
+      if (!needsFold(terms[0]) && firstTrigramLines.get(first).n < 1000) {
+        reads.push({ ms: timed(firstTrigramRead, first, needle, needle), what: 'first trigram\'s lines, newest first' });
+      }
+      return reads.reduce((low, read) => (read.ms < low.ms ? read : low));
     };
     for (const [mode, through] of [['folded text', true], ['lines as written (pass not through)', false]]) {
       passThrough(through);

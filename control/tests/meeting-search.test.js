@@ -604,7 +604,9 @@ test('lines keep their folded text; the search compares it and finds what the ca
     // too, in every plan (as the capital K finds both, and as the index folds them: a rare word
     // found "ſome" through the index but not by the walk). Compared by lower() while the pass is
     // not through, "k" finds what it found before.
-    const differ = [['k', ['plain', 'spk', 'kel', 'en', 'long'], ['plain', 'spk', 'en', 'long']], ['some', ['kel']]];
+    // A phrase of them too, and a rare word whose lines are read by its first trigram alone.
+    const differ = [['k', ['plain', 'spk', 'kel', 'en', 'long'], ['plain', 'spk', 'en', 'long']], ['some', ['kel']], ['"to 4 k"', ['kel']],
+      ['"k; some"', ['kel']], ['cooled', ['kel']]];
     for (const [query, expected] of differ) {
       for (const plan of [null, 'index', 'scan']) assert.deepEqual(store.meetings.search(query, { plan }).map((m) => m.id), expected, `${query} ${plan}`);
     }

@@ -73,9 +73,17 @@ function createSearch(db) {
   // once instr() has found one of the forms of one of its letters (a GLOB that starts with "*"
   // tries every position of the text, several times slower than instr() ruling the line out).
   // Its values: what `uses` below gives the term.
-  const holds = (kind, expr) => (kind === kind.toUpperCase()
-    ? `((instr(${expr}, ?) > 0 OR instr(${expr}, ?) > 0) AND (${expr}) GLOB ?)`
-    : `instr(lower(${expr}), ?) > 0`);
+  // "x": a term with no such letter found in lines that the index named: lowered, or, in a line
+  // with a letter outside ASCII that folds to one of the term's letters (the Kelvin sign to "k",
+  // the long s to "s"; the index and the folded text fold them so), by its case pattern. Its
+  // values: the term, those two letters (the term again when it has none: a line that failed
+  // lower() does not hold it as written either), and the pattern.
+  const holds = (kind, expr) => {
+    if (kind === 'x') return `(instr(lower(${expr}), ?) > 0 OR ((instr(${expr}, ?) > 0 OR instr(${expr}, ?) > 0) AND (${expr}) GLOB ?))`;
+    return kind === kind.toUpperCase()
+      ? `((instr(${expr}, ?) > 0 OR instr(${expr}, ?) > 0) AND (${expr}) GLOB ?)`
+      : `instr(lower(${expr}), ?) > 0`;
+  };
   // What a segment shows of itself: its text, and its speaker when that is a name (an internal
   // speaker id is named through the meeting's speaker list instead).
   const SEGMENT_TEXT = "s.text || char(10) || CASE WHEN s.speaker GLOB 'spk-[0-9]*' THEN '' ELSE s.speaker END";
@@ -167,7 +175,9 @@ function createSearch(db) {
   const LISTED = 'rowid IN (SELECT value FROM json_each(?))';
   const phraseHits = (kind, lines) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n FROM segment_search
       WHERE ${lines} AND (${holds(kind, 'text')} OR ${holds(kind, 'speaker')}) LIMIT ?`);
-  const phraseHitsOf = { s: phraseHits('s', PIECES), S: phraseHits('S', PIECES), 's:listed': phraseHits('s', LISTED), 'S:listed': phraseHits('S', LISTED) };
+  // (A term of kind "s" is compared as "x" here: its lines were found by pieces of it that the
+  // index folds as the folded text is folded, not as lower() is.)
+  const phraseHitsOf = { s: phraseHits('x', PIECES), S: phraseHits('S', PIECES), 's:listed': phraseHits('x', LISTED), 'S:listed': phraseHits('S', LISTED) };
   // A phrase compared by its case pattern costs several times more per line than lowered text
   // does: once every line holds its folded text, its lines are not compared here; the meetings
   // of the lines that hold all the pieces are named instead (with those of a JSON list, newest
@@ -382,6 +392,26 @@ function createSearch(db) {
       rows.push(...candidates(kinds, includeDeleted, false, 2).all(bound.created_at, first, ...params, limit - rows.length));
       return rows.length >= limit ? rows : null;
     };
+    // The values of a term's comparison in the lines that pieces of it found (the index folds
+    // what it holds as the folded text is folded): as uses gives them, but for a term compared by
+    // lowered text, kind "x": the term, the forms outside ASCII of its letters (or the term
+    // again, when it has none), and its case pattern.
+    const pieceChecks = (index) => {
+      if (folding[index]) return uses[index];
+      const pattern = foldedPattern(folded[index]);
+      // (Only a letter's other forms can make a line that lower() failed hold it.)
+      const others = (pattern.match(/\[[^\]]*\]/gu) || []).join('').match(/[^\u0000-\u007f]/gu) || [];
+      const [first = folded[index], second = first] = new Set(others);
+      return [folded[index], first, second, pattern];
+    };
+    // A term compared by lowered text whose first trigram few lines hold (it was counted to tell
+    // whether the term starts common): those lines are read and compared with the whole term, as a
+    // phrase's lines are by its pieces, where the index would read the lines of every trigram of
+    // it, its common ones too ("zeppelin" holds "lin", which most lines of "deadline" hold).
+    const rareStart = (index) => {
+      if (forced !== null || folding[index] || starts[index] !== false || codePointLength(folded[index]) <= 3) return null;
+      return { across: ftsString(Array.from(folded[index]).slice(0, 3).join('')), lines: null };
+    };
     const planned = () => {
       // What the indexes name for each term: for a rare one of three characters or more, the
       // meetings with a line that holds it and those whose title or speakers do; for a short one
@@ -395,7 +425,7 @@ function createSearch(db) {
         const cap = forced === 'index' ? -1 : COMMON;
         const quoted = ftsString(term);
         const kind = folding[index] ? 'S' : 's';
-        const across = fewAcross(term, counted);
+        const across = fewAcross(term, counted) || rareStart(index);
         const titles = titleHits.all(quoted, cap);
         if (cap > 0 && titles.length >= cap) return null;
         const titleIds = JSON.stringify(titles.map((row) => row.meeting_id));
@@ -408,7 +438,7 @@ function createSearch(db) {
           return { withLine: null, named: new Set(named), ordered: true };
         }
         const rows = across
-          ? phraseHitsOf[across.lines ? `${kind}:listed` : kind].all(...uses[index], pieces, ...uses[index], ...uses[index], cap, titleIds)
+          ? phraseHitsOf[across.lines ? `${kind}:listed` : kind].all(...pieceChecks(index), pieces, ...pieceChecks(index), ...pieceChecks(index), cap, titleIds)
           : lineHitsOf[kind].all(...uses[index], quoted, cap, titleIds);
         if (cap > 0 && rows.reduce((lines, row) => lines + row.lines, 0) >= cap) return null;
         const withLine = rows.filter((row) => row.counts).map((row) => row.id);
