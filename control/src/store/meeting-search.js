@@ -157,7 +157,8 @@ function createSearch(db) {
   const inOrder = (lines) => db.prepare(`SELECT m.id, c.counts, c.lines, m.deleted_at IS NOT NULL AS deleted FROM (SELECT id, max(counts) AS counts, sum(n) AS lines FROM (
       SELECT * FROM (${lines}) UNION ALL SELECT value, 0, 0 FROM json_each(?)) GROUP BY id) c
     CROSS JOIN meetings m ON m.id = c.id ORDER BY m.created_at DESC`);
-  const counts = (kind) => `(NOT speaker GLOB 'spk-[0-9]*' OR ${holds(kind, 'text')})`;
+  // (A CASE: as a value, an OR or AND computes both its sides, the text's GLOB too, for every line.)
+  const counts = (kind) => `CASE WHEN NOT speaker GLOB 'spk-[0-9]*' THEN 1 WHEN ${holds(kind, 'text')} THEN 1 ELSE 0 END`;
   const lineHits = (kind) => inOrder(`SELECT meeting_id AS id, ${counts(kind)} AS counts, 1 AS n
       FROM segment_search WHERE segment_search MATCH ? LIMIT ?`);
   const lineHitsOf = { s: lineHits('s'), S: lineHits('S') };
