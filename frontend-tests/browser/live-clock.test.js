@@ -88,6 +88,11 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent === "Recording");
     assert.deepEqual(page.errors, []);
     await page.close();
+    // A state the main window published just before it closed may still be on its way, and would
+    // set the capsule to the count it carried in the middle of the skipped time. A request of the
+    // capsule's own is answered after every event the service wrote before it has reached the
+    // capsule, so once it is answered nothing more is on its way.
+    await capsule.evaluate(() => window.murlex.desktop.state({}));
     await freeze(capsule);
     const shownBefore = secondsOf(await capsule.textContent("#capsule-time"));
     await capsule.clock.fastForward(90000);
