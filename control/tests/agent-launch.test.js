@@ -82,10 +82,24 @@ test('status with no Murlex running starts the built host with its control servi
   assert.ok(commands.some((argv) => argv.includes(path.join(__dirname, '..', 'control.cjs'))), JSON.stringify(commands));
   assert.equal(fs.statSync(path.join(dir, 'launch.log')).mode & 0o777, 0o600);
   // A second status finds it running and starts no second host or service. (The running app's
-  // short-lived helpers come and go meanwhile, so only these two are compared.)
-  const mains = () => launchedFor(dir).filter((pid) => {
+  // short-lived helpers come and go meanwhile, so only these two are compared. A helper between
+  // its fork and its exec still carries its parent's command line: a process whose parent runs
+  // the same program is such a child, not a second host or service.)
+  const SERVICE = path.join(__dirname, '..', 'control.cjs');
+  const kindOf = (pid) => {
     const argv = commandOf(pid);
-    return argv[0] === HOST || argv.includes(path.join(__dirname, '..', 'control.cjs'));
+    if (argv[0] === HOST) return 'host';
+    return argv.includes(SERVICE) ? 'service' : null;
+  };
+  const parentOf = (pid) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch (_) { return 0; }
+  };
+  const mains = () => launchedFor(dir).filter((pid) => {
+    const kind = kindOf(pid);
+    return kind !== null && kindOf(parentOf(pid)) !== kind;
   }).sort((a, b) => a - b);
   const before = mains();
   assert.ok(before.length >= 2, JSON.stringify(before));
