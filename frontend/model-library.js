@@ -787,9 +787,34 @@
     if (target && !target.disabled) target.focus({ preventScroll: true });
   }
 
+  // A redraw replaces every control of the library. Between a press and its release it would take
+  // the pressed control away, and the release would click nothing: while a pointer is down in the
+  // library, a redraw of it waits for the release, and runs once the click has reached its control.
+  const libraryPress = { down: false, redraw: false };
+
+  function onLibraryPointerDown() {
+    libraryPress.down = true;
+  }
+
+  function onLibraryPointerReleased() {
+    if (!libraryPress.down) return;
+    libraryPress.down = false;
+    if (!libraryPress.redraw) return;
+    libraryPress.redraw = false;
+    setTimeout(renderModelLibrary, 0);
+  }
+
+  window.addEventListener("pointerup", onLibraryPointerReleased, true);
+  window.addEventListener("pointercancel", onLibraryPointerReleased, true);
+  window.addEventListener("blur", onLibraryPointerReleased);
+
   // Renders the library into a container of the settings surface and remembers it for redraws.
   function renderModelLibraryInto(container) {
     if (!container) return false;
+    if (libraryPress.down && container === modelLibraryState.container && container.querySelector(".model-library")) {
+      libraryPress.redraw = true;
+      return true;
+    }
     modelLibraryState.container = container;
     const list = container.querySelector(".model-library-list");
     const scroll = list ? list.scrollTop : 0;
@@ -807,6 +832,7 @@
     restoreLibraryFocus(container, focused);
     if (!container.__murlexModelLibrary) {
       container.__murlexModelLibrary = true;
+      container.addEventListener("pointerdown", onLibraryPointerDown);
       container.addEventListener("click", onLibraryClick);
       container.addEventListener("change", onLibraryChange);
     }
