@@ -195,15 +195,20 @@ class HostPage {
     }
   }
 
-  // A real click at the centre of what `selector` finds, brought into view first.
-  async click(selector, { timeout = 30000 } = {}) {
-    const centre = await this.waitForFunction((wanted) => {
+  // The centre of what `selector` finds, in the page, brought into view first.
+  async centre(selector, { timeout = 30000 } = {}) {
+    return this.waitForFunction((wanted) => {
       const element = document.querySelector(wanted);
       if (!element) return null;
       element.scrollIntoView({ block: "center", inline: "center" });
       const box = element.getBoundingClientRect();
       return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
     }, selector, { timeout });
+  }
+
+  // A real click at the centre of what `selector` finds.
+  async click(selector, options) {
+    const centre = await this.centre(selector, options);
     await this.mouse.click(centre.x, centre.y);
   }
 

@@ -45,13 +45,7 @@ test("in the real host a press held while another download changes state still p
           await page.click(control(id, "download"));
           await page.waitForSelector(control(id, "pause"));
         }
-        const centre = await page.waitForFunction((selector) => {
-          const element = document.querySelector(selector);
-          if (!element) return null;
-          element.scrollIntoView({ block: "center", inline: "center" });
-          const box = element.getBoundingClientRect();
-          return box.width > 0 && box.height > 0 ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
-        }, control(TINY, "pause"));
+        const centre = await page.centre(control(TINY, "pause"));
         // The press is real (xdotool); the page notes when it has taken it, so that the other
         // download changes state only once the button is held down in the page.
         await page.evaluate(() => {
