@@ -64,15 +64,14 @@ test("in the real host a press held while another download changes state still p
         await page.waitForSelector(control(TINY, "resume"))
           .catch((error) => { throw new Error(`${error.message} (screen: ${keepScreen(display, "model-library-released")})`); });
         await page.waitForSelector(control(BASE, "resume"));
-        const pauses = fromPage(readEntries()).filter((e) => e.message.channel === "models.pause");
-        const paused = await until(() => fromService(readEntries()).some((e) => e.message.event && e.message.event.type === "model.status"
+        // The service paused the pressed model (a wait that fails the test when it never does).
+        await until(() => fromService(readEntries()).some((e) => e.message.event && e.message.event.type === "model.status"
           && e.message.event.payload && e.message.event.payload.model_id === TINY && e.message.event.payload.status === "paused"), { what: "the tiny model's pause" });
-        return { pauses: pauses.map((e) => e.message.payload), paused };
+        return { pauses: fromPage(readEntries()).filter((e) => e.message.channel === "models.pause").map((e) => e.message.payload) };
       },
     });
     if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
     assert.deepEqual(ready.pauses, [{ model_id: TINY }]);
-    assert.equal(ready.paused, true);
   } finally {
     await server.close();
     fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });

@@ -438,8 +438,9 @@ function createSearch(db) {
           const named = piecesInOrderOf[across.lines ? 'listed' : 'pieces'].all(pieces, titleIds).map((row) => row.id);
           return { withLine: null, named: new Set(named), ordered: true };
         }
+        const checks = across ? pieceChecks(index) : null;
         const rows = across
-          ? phraseHitsOf[across.lines ? `${kind}:listed` : kind].all(...pieceChecks(index), pieces, ...pieceChecks(index), ...pieceChecks(index), cap, titleIds)
+          ? phraseHitsOf[across.lines ? `${kind}:listed` : kind].all(...checks, pieces, ...checks, ...checks, cap, titleIds)
           : lineHitsOf[kind].all(...uses[index], quoted, cap, titleIds);
         if (cap > 0 && rows.reduce((lines, row) => lines + row.lines, 0) >= cap) return null;
         const withLine = rows.filter((row) => row.counts).map((row) => row.id);
