@@ -1,9 +1,9 @@
 # The two commands: `make run` (the main job) and `make test` (set-up, build, every test).
 BUILD_DIR ?= build
-JOBS      ?= $(shell nproc)
+JOBS      ?= $(shell scripts/cores)
 CMAKE_FLAGS ?=
 
-.PHONY: run test build bench fuzz bootstrap configure clean
+.PHONY: run test test-full build bench fuzz bootstrap configure clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -16,6 +16,11 @@ build: configure
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Every test with its long tables in full (all languages and sizes, every view of the crawls);
+# `make test` runs a share of each table that meets every value.
+test-full: build
+	@cd $(BUILD_DIR) && MURLEX_TEST_FULL=1 ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target bench -j 1

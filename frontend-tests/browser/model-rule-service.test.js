@@ -10,6 +10,7 @@ const { startService, openMainPage, sentOn } = require("../harness/real-service"
 const { choose, fieldValue } = require("../harness/meeting-form");
 const { placeModel } = require("../../control/tests/model-fixtures");
 const { until } = require("../harness/settle");
+const { full, dealt } = require("../harness/matrix");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
 const LANGUAGES = ["auto", ...LOCALES];
@@ -26,7 +27,9 @@ test.after(async () => { await browser.close(); });
 const published = (service, locale) => until(() => sentOn(service, "desktop.publish").some((state) => state && state.locale === locale),
   `the interface language ${locale} published`);
 
-test("the form and the service pick the same model for all 72 interface × meeting language cells", { timeout: 600000 }, async () => {
+// In a full run every interface language is opened in every state; otherwise the languages are dealt
+// among the states, each opened once, every meeting language asked on each page.
+test(`the form and the service pick the same model for ${full ? "all 72 interface × meeting language cells" : "every interface language and every meeting language"}`, { timeout: 600000 }, async () => {
   const service = await startService({ env: OFFLINE });
   try {
     const states = [
@@ -35,9 +38,9 @@ test("the form and the service pick the same model for all 72 interface × meeti
       ["Qwen3 and Parakeet", [QWEN3, PARAKEET]],
     ];
     const differ = [];
-    for (const [state, ids] of states) {
+    for (const [index, [state, ids]] of states.entries()) {
       for (const id of ids) placeModel(service.dataDir, id);
-      for (const locale of LOCALES) {
+      for (const locale of dealt(LOCALES, states.length, index)) {
         const page = await openMainPage(service, browser, { storage: { "murlex-language": locale } });
         await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
         await page.waitForSelector('#meeting-form input[name="refined-model"]', { state: "attached" });
