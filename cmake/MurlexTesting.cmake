@@ -1,9 +1,34 @@
 # One runner for every kind of test. Helpers so each folder only names its tests.
 include(GoogleTest)
 
+# How long the slowest tests take, in seconds on two cores (cmake/test-costs.txt, "name seconds" a
+# line). ctest starts the costliest first, so that a long suite does not begin near the end of a
+# fresh clone's first run and keep it going alone; later runs also learn from their own times.
+# A test's properties can only be set in its own folder: the first test helper called in a folder
+# has the costs applied there once the folder is read.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/test-costs.txt" MURLEX_TEST_COSTS REGEX "^[A-Za-z0-9_.-]+ [0-9]+$")
+function(murlex_apply_test_costs)
+  foreach(line IN LISTS MURLEX_TEST_COSTS)
+    string(REPLACE " " ";" pair "${line}")
+    list(GET pair 0 test_name)
+    list(GET pair 1 seconds)
+    if(TEST "${test_name}")
+      set_tests_properties("${test_name}" PROPERTIES COST ${seconds})
+    endif()
+  endforeach()
+endfunction()
+macro(murlex_test_costs_here)
+  get_directory_property(_murlex_costs_deferred MURLEX_COSTS_DEFERRED)
+  if(NOT _murlex_costs_deferred)
+    set_directory_properties(PROPERTIES MURLEX_COSTS_DEFERRED ON)
+    cmake_language(DEFER CALL murlex_apply_test_costs)
+  endif()
+endmacro()
+
 # murlex_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
 function(murlex_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  murlex_test_costs_here()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} PROPERTIES LABELS "unit;${T_LABELS}" DISCOVERY_TIMEOUT 60)
@@ -13,6 +38,7 @@ endfunction()
 # A program driven through its standard streams or a fake peer (usually a script).
 function(murlex_process_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;ENV;LABELS" ${ARGN})
+  murlex_test_costs_here()
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -25,6 +51,7 @@ endfunction()
 # Node's built-in test runner, with the bootstrap's node_modules on the module path.
 function(murlex_node_test name file)
   cmake_parse_arguments(T "" "TIMEOUT" "ENV;LABELS" ${ARGN})
+  murlex_test_costs_here()
   add_test(NAME ${name} COMMAND ${MURLEX_NODE} --test ${file})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

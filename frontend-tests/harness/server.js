@@ -39,7 +39,12 @@ function startServer() {
         response.writeHead(404).end();
         return;
       }
-      response.writeHead(200, { "content-type": TYPES[path.extname(file)] || "application/octet-stream", "cache-control": "no-store" });
+      // Scripts, styles and images are kept by the browser between the pages a suite opens (they
+      // do not change during a run), so it compiles the page's scripts once, not once a page; the
+      // pages themselves are fetched anew.
+      const type = path.extname(file);
+      response.writeHead(200, { "content-type": TYPES[type] || "application/octet-stream",
+        "cache-control": type === ".html" ? "no-store" : "max-age=3600" });
       response.end(body);
     });
   });
