@@ -561,3 +561,30 @@ test('a download that fills the disk fails worded and gives its bytes back; a st
   assert.deepEqual([restarted.status, restarted.error_code], ['failed', 'error.models.disk_space']);
   assert.deepEqual(events.filter((e) => e.type === 'model.status').map((e) => e.payload.status), ['downloading', 'failed']);
 });
+
+test('an archive that fills the disk while it unpacks fails as a full disk, not as a bad archive, and leaves the disk as it was', { timeout: 60000 }, async (t) => {
+  const disk = smallDisk('2m');
+  if (!disk) { t.skip(noMount); return; }
+  t.after(() => disk.unmount());
+  const work = tempDir('murlex-archive-');
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  // A few hundred bytes that unpack to 3 MB.
+  fs.mkdirSync(path.join(work, 'pack-root'));
+  fs.writeFileSync(path.join(work, 'pack-root', 'model.onnx'), Buffer.alloc(3 * 1024 * 1024));
+  execFileSync('tar', ['-cjf', path.join(work, 'wide.tar.bz2'), '-C', work, 'pack-root']);
+  const packed = fs.readFileSync(path.join(work, 'wide.tar.bz2'));
+  const h = await setup(t, {
+    catalogue: [model('wide', [{ name: 'wide.tar.bz2', size: packed.length, archive: 'tar.bz2' }], { archive_root: 'pack-root', files: ['model.onnx'], required: ['model.onnx'], unpacked_bytes: 3 * 1024 * 1024 })],
+    files: { '/wide/wide.tar.bz2': { body: packed } },
+  });
+  const free = disk.available();
+  const manager = new ModelManager({ ...h.options, modelsDir: disk.dir });
+  await manager.download('wide');
+  const failed = await h.waitStatus('wide', 'failed');
+  assert.equal(failed.code, 'error.models.disk_space');
+  assert.match(failed.error, /^Insufficient disk space: unpacking wide\.tar\.bz2 filled the disk/);
+  assert.doesNotMatch(failed.error, /checksum/);
+  assert.deepEqual(fs.readdirSync(path.join(disk.dir, '.staging')), []);
+  assert.equal(fs.existsSync(path.join(disk.dir, '.partial', 'wide')), false);
+  assert.equal(disk.available(), free, 'every byte is given back');
+});

@@ -585,7 +585,8 @@ class ModelManager {
       if (signal.aborted) throw error;
       if (over) throw tooLarge(over);
       if (error.code === 'ENOENT') throw new ModelError('error.models.unpack_tool', `Download of ${entry.name} failed: the tar program is needed to unpack it`);
-      if (isDiskFull(error)) {
+      // tar words a full disk as a short write ("Wrote only 9216 of 10240 bytes"), or by its errno.
+      if (isDiskFull(error) || /Wrote only \d+ of \d+ bytes/.test(error.message)) {
         throw new ModelError('error.models.disk_space', `Insufficient disk space: unpacking ${file.name} filled the disk (${error.message.split('\n')[0]})`, { discard: true });
       }
       // A readable archive that lacks a member is incomplete; one tar cannot read is not an archive.
