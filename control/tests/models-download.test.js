@@ -13,6 +13,7 @@ const { ModelManager } = require('../src/models/manager');
 const { validateCatalogue } = require('../src/models/catalogue');
 const { startModelServer } = require('./model-server');
 const { tempDir } = require('./fake-host');
+const { smallDisk, noMount } = require('./full-disk');
 
 const sha = (buffer) => crypto.createHash('sha256').update(buffer).digest('hex');
 const bytes = (size, seed = 1) => {
@@ -498,4 +499,92 @@ test('a pause, cancel or delete that arrives while the download is being set up 
   release.forEach((go) => go());
   await again;
   assert.equal((await h.nextStatus('p', mark)).status, 'ready');
+});
+
+test('a download that fills the disk fails worded and gives its bytes back; a store too full to take the failure is brought in line once it has room', { timeout: 60000 }, async (t) => {
+  // The models on one small disk, the store on another that is full when the download fails.
+  const modelsDisk = smallDisk('2m');
+  const storeDisk = modelsDisk && smallDisk('8m');
+  if (!storeDisk) {
+    if (modelsDisk) modelsDisk.unmount();
+    t.skip(noMount);
+    return;
+  }
+  const body = bytes(3 * 1024 * 1024, 21);
+  const server = await startModelServer({ '/fill/m.bin': { body, chunkDelayMs: 1, chunkSize: 256 * 1024 } });
+  const store = openStore(storeDisk.dir);
+  // From here on every write of the store appends to its log, which needs room on its disk.
+  store.db.pragma('wal_checkpoint(TRUNCATE)');
+  const events = [];
+  let heard = null;
+  const failed = new Promise((resolve) => { heard = resolve; });
+  const options = {
+    catalogue: validateCatalogue([model('fill', [{ name: 'm.bin', size: body.length }])]),
+    store: store.models,
+    modelsDir: modelsDisk.dir,
+    emit: (type, payload) => {
+      events.push({ type, payload });
+      if (type === 'model.status' && payload.status === 'failed') heard(payload);
+    },
+    env: { MURLEX_MODEL_BASE_URL: server.url },
+    // The free-space check passes: the disk fills while the bytes arrive.
+    freeSpace: async () => 1e13,
+    fetchOptions: { retryDelayMs: 10, idleTimeoutMs: 3000 },
+  };
+  const manager = new ModelManager(options);
+  t.after(async () => {
+    await manager.close();
+    store.close();
+    await server.close();
+    modelsDisk.unmount();
+    storeDisk.unmount();
+  });
+
+  assert.deepEqual(await manager.download('fill'), { model_id: 'fill', status: 'downloading' });
+  storeDisk.fill();
+  const outcome = await failed;
+  assert.equal(outcome.code, 'error.models.disk_space');
+  assert.match(outcome.error, /^Insufficient disk space: writing m\.bin failed \(ENOSPC\)$/);
+  assert.equal(store.models.get('fill').status, 'downloading', 'the store had no room for the failure');
+  const listed = manager.list().find((m) => m.id === 'fill');
+  assert.deepEqual([listed.status, listed.error, listed.error_code, listed.received], ['failed', outcome.error, 'error.models.disk_space', 0]);
+  // The bytes that filled the disk are gone: it has its room back.
+  assert.equal(fs.existsSync(path.join(modelsDisk.dir, '.partial', 'fill')), false);
+  assert.ok(modelsDisk.available() > 1.9 * 1024 * 1024, `${modelsDisk.available()} bytes free`);
+
+  storeDisk.free();
+  manager.list();
+  const row = store.models.get('fill');
+  assert.deepEqual([row.status, row.error, row.error_code], ['failed', outcome.error, 'error.models.disk_space']);
+  // A restart reads the failure, not a download cut short.
+  const restarted = new ModelManager(options).list().find((m) => m.id === 'fill');
+  assert.deepEqual([restarted.status, restarted.error_code], ['failed', 'error.models.disk_space']);
+  assert.deepEqual(events.filter((e) => e.type === 'model.status').map((e) => e.payload.status), ['downloading', 'failed']);
+});
+
+test('an archive that fills the disk while it unpacks fails as a full disk, not as a bad archive, and leaves the disk as it was', { timeout: 60000 }, async (t) => {
+  const disk = smallDisk('2m');
+  if (!disk) { t.skip(noMount); return; }
+  t.after(() => disk.unmount());
+  const work = tempDir('murlex-archive-');
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+  // A few hundred bytes that unpack to 3 MB.
+  fs.mkdirSync(path.join(work, 'pack-root'));
+  fs.writeFileSync(path.join(work, 'pack-root', 'model.onnx'), Buffer.alloc(3 * 1024 * 1024));
+  execFileSync('tar', ['-cjf', path.join(work, 'wide.tar.bz2'), '-C', work, 'pack-root']);
+  const packed = fs.readFileSync(path.join(work, 'wide.tar.bz2'));
+  const h = await setup(t, {
+    catalogue: [model('wide', [{ name: 'wide.tar.bz2', size: packed.length, archive: 'tar.bz2' }], { archive_root: 'pack-root', files: ['model.onnx'], required: ['model.onnx'], unpacked_bytes: 3 * 1024 * 1024 })],
+    files: { '/wide/wide.tar.bz2': { body: packed } },
+  });
+  const free = disk.available();
+  const manager = new ModelManager({ ...h.options, modelsDir: disk.dir });
+  await manager.download('wide');
+  const failed = await h.waitStatus('wide', 'failed');
+  assert.equal(failed.code, 'error.models.disk_space');
+  assert.match(failed.error, /^Insufficient disk space: unpacking wide\.tar\.bz2 filled the disk/);
+  assert.doesNotMatch(failed.error, /checksum/);
+  assert.deepEqual(fs.readdirSync(path.join(disk.dir, '.staging')), []);
+  assert.equal(fs.existsSync(path.join(disk.dir, '.partial', 'wide')), false);
+  assert.equal(disk.available(), free, 'every byte is given back');
 });

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { startModelServer } = require('./model-server');
+const { smallDisk, noMount } = require('./full-disk');
 
 const PAGE_KEYS = ['id', 'name', 'kind', 'stages', 'languages', 'default_for_languages', 'retired', 'bundled', 'size_bytes', 'status', 'path'];
 
@@ -100,4 +101,54 @@ test('bad requests get clear errors and the service keeps serving', async (t) =>
   assert.match(failed.event.payload.error, /^ConnectionError: ECONNREFUSED/);
   assert.deepEqual(await host.request('models.cancel', { model_id: '3dspeaker-campplus-zh-en' }), { model_id: '3dspeaker-campplus-zh-en', status: 'cancelled' });
   assert.equal((await host.request('models.list')).find((m) => m.id === '3dspeaker-campplus-zh-en').status, 'not_installed');
+});
+
+test('a download that fills the data disk ends in a worded failure the library reads, its bytes removed; after a restart it reads failed and a retry installs', { timeout: 120000 }, async (t) => {
+  const disk = smallDisk('56m');
+  if (!disk) { t.skip(noMount); return; }
+  const work = tempDir('murlex-model-fixtures-');
+  const root = path.join(work, 'sherpa-onnx-pyannote-segmentation-3-0');
+  fs.mkdirSync(root);
+  fs.writeFileSync(path.join(root, 'model.onnx'), Buffer.alloc(64 * 1024, 3));
+  execFileSync('tar', ['-cjf', path.join(work, 'seg.tar.bz2'), '-C', work, 'sherpa-onnx-pyannote-segmentation-3-0']);
+  const id = 'pyannote-segmentation-3.0';
+  const address = `/${id}/sherpa-onnx-pyannote-segmentation-3-0.tar.bz2`;
+  // The disk fills once the first few pieces are on their way.
+  let pieces = 0;
+  const server = await startModelServer({
+    [address]: { body: Buffer.alloc(7 * 1024 * 1024, 9), chunkDelayMs: 1, chunkSize: 256 * 1024, onChunk: () => { pieces += 1; if (pieces === 4) disk.fill(); } },
+  });
+  const env = { MURLEX_DATA_DIR: disk.dir, MURLEX_MODEL_BASE_URL: server.url };
+  let host = new FakeHost({ dataDir: disk.dir, env });
+  t.after(async () => {
+    await host.close();
+    await server.close();
+    disk.unmount();
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+  const outcome = (line) => line.event && line.event.type === 'model.status' && line.event.payload.model_id === id && line.event.payload.status !== 'downloading';
+
+  assert.equal((await host.request('models.download', { model_id: id })).status, 'downloading');
+  const failed = (await host.waitFor(outcome, 30000)).event.payload;
+  assert.deepEqual([failed.status, failed.code], ['failed', 'error.models.disk_space']);
+  // The text the library words as "Not enough disk space".
+  assert.match(failed.error, /^Insufficient disk space: /);
+  const listed = (await host.request('models.list')).find((m) => m.id === id);
+  assert.deepEqual([listed.status, listed.error, listed.error_code, listed.received], ['failed', failed.error, 'error.models.disk_space', 0]);
+  assert.equal(fs.existsSync(path.join(disk.dir, 'models', '.partial', id)), false, 'the bytes that filled the disk are removed');
+
+  // Space returns; the next start reads the failure from the store, not a download cut short.
+  disk.free();
+  await host.close();
+  host = new FakeHost({ dataDir: disk.dir, env });
+  const stored = (await host.request('models.list')).find((m) => m.id === id);
+  assert.deepEqual([stored.status, stored.error, stored.error_code], ['failed', failed.error, 'error.models.disk_space']);
+
+  // Retry fetches the file from its start and installs it.
+  server.files[address] = { body: fs.readFileSync(path.join(work, 'seg.tar.bz2')) };
+  await host.request('models.download', { model_id: id });
+  const ready = (await host.waitFor(outcome, 30000)).event.payload;
+  assert.equal(ready.status, 'ready', JSON.stringify(ready));
+  const requests = server.requests.filter((r) => r.path === address);
+  assert.equal(requests.at(-1).range, null, 'nothing of the failed attempt is resumed');
 });

@@ -143,3 +143,54 @@ test('on a full disk saves, a summary, exports, an import and the mixed track fa
     fs.rmSync(outside, { recursive: true, force: true });
   }
 });
+
+test('an end refused for a full disk can be tried again: once space is back it saves the meeting with every sample', { skip: missing, timeout: 180000 }, async (t) => {
+  const disk = smallDisk('48m');
+  if (!disk) { t.skip(noMount); return; }
+  const server = await new SoundServer().start();
+  const host = startService(server, { dataDir: disk.dir });
+  try {
+    const { meeting } = await startRecording(host);
+    const folder = path.join(disk.dir, 'recordings', meeting.id);
+    const mic = path.join(folder, 'mic.wav');
+    await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 32000, 'a second of recorded audio');
+    disk.fill();
+    await host.waitFor((line) => line.event && line.event.type === 'worker.warning' && line.event.payload.code === 'error.disk_full', 30000);
+    // The room the service set aside went to it: taken as well, the store has none left.
+    disk.fill();
+    const atFailure = tracksIn(folder);
+
+    await assert.rejects(host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 5000 }), (error) => {
+      assert.equal(error.code, 'error.disk_full', error.detail);
+      return true;
+    });
+    assert.equal((await host.request('meeting.get', { meeting_id: meeting.id })).status, 'recording');
+    // Nothing is recorded any more: only another end is taken.
+    await assert.rejects(host.request('meeting.pause', { meeting_id: meeting.id, paused: false }), (error) => error.code === 'error.recording.not_live');
+    await assert.rejects(host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 6000 }), (error) => error.code === 'error.disk_full');
+
+    disk.free();
+    const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 7000 });
+    assert.equal(stopped.status, 'recorded');
+    const atEnd = tracksIn(folder);
+    assertWhole(atEnd);
+    for (const [track, { dataBytes }] of Object.entries(atFailure)) assert.ok(atEnd[track].dataBytes >= dataBytes, `${track} lost nothing`);
+    assert.equal(stopped.duration_ms, Math.round(Math.max(...Object.values(atEnd).map((track) => track.dataBytes / 2)) / 16));
+    // The mixed track that found no room the first time is written by the end that saved.
+    assert.equal(stopped.audio.playback.mix, path.join(folder, 'mix.wav'));
+    assert.ok(readWavInfo(stopped.audio.playback.mix).dataBytes > 0);
+    const announced = host.events.filter((line) => line.event.type === 'meeting.stopped' && line.event.payload.meeting.id === meeting.id);
+    assert.deepEqual(announced.map((line) => line.event.payload.meeting.status), ['recorded'], 'the page hears of the end once, when it is saved');
+
+    // Stored as ended: the record reads so, and a new meeting may start.
+    const again = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.deepEqual([again.status, again.duration_ms], ['recorded', stopped.duration_ms]);
+    assert.equal((await host.request('meeting.stop', { meeting_id: meeting.id })).status, 'recorded');
+    const next = await startRecording(host, ['mic']);
+    await host.request('meeting.stop', { meeting_id: next.meeting.id, duration_ms: 1000 });
+  } finally {
+    await host.close();
+    await server.stop();
+    disk.unmount();
+  }
+});

@@ -382,3 +382,53 @@ test("a disk that fills while recording: the live view says what was kept, End s
     await server.stop();
   }
 });
+
+test("End refused while the disk is full stays open for another End, which saves the meeting once space is back", { skip: missing, timeout: 240000 }, async (t) => {
+  const server = await new SoundServer().start();
+  let disk = null;
+  const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
+  try {
+    if (!disk) { t.skip(noMount); return; }
+    const page = await openMainPage(service, browser);
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+    await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 2 * 32000, "2 s recorded", 120000);
+    disk.fill();
+    await page.waitForSelector("#task-cards .live-disk-full", { timeout: 30000 });
+    // The room the service set aside for the end is taken too: the end cannot be saved.
+    disk.fill();
+    const kept = readWavInfo(mic).dataBytes;
+
+    await page.click("#live-view .end-button");
+    await page.waitForSelector("#toast[data-tone='error']:not([hidden])", { timeout: 60000 });
+    assert.match(await page.textContent("#toast"), /The disk is full, so this could not be saved\. Free up some space and try again/);
+    await page.waitForSelector("#live-view .end-button:not([disabled])");
+    const open = await page.evaluate(() => ({
+      live: activeView === "live" && meetingActive,
+      badge: document.querySelector("#live-view .live-badge").textContent,
+      pause: document.querySelector("#live-view .pause-button").disabled,
+    }));
+    assert.deepEqual(open, { live: true, badge: "Paused", pause: true });
+    assert.equal((await service.request("meeting.get", { meeting_id: id })).status, "recording");
+
+    disk.free();
+    await page.click("#live-view .end-button");
+    await page.waitForSelector("#detail-view.active", { timeout: 60000 });
+    const stored = await service.request("meeting.get", { meeting_id: id });
+    assert.equal(stored.status, "recorded");
+    const info = readWavInfo(mic);
+    assert.equal(fs.statSync(mic).size, 44 + info.dataBytes, "the header matches the file");
+    assert.ok(info.dataBytes >= kept, `${info.dataBytes} bytes kept of ${kept}`);
+    const longest = Math.max(...Object.values(stored.audio.playback).map((file) => readWavInfo(file).durationMs));
+    assert.equal(stored.duration_ms, Math.round(longest));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    if (disk) disk.unmount();
+    await service.close();
+    await server.stop();
+  }
+});

@@ -25,7 +25,7 @@ const MIN_RATE_BYTES_PER_SECOND = 1024;
 const RATE_WINDOW_MS = 60 * 1000;
 
 // code: the "error.models." code the pages word; retry: another attempt may succeed; fatal: it
-// will not; discard: the bytes on disk are not the file and must not be resumed.
+// will not; discard: the bytes on disk are not the file (or filled the disk) and must not be resumed.
 class FetchError extends Error {
   constructor(message, { code = 'error.models.download_failed', retry = false, fatal = false, discard = false } = {}) {
     super(message);
@@ -117,7 +117,8 @@ function classify(error, name) {
   if (error instanceof FetchError) return error;
   const code = String(error.code || '');
   if (code === 'ENOSPC' || code === 'EDQUOT') {
-    return new FetchError(`Insufficient disk space: writing ${name} failed (${code})`, { code: 'error.models.disk_space', fatal: true });
+    // What was written filled the disk: it is given back rather than kept for a resume.
+    return new FetchError(`Insufficient disk space: writing ${name} failed (${code})`, { code: 'error.models.disk_space', fatal: true, discard: true });
   }
   if (/CERT|SSL|TLS|EPROTO|ERR_OSSL/i.test(code) || /certificate|ssl|tls/i.test(error.message || '')) {
     return new FetchError(`SSL error while downloading ${name}: ${code || error.message}`, { code: 'error.models.tls', fatal: true });

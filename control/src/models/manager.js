@@ -12,6 +12,7 @@ const { spawn } = require('node:child_process');
 const downloader = () => require('./fetch');
 const { publicEntry, fileAddress, downloadSize } = require('./catalogue');
 const selection = require('./selection');
+const { isDiskFull } = require('../errors');
 
 const MARKER = '.murlex.json';
 const PARTIAL = '.partial';
@@ -26,8 +27,8 @@ const UNPACK_FACTOR = 1.25;
 const UNPACK_SLACK = 8 * 1024 * 1024;
 const UNPACK_POLL_MS = 200;
 
-// discard: the partial bytes are not the model (a failed check or install) and must not be
-// resumed by the next attempt.
+// discard: the partial bytes are not the model (a failed check or install), or they filled the
+// disk: they are removed and not resumed by the next attempt.
 class ModelError extends Error {
   constructor(code, message, { discard = false } = {}) {
     super(message);
@@ -129,6 +130,9 @@ class ModelManager {
     this.queue = [];
     // ids between a download request and its transfer -> a pause, cancel or delete asked meanwhile
     this.starting = new Map();
+    // Rows the store refused (a full disk): id -> row, or null for a removal. The pages were told
+    // already; these stand in for the stored rows until the store takes them.
+    this.unsaved = new Map();
     this.recover();
   }
 
@@ -223,12 +227,39 @@ class ModelManager {
     return sum;
   }
 
+  // A model's row as it stands: one the store has not taken yet comes first.
+  row(id) {
+    return this.unsaved.has(id) ? this.unsaved.get(id) : this.store.get(id);
+  }
+
+  // Writes a model's row (null removes it). Never throws: a row the store refuses is kept and
+  // written by the next try, so an outcome is announced even on a disk too full for the store.
+  save(id, row) {
+    this.unsaved.delete(id);
+    this.unsaved.set(id, row);
+    this.settleStore();
+  }
+
+  // Brings the store in line with what the pages were told, in order; stops at the first refusal.
+  settleStore() {
+    for (const [id, row] of this.unsaved) {
+      try {
+        if (row) this.store.put(row); else this.store.delete(id);
+      } catch (error) {
+        this.log(`the model list could not be stored for ${id} (tried again later): ${error.message}`);
+        return false;
+      }
+      this.unsaved.delete(id);
+    }
+    return true;
+  }
+
   // The entry as the pages read it, with this machine's state.
   describe(entry) {
     const out = publicEntry(entry);
     const installed = this.installedPath(entry.id);
     const transfer = this.transfers.get(entry.id);
-    const row = this.store.get(entry.id);
+    const row = this.row(entry.id);
     out.status = 'not_installed';
     out.path = null;
     out.received = 0;
@@ -252,7 +283,10 @@ class ModelManager {
     return out;
   }
 
-  list() { return this.catalogue.map((entry) => this.describe(entry)); }
+  list() {
+    this.settleStore();
+    return this.catalogue.map((entry) => this.describe(entry));
+  }
 
   installedSet() {
     const installed = new Map();
@@ -344,7 +378,7 @@ class ModelManager {
     try {
       await this.checkSpace(entry);
     } catch (error) {
-      this.store.put({ id, status: 'failed', error: error.message, error_code: error.code || null, received: this.partialBytes(id), total: downloadSize(entry) });
+      this.save(id, { id, status: 'failed', error: error.message, error_code: error.code || null, received: this.partialBytes(id), total: downloadSize(entry) });
       throw error;
     } finally {
       stopped = this.starting.get(id);
@@ -352,20 +386,20 @@ class ModelManager {
     }
     // Paused or cancelled while the download was being set up: it settles as asked and never starts.
     if (stopped === 'paused') {
-      this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: downloadSize(entry) });
+      this.save(id, { id, status: 'paused', received: this.partialBytes(id), total: downloadSize(entry) });
       this.status(id, 'paused');
       return { model_id: id, status: 'paused' };
     }
     if (stopped === 'cancelled' || stopped === 'deleted') {
       const status = stopped === 'cancelled' ? 'cancelled' : 'not_installed';
       await fsp.rm(this.partialDir(id), { recursive: true, force: true });
-      this.store.delete(id);
+      this.save(id, null);
       this.status(id, status);
       return { model_id: id, status };
     }
     const transfer = { controller: new AbortController(), running: false, received: this.partialBytes(id), total: downloadSize(entry), source, lastEmit: 0 };
     this.transfers.set(id, transfer);
-    this.store.put({ id, status: 'downloading', received: transfer.received, total: transfer.total });
+    this.save(id, { id, status: 'downloading', received: transfer.received, total: transfer.total });
     this.status(id, 'downloading');
     // A resumed download starts from the bytes already on disk: the pages hear that figure now,
     // not only once the server answers.
@@ -384,7 +418,9 @@ class ModelManager {
       if (!transfer) continue;
       transfer.running = true;
       free -= 1;
-      transfer.done = this.runTransfer(id, transfer).finally(() => {
+      transfer.done = this.runTransfer(id, transfer).catch((error) => {
+        this.log(`model ${id}: the download ended in an unexpected failure: ${error.message}`);
+      }).finally(() => {
         transfer.running = false;
         if (this.transfers.get(id) === transfer) this.transfers.delete(id);
         this.pump();
@@ -448,30 +484,34 @@ class ModelManager {
       await this.install(entry, results, signal);
       await fsp.rm(partial, { recursive: true, force: true });
       detach();
-      this.store.put({ id, status: 'ready', path: this.folder(id), received: transfer.received, total: transfer.total });
+      this.save(id, { id, status: 'ready', path: this.folder(id), received: transfer.received, total: transfer.total });
       this.status(id, 'ready');
     } catch (error) {
       // The list must not report "downloading" once the outcome is announced.
       detach();
       const reason = signal.aborted ? signal.reason : null;
       if (reason === 'paused') {
-        this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
+        this.save(id, { id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
         this.status(id, 'paused');
       } else if (reason === 'cancelled' || reason === 'deleted') {
         await fsp.rm(partial, { recursive: true, force: true }).catch(() => {});
-        this.store.delete(id);
+        this.save(id, null);
         this.status(id, reason === 'cancelled' ? 'cancelled' : 'not_installed');
       } else if (reason === 'closing') {
-        this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
+        this.save(id, { id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
       } else {
         const known = error instanceof downloader().FetchError || error instanceof ModelError;
-        const message = known ? error.message : `Download of ${entry.name} failed: ${error.message}`;
-        const code = known ? error.code : (error.code === 'ENOSPC' ? 'error.models.disk_space' : 'error.models.install_failed');
+        const full = !known && isDiskFull(error);
+        const message = known ? error.message
+          : full ? `Insufficient disk space: the download of ${entry.name} filled the disk (${error.code || error.message})`
+            : `Download of ${entry.name} failed: ${error.message}`;
+        const code = known ? error.code : (full ? 'error.models.disk_space' : 'error.models.install_failed');
         this.log(`model ${id}: ${message}`);
         // Bytes that failed their check (or an archive that would not install) are not resumed:
         // the next attempt fetches the file again instead of failing at once on the same bytes.
-        if (error.discard) await fsp.rm(partial, { recursive: true, force: true }).catch(() => {});
-        this.store.put({ id, status: 'failed', error: message, error_code: code, received: this.partialBytes(id), total: transfer.total });
+        // Bytes that filled the disk go too: the disk is given back to the store and the recordings.
+        if (error.discard || full) await fsp.rm(partial, { recursive: true, force: true }).catch(() => {});
+        this.save(id, { id, status: 'failed', error: message, error_code: code, received: this.partialBytes(id), total: transfer.total });
         this.status(id, 'failed', message, code);
       }
     }
@@ -545,6 +585,10 @@ class ModelManager {
       if (signal.aborted) throw error;
       if (over) throw tooLarge(over);
       if (error.code === 'ENOENT') throw new ModelError('error.models.unpack_tool', `Download of ${entry.name} failed: the tar program is needed to unpack it`);
+      // tar words a full disk as a short write ("Wrote only 9216 of 10240 bytes"), or by its errno.
+      if (isDiskFull(error) || /Wrote only \d+ of \d+ bytes/.test(error.message)) {
+        throw new ModelError('error.models.disk_space', `Insufficient disk space: unpacking ${file.name} filled the disk (${error.message.split('\n')[0]})`, { discard: true });
+      }
       // A readable archive that lacks a member is incomplete; one tar cannot read is not an archive.
       const missing = /not found in archive/i.test(error.message) && missingRequired(entry, path.join(unpack, entry.archive_root));
       if (missing) throw new ModelError('error.models.incomplete', missing, { discard: true });
@@ -565,7 +609,7 @@ class ModelManager {
       return { model_id: id, status: 'paused' };
     }
     if (!transfer) {
-      const row = this.store.get(id);
+      const row = this.row(id);
       if (row && row.status === 'paused') return { model_id: id, status: 'paused' };
       throw new ModelError('error.models.not_downloading', `${this.byId.get(id).name} is not downloading`);
     }
@@ -583,7 +627,7 @@ class ModelManager {
       this.starting.set(id, 'cancelled');
     } else {
       await fsp.rm(this.partialDir(id), { recursive: true, force: true });
-      this.store.delete(id);
+      this.save(id, null);
       this.status(id, 'cancelled');
     }
     return { model_id: id, status: 'cancelled' };
@@ -607,7 +651,7 @@ class ModelManager {
       await fsp.rename(target, aside);
       await fsp.rm(aside, { recursive: true, force: true });
     }
-    this.store.delete(id);
+    this.save(id, null);
     this.status(id, 'not_installed');
     return { model_id: id, status: 'not_installed' };
   }
@@ -619,11 +663,11 @@ class ModelManager {
       this.queue.splice(index, 1);
       this.transfers.delete(id);
       if (reason === 'paused') {
-        this.store.put({ id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
+        this.save(id, { id, status: 'paused', received: this.partialBytes(id), total: transfer.total });
         this.status(id, 'paused');
       } else {
         await fsp.rm(this.partialDir(id), { recursive: true, force: true });
-        this.store.delete(id);
+        this.save(id, null);
         this.status(id, reason === 'cancelled' ? 'cancelled' : 'not_installed');
       }
       return;
@@ -638,6 +682,7 @@ class ModelManager {
     const running = [...this.transfers.values()];
     for (const transfer of running) transfer.controller.abort('closing');
     await Promise.all(running.map((transfer) => transfer.done).filter(Boolean));
+    this.settleStore();
   }
 }
 

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { randomUUID } = require('node:crypto');
 const payloads = require('../util/payload');
-const { ControlError, DISK_FULL } = require('../errors');
+const { ControlError, DISK_FULL, isDiskFull } = require('../errors');
 const { CaptureSession, captureErrorKey } = require('./capture');
 const { Recognizer } = require('./recognizer');
 const { bindRecords } = require('./records');
@@ -453,31 +453,64 @@ function register(ctx) {
     }
   }
 
-  // Stops a live meeting once; every caller (stop, interruption, quit, shutdown) shares the run.
-  function finishLive(live, { status = 'recorded', data = {}, durationHint = 0 } = {}) {
-    if (!live.finishing) {
-      live.finishing = (async () => {
-        for (const listener of live.onFinish || []) {
-          try { listener('ended'); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
-        }
-        let duration = 0;
-        try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
-        const mixed = await mixedTrack(live.meetingId);
-        const row = records.row(live.meetingId);
-        records.update(live.meetingId, {
-          status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
-          data: { paused: false, ...mixed, ...data },
-        });
-        if (state.live === live) state.live = null;
-        transcribeWhenReady(live);
-        const meeting = records.full(live.meetingId);
-        for (const listener of live.onFinish || []) {
-          try { listener('finished', meeting); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
-        }
-        return meeting;
-      })();
+  // How the end of a live meeting stands (`live.finishing`): null while it records, then
+  //   {state: 'saving', run}    the end runs; every caller (stop, interruption, quit, shutdown) shares it;
+  //   {state: 'failed', error}  saving it failed (a full disk): the capture is over and nothing is
+  //                             recorded any more, but the meeting stays open, for another end only;
+  //   {state: 'saved', meeting} final.
+  // `options` (the first caller's: an interruption's marks) hold for every try.
+  function finishLive(live, options = {}) {
+    const end = live.finishing;
+    if (end && end.state === 'saving') return end.run;
+    if (end && end.state === 'saved') return Promise.resolve(end.meeting);
+    const settings = end ? { ...end.options, ...(options.durationHint ? { durationHint: options.durationHint } : {}) } : options;
+    const run = saveEnd(live, settings, !end).then((meeting) => {
+      live.finishing = { state: 'saved', meeting, options: settings };
+      return meeting;
+    }, (error) => {
+      log(`saving the end of ${live.meetingId} failed: ${error.message}`);
+      live.finishing = { state: 'failed', error, options: settings };
+      throw error;
+    });
+    live.finishing = { state: 'saving', run, options: settings };
+    return run;
+  }
+
+  // Whether an end asked for now runs one of its own (the first, or another try after a failed one)
+  // rather than joining one that runs or ended: its caller announces the outcome.
+  const endStarts = (live) => !live.finishing || live.finishing.state === 'failed';
+
+  // One try at ending: the capture and the files are closed on the first (and stay closed), the
+  // mixed track and the record are written on every try.
+  async function saveEnd(live, { status = 'recorded', data = {}, durationHint = 0 }, first) {
+    if (first) {
+      for (const listener of live.onFinish || []) {
+        try { listener('ended'); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
+      }
     }
-    return live.finishing;
+    let duration = 0;
+    try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
+    const mixed = await mixedTrack(live.meetingId);
+    const row = records.row(live.meetingId);
+    const ended = () => records.update(live.meetingId, {
+      status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
+      data: { paused: false, ...mixed, ...data },
+    });
+    try {
+      ended();
+    } catch (error) {
+      // The room set aside is for this: the end is saved with it when it is still held.
+      if (!isDiskFull(error) || !reserve.release()) throw error;
+      log('gave back the disk space set aside, for saving the meeting');
+      ended();
+    }
+    if (state.live === live) state.live = null;
+    try { transcribeWhenReady(live); } catch (error) { log(`asking for the models of ${live.meetingId} failed: ${error.message}`); }
+    const meeting = records.full(live.meetingId);
+    for (const listener of live.onFinish || []) {
+      try { listener('finished', meeting); } catch (error) { log(`a finish listener of ${live.meetingId} failed: ${error.message}`); }
+    }
+    return meeting;
   }
 
   // A meeting recorded while its models downloaded: its transcription is handed to the main page
@@ -517,9 +550,10 @@ function register(ctx) {
     const durationHint = payloads.number(body, 'duration_ms', { optional: true, fallback: 0, min: 0 });
     const { meetingId, live } = liveMeeting(body);
     if (!live) return meetingRecord(meetingId); // already stopped (or interrupted): the saved record
-    const already = Boolean(live.finishing);
+    // After an end that could not be saved (a full disk) this is another try.
+    const starts = endStarts(live);
     const meeting = await finishLive(live, { durationHint: Math.round(durationHint) });
-    if (!already) emitMain('meeting.stopped', { meeting });
+    if (starts) emitMain('meeting.stopped', { meeting });
     return meeting;
   });
 
@@ -628,9 +662,9 @@ function register(ctx) {
     // Quitting ends and saves the recording first.
     const live = state.live;
     if (live) {
-      const already = Boolean(live.finishing);
+      const starts = endStarts(live);
       const meeting = await finishLive(live);
-      if (!already) emitMain('meeting.stopped', { meeting });
+      if (starts) emitMain('meeting.stopped', { meeting });
     }
     return true;
   });
@@ -674,9 +708,9 @@ function register(ctx) {
       // Ends and saves the meeting; with an interruption it is marked so and the page hears
       // "meeting.interrupted" instead of "meeting.stopped".
       async finish({ interruption = null } = {}) {
-        const already = Boolean(live.finishing);
+        const starts = endStarts(live);
         const saved = await finishLive(live, interruption ? { data: { interrupted: true, interruption } } : {});
-        if (!already) {
+        if (starts) {
           if (interruption) emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting: saved, message: interruption });
           else emitMain('meeting.stopped', { meeting: saved });
         }
@@ -736,7 +770,7 @@ function register(ctx) {
       if (!live) return;
       let timer;
       const timeout = new Promise((resolve) => { timer = setTimeout(resolve, CLOSE_WAIT_MS); });
-      await Promise.race([finishLive(live), timeout]);
+      await Promise.race([finishLive(live).catch(() => {}), timeout]);
       clearTimeout(timer);
       if (state.live === live) await live.recording.abandon();
     },
