@@ -21,7 +21,9 @@ class Recording {
     this.paused = false;
     this.finishing = null;
     this.tracks = new Map();
-    fs.mkdirSync(folder, { recursive: true });
+    // Only the meeting's own folder is made: a recordings folder that is missing (its drive
+    // unplugged) fails here rather than being made again where the drive would hide it.
+    fs.mkdirSync(folder);
     for (const track of tracks) {
       this.tracks.set(track, { wav: new WavTrack(path.join(folder, `${track}.wav`)), pipeline: null });
     }
