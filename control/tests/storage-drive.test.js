@@ -177,7 +177,7 @@ test('an unplugged recordings drive is said at start, on the storage page and wh
   }
 });
 
-test('a recordings folder that is gone is refused and never made again; another folder chosen meanwhile leaves the meetings on the drive', async (t) => {
+test('a recordings folder that is gone is refused and never made again; another folder chosen meanwhile leaves the meetings on the drive; the default folder is made when needed', async (t) => {
   const drive = removableDrive();
   if (!drive) { t.skip(noDrive); return; }
   const dataDir = tempDir();
@@ -206,12 +206,14 @@ test('a recordings folder that is gone is refused and never made again; another 
     drive.plugIn();
     assert.equal((await host.request('meeting.get', { meeting_id: 'rec' })).audio.tracks.mic.playable, true);
 
-    // The default folder inside the data folder, removed meanwhile, is ours to make.
+    // The default folder inside the data folder, removed meanwhile, is ours to make with the next
+    // meeting.
     await host.close();
     fs.rmSync(defaultFolder, { recursive: true, force: true });
     host = openHost(dataDir);
     assert.equal((await host.request('storage.locations')).recordingsUnavailable, null);
-    assert.ok(fs.statSync(defaultFolder).isDirectory());
+    const meeting = await host.request('meeting.start', { title: 'Standup', audio_tracks: ['mic'], transcribe_later: true });
+    assert.ok(fs.statSync(path.join(defaultFolder, meeting.id)).isDirectory());
   } finally {
     await host.close();
     drive.remove();

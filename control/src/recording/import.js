@@ -205,7 +205,7 @@ class Importer {
   async runJob(source, settings) {
     const { ctx, deps } = this;
     // A recordings folder whose drive is not connected refuses the import before any work.
-    const recordings = ctx.services.storage.requireRecordingsFolder();
+    ctx.services.storage.requireRecordingsFolder();
     let models = await deps.resolveModels(settings.language, settings.refined_model_id);
     // Asked to keep the file while the models download: the meeting and its audio are made now
     // and transcribed once they are installed.
@@ -214,9 +214,7 @@ class Importer {
     if (pending.length) models = { model: null, vadPath: null };
     const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
     const id = randomUUID();
-    // Only the meeting's own folder is made: a recordings folder gone meanwhile fails here.
-    const folder = path.join(recordings, id);
-    fs.mkdirSync(folder);
+    const folder = ctx.services.storage.makeMeetingFolder(id);
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
     // Voice detection and the recognition model load while the file converts, not after it in

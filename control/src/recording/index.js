@@ -310,7 +310,7 @@ function register(ctx) {
     const meetingDate = optionalText(body, 'meeting_date', 32);
     if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
     // A recordings folder whose drive is not connected refuses the meeting before anything starts.
-    const recordingsFolder = ctx.services.storage.requireRecordingsFolder();
+    ctx.services.storage.requireRecordingsFolder();
     state.starting = true;
     try {
       let models = await resolveModels(language, settings.refined_model_id);
@@ -323,17 +323,10 @@ function register(ctx) {
       const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
       reserve.ensure();
       const id = randomUUID();
-      const folder = path.join(recordingsFolder, id);
       const { gain } = await liveSettings(ctx, language);
+      const folder = ctx.services.storage.makeMeetingFolder(id);
       const { Recording } = require('./session');
-      let recording;
-      try {
-        recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: levelMicrophone ? new MicrophoneGain(gain) : null });
-      } catch (error) {
-        // The drive went away while the meeting was being prepared.
-        if (error.code === 'ENOENT') ctx.services.storage.requireRecordingsFolder();
-        throw error;
-      }
+      const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: levelMicrophone ? new MicrophoneGain(gain) : null });
       if (capture) recording.capture = capture;
       const now = Date.now();
       records.create({

@@ -44,19 +44,12 @@ function isMountRoot(dir) {
 }
 
 // {folder, reason: 'missing' | 'unmounted', mountRoot?} when the recordings folder cannot take a
-// meeting now, else null. `isDefault`: the folder inside the data folder, created when missing.
+// meeting now, else null. `isDefault`: the folder inside the data folder, which is made with the
+// first meeting written into it.
 function checkRecordingsFolder(store, folder, { isDefault = false } = {}) {
   folder = path.resolve(folder);
   const stat = statOrNull(folder);
-  if (!stat) {
-    if (!isDefault) return { folder, reason: 'missing' };
-    try {
-      fs.mkdirSync(folder);
-      return null;
-    } catch (error) {
-      return { folder, reason: 'missing', cause: error.code || error.message };
-    }
-  }
+  if (!stat) return isDefault ? null : { folder, reason: 'missing' };
   if (!stat.isDirectory()) return { folder, reason: 'missing' };
   const known = store.settings.get(MOUNT_KEY, null);
   if (known && known.folder === folder && typeof known.mount_root === 'string' && !isMountRoot(known.mount_root)) {

@@ -60,6 +60,20 @@ function register(ctx) {
     return folder;
   }
 
+  // Makes the folder of a new meeting. Only the default recordings folder is made with it; a
+  // folder the user chose must be there already (a drive that went away meanwhile is refused).
+  function makeMeetingFolder(id) {
+    const root = requireRecordingsFolder();
+    const folder = path.join(root, id);
+    try {
+      fs.mkdirSync(folder, { recursive: path.resolve(root) === defaultRecordings() });
+    } catch (error) {
+      if (error.code === 'ENOENT') throw unavailableError({ folder: path.resolve(root), reason: 'missing' });
+      throw error;
+    }
+    return folder;
+  }
+
   // The page hears of a missing recordings folder with the start-up maintenance.
   ctx.maintenance = ctx.maintenance || [];
   ctx.maintenance.push(async (result) => {
@@ -251,7 +265,7 @@ function register(ctx) {
     return { freed_bytes: await purgeExpired() };
   });
 
-  ctx.services.storage = { figures, purgeExpired, requireRecordingsFolder };
+  ctx.services.storage = { figures, purgeExpired, requireRecordingsFolder, makeMeetingFolder };
   return null;
 }
 
