@@ -869,6 +869,10 @@ function applyMaintenanceResult(payload) {
   refreshStoragePage();
   const recoverable = Array.isArray(result.recoverable) ? result.recoverable : [];
   if (recoverable.length) showToast(t("发现可恢复录音").replaceAll("{count}", String(recoverable.length)), null, "info");
+  // The recordings folder is not there (its drive unplugged): said at start, before anyone records.
+  if (result.recordings_unavailable && typeof result.recordings_unavailable === "object") {
+    presentToast(userFacingError(result.recordings_unavailable), null, "error");
+  }
 }
 
 function showWorkerWarning(payload) {

@@ -174,6 +174,7 @@ const MurlexLocaleData = (() => {
     "error.storage.moving": ["文件夹正在移动，请等待移动完成。", "Folders are being moved. Wait until the move has finished.", "Se están moviendo las carpetas. Espera a que termine.", "フォルダーを移動中です。移動が終わるまでお待ちください。", "폴더를 옮기는 중입니다. 이동이 끝날 때까지 기다리세요.", "Les dossiers sont en cours de déplacement. Attendez la fin.", "Die Ordner werden gerade verschoben. Warte, bis das Verschieben beendet ist.", "Папки перемещаются. Дождитесь окончания."],
     "error.storage.not_empty": ["请选择一个空文件夹。", "Choose an empty folder.", "Elige una carpeta vacía.", "空のフォルダーを選んでください。", "빈 폴더를 선택하세요.", "Choisissez un dossier vide.", "Wähle einen leeren Ordner.", "Выберите пустую папку."],
     "error.storage.open_failed": ["无法打开该文件夹。", "The folder could not be opened.", "No se pudo abrir la carpeta.", "フォルダーを開けませんでした。", "폴더를 열 수 없습니다.", "Impossible d’ouvrir le dossier.", "Der Ordner konnte nicht geöffnet werden.", "Не удалось открыть папку."],
+    "error.storage.recordings_unavailable": ["录音文件夹 {folder} 不可用，它所在的驱动器可能已断开。请连接该驱动器，或在“存储与隐私”中选择其他文件夹。", "The recordings folder {folder} is not available. Its drive may be unplugged: connect the drive, or choose another folder in Storage and privacy.", "La carpeta de grabaciones {folder} no está disponible. Puede que su unidad esté desconectada: conecta la unidad o elige otra carpeta en Almacenamiento y privacidad.", "録音フォルダー {folder} を利用できません。ドライブが取り外されている可能性があります。ドライブを接続するか、「ストレージとプライバシー」で別のフォルダーを選んでください。", "녹음 폴더 {folder}을(를) 사용할 수 없습니다. 드라이브가 분리되었을 수 있습니다. 드라이브를 연결하거나 저장 공간 및 개인정보에서 다른 폴더를 선택하세요.", "Le dossier des enregistrements {folder} est indisponible. Son disque est peut-être débranché : connectez le disque ou choisissez un autre dossier dans Stockage et confidentialité.", "Der Aufnahmeordner {folder} ist nicht verfügbar. Sein Laufwerk ist möglicherweise nicht angeschlossen: Schließe das Laufwerk an oder wähle unter „Speicher und Datenschutz“ einen anderen Ordner.", "Папка записей {folder} недоступна. Возможно, её диск отключён: подключите диск или выберите другую папку в разделе «Хранилище и конфиденциальность»."],
     "error.storage.separate": ["模型文件夹和录音文件夹必须分开，且不能包含现有的数据文件夹。", "Model and recording folders must be separate and must not contain the existing data folders.", "Las carpetas de modelos y de grabaciones deben ser distintas y no pueden contener las carpetas de datos existentes.", "モデルと録音のフォルダーは別々にし、既存のデータフォルダーを含まないようにしてください。", "모델 폴더와 녹음 폴더는 분리되어야 하며 기존 데이터 폴더를 포함할 수 없습니다.", "Les dossiers des modèles et des enregistrements doivent être distincts et ne pas contenir les dossiers de données existants.", "Modell- und Aufnahmeordner müssen getrennt sein und dürfen die vorhandenen Datenordner nicht enthalten.", "Папки моделей и записей должны быть разными и не должны содержать существующие папки данных."],
     "error.storage.unwritable": ["目标文件夹不可写入，请选择其他文件夹。", "The target folder cannot be written to. Choose another folder.", "No se puede escribir en la carpeta de destino. Elige otra.", "保存先フォルダーに書き込めません。別のフォルダーを選んでください。", "대상 폴더에 쓸 수 없습니다. 다른 폴더를 선택하세요.", "Impossible d’écrire dans le dossier cible. Choisissez-en un autre.", "In den Zielordner kann nicht geschrieben werden. Wähle einen anderen Ordner.", "Нет доступа на запись в выбранную папку. Выберите другую."],
     "error.disk_full": ["磁盘已满，无法保存。请清理一些空间后重试，已保存的内容不会丢失。", "The disk is full, so this could not be saved. Free up some space and try again; nothing saved before is lost.", "El disco está lleno y no se pudo guardar. Libera algo de espacio e inténtalo de nuevo; no se pierde nada de lo guardado antes.", "ディスクがいっぱいのため保存できませんでした。空き容量を確保してからもう一度お試しください。保存済みの内容は失われません。", "디스크가 가득 차서 저장할 수 없습니다. 공간을 확보한 뒤 다시 시도하세요. 이전에 저장된 내용은 사라지지 않습니다.", "Le disque est plein : l’enregistrement a échoué. Libérez de l’espace et réessayez ; rien de ce qui était déjà enregistré n’est perdu.", "Der Datenträger ist voll, daher konnte nichts gespeichert werden. Gib Speicher frei und versuche es erneut; bereits Gespeichertes geht nicht verloren.", "Диск заполнен, сохранить не удалось. Освободите место и повторите попытку; всё сохранённое ранее останется."],
@@ -1502,11 +1503,18 @@ const MurlexLocaleData = (() => {
     }
     return "";
   }
+  // A worded code may name what it is about ("{folder}"): the error's own field of that name fills
+  // it. The value stays text; the callers set it as text.
+  function fillFields(text, error) {
+    const inner = error && typeof error === "object" && error.__murlex_error && typeof error.__murlex_error === "object" ? error.__murlex_error : error;
+    if (!inner || typeof inner !== "object") return text;
+    return text.replace(/\{(folder)\}/g, (whole, name) => (typeof inner[name] === "string" && inner[name] ? inner[name] : whole));
+  }
   function errorText(error, locale = "en") {
     const text = errorSourceText(error);
     if (!text) return translate("error.operation_failed", locale);
     const replaced = text.replace(ERROR_CODE, (code) => translate(code, locale));
-    if (replaced !== text) return replaced;
+    if (replaced !== text) return fillFields(replaced, error);
     for (const [pattern, key] of TEXT_RULES) {
       if (pattern.test(text)) return key === null ? text : translate(key, locale);
     }

@@ -587,6 +587,7 @@ function folderRowsMarkup() {
         <small>${t(description)}</small>
         <code class="storage-folder-path" title="${locations[key] || ""}" translate="no">${locations[key] || "—"}</code>
         <small class="storage-folder-size">${storageSizeText(size)}</small>
+        ${key === "recordings" && locations.recordingsUnavailable ? settingsHtml`<p class="storage-folder-warning" role="alert">${userFacingError(locations.recordingsUnavailable)}</p>` : ""}
       </div>
       <div class="storage-folder-actions">
         <button type="button" class="ui-button" data-storage-choose="${key}"${settingsRaw(managed && !storageState.migrating ? "" : " disabled")}>${t("选择文件夹")}</button>

@@ -13,6 +13,7 @@ const { locateWorker } = require('./workers/locate');
 const DOMAINS = require('./domains');
 const { dataDirectory, privateDataFolder } = require('./util/data-dir');
 const { mendOnce, recoverInterruptedMove } = require('./storage/paths');
+const { checkRecordingsFolder, rememberRecordingsFolder, describe: describeMissingFolder } = require('./storage/availability');
 const { FolderLock } = require('./util/folder-lock');
 
 // A promise that the "ready" handler awaits later: a failure before then is not unhandled.
@@ -81,7 +82,16 @@ function createService({ input = process.stdin, output = process.stdout, env = p
   // (recovery at start reads the tracks).
   try {
     recoverInterruptedMove(ctx.store, log);
-    mendOnce(ctx.store, ctx.locations().recordings, log);
+    // A recordings folder on a drive that is not connected is said at start (the storage domain
+    // answers it to the page); its meetings are not mended against an empty mount point.
+    const recordings = ctx.locations().recordings;
+    const missing = checkRecordingsFolder(ctx.store, recordings, { isDefault: path.resolve(recordings) === path.resolve(ctx.dataDir, 'recordings') });
+    if (missing) {
+      log(describeMissingFolder(missing));
+    } else {
+      rememberRecordingsFolder(ctx.store, recordings);
+      mendOnce(ctx.store, recordings, log);
+    }
   } catch (error) {
     log(`checking the stored recording paths failed: ${error.message}`);
   }

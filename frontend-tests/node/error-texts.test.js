@@ -55,6 +55,8 @@ test("one rule turns a failure into the text shown", () => {
     ["the generic code gives way to a worded detail", { code: "error.operation_failed", detail: "该连接请求已失效" }, "en",
       "This connection request is no longer waiting."],
     ["but never to a diagnosis", { __murlex_error: { code: "error.operation_failed", detail: "disk I/O error" } }, "zh", "操作失败，请重试。"],
+    ["a code that names its folder, as the bridge throws it", { message: "error.storage.recordings_unavailable", code: "error.storage.recordings_unavailable", folder: "/media/usb/<rec>", detail: "gone" }, "de",
+      "Der Aufnahmeordner /media/usb/<rec> ist nicht verfügbar. Sein Laufwerk ist möglicherweise nicht angeschlossen: Schließe das Laufwerk an oder wähle unter „Speicher und Datenschutz“ einen anderen Ordner."],
     ["nothing at all", null, "ko", "작업에 실패했습니다. 다시 시도해 주세요."],
     ["any other text", "Something odd", "ru", "Something odd"],
   ];

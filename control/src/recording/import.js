@@ -204,6 +204,8 @@ class Importer {
 
   async runJob(source, settings) {
     const { ctx, deps } = this;
+    // A recordings folder whose drive is not connected refuses the import before any work.
+    ctx.services.storage.requireRecordingsFolder();
     let models = await deps.resolveModels(settings.language, settings.refined_model_id);
     // Asked to keep the file while the models download: the meeting and its audio are made now
     // and transcribed once they are installed.
@@ -212,8 +214,7 @@ class Importer {
     if (pending.length) models = { model: null, vadPath: null };
     const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
     const id = randomUUID();
-    const folder = path.join(ctx.locations().recordings, id);
-    fs.mkdirSync(folder, { recursive: true });
+    const folder = ctx.services.storage.makeMeetingFolder(id);
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
     // Voice detection and the recognition model load while the file converts, not after it in

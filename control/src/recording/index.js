@@ -309,6 +309,8 @@ function register(ctx) {
     const workspaceId = optionalText(body, 'workspace_id');
     const meetingDate = optionalText(body, 'meeting_date', 32);
     if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
+    // A recordings folder whose drive is not connected refuses the meeting before anything starts.
+    ctx.services.storage.requireRecordingsFolder();
     state.starting = true;
     try {
       let models = await resolveModels(language, settings.refined_model_id);
@@ -321,8 +323,8 @@ function register(ctx) {
       const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
       reserve.ensure();
       const id = randomUUID();
-      const folder = path.join(ctx.locations().recordings, id);
       const { gain } = await liveSettings(ctx, language);
+      const folder = ctx.services.storage.makeMeetingFolder(id);
       const { Recording } = require('./session');
       const recording = new Recording({ meetingId: id, folder, tracks: audioTracks, log, micGain: levelMicrophone ? new MicrophoneGain(gain) : null });
       if (capture) recording.capture = capture;

@@ -21,7 +21,14 @@ class Recording {
     this.paused = false;
     this.finishing = null;
     this.tracks = new Map();
-    fs.mkdirSync(folder, { recursive: true });
+    // Only the meeting's own folder is made (the storage domain usually made it already): a
+    // recordings folder that is missing (its drive unplugged) fails here rather than being made
+    // again where the drive would hide it.
+    try {
+      fs.mkdirSync(folder);
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+    }
     for (const track of tracks) {
       this.tracks.set(track, { wav: new WavTrack(path.join(folder, `${track}.wav`)), pipeline: null });
     }

@@ -4,12 +4,13 @@
 // {meetings, models} in bytes for "app.maintenance".
 const fs = require('node:fs');
 const path = require('node:path');
-const { ControlError } = require('../errors');
+const { ControlError, controlErrorObject } = require('../errors');
 const payloads = require('../util/payload');
 const { folderBytes, diskFigures } = require('./usage');
 // Moving and clearing folders is loaded when the user first asks for it.
 const migrate = () => require('./migrate');
 const { rebaseStoredPaths, PENDING_MOVE_KEY } = require('./paths');
+const availability = require('./availability');
 const { Composite } = require('../util/raw-json');
 
 const LOCATIONS_KEY = 'storage.locations';
@@ -36,6 +37,50 @@ function register(ctx) {
     return { meetings, models: modelBytes };
   }
 
+  // The recordings folder as it is now: null when meetings can be written into it, else what is
+  // wrong ({folder, reason}).
+  const defaultRecordings = () => path.resolve(ctx.dataDir, 'recordings');
+  function recordingsProblem() {
+    const folder = ctx.locations().recordings;
+    return availability.checkRecordingsFolder(store, folder, { isDefault: path.resolve(folder) === defaultRecordings() });
+  }
+  const unavailableError = (problem) => new ControlError(availability.UNAVAILABLE, availability.describe(problem),
+    { folder: problem.folder, reason: problem.reason });
+
+  // Called before a meeting is written (a recording, an import): a folder that is not there is
+  // refused with the worded reason, and never created in the place of a missing drive.
+  function requireRecordingsFolder() {
+    const problem = recordingsProblem();
+    if (problem) {
+      log(availability.describe(problem));
+      throw unavailableError(problem);
+    }
+    const folder = ctx.locations().recordings;
+    availability.rememberRecordingsFolder(store, folder);
+    return folder;
+  }
+
+  // Makes the folder of a new meeting. Only the default recordings folder is made with it; a
+  // folder the user chose must be there already (a drive that went away meanwhile is refused).
+  function makeMeetingFolder(id) {
+    const root = requireRecordingsFolder();
+    const folder = path.join(root, id);
+    try {
+      fs.mkdirSync(folder, { recursive: path.resolve(root) === defaultRecordings() });
+    } catch (error) {
+      if (error.code === 'ENOENT') throw unavailableError({ folder: path.resolve(root), reason: 'missing' });
+      throw error;
+    }
+    return folder;
+  }
+
+  // The page hears of a missing recordings folder with the start-up maintenance.
+  ctx.maintenance = ctx.maintenance || [];
+  ctx.maintenance.push(async (result) => {
+    const problem = recordingsProblem();
+    if (problem) result.recordings_unavailable = controlErrorObject(unavailableError(problem)).__murlex_error;
+  });
+
   async function checkIdle() {
     if (moving) throw new ControlError('error.storage.moving', 'Folders are being moved; wait until the move has finished');
     for (const guard of ctx.storageGuards) {
@@ -52,9 +97,12 @@ function register(ctx) {
     const [disk, recordingsDisk, modelsDisk, usage] = await Promise.all([
       diskFigures(ctx.dataDir), diskFigures(recordings), diskFigures(models), figures(),
     ]);
+    const problem = recordingsProblem();
     return {
       recordings,
       models,
+      // Set while the recordings folder is not there (its drive unplugged): the worded error.
+      recordingsUnavailable: problem ? controlErrorObject(unavailableError(problem)).__murlex_error : null,
       recordingsManaged: true,
       modelsManaged: true,
       disk: disk && disk.total > 0 ? disk : null,
@@ -97,7 +145,11 @@ function register(ctx) {
       if (to === from) continue;
       const clashes = [current.recordings, current.models].some((old) => inside(to, old) || inside(old, to)) || inside(ctx.dataDir, to);
       if (clashes) throw new ControlError('error.storage.separate', `${separate} (${to})`);
-      plan.push({ key, from, to });
+      // A recordings folder whose drive is not connected (gone, or an empty mount point left in
+      // its place) holds nothing to move; the mount point stays where it is for the drive, and
+      // the meetings keep pointing at the drive, where they are found once it is back.
+      const absent = key === 'recordings' && Boolean(recordingsProblem());
+      plan.push({ key, from, to, ...(absent ? { absent } : {}) });
     }
     if (!plan.length) return { changed: false };
     await checkIdle();
@@ -110,11 +162,18 @@ function register(ctx) {
         // tracks, the models' folders), in the same transaction as the switch: when it fails the
         // files go back and nothing points anywhere new.
         store.db.transaction(() => {
-          for (const step of plan) rebaseStoredPaths(store.db, step.key, step.from, step.to);
+          for (const step of plan) if (!step.absent) rebaseStoredPaths(store.db, step.key, step.from, step.to);
           store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
           store.settings.delete(PENDING_MOVE_KEY);
         })();
       }, { log });
+      if (plan.some((step) => step.key === 'recordings')) {
+        try {
+          availability.rememberRecordingsFolder(store, wanted.recordings);
+        } catch (error) {
+          log(`the new recordings folder's drive could not be noted: ${error.message}`);
+        }
+      }
       // The page starts again from a fresh start-up record: the models' installed places and the
       // meetings' recordings are the new ones.
       const fresh = ctx.services.app && typeof ctx.services.app.initializationRecord === 'function'
@@ -152,6 +211,10 @@ function register(ctx) {
     const body = payloads.object(payload);
     const partition = payloads.oneOf(body, 'partition', PARTITIONS);
     const folder = folderOf(partition);
+    if (partition === 'meetings') {
+      const problem = recordingsProblem();
+      if (problem) throw unavailableError(problem);
+    }
     await fs.promises.mkdir(folder, { recursive: true });
     try {
       await host.native('shell.openPath', { path: folder });
@@ -202,7 +265,7 @@ function register(ctx) {
     return { freed_bytes: await purgeExpired() };
   });
 
-  ctx.services.storage = { figures, purgeExpired };
+  ctx.services.storage = { figures, purgeExpired, requireRecordingsFolder, makeMeetingFolder };
   return null;
 }
 

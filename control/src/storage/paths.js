@@ -154,6 +154,8 @@ function recoverInterruptedMove(store, log = () => {}) {
   const steps = Array.isArray(pending.plan) ? pending.plan : [];
   for (const step of steps) {
     if (!step || typeof step.from !== 'string' || typeof step.to !== 'string' || !['recordings', 'models'].includes(step.key)) continue;
+    // Nothing of a folder whose drive was not connected was moved: there is nothing to put back.
+    if (step.absent) continue;
     if (fs.existsSync(step.from) || !fs.existsSync(step.to)) continue;
     try {
       fs.renameSync(step.to, step.from);
