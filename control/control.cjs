@@ -1,11 +1,22 @@
 #!/usr/bin/env node
 // Murlex control service: the business logic behind the pages. The host starts it and talks to it
-// over JSON lines on standard input and output; it ends when its standard input ends.
+// over JSON lines on standard input and output; it ends when that pipe closes: its standard input
+// ends, or its output can no longer be written (the host is gone).
 'use strict';
 process.on('SIGPIPE', () => {});
 // Transcripts and recordings are this user's alone: whatever the service creates is closed to
 // other users (the host sets the same mask; this covers a service started on its own).
 process.umask(0o077);
+
+// A host that is gone takes its end of our output with it (and often of our standard error):
+// a failed write is noted here, never an uncaught error whose report would fail again, and so on
+// without end. The pipe (src/host.js) sees the failed output and ends the service.
+process.stdout.on('error', () => {});
+process.stderr.on('error', () => {});
+function say(text) {
+  if (process.stderr.destroyed || !process.stderr.writable) return;
+  try { process.stderr.write(`[control] ${text}\n`); } catch (_) { /* nowhere left to say it */ }
+}
 
 // The main window is asked for before the service loads its modules and opens its store: the host
 // and the web process start the page meanwhile, and the page's first requests wait in our input
@@ -20,19 +31,29 @@ if (earlyWindow) process.stdout.write(`${JSON.stringify({ native: earlyWindow.na
 
 const { createService, createDegradedService } = require('./src/service');
 
-process.on('uncaughtException', (error) => process.stderr.write(`[control] unexpected: ${(error && error.stack) || error}\n`));
-process.on('unhandledRejection', (error) => process.stderr.write(`[control] unhandled: ${(error && error.stack) || error}\n`));
+process.on('uncaughtException', (error) => say(`unexpected: ${(error && error.stack) || error}`));
+process.on('unhandledRejection', (error) => say(`unhandled: ${(error && error.stack) || error}`));
+
+// Once the pipe has closed, the service closes its resources within a few seconds (src/service.js);
+// one that hangs past this is ended here all the same (its workers with it: src/workers/children).
+const LAST_EXIT_MS = 6000;
 
 let service;
 try {
-  service = createService({ earlyWindow });
+  service = createService({ earlyWindow, log: say });
 } catch (error) {
   // The store or a module could not open: still open the main window and answer every request
   // with the reason, so the user sees it instead of a splash that never leaves.
-  process.stderr.write(`[control] could not start: ${(error && error.stack) || error}\n`);
-  service = createDegradedService(error, { earlyWindow });
+  say(`could not start: ${(error && error.stack) || error}`);
+  service = createDegradedService(error, { earlyWindow, log: say });
 }
+service.pipe.ended.then(() => {
+  setTimeout(() => {
+    say(`still closing ${LAST_EXIT_MS} ms after the host's pipe closed: ending now`);
+    process.exit(1);
+  }, LAST_EXIT_MS).unref();
+});
 service.run().then(() => process.exit(0), (error) => {
-  process.stderr.write(`[control] ${(error && error.stack) || error}\n`);
+  say(`${(error && error.stack) || error}`);
   process.exit(1);
 });

@@ -2,7 +2,8 @@
 // The control pipe with the host: JSON lines on standard input and output. Every request gets
 // exactly one reply with its "id"; business failures travel as control error objects inside a
 // successful reply; native calls are promises keyed by their "native" number; events go out
-// with or without a target window. Standard input ending is the only way the service ends.
+// with or without a target window. The service ends when the host's pipe closes: its standard
+// input ends, or a write to its standard output fails (the host is gone: EPIPE, EIO).
 const { controlErrorObject, ControlError, NativeError, INTERNAL } = require('./errors');
 const { LineSplitter } = require('./workers/lines');
 const { Composite, serializeParts, carriesRaw, wellFormedJson } = require('./util/raw-json');
@@ -57,25 +58,46 @@ class HostPipe {
       onOversize: (head) => this.onOversize(head),
     });
     this.closed = false;
+    // The host can no longer read us: nothing more is written (nothing piles up in memory).
+    this.broken = false;
     this.inFlight = new Set();
     this.workArea = null;
+    this.ended = new Promise((resolve) => { this.endPipe = resolve; });
+    // A write that failed before this pipe existed (the first line of control.cjs) counts too.
+    this.output.on?.('error', (error) => this.onOutputFailed(error));
+    if (this.output.errored || this.output.destroyed) this.onOutputFailed(this.output.errored);
   }
 
+  // Resolves once the host's pipe has closed, either way.
   start() {
     this.input.setEncoding('utf8');
     this.input.on('data', (chunk) => this.onData(chunk));
-    return new Promise((resolve) => {
-      this.input.on('end', resolve);
-      this.input.on('close', resolve);
-      this.input.on('error', resolve);
-    }).then(() => this.onEnd());
+    this.input.on('end', this.endPipe);
+    this.input.on('close', this.endPipe);
+    this.input.on('error', this.endPipe);
+    return this.ended.then(() => this.onEnd());
   }
 
-  onData(chunk) { this.lines.push(chunk); }
+  // The host's end of our output is gone (it ended or was killed): its input to us may still be
+  // held open by someone else, but nobody will read an answer. The service ends as on end of input.
+  onOutputFailed(error) {
+    if (this.broken) return;
+    this.broken = true;
+    this.log(`the host stopped reading (${(error && (error.code || error.message)) || 'output closed'}): ending`);
+    this.endPipe();
+  }
+
+  onData(chunk) { if (!this.broken) this.lines.push(chunk); }
 
   onEnd() {
     if (this.closed) return;
-    this.lines.end();
+    if (this.broken) {
+      // Lines still arriving have no one to answer to.
+      this.input.removeAllListeners('data');
+      this.input.pause?.();
+    } else {
+      this.lines.end();
+    }
     this.closed = true;
     for (const [, pending] of this.pendingNative) pending.reject(hostGone(pending.method));
     this.pendingNative.clear();
@@ -104,7 +126,7 @@ class HostPipe {
     }
     // A line with a long piece read on the reader thread: its bytes go out as they came, between
     // the text around them, in one go so no other line lands inside it.
-    if (this.closed && !this.output.writable) return;
+    if (this.unwritable()) return;
     try {
       this.output.cork?.();
       const last = parts.length - 1;
@@ -117,8 +139,14 @@ class HostPipe {
     }
   }
 
+  // After the host's end closed nothing is written: a write would only fail again, or wait in
+  // memory for a reader that never comes.
+  unwritable() {
+    return this.broken || this.output.destroyed || (this.closed && !this.output.writable);
+  }
+
   writeText(text) {
-    if (this.closed && !this.output.writable) return;
+    if (this.unwritable()) return;
     try {
       this.output.write(text + '\n');
     } catch (error) {
@@ -224,8 +252,17 @@ class HostPipe {
     this.write(line);
   }
 
-  async drain() {
-    await Promise.allSettled(Array.from(this.inFlight));
+  // Waits for the requests in flight; with `ms`, for that long at most (answers whether all ended).
+  async drain(ms) {
+    const all = Promise.allSettled(Array.from(this.inFlight)).then(() => true);
+    if (ms === undefined) return all;
+    let timer;
+    const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), ms); });
+    try {
+      return await Promise.race([all, late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 }
 

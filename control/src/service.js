@@ -1,6 +1,7 @@
 'use strict';
 // Builds the service: the store, the workers and every domain's channels, in one ordered list of
-// resources that is closed in reverse when the host closes our standard input.
+// resources that is closed in reverse when the host's pipe closes (our standard input ends, or the
+// host stopped reading our output).
 const path = require('node:path');
 const { ChannelRegistry } = require('./channels');
 const { HostPipe } = require('./host');
@@ -10,6 +11,7 @@ const { EngineWorker } = require('./workers/engine');
 const { AudioAgent } = require('./workers/audio');
 const { runProbe } = require('./workers/probe');
 const { locateWorker } = require('./workers/locate');
+const children = require('./workers/children');
 const DOMAINS = require('./domains');
 const { dataDirectory, privateDataFolder } = require('./util/data-dir');
 const { mendOnce, recoverInterruptedMove } = require('./storage/paths');
@@ -21,6 +23,13 @@ function quietly(promise) {
   promise.catch(() => {});
   return promise;
 }
+
+// Once the host's pipe has closed, the requests still running get DRAIN_MS to finish before the
+// resources close under them, and the resources CLOSE_MS to close before every program the service
+// started is killed (which ends whatever still waits on one). Both together stay under the time
+// the host gives the service to end before it ends it with its job.
+const DRAIN_MS = 1500;
+const CLOSE_MS = 3000;
 
 function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log, earlyWindow = null } = {}) {
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
@@ -106,9 +115,8 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     audio: new AudioAgent({ program: locateWorker('audio', env), log, env }),
     probe: runProbe(locateWorker('probe', env)),
   };
-  ctx.onClose(() => ctx.workers.speech.close());
-  ctx.onClose(() => ctx.workers.llm.close());
-  ctx.onClose(() => ctx.workers.audio.close());
+  // The workers close side by side: each may take a moment, and none waits for another.
+  ctx.onClose(() => Promise.all([ctx.workers.speech.close(), ctx.workers.llm.close(), ctx.workers.audio.close()]));
 
   for (const domain of DOMAINS) {
     const opened = domain.register(ctx);
@@ -117,10 +125,20 @@ function createService({ input = process.stdin, output = process.stdout, env = p
 
   async function run() {
     await pipe.start();
-    await pipe.drain();
-    for (const close of closers.reverse()) {
-      try { await close(); } catch (error) { log(`close failed: ${error.message}`); }
+    if (!await pipe.drain(DRAIN_MS)) log(`requests still running after ${DRAIN_MS} ms: closing under them`);
+    const cut = setTimeout(() => {
+      const killed = children.killAll('SIGKILL');
+      log(`closing took over ${CLOSE_MS} ms: ${killed} program(s) the service started were ended`);
+    }, CLOSE_MS);
+    try {
+      for (const close of closers.reverse()) {
+        try { await close(); } catch (error) { log(`close failed: ${error.message}`); }
+      }
+    } finally {
+      clearTimeout(cut);
     }
+    // Whatever else was started for a piece of work (an import's engine, an unpacker) ends too.
+    if (children.killAll('SIGKILL')) await children.allEnded(1000);
   }
 
   return { ctx, pipe, run };
@@ -140,7 +158,7 @@ function createDegradedService(cause, { input = process.stdin, output = process.
   const quit = () => pipe.native('app.quit', {}).catch(() => {});
   registry.onHost('app.quit', quit);
   registry.onHost('window.close', (m) => { if (m.label === 'main') quit(); });
-  return { pipe, run: async () => { await pipe.start(); await pipe.drain(); } };
+  return { pipe, run: async () => { await pipe.start(); await pipe.drain(DRAIN_MS); } };
 }
 
 module.exports.createDegradedService = createDegradedService;

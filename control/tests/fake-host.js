@@ -15,7 +15,9 @@ function tempDir(prefix = 'murlex-control-') {
 }
 
 class FakeHost {
-  constructor({ dataDir = tempDir(), env = {}, args = [], natives = {} } = {}) {
+  // `stderr`: 'pipe' (collected in this.stderr) or a descriptor the service writes to as it would
+  // to the host's own; `extraStdio`: more descriptors handed to the service from 3 on.
+  constructor({ dataDir = tempDir(), env = {}, args = [], natives = {}, stderr = 'pipe', extraStdio = [] } = {}) {
     this.dataDir = dataDir;
     this.ownsDataDir = !env.MURLEX_DATA_DIR;
     this.natives = { 'window.create': () => null, 'window.show': () => null, 'window.focus': () => null, 'app.quit': () => null, ...natives };
@@ -30,11 +32,13 @@ class FakeHost {
       env: { ...process.env, MURLEX_DATA_DIR: dataDir, MURLEX_WAIT_FOR_HOST: '1',
         // Tests announce the phone service on loopback only, never on the machine's network.
         MURLEX_MOBILE_DISCOVERY_INTERFACE: '127.0.0.1', ...env },
-      stdio: ['pipe', 'pipe', 'pipe'],
+      stdio: ['pipe', 'pipe', stderr, ...extraStdio],
     });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
-    this.child.stderr.setEncoding('utf8');
-    this.child.stderr.on('data', (text) => { this.stderr += text; });
+    if (this.child.stderr) {
+      this.child.stderr.setEncoding('utf8');
+      this.child.stderr.on('data', (text) => { this.stderr += text; });
+    }
     onJsonLines(this.child.stdout, (message) => this.onLine(message), (line) => { throw new Error(`the service wrote a line that is not JSON: ${line.slice(0, 200)}`); });
   }
 

@@ -52,8 +52,8 @@ struct ChildProcess {
 // that ends it, and everything it starts, when the host ends in any way.
 std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::string>& argv,
                                                      const std::vector<std::string>& extra_env);
-// Waits for the child; text such as "exit status: 1". After `grace_ms` without an end the job is
-// killed first.
+// Waits for the child; text such as "exit status: 1". After `grace_ms` without an end the child
+// is killed; once it has ended, whatever is left of its job is killed too.
 std::string wait_child(int pid, int grace_ms);
 
 // ---------------------------------------------------------------- windows

@@ -248,6 +248,22 @@ test('the service ending by itself shows the dialog; dismissing it ends the host
   } finally { await host.stop(); }
 });
 
+test('the service ending by itself takes what it started with it, while the host still shows the dialog', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    host.send({ grandchild: true });
+    await h.waitUntil(() => host.grandchildren.length, 5000, 'grandchild');
+    const grandchild = host.grandchildren[0];
+    host.send({ exit: 3 });
+    await h.waitUntil(() => /Murlex control exited: exit status: 3\n/.test(host.stderr), 10000, 'the host to see the service end');
+    await h.waitUntil(() => !h.processAlive(grandchild), 5000, 'the service\'s child to end');
+    assert.equal(host.exit, null, 'the host waits for the dialog');
+    await h.dismissDialog(X.display);
+    assert.equal((await host.exited).code, 1);
+  } finally { await host.stop(); }
+});
+
 test('the host speaks the interface language it was last told, from the first moment of the next start', async () => {
   const dir = h.tempDir();
   const stopped = {

@@ -8,6 +8,7 @@ const fsp = fs.promises;
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { spawn } = require('node:child_process');
+const children = require('../workers/children');
 // The downloader loads with the first download, not with the service.
 const downloader = () => require('./fetch');
 const { publicEntry, fileAddress, downloadSize } = require('./catalogue');
@@ -89,7 +90,7 @@ function missingRequired(entry, folder) {
 
 function run(program, args, { signal } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'], signal });
+    const child = children.track(spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'], signal }));
     let stderr = '';
     child.stderr.setEncoding('utf8');
     child.stderr.on('data', (text) => { if (stderr.length < 4000) stderr += text; });

@@ -4,6 +4,7 @@
 // in the data directory that only this user may read. Keys are looked up by reference only; the
 // database, the log and every reply see the reference, never the key.
 const { spawn } = require('node:child_process');
+const children = require('../workers/children');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -25,7 +26,7 @@ function findOnPath(name, env) {
 
 function runTool(program, args, input, env) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'], env });
+    const child = children.track(spawn(program, args, { stdio: ['pipe', 'pipe', 'pipe'], env }));
     let out = '';
     let err = '';
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('secret-tool did not answer')); }, TOOL_TIMEOUT_MS);

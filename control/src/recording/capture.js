@@ -4,6 +4,7 @@
 // and hands levels, audio chunks, session errors and the end of the process to its owner.
 const { spawn } = require('node:child_process');
 const { onJsonLines } = require('../workers/lines');
+const children = require('../workers/children');
 
 const READY_TIMEOUT_MS = 15000;
 const ACK_TIMEOUT_MS = 10000;
@@ -40,7 +41,7 @@ class CaptureSession {
       this.resolveReady = resolve;
       this.rejectReady = reject;
     });
-    const child = spawn(this.program, args, { stdio: ['pipe', 'pipe', 'pipe'], env: this.env });
+    const child = children.track(spawn(this.program, args, { stdio: ['pipe', 'pipe', 'pipe'], env: this.env }));
     this.child = child;
     this.exited = new Promise((resolve) => { this.resolveExited = resolve; });
     const timer = setTimeout(() => {

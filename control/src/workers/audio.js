@@ -3,6 +3,7 @@
 // line {"type":"error","message"} or a non-zero exit becomes an Error with the agent's text.
 const { spawn } = require('node:child_process');
 const { onJsonLines } = require('./lines');
+const children = require('./children');
 
 class AudioAgent {
   constructor({ program, log = () => {}, env = process.env }) {
@@ -17,7 +18,7 @@ class AudioAgent {
   run(args, { input, timeoutMs = 15000 } = {}) {
     if (!this.program) return Promise.reject(new Error('The audio agent is not installed'));
     return new Promise((resolve, reject) => {
-      const child = spawn(this.program, args, { stdio: ['pipe', 'pipe', 'pipe'], env: this.env });
+      const child = children.track(spawn(this.program, args, { stdio: ['pipe', 'pipe', 'pipe'], env: this.env }));
       this.children.add(child);
       const lines = [];
       let settled = false;

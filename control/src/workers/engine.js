@@ -6,6 +6,10 @@
 // request starts a fresh process (the caller reloads its models: the engine state is gone).
 const { spawn } = require('node:child_process');
 const { onJsonLines } = require('./lines');
+const children = require('./children');
+
+// How long an idle engine has to end by itself once its input closed before it is killed.
+const CLOSE_GRACE_MS = 3000;
 
 class EngineWorker {
   constructor({ name, program, log = () => {}, onCrash = () => {}, env = process.env }) {
@@ -29,7 +33,7 @@ class EngineWorker {
   ensureProcess() {
     if (this.child) return;
     if (!this.program) throw new Error('The inference engine is not installed');
-    const child = spawn(this.program, [], { stdio: ['pipe', 'pipe', 'pipe'], env: this.env });
+    const child = children.track(spawn(this.program, [], { stdio: ['pipe', 'pipe', 'pipe'], env: this.env }));
     this.child = child;
     this.generation += 1;
     child.stdin.on('error', () => {});
@@ -109,13 +113,17 @@ class EngineWorker {
   // Generation of the running process: callers compare it to know whether models must be reloaded.
   get processGeneration() { return this.child ? this.generation : 0; }
 
+  // An idle engine ends when its input closes; one in the middle of a request would read that end
+  // only after the request (a long decode or generation), whose answer nobody waits for any more:
+  // it is killed at once.
   async close() {
     this.closing = true;
     const child = this.child;
     if (!child) return;
+    const busy = Boolean(this.current);
     await new Promise((resolve) => {
-      const timer = setTimeout(() => { child.kill('SIGKILL'); resolve(); }, 3000);
       child.once('exit', () => { clearTimeout(timer); resolve(); });
+      const timer = setTimeout(() => child.kill('SIGKILL'), busy ? 0 : CLOSE_GRACE_MS);
       child.stdin.end();
     });
   }

@@ -3,13 +3,14 @@
 // else (missing program, killed, another code) counts as "cannot" with the reason kept, so the
 // engine's local language model is never started on a machine that would crash it.
 const { spawn } = require('node:child_process');
+const children = require('./children');
 
 function runProbe(program, { timeoutMs = 10000 } = {}) {
   if (!program) return Promise.resolve({ avx2: false, reason: 'The CPU probe is not installed' });
   return new Promise((resolve) => {
     let done = false;
     const finish = (value) => { if (!done) { done = true; clearTimeout(timer); resolve(value); } };
-    const child = spawn(program, [], { stdio: 'ignore' });
+    const child = children.track(spawn(program, [], { stdio: 'ignore' }));
     const timer = setTimeout(() => { child.kill('SIGKILL'); finish({ avx2: false, reason: 'The CPU probe timed out' }); }, timeoutMs);
     child.on('error', (error) => finish({ avx2: false, reason: `The CPU probe could not start: ${error.message}` }));
     child.on('exit', (code, signal) => {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <string>
 #include <thread>
@@ -155,19 +156,25 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
 std::string wait_child(int pid, int grace_ms) {
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+  // The service's end is seen without reaping it: while it is not reaped its group keeps its id,
+  // so the group can be ended below without reaching a stranger that took the number.
   for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
+    siginfo_t info{};
+    int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid == pid) break;
     if (r < 0 && errno != EINTR) return std::string("wait failed: ") + std::strerror(errno);
     if (std::chrono::steady_clock::now() >= deadline) {
-      // The service did not end after its input closed: end its job rather than wait forever.
-      ::kill(-pid, SIGKILL);
+      // The service did not end after its input closed: end it rather than wait forever.
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // Whatever the service started and left running (a worker busy in a request) ends with it now,
+  // not when the host ends.
+  ::kill(-pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
   return "status " + std::to_string(status);
