@@ -58,7 +58,14 @@ function inlineMarkdown(node) {
   }
   const tag = node.tagName;
   if (tag === "BR") return "\n";
-  if (tag === "UL" || tag === "OL") return "";
+  if (tag === "UL" || tag === "OL") {
+    // A list inside an item is written by the list rule; anywhere else (a quote, a cell) its items
+    // keep their own lines rather than vanish.
+    if (node.parentElement && node.parentElement.closest("li")) return "";
+    const lines = [];
+    listMarkdown(node, 0, lines);
+    return lines.length ? `\n${lines.join("\n")}\n` : "";
+  }
   if (tag === "INPUT") return "";
   if (tag === "IMG") {
     return `![${noteText(node.getAttribute("alt") || "")}](${noteImageMarkdownUrl(node.getAttribute("src") || "")})`;
@@ -77,26 +84,61 @@ function blockInline(node) {
   return Array.from(node.childNodes).map(inlineMarkdown).join("").replace(/^\n+|\n+$/g, "");
 }
 
+// The lists an item holds: directly or inside its own blocks (a paragraph of the item), but not
+// those of a list nested in it (they are that list's).
+function nestedListsOf(item) {
+  return Array.from(item.querySelectorAll("ul, ol")).filter((list) => list.parentElement.closest("li, ul, ol") === item);
+}
+
 function listMarkdown(list, depth, lines) {
   const ordered = list.tagName === "OL";
+  const indent = "  ".repeat(depth);
   let number = 0;
-  for (const child of Array.from(list.children)) {
-    if (child.tagName === "UL" || child.tagName === "OL") {
+  for (const child of Array.from(list.childNodes)) {
+    if (child.nodeType === 1 && (child.tagName === "UL" || child.tagName === "OL")) {
       listMarkdown(child, depth + 1, lines);
       continue;
     }
-    if (child.tagName !== "LI") continue;
-    number += 1;
-    const indent = "  ".repeat(depth);
-    const box = child.querySelector(":scope > input[type=checkbox]");
-    const text = blockInline(child).replace(/\n+/g, " ").trim();
-    if (box && child.classList.contains("task-item")) {
-      lines.push(`${indent}- [${box.checked ? "x" : " "}] ${text}`);
-    } else {
-      lines.push(`${indent}${ordered ? `${number}.` : "-"} ${text}`);
+    if (child.nodeType === 1 && child.tagName === "LI") {
+      number += 1;
+      const box = child.querySelector(":scope > input[type=checkbox]");
+      const text = blockInline(child).replace(/\n+/g, " ").trim();
+      if (box && child.classList.contains("task-item")) {
+        lines.push(`${indent}- [${box.checked ? "x" : " "}] ${text}`);
+      } else {
+        lines.push(`${indent}${ordered ? `${number}.` : "-"} ${text}`);
+      }
+      for (const nested of nestedListsOf(child)) listMarkdown(nested, depth + 1, lines);
+      continue;
     }
-    for (const nested of Array.from(child.querySelectorAll(":scope > ul, :scope > ol"))) listMarkdown(nested, depth + 1, lines);
+    // Text or another element straight inside the list is an item of its own, never dropped.
+    const text = inlineMarkdown(child).replace(/\n+/g, " ").trim();
+    if (!text) continue;
+    number += 1;
+    lines.push(`${indent}${ordered ? `${number}.` : "-"} ${text}`);
   }
+}
+
+const isNoteBlock = (node) => node.nodeType === 1 && (NOTE_BLOCK_TAGS.has(node.tagName) || isNoteHighlightElement(node));
+
+// A paragraph or division holding blocks (a list the browser put inside a paragraph, say): the
+// inline runs between them become paragraphs and each block is written as a block.
+function mixedBlockMarkdown(node, out) {
+  let run = [];
+  const flush = () => {
+    const text = run.map(inlineMarkdown).join("").replace(/^\n+|\n+$/g, "");
+    if (text.trim()) out.push(text, "");
+    run = [];
+  };
+  for (const child of Array.from(node.childNodes)) {
+    if (isNoteBlock(child)) {
+      flush();
+      blockMarkdown(child, out);
+    } else {
+      run.push(child);
+    }
+  }
+  flush();
 }
 
 function blockMarkdown(node, out) {
@@ -113,7 +155,8 @@ function blockMarkdown(node, out) {
   }
   const tag = node.tagName;
   if (tag === "P" || tag === "DIV") {
-    out.push(blockInline(node), "");
+    if (Array.from(node.childNodes).some(isNoteBlock)) mixedBlockMarkdown(node, out);
+    else out.push(blockInline(node), "");
   } else if (/^H[1-6]$/.test(tag)) {
     out.push(`${"#".repeat(Number(tag[1]))} ${blockInline(node).replace(/\n+/g, " ")}`, "");
   } else if (tag === "UL" || tag === "OL") {
@@ -173,6 +216,7 @@ const NOTE_TOOLBAR = [
   // Its label names the mode it switches to (set with the mode).
   ["mode-toggle", null, "M↓"],
 ];
+const NOTE_EDIT_COMMANDS = new Set(["bold", "italic", "h1", "h2", "h3", "ul", "ol", "quote", "code", "todo", "highlight"]);
 const NOTE_RICH_ONLY = new Set(["bold", "italic", "h1", "h2", "h3", "ul", "ol", "quote", "code", "link"]);
 
 function noteElement(tag, attributes = {}, text) {
@@ -213,6 +257,8 @@ function createNotesEditor(root, options = {}) {
   let imageRange = null;
   let destroyed = false;
   let openPopover = null;
+  // The surface's last selection, for a toolbar button pressed from the keyboard.
+  let lastRichRange = null;
   const documentListeners = [];
 
   const container = noteElement("div", { class: "notes-editor", "data-mode": "rich" });
@@ -457,7 +503,9 @@ function createNotesEditor(root, options = {}) {
       return;
     }
     if (mode !== "rich") return;
-    if (!richRange()) return;
+    const range = richRange();
+    if (!range) return;
+    lastRichRange = range.cloneRange();
     const pressed = new Set();
     try {
       if (document.queryCommandState("bold")) pressed.add("bold");
@@ -507,6 +555,207 @@ function createNotesEditor(root, options = {}) {
     }
     caretAtEnd(last);
     onInput({ block: last });
+  }
+
+  // Lists are built here rather than by the browser's list command, which may leave the list
+  // inside the paragraph it was started in: a structure no Markdown holds. A list replaces the
+  // blocks it is made of; pressed inside a list of its own kind, the touched items become
+  // paragraphs again (a nested list moves out one level); inside a list of the other kind, that
+  // list changes kind.
+  const LIST_SOURCE = /^(P|DIV|H[1-6]|BLOCKQUOTE)$/;
+
+  // The innermost paragraph-like block holding `node`, or null at the surface's own level.
+  function listSourceBlock(node) {
+    for (let at = node && node.nodeType === 3 ? node.parentNode : node; at && at !== rich; at = at.parentNode) {
+      if (at.nodeType === 1 && LIST_SOURCE.test(at.tagName)) return at;
+    }
+    return null;
+  }
+
+  // The child of `parent` that holds `node` (or is it).
+  function childHolding(parent, node) {
+    let at = node;
+    while (at && at.parentNode !== parent) at = at.parentNode;
+    return at;
+  }
+
+  // The run of inline nodes around `node` (a child of the surface), up to blocks or line breaks,
+  // put into a paragraph of its own.
+  function wrapInlineRun(node) {
+    const inline = (at) => at && !isNoteBlock(at) && at.nodeName !== "BR";
+    let first = node;
+    let last = node;
+    while (inline(first.previousSibling)) first = first.previousSibling;
+    while (inline(last.nextSibling)) last = last.nextSibling;
+    const paragraph = document.createElement("p");
+    first.before(paragraph);
+    for (let at = first; at;) {
+      const next = at.nextSibling;
+      paragraph.append(at);
+      if (at === last) break;
+      at = next;
+    }
+    return paragraph;
+  }
+
+  function emptyItem() {
+    const item = document.createElement("li");
+    item.append(document.createElement("br"));
+    return item;
+  }
+
+  function blocksToList(tag, first, last, moved) {
+    const blocks = [];
+    for (let at = first; at; at = at.nextSibling) {
+      blocks.push(at);
+      if (at === last) break;
+    }
+    const made = [];
+    let list = null;
+    for (const block of blocks) {
+      const isText = block.nodeType === 3;
+      if (isText && !noteText(block.nodeValue).trim()) continue;
+      if (!isText && !(block.nodeType === 1 && LIST_SOURCE.test(block.tagName))) {
+        // A table, a rule, a highlight or a list between the blocks stays as it is.
+        list = null;
+        continue;
+      }
+      if (!list) {
+        list = document.createElement(tag);
+        block.before(list);
+        made.push(list);
+      }
+      const item = document.createElement("li");
+      if (isText) item.append(block);
+      else {
+        item.append(...Array.from(block.childNodes));
+        block.remove();
+        moved.set(block, item);
+      }
+      if (!item.textContent.trim() && !item.querySelector("img, br")) item.append(document.createElement("br"));
+      list.append(item);
+    }
+    // Next to a list of the same kind, the items join it.
+    for (const list of made) {
+      const before = list.previousElementSibling;
+      if (before && before.tagName === list.tagName) {
+        before.append(...Array.from(list.childNodes));
+        moved.set(list, before);
+        list.remove();
+      }
+    }
+    const lastList = made.length ? (moved.get(made[made.length - 1]) || made[made.length - 1]) : null;
+    const after = lastList && lastList.nextElementSibling;
+    if (after && after.tagName === lastList.tagName) {
+      lastList.append(...Array.from(after.childNodes));
+      moved.set(after, lastList);
+      after.remove();
+    }
+    return made.length > 0;
+  }
+
+  function listToParagraphs(list, firstItem, lastItem, moved) {
+    const nestedIn = list.parentElement;
+    if (nestedIn && (nestedIn.tagName === "LI" || nestedIn.tagName === "UL" || nestedIn.tagName === "OL")) {
+      exec("outdent");
+      return false;
+    }
+    const children = Array.from(list.childNodes);
+    const from = children.indexOf(firstItem);
+    const to = Math.max(from, children.indexOf(lastItem));
+    const blocks = [];
+    for (const child of children.slice(from, to + 1)) {
+      if (child.nodeType === 1 && (child.tagName === "UL" || child.tagName === "OL")) {
+        blocks.push(child);
+        continue;
+      }
+      const paragraph = document.createElement("p");
+      const lists = [];
+      for (const node of Array.from(child.nodeType === 1 && child.tagName === "LI" ? child.childNodes : [child])) {
+        if (node.nodeType === 1 && (node.tagName === "UL" || node.tagName === "OL")) lists.push(node);
+        else paragraph.append(node);
+      }
+      if (!paragraph.textContent.trim() && !paragraph.querySelector("img, br")) paragraph.append(document.createElement("br"));
+      if (child.nodeType === 1) moved.set(child, paragraph);
+      blocks.push(paragraph, ...lists);
+      if (child.parentNode) child.remove();
+    }
+    const rest = children.slice(to + 1).filter((child) => child.parentNode === list);
+    if (rest.length) {
+      const tail = document.createElement(list.tagName);
+      tail.append(...rest);
+      blocks.push(tail);
+    }
+    list.after(...blocks);
+    if (!Array.from(list.childNodes).some((node) => node.nodeType === 1 || noteText(node.nodeValue).trim())) list.remove();
+    return true;
+  }
+
+  function toggleList(tag) {
+    // Without a selection in the surface there is nothing to make a list of.
+    const range = richRange();
+    if (!range) return;
+    // Markdown tables and code hold no lists.
+    if (closestInRich("td, th, pre, .note-highlight")) return;
+    const saved = [range.startContainer, range.startOffset, range.endContainer, range.endOffset];
+    const moved = new Map();
+    let changed = false;
+    const list = closestInRich("ul, ol");
+    if (list && list.tagName !== tag) {
+      const other = document.createElement(tag);
+      other.append(...Array.from(list.childNodes));
+      list.replaceWith(other);
+      moved.set(list, other);
+      changed = true;
+    } else if (list) {
+      const firstItem = childHolding(list, range.startContainer);
+      const lastItem = list.contains(range.endContainer) ? childHolding(list, range.endContainer) : firstItem;
+      changed = listToParagraphs(list, firstItem, lastItem, moved);
+      if (!changed) return;
+    } else {
+      let startBlock = listSourceBlock(range.startContainer);
+      if (!startBlock && range.startContainer !== rich) {
+        // Text straight in the surface (no paragraph around it): its line becomes the paragraph.
+        const top = childHolding(rich, range.startContainer);
+        if (top && !isNoteBlock(top)) startBlock = wrapInlineRun(top);
+      }
+      if (!startBlock) {
+        // The caret at the surface's own level: a new list with one empty item there.
+        const made = document.createElement(tag);
+        const item = emptyItem();
+        made.append(item);
+        range.insertNode(made);
+        const caret = document.createRange();
+        caret.setStart(item, 0);
+        restoreRange(caret);
+        onInput({ block: item });
+        return;
+      }
+      let endBlock = listSourceBlock(range.endContainer) || startBlock;
+      if (endBlock.parentNode !== startBlock.parentNode) {
+        endBlock = childHolding(startBlock.parentNode, endBlock) || startBlock;
+      }
+      if (startBlock.compareDocumentPosition(endBlock) & Node.DOCUMENT_POSITION_PRECEDING) endBlock = startBlock;
+      changed = blocksToList(tag, startBlock, endBlock, moved);
+    }
+    if (!changed) return;
+    // The selection stays on the same text: containers that were replaced map to their successors.
+    const follow = (node) => {
+      let at = node;
+      while (moved.has(at)) at = moved.get(at);
+      return at;
+    };
+    const [startNode, startOffset, endNode, endOffset] = saved;
+    const start = follow(startNode);
+    const end = follow(endNode);
+    const limit = (node, offset) => Math.min(offset, node.nodeType === 3 ? node.nodeValue.length : node.childNodes.length);
+    if (rich.contains(start) && rich.contains(end)) {
+      const next = document.createRange();
+      next.setStart(start, limit(start, startOffset));
+      next.setEnd(end, limit(end, endOffset));
+      restoreRange(next);
+    }
+    onInput({ block: selectionBlock() });
   }
 
   function inlineCode() {
@@ -562,12 +811,24 @@ function createNotesEditor(root, options = {}) {
 
   function runCommand(command, button) {
     if (mode === "markdown" && NOTE_RICH_ONLY.has(command)) return;
+    // A button reached with the keyboard has the focus: the edit goes to the selection the
+    // surface kept, and the surface takes the focus back so that typing goes on there.
+    if (mode === "rich" && NOTE_EDIT_COMMANDS.has(command) && toolbar.contains(document.activeElement)) {
+      // (Moving the focus to a button may have cleared the page's selection: then the last one
+      // the surface had.)
+      const kept = lastRichRange && rich.contains(lastRichRange.startContainer) && rich.contains(lastRichRange.endContainer) ? lastRichRange : null;
+      const range = richRange() || kept;
+      if (range) {
+        rich.focus();
+        restoreRange(range);
+      }
+    }
     switch (command) {
       case "bold": exec("bold"); break;
       case "italic": exec("italic"); break;
       case "h1": case "h2": case "h3": toggleHeading(Number(command[1])); break;
-      case "ul": exec("insertUnorderedList"); break;
-      case "ol": exec("insertOrderedList"); break;
+      case "ul": toggleList("UL"); break;
+      case "ol": toggleList("OL"); break;
       case "quote": toggleQuote(); break;
       case "code": inlineCode(); break;
       case "todo":

@@ -73,6 +73,22 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     await page.keyboard.type("Budget is 40k");
     await until(async () => (await stored(service, id)) === "Budget is 40k", "the typed notes stored");
     await page.waitForSelector('#live-view .live-save-badge [data-save-state="saved"]');
+    // The list tools: "Numbered list" on the second of two paragraphs and typed on, then "List"
+    // on an empty line and typed after.
+    const listTool = (command) => page.click(`#live-view .notes-toolbar [data-note-command='${command}']`);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Ship Friday");
+    await listTool("ol");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Test plan");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    await listTool("ul");
+    await page.keyboard.type("item a");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("item b");
+    const listed = "Budget is 40k\n\n1. Ship Friday\n2. Test plan\n\n- item a\n- item b";
+    await until(async () => (await stored(service, id)) === listed, "the lists stored");
 
     // Speech gives rows; a row's "Add to notes" and highlight tools write its text.
     const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
@@ -90,7 +106,7 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     const highlight = `> [${clock(segment.start_ms)}](#murlex-highlight-${segment.start_ms}) ${rowText}`;
     await until(async () => {
       const notes = await stored(service, id);
-      return notes.startsWith("Budget is 40k") && notes.includes(`\n\n${rowText}\n`) && notes.includes(highlight);
+      return notes.startsWith(listed) && notes.includes(`\n\n${rowText}\n`) && notes.includes(highlight);
     }, "the row's text and highlight stored");
 
     // The highlight button: the latest line at the timer's position.

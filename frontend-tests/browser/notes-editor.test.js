@@ -90,6 +90,28 @@ test("rich text as the browser makes it converts to Markdown and back unchanged;
   assert.equal(result.second, result.first);
 });
 
+test("blocks in places Markdown has none for keep their text: lists in a paragraph, in a quote, stray list content", async () => {
+  const page = await open({ bridge: false });
+  await ready(page);
+  const cases = [
+    ["a list inside a paragraph", "<p><ul><li>item a</li><li>item b</li></ul></p>", "- item a\n- item b"],
+    ["text around a list inside a paragraph", "<p>before<ol><li>one</li></ol>after</p>", "before\n\n1. one\n\nafter"],
+    ["a list inside the second paragraph", "<p>first</p><p><ul><li>second</li></ul></p>", "first\n\n- second"],
+    ["a table inside a division", "<div><table><tbody><tr><td>A</td></tr><tr><td>1</td></tr></tbody></table></div>", "| A |\n| --- |\n| 1 |"],
+    ["a list inside a quote", "<blockquote>said<ul><li>this</li><li>that</li></ul></blockquote>", "> said\n> - this\n> - that"],
+    ["text and a paragraph straight inside a list", "<ul>loose<li>item</li><p>para</p></ul>", "- loose\n- item\n- para"],
+    ["a list inside an item's paragraph", "<ul><li><p>top</p><p><ul><li>inner</li></ul></p></li></ul>", "- top\n  - inner"],
+    ["a list inside a table cell", "<table><tbody><tr><td>H</td></tr><tr><td><ul><li>x</li><li>y</li></ul></td></tr></tbody></table>", "| H |\n| --- |\n| - x - y |"],
+  ];
+  const results = await page.evaluate((list) => list.map(([, html]) => {
+    // Parsed as XHTML, which keeps the nesting as written (the HTML parser would itself move a
+    // list out of a paragraph, as the editing commands do not).
+    const xml = new DOMParser().parseFromString(`<div xmlns="http://www.w3.org/1999/xhtml">${html}</div>`, "application/xhtml+xml");
+    return htmlToMarkdown(document.importNode(xml.documentElement, true));
+  }), cases);
+  for (const [index, [name, , markdown]] of cases.entries()) assert.equal(results[index], markdown, name);
+});
+
 test("highlights: the line's form, a bad time shown as a quote, the same highlight added once", async () => {
   const page = await open({ bridge: false });
   await ready(page);

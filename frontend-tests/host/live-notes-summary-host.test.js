@@ -2,7 +2,8 @@
 // private sound server, the engine with the synthetic recognition model, and a fake
 // language-model service configured for summaries. A meeting is started from the page, notes are
 // typed into the live notes editor with real key presses, the meeting is ended from the page, and
-// its detail shows the typed notes and the summary generated after the meeting.
+// its detail shows the typed notes (with lists made by the editor's list tools, pressed from the
+// keyboard) and the summary generated after the meeting.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -20,6 +21,10 @@ const TAP = path.join(__dirname, "control-tap.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
 const KEY = "sk-host-summary-1234";
 const NOTES = "Budget approved at 40k";
+const LISTED = `${NOTES}\n\n1. Ship Friday\n2. Test plan\n\n- item a\n- item b`;
+// Shift+Tab presses from the notes surface to its toolbar's list buttons: the last button is the
+// mode switch, "List" the 6th and "Numbered list" the 7th of its 15.
+const TOOLS_BACK = { ul: 10, ol: 9 };
 const OVERVIEW = "The team agreed on the quarterly plan.";
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
@@ -135,6 +140,26 @@ test("notes typed live in a meeting recorded from the page are in its detail wit
         saved = await until(() => fromMain("meeting.update", (p) => p.meeting_id === meetingId && p.updates && p.updates.notes === NOTES), "the typed notes saved as typed");
         await until(() => replyOf(readEntries(), saved.message.id), "the notes save reply");
 
+        // The list tools, reached from the surface with Shift+Tab and pressed with the space bar:
+        // "Numbered list" on the second of two paragraphs, then typed on; "List" pressed on an
+        // empty line, then typed after.
+        const key = (...keys) => xdotool(display, "key", "--clearmodifiers", ...keys);
+        const type = (text) => xdotool(display, "type", "--delay", "40", text);
+        const pressTool = (back) => key(...Array(back).fill("shift+Tab"), "space");
+        key("Return");
+        type("Ship Friday");
+        pressTool(TOOLS_BACK.ol);
+        key("Return");
+        type("Test plan");
+        key("Return", "Return");
+        pressTool(TOOLS_BACK.ul);
+        type("item a");
+        key("Return");
+        type("item b");
+        saved = await until(() => fromMain("meeting.update", (p) => p.meeting_id === meetingId && p.updates && p.updates.notes === LISTED), "the lists saved", 30000)
+          .catch(() => { throw new Error(`the lists were not saved as typed (screen: ${keepScreen(display, "live-lists")}; last: ${JSON.stringify(fromPage(readEntries()).filter((e) => e.message.channel === "meeting.update").map((e) => e.message.payload.updates.notes).pop())})`); });
+        await until(() => replyOf(readEntries(), saved.message.id), "the lists' save reply");
+
         // Speech gives the meeting a transcript to summarise.
         const finals = eventsOf(readEntries(), "transcript.final").length;
         await server.play(speech, "micfeed");
@@ -165,7 +190,7 @@ test("notes typed live in a meeting recorded from the page are in its detail wit
 
     // The stored meeting: the typed notes as they were typed, and the summary made with the
     // configured connection once, without anybody pressing for it.
-    assert.equal(stored.notes, NOTES);
+    assert.equal(stored.notes, LISTED);
     assert.deepEqual(generated.map((p) => [p.meeting_id, p.provider, p.endpoint, p.model]), [[meetingId, "custom-openai", `${provider.url}/v1`, "fake-model"]]);
     assert.ok(stored.summary.data.markdown.includes(`## Overview\n\n${OVERVIEW}`), stored.summary.data.markdown);
     // What the detail showed: the summary on its first tab (the typed notes are not on it), the
@@ -173,6 +198,7 @@ test("notes typed live in a meeting recorded from the page are in its detail wit
     assert.ok(!summaryShown.includes(NOTES), summaryShown.slice(0, 2000));
     assert.ok(summaryShown.includes("The team said hello"), summaryShown.slice(0, 2000));
     assert.ok(notesShown.includes(NOTES) && !notesShown.includes(OVERVIEW), notesShown.slice(0, 2000));
+    for (const item of ["Ship Friday", "Test plan", "item a", "item b"]) assert.ok(notesShown.includes(item), `${item}: ${notesShown.slice(0, 2000)}`);
   } finally {
     await server.stop();
     await provider.close();
