@@ -22,22 +22,13 @@ function xdotool(display, ...args) {
 // The text of the page as a user would select it: select all, read the X primary selection.
 async function pageText(display) {
   xdotool(display, "key", "--clearmodifiers", "ctrl+a");
-  const script = [
-    "import tkinter",
-    "r = tkinter.Tk()",
-    "r.withdraw()",
-    "for kind in ('UTF8_STRING', 'STRING'):",
-    "    try:",
-    "        print(r.selection_get(selection='PRIMARY', type=kind))",
-    "        raise SystemExit(0)",
-    "    except tkinter.TclError:",
-    "        pass",
-    "raise SystemExit('nothing selected')",
-  ].join("\n");
   // Asynchronously: the host answers the selection request from its main loop, which must not
   // block on a full standard-error pipe while this process waits.
-  return promisify(execFile)("python3", ["-c", script], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 20000 })
+  const env = { ...process.env, DISPLAY: display };
+  const read = (target) => promisify(execFile)("xclip", ["-o", "-selection", "primary", "-target", target], { env, encoding: "utf8", timeout: 20000 })
     .then(({ stdout }) => stdout);
+  return read("UTF8_STRING").catch((error) => (error.killed ? Promise.reject(error) : read("STRING")))
+    .catch((error) => Promise.reject(error.killed ? error : new Error("nothing selected")));
 }
 
 // One frame of the screen as rgb24, or of `region` ({x, y, width, height}, clipped to the screen).

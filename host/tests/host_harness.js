@@ -185,37 +185,33 @@ async function dismissDialog(display, timeout = 15000) {
   return win;
 }
 
-// The X primary selection as text ('' when nothing is selected).
+// The X primary selection as text ('' when nothing is selected), read by xclip: it asks the owner
+// once and ends, and says so at once when nobody owns the selection.
 function primarySelection(display) {
-  const script = [
-    'import tkinter',
-    'r = tkinter.Tk()',
-    'r.withdraw()',
-    'try:',
-    '    print(r.selection_get(selection="PRIMARY", type="UTF8_STRING"), end="")',
-    'except tkinter.TclError:',
-    '    pass',
-  ].join('\n');
-  return execFileSync('python3', ['-c', script], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 20000 });
+  try {
+    return execFileSync('xclip', ['-o', '-selection', 'primary', '-target', 'UTF8_STRING'],
+      { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 20000, stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch (error) {
+    if (error.code === 'ETIMEDOUT' || error.signal) throw error;
+    return '';  // no owner, or nothing in that form
+  }
 }
 
-// Whether the visible message box titled "Murlex" shows `expected`, read as a user would: its
-// texts can be selected, so Tab walks through them (each is selected whole when it gets the focus)
-// and the selection is read back. Resolves with every text seen on the way; leaves the dialog open.
 async function readDialogText(display, expected, timeout = 15000) {
   const win = await waitUntil(() => {
     try { return xdotool(display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')[0]; } catch (_) { return null; }
   }, timeout, 'the message box');
   xdotool(display, 'windowactivate', '--sync', win);
+  // Tab walks the dialog's texts, and each is selected as the focus reaches it: after each Tab,
+  // the selection changing to the next text is the event waited for. Twice round at most.
   const seen = [];
-  // Twice round the dialog's texts and buttons at most.
+  let last = primarySelection(display);
   for (let i = 0; i < 8 && !seen.includes(expected); i += 1) {
     xdotool(display, 'key', '--clearmodifiers', 'Tab');
-    await waitUntil(() => {
-      const text = primarySelection(display);
-      if (text && !seen.includes(text)) seen.push(text);
-      return text === expected;
-    }, 2000, 'the text').catch(() => {});  // the focus is on something else: go on
+    const before = last;
+    last = await waitUntil(() => { const text = primarySelection(display); return text && text !== before ? text : null; },
+      timeout, `the dialog's next text after ${JSON.stringify(seen)}`);
+    seen.push(last);
   }
   return seen;
 }
