@@ -153,7 +153,7 @@ function register(ctx) {
           ...(names.has(segment.speaker) ? { speaker_name: names.get(segment.speaker).name, profile_id: names.get(segment.speaker).profile_id } : {}),
         }));
         const speakerIds = [...new Set(rows.map((segment) => segment.speaker))];
-        store.processing.replaceTranscript(meetingId, rows, {
+        const write = () => store.processing.replaceTranscript(meetingId, rows, {
           transcript_revision: revision,
           transcript_model_id: models.recognition.id,
           // A whole refinement replaces whatever an interrupted import left.
@@ -163,6 +163,14 @@ function register(ctx) {
           speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),
           refinement_language: language,
         });
+        // The user's corrections are made again on the refined rows (same transaction).
+        const corrections = ctx.services.corrections;
+        if (corrections && typeof corrections.rewriteTranscript === 'function') {
+          const { carried } = corrections.rewriteTranscript(meetingId, write);
+          log(`refinement of ${meetingId} kept ${carried.replaced} replaced occurrences in ${carried.steps} steps and ${carried.edits_kept} edited rows; ${carried.steps_dropped} steps and ${carried.edits_lost} edits could not be carried over`);
+        } else {
+          write();
+        }
         const meeting = full(meetingId);
         emitMain('transcript.refined', { meeting_id: meetingId, revision, segments: meeting.current_segments });
         emitMain('refinement.ready', { meeting_id: meetingId, meeting });
