@@ -89,8 +89,8 @@ test('corrections survive refinement and re-refinement', { skip, timeout: 300000
       .map((s) => ({ segment_id: s.id, text: s.text, version: s.version, revision: s.revision, occurrences: [0] }));
     return host.request('segment.correction', { meeting_id: id, action: 'replace', scope: 'transcript', find, replacement, future: false, matches });
   };
-  const refine = async (id) => {
-    const result = await host.request('meeting.refine', { meeting_id: id, language: 'en', num_speakers: 1 });
+  const refine = async (id, extra = {}) => {
+    const result = await host.request('meeting.refine', { meeting_id: id, language: 'en', num_speakers: 1, ...extra });
     assert.equal(result.status, 'ready', JSON.stringify(result));
     return get(id);
   };
@@ -168,9 +168,18 @@ test('corrections survive refinement and re-refinement', { skip, timeout: 300000
       },
     },
     {
-      name: 'a step that does not say what it replaced leaves the history (no stale count)',
+      name: 'a step that does not say what it replaced is refined only once the user agrees, then leaves the history (no stale count)',
       id: 'legacy',
+      confirm: true,
+      async before() {
+        const asked = await host.request('meeting.refine', { meeting_id: 'legacy', language: 'en', num_speakers: 1 });
+        assert.deepEqual(asked, { meeting_id: 'legacy', confirmation_required: 'corrections', replaced: 16 });
+        const untouched = await get('legacy');
+        assert.equal(untouched.transcript_revision, null);
+        assert.equal(untouched.correction.undo_count, 1);
+      },
       async after(record) {
+        assert.equal(record.transcript_revision, 1);
         assert.equal(record.correction.undo_count, 0);
         assert.equal(record.correction.last_replaced.transcript, 0);
       },
@@ -190,7 +199,7 @@ test('corrections survive refinement and re-refinement', { skip, timeout: 300000
   for (const c of cases) {
     await t.test(c.name, async () => {
       if (c.before) await c.before();
-      await c.after(await refine(c.id));
+      await c.after(await refine(c.id, c.confirm ? { confirm_corrections: true } : {}));
     });
   }
 });

@@ -428,8 +428,7 @@ function register(ctx) {
     let dropped = 0;
     let replaced = 0;
     for (const { step } of history) {
-      const usable = step && typeof step.find === 'string' && step.find && typeof step.replacement === 'string' && Array.isArray(step.segments);
-      const spans = usable ? step.segments.map((entry) => (Number.isFinite(entry.start_ms) ? entry : spansOf.get(entry.id))).filter(Boolean) : [];
+      const spans = carriable(step) ? step.segments.map((entry) => (Number.isFinite(entry.start_ms) ? entry : spansOf.get(entry.id))).filter(Boolean) : [];
       const next = { find: step && step.find, replacement: step && step.replacement, segments: [], replaced: 0,
         status: { highlights: { ...highlights }, stale_translations: [], summary_stale: Boolean(step && step.status && step.status.summary_stale) } };
       for (const segment of rows) {
@@ -450,6 +449,15 @@ function register(ctx) {
     return { result, carried: { replaced, steps: carried.length, steps_dropped: dropped, edits_kept: edits.size, edits_lost: editsLost } };
   });
 
+  // A replacement step that does not say what it replaced (written by an earlier version) cannot be
+  // made again on a new transcript: how many occurrences such steps replaced.
+  const carriable = (step) => Boolean(step && typeof step.find === 'string' && step.find
+    && typeof step.replacement === 'string' && Array.isArray(step.segments));
+  function uncarried(meetingId) {
+    return corrections.steps(meetingId, 'transcript').filter(({ step }) => !carriable(step))
+      .reduce((sum, { step }) => sum + (step && Number.isInteger(step.replaced) ? step.replaced : 1), 0);
+  }
+
   function parseSpanData(data) {
     const extra = parse(data);
     return { user_edited: Boolean(extra.user_edited) || extra.version === 'user' };
@@ -457,6 +465,7 @@ function register(ctx) {
 
   ctx.services.corrections = {
     rewriteTranscript,
+    uncarried,
     newSegmentText,
     translated,
     summaryWritten,

@@ -126,9 +126,16 @@ function register(ctx) {
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
     const { files } = audioFilesOf(row);
     if (!Object.keys(files).length) throw new ControlError('error.refinement.no_audio', 'This meeting has no recording to refine.');
+    // Replacements that cannot be made again on the refined rows are undone by the refinement:
+    // the user agrees to that first (the page asks and sends the request again with the flag).
+    const confirmed = payloads.boolean(body, 'confirm_corrections', { optional: true, fallback: false });
+    const uncarried = ctx.services.corrections && typeof ctx.services.corrections.uncarried === 'function'
+      ? ctx.services.corrections.uncarried(meetingId) : 0;
+    if (uncarried > 0 && !confirmed) return { meeting_id: meetingId, confirmation_required: 'corrections', replaced: uncarried };
     const models = await refinementModels(language, preferred, {
       meeting_id: meetingId, language, ...(numSpeakers > 0 ? { num_speakers: numSpeakers } : {}), ...(preferred ? { refined_model_id: preferred } : {}),
       ...(interfaceLanguage ? { interface_language: interfaceLanguage } : {}),
+      ...(confirmed ? { confirm_corrections: true } : {}),
     }, interfaceLanguage);
     if (models.model_required) return models;
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
