@@ -6,9 +6,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const crypto = require('node:crypto');
 const { FakeHost, tempDir } = require('./fake-host');
 const { installModels, signal, seedMeeting } = require('./processing-helpers');
 const { openStore } = require('../src/store/db');
+const { startFakeProvider } = require('./fake-provider');
 const { replaceFresh, matchEdits } = require('../src/corrections/carry');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
@@ -81,6 +83,14 @@ test('corrections survive refinement and re-refinement', { skip, timeout: 300000
   setCorrection(dataDir, 'ruled', { rules: [{ find: 'hello', replacement: 'hello there', enabled: true }, { find: 'world', replacement: 'WORLD', enabled: false }] });
   const host = new FakeHost({ dataDir, env: { MURLEX_DATA_DIR: dataDir } });
   t.after(() => host.close());
+  const KEY = 'sk-test-carry';
+  const provider = await startFakeProvider({ key: KEY });
+  provider.respond = (record) => ({ text: `ES: ${record.body.messages[record.body.messages.length - 1].content}` });
+  t.after(() => provider.close());
+  await host.request('summary.config.save', {
+    version: 2, enabled: true, language: 'en', provider: 'custom-openai',
+    providers: { 'custom-openai': { model: 'fake-model', endpoint: `${provider.url}/v1`, keyReference: `summary-${crypto.randomUUID()}` } }, apiKey: KEY,
+  });
 
   const get = (id) => host.request('meeting.get', { meeting_id: id });
   const replaceIn = async (id, find, replacement, keep = () => true) => {
@@ -133,6 +143,21 @@ test('corrections survive refinement and re-refinement', { skip, timeout: 300000
         assert.ok(refinedTexts(record, FIRST).length && refinedTexts(record, FIRST).every((text) => text.includes('planet')), JSON.stringify(record.current_segments));
         assert.ok(refinedTexts(record, SECOND).length && refinedTexts(record, SECOND).every((text) => text.includes('world')), JSON.stringify(record.current_segments));
         assert.equal(record.correction.last_replaced.transcript, refinedTexts(record, FIRST).length);
+        // Translating the refined rows (as the page does after a refinement) translates the
+        // corrected words and leaves them, and the history, as they are; a re-refinement keeps them.
+        for (const s of record.current_segments) {
+          const reply = await host.request('translation.generate', {
+            meeting_id: 'half', segment_id: s.id, target_language: 'es', consent: true,
+            segment: { text: s.text, start_ms: s.start_ms, end_ms: s.end_ms, speaker: s.speaker, track: s.track, revision: s.revision },
+          });
+          assert.equal(reply.translation, `ES: ${s.text}`);
+        }
+        const translated = await get('half');
+        assert.deepEqual(translated.current_segments.map((s) => s.text), record.current_segments.map((s) => s.text));
+        assert.equal(translated.correction.undo_count, 1);
+        const again = await refine('half');
+        assert.ok(refinedTexts(again, FIRST).every((text) => text.includes('planet')), JSON.stringify(again.current_segments));
+        assert.ok(refinedTexts(again, SECOND).every((text) => text.includes('world')), JSON.stringify(again.current_segments));
       },
     },
     {
