@@ -11,7 +11,7 @@ const { FakeHost, tempDir } = require('./fake-host');
 const { installModels, signal, seedMeeting } = require('./processing-helpers');
 const { openStore } = require('../src/store/db');
 const { startFakeProvider } = require('./fake-provider');
-const { replaceFresh, matchEdits } = require('../src/corrections/carry');
+const { replaceFresh, matchEdits, overlapsAny } = require('../src/corrections/carry');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
 // Speech at 1.0-2.5 s and 4.5-5.5 s; the synthetic recognizer hears "hello world" in each.
@@ -52,6 +52,16 @@ test('carrying rules: fresh replacement is idempotent; edits match one-to-one on
     assert.deepEqual(once, { text: expected, count }, name);
     assert.deepEqual(replaceFresh(once.text, find, replacement), { text: expected, count: 0 }, `${name}, twice`);
   }
+  const touched = overlapsAny([
+    { track: 'mic', start_ms: 500, end_ms: 2000 }, { track: 'mic', start_ms: 0, end_ms: 100 }, { track: 'mic', start_ms: 600, end_ms: 700 },
+    { track: 'system', start_ms: 0, end_ms: 5000 },
+  ]);
+  const rows = [
+    ['between spans', 'mic', 150, 400, false], ['inside a long span that starts earlier than a short one', 'mic', 1500, 1600, true],
+    ['only touching an end', 'mic', 100, 150, false], ['other track', 'system', 10, 20, true], ['inside the first', 'mic', 90, 95, true],
+    ['after everything', 'mic', 2000, 3000, false], ['no spans on the track', 'phone', 0, 100, false],
+  ];
+  for (const [name, track, start, end, expected] of rows) assert.equal(touched({ track, start_ms: start, end_ms: end }), expected, name);
   const span = (id, start, end, edited = false) => ({ id, track: 'mic', start_ms: start, end_ms: end, user_edited: edited });
   const edits = [
     ['one old row inside one new row', [span('a', 0, 100, true)], [span('n', 0, 120)], { n: 'a' }, 0],

@@ -29,6 +29,30 @@ function overlaps(a, b) {
   return (a.track || 'mic') === (b.track || 'mic') && a.start_ms < b.end_ms && b.start_ms < a.end_ms;
 }
 
+// A test of whether a row shares speech with any of `spans`, in logarithmic time per row (a long
+// meeting has thousands of rows and a history of up to fifty steps).
+function overlapsAny(spans) {
+  const byTrack = new Map();
+  for (const span of spans) {
+    const track = span.track || 'mic';
+    if (!byTrack.has(track)) byTrack.set(track, []);
+    byTrack.get(track).push(span);
+  }
+  for (const [track, list] of byTrack) {
+    list.sort((a, b) => a.start_ms - b.start_ms);
+    let reach = -Infinity;
+    byTrack.set(track, { starts: list.map((span) => span.start_ms), reach: list.map((span) => (reach = Math.max(reach, span.end_ms))) });
+  }
+  return (row) => {
+    const entry = byTrack.get(row.track || 'mic');
+    if (!entry) return false;
+    // The last span starting before the row ends; any span up to it reaching past the row's start overlaps.
+    let lo = 0; let hi = entry.starts.length;
+    while (lo < hi) { const mid = (lo + hi) >> 1; if (entry.starts[mid] < row.end_ms) lo = mid + 1; else hi = mid; }
+    return lo > 0 && entry.reach[lo - 1] > row.start_ms;
+  };
+}
+
 // A user's edit of one old row goes to the one new row covering it, when that new row covers no
 // other old row: anything looser would put the user's words over speech they did not edit.
 function matchEdits(oldRows, newRows) {
@@ -43,4 +67,4 @@ function matchEdits(oldRows, newRows) {
   return { pairs, lost };
 }
 
-module.exports = { replaceFresh, overlaps, matchEdits };
+module.exports = { replaceFresh, overlaps, overlapsAny, matchEdits };

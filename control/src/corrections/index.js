@@ -9,7 +9,7 @@ const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
 const { replaceOccurrences, replaceAll } = require('./text');
-const { replaceFresh, overlaps, matchEdits } = require('./carry');
+const { replaceFresh, overlapsAny, matchEdits } = require('./carry');
 
 const SCOPES = ['transcript', 'notes', 'summary'];
 const LIMITS = {
@@ -391,7 +391,7 @@ function register(ctx) {
     const status = statusOf(parse(q.meeting.get(meetingId).data));
     const rows = q.segments.all(meetingId).map((segment) => ({ ...segment, extra: parse(segment.data) }));
     const byId = new Map(rows.map((segment) => [segment.id, segment]));
-    const store = (segment, text, change) => {
+    const rewrite = (segment, text, change) => {
       const data = { ...segment.extra, ...change, revision: (segment.extra.revision ?? 1) + 1 };
       const entry = { id: segment.id, track: segment.track, start_ms: segment.start_ms, end_ms: segment.end_ms, before: { text: segment.text, data: segment.data } };
       segment.text = text; segment.extra = data; segment.data = JSON.stringify(data);
@@ -418,7 +418,7 @@ function register(ctx) {
     const { pairs: edits, lost: editsLost } = matchEdits(oldRows, rows);
     for (const [id, old] of edits) {
       const segment = byId.get(id);
-      store(segment, old.text, { user_edited: true });
+      rewrite(segment, old.text, { user_edited: true });
       if (status.highlights[old.id]) highlights[id] = status.highlights[old.id];
     }
 
@@ -429,13 +429,14 @@ function register(ctx) {
     let replaced = 0;
     for (const { step } of history) {
       const spans = carriable(step) ? step.segments.map((entry) => (Number.isFinite(entry.start_ms) ? entry : spansOf.get(entry.id))).filter(Boolean) : [];
+      const touched = overlapsAny(spans);
       const next = { find: step && step.find, replacement: step && step.replacement, segments: [], replaced: 0,
         status: { highlights: { ...highlights }, stale_translations: [], summary_stale: Boolean(step && step.status && step.status.summary_stale) } };
       for (const segment of rows) {
-        if (!spans.length || edits.has(segment.id) || !spans.some((span) => overlaps(span, segment))) continue;
+        if (!spans.length || edits.has(segment.id) || !touched(segment)) continue;
         const made = replaceFresh(segment.text, step.find, step.replacement);
         if (!made.count || made.text.length > LIMITS.segmentChars) continue;
-        next.segments.push(store(segment, made.text, {}));
+        next.segments.push(rewrite(segment, made.text, {}));
         next.replaced += made.count;
         highlights[segment.id] = step.replacement;
       }
