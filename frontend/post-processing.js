@@ -600,6 +600,11 @@
         setDetailRefining(meetingId, false);
         return reply;
       }
+      if (reply && reply.confirmation_required === "corrections") {
+        // Replacements the refinement cannot make again: the user agrees before they are undone.
+        setDetailRefining(meetingId, false);
+        confirmUncarriedCorrections(payload, Number(reply.replaced) || 0);
+      }
       return reply;
     } catch (error) {
       setDetailRefining(meetingId, false);
@@ -608,10 +613,22 @@
       return null;
     } finally {
       refinement.busy = null;
-      if (openMeetingId() === meetingId) detail.refinementBusy = false;
+      // The mark is the page's (one refinement request at a time): it ends with the request even
+      // when another meeting is open by then.
+      detail.refinementBusy = false;
       renderMeetingDetail();
       resumeReadyModelTasks();
     }
+  }
+
+  function confirmUncarriedCorrections(payload, count) {
+    if (typeof window.openConfirmation !== "function") return;
+    const meetingId = String(payload.meeting_id);
+    const text = t("这场会议有 {count} 处替换由旧版本完成，无法带到精修后的文字稿中。精修会以新识别的文字取代它们，之后也无法再撤销这些替换。原文会保留在本地历史中。").replace("{count}", String(count));
+    window.openConfirmation(t("重新精修"), text, () => {
+      setDetailRefining(meetingId, true);
+      return requestRefinement({ ...payload, confirm_corrections: true });
+    });
   }
 
   function onRefinementStarted(payload) {

@@ -9,6 +9,7 @@ const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
 const { replaceOccurrences, replaceAll } = require('./text');
+const { replaceFresh, overlapsAny, matchEdits } = require('./carry');
 
 const SCOPES = ['transcript', 'notes', 'summary'];
 const LIMITS = {
@@ -63,7 +64,9 @@ function register(ctx) {
   const corrections = store.corrections;
   const q = {
     meeting: db.prepare('SELECT id, status, workspace_id, notes, summary, data, deleted_at FROM meetings WHERE id = ?'),
-    segment: db.prepare('SELECT id, text, translation, data FROM segments WHERE id = ? AND meeting_id = ?'),
+    segment: db.prepare('SELECT id, track, start_ms, end_ms, text, translation, data FROM segments WHERE id = ? AND meeting_id = ?'),
+    segments: db.prepare('SELECT id, track, start_ms, end_ms, text, translation, data FROM segments WHERE meeting_id = ? ORDER BY start_ms, seq'),
+    originals: db.prepare('SELECT id, track, start_ms, end_ms FROM segment_originals WHERE meeting_id = ?'),
     setSegment: db.prepare('UPDATE segments SET text = ?, data = ? WHERE id = ?'),
     setData: db.prepare('UPDATE meetings SET data = ?, updated_at = ? WHERE id = ?'),
     setNotes: db.prepare('UPDATE meetings SET notes = ?, updated_at = ? WHERE id = ?'),
@@ -175,13 +178,15 @@ function register(ctx) {
       planned.push({ segment, data, text });
     }
     if (total > LIMITS.batchChars) throw overLimit();
-    const step = { segments: [], replaced, status: { highlights: status.highlights, stale_translations: status.stale_translations, summary_stale: status.summary_stale } };
+    // The step keeps what it replaced and where in the audio, so a transcript written anew later
+    // (a refinement) can have the same correction made again.
+    const step = { find, replacement, segments: [], replaced, status: { highlights: status.highlights, stale_translations: status.stale_translations, summary_stale: status.summary_stale } };
     const stale = new Set(status.stale_translations);
     const highlights = { ...status.highlights };
     for (const { segment, data, text } of planned) {
       const next = { ...data, revision: (data.revision ?? 1) + 1 };
       q.setSegment.run(text, JSON.stringify(next), segment.id);
-      step.segments.push({ id: segment.id, before: { text: segment.text, data: segment.data }, after: { text, data: JSON.stringify(next) } });
+      step.segments.push({ id: segment.id, track: segment.track, start_ms: segment.start_ms, end_ms: segment.end_ms, before: { text: segment.text, data: segment.data }, after: { text, data: JSON.stringify(next) } });
       highlights[segment.id] = replacement;
       if (segment.translation !== null && segment.translation !== undefined) stale.add(segment.id);
     }
@@ -367,7 +372,101 @@ function register(ctx) {
     saveStatus(meetingId, status);
   }
 
+  // A step that writes the transcript anew (`write`, e.g. a refinement's rows) keeps the user's
+  // corrections, in the same transaction:
+  // - the meeting's enabled rules and the workspace's after-transcription terms rewrite every new
+  //   row, as they rewrite new segments of a recording;
+  // - an edited row's text goes to the one new row covering just that row (matchEdits);
+  // - each replacement of the undo history is made again, oldest first, on the new rows
+  //   overlapping the rows it changed, and becomes the history of the new rows, so Undo and the
+  //   "replaced" count speak of what the new transcript really holds. A step that cannot be made
+  //   again (it does not say what it replaced, or finds nothing) leaves the history.
+  // Gives write's result and what was carried.
+  const rewriteTranscript = db.transaction((meetingId, write) => {
+    const row = meetingRow(meetingId);
+    const asSpan = (segment) => ({ ...segment, ...parseSpanData(segment.data) });
+    const oldRows = q.segments.all(meetingId).map(asSpan);
+    const history = corrections.steps(meetingId, 'transcript');
+    const result = write();
+    const status = statusOf(parse(q.meeting.get(meetingId).data));
+    const rows = q.segments.all(meetingId).map((segment) => ({ ...segment, extra: parse(segment.data) }));
+    const byId = new Map(rows.map((segment) => [segment.id, segment]));
+    const rewrite = (segment, text, change) => {
+      const data = { ...segment.extra, ...change, revision: (segment.extra.revision ?? 1) + 1 };
+      const entry = { id: segment.id, track: segment.track, start_ms: segment.start_ms, end_ms: segment.end_ms, before: { text: segment.text, data: segment.data } };
+      segment.text = text; segment.extra = data; segment.data = JSON.stringify(data);
+      q.setSegment.run(segment.text, segment.data, segment.id);
+      entry.after = { text: segment.text, data: segment.data };
+      return entry;
+    };
+
+    // Rules and terms: the new rows are new segments (no history step, as during a recording).
+    const pairs = status.rules.filter((rule) => rule.enabled).map((rule) => [rule.find, rule.replacement])
+      .concat(corrections.terms(row.workspace_id || '').filter((term) => term.post_replace).map((term) => [term.wrong, term.correct]));
+    if (pairs.length) {
+      for (const segment of rows) {
+        let text = segment.text;
+        for (const [find, replacement] of pairs) text = replaceFresh(text, find, replacement).text;
+        if (text !== segment.text && text.length <= LIMITS.segmentChars) {
+          segment.text = text;
+          q.setSegment.run(text, segment.data, segment.id);
+        }
+      }
+    }
+
+    const highlights = {};
+    const { pairs: edits, lost: editsLost } = matchEdits(oldRows, rows);
+    for (const [id, old] of edits) {
+      const segment = byId.get(id);
+      rewrite(segment, old.text, { user_edited: true });
+      if (status.highlights[old.id]) highlights[id] = status.highlights[old.id];
+    }
+
+    const spansOf = new Map(oldRows.map((segment) => [segment.id, segment]));
+    for (const original of q.originals.all(meetingId)) if (!spansOf.has(original.id)) spansOf.set(original.id, original);
+    const carried = [];
+    let dropped = 0;
+    let replaced = 0;
+    for (const { step } of history) {
+      const spans = carriable(step) ? step.segments.map((entry) => (Number.isFinite(entry.start_ms) ? entry : spansOf.get(entry.id))).filter(Boolean) : [];
+      const touched = overlapsAny(spans);
+      const next = { find: step && step.find, replacement: step && step.replacement, segments: [], replaced: 0,
+        status: { highlights: { ...highlights }, stale_translations: [], summary_stale: Boolean(step && step.status && step.status.summary_stale) } };
+      for (const segment of rows) {
+        if (!spans.length || edits.has(segment.id) || !touched(segment)) continue;
+        const made = replaceFresh(segment.text, step.find, step.replacement);
+        if (!made.count || made.text.length > LIMITS.segmentChars) continue;
+        next.segments.push(rewrite(segment, made.text, {}));
+        next.replaced += made.count;
+        highlights[segment.id] = step.replacement;
+      }
+      if (next.segments.length) { carried.push(next); replaced += next.replaced; } else dropped += 1;
+    }
+    corrections.clearSteps(meetingId, 'transcript');
+    for (const step of carried) corrections.pushStep(meetingId, 'transcript', step, LIMITS.undoSteps);
+    status.highlights = highlights;
+    status.stale_translations = status.stale_translations.filter((id) => byId.has(id) && byId.get(id).translation != null);
+    saveStatus(meetingId, status);
+    return { result, carried: { replaced, steps: carried.length, steps_dropped: dropped, edits_kept: edits.size, edits_lost: editsLost } };
+  });
+
+  // A replacement step that does not say what it replaced (written by an earlier version) cannot be
+  // made again on a new transcript: how many occurrences such steps replaced.
+  const carriable = (step) => Boolean(step && typeof step.find === 'string' && step.find
+    && typeof step.replacement === 'string' && Array.isArray(step.segments));
+  function uncarried(meetingId) {
+    return corrections.steps(meetingId, 'transcript').filter(({ step }) => !carriable(step))
+      .reduce((sum, { step }) => sum + (step && Number.isInteger(step.replaced) ? step.replaced : 1), 0);
+  }
+
+  function parseSpanData(data) {
+    const extra = parse(data);
+    return { user_edited: Boolean(extra.user_edited) || extra.version === 'user' };
+  }
+
   ctx.services.corrections = {
+    rewriteTranscript,
+    uncarried,
     newSegmentText,
     translated,
     summaryWritten,

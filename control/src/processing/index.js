@@ -126,9 +126,16 @@ function register(ctx) {
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
     const { files } = audioFilesOf(row);
     if (!Object.keys(files).length) throw new ControlError('error.refinement.no_audio', 'This meeting has no recording to refine.');
+    // Replacements that cannot be made again on the refined rows are undone by the refinement:
+    // the user agrees to that first (the page asks and sends the request again with the flag).
+    const confirmed = payloads.boolean(body, 'confirm_corrections', { optional: true, fallback: false });
+    const uncarried = ctx.services.corrections && typeof ctx.services.corrections.uncarried === 'function'
+      ? ctx.services.corrections.uncarried(meetingId) : 0;
+    if (uncarried > 0 && !confirmed) return { meeting_id: meetingId, confirmation_required: 'corrections', replaced: uncarried };
     const models = await refinementModels(language, preferred, {
       meeting_id: meetingId, language, ...(numSpeakers > 0 ? { num_speakers: numSpeakers } : {}), ...(preferred ? { refined_model_id: preferred } : {}),
       ...(interfaceLanguage ? { interface_language: interfaceLanguage } : {}),
+      ...(confirmed ? { confirm_corrections: true } : {}),
     }, interfaceLanguage);
     if (models.model_required) return models;
     if (refining.size) throw new ControlError('error.tasks.running', BUSY);
@@ -153,7 +160,7 @@ function register(ctx) {
           ...(names.has(segment.speaker) ? { speaker_name: names.get(segment.speaker).name, profile_id: names.get(segment.speaker).profile_id } : {}),
         }));
         const speakerIds = [...new Set(rows.map((segment) => segment.speaker))];
-        store.processing.replaceTranscript(meetingId, rows, {
+        const write = () => store.processing.replaceTranscript(meetingId, rows, {
           transcript_revision: revision,
           transcript_model_id: models.recognition.id,
           // A whole refinement replaces whatever an interrupted import left.
@@ -163,6 +170,14 @@ function register(ctx) {
           speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),
           refinement_language: language,
         });
+        // The user's corrections are made again on the refined rows (same transaction).
+        const corrections = ctx.services.corrections;
+        if (corrections && typeof corrections.rewriteTranscript === 'function') {
+          const { carried } = corrections.rewriteTranscript(meetingId, write);
+          log(`refinement of ${meetingId} kept ${carried.replaced} replaced occurrences in ${carried.steps} steps and ${carried.edits_kept} edited rows; ${carried.steps_dropped} steps and ${carried.edits_lost} edits could not be carried over`);
+        } else {
+          write();
+        }
         const meeting = full(meetingId);
         emitMain('transcript.refined', { meeting_id: meetingId, revision, segments: meeting.current_segments });
         emitMain('refinement.ready', { meeting_id: meetingId, meeting });

@@ -27,6 +27,8 @@ module.exports = {
       push: db.prepare('INSERT INTO correction_steps (meeting_id, scope, step, created_at) VALUES (?, ?, ?, ?)'),
       last: db.prepare('SELECT id, step FROM correction_steps WHERE meeting_id = ? AND scope = ? ORDER BY id DESC LIMIT 1'),
       drop: db.prepare('DELETE FROM correction_steps WHERE id = ?'),
+      all: db.prepare('SELECT id, step FROM correction_steps WHERE meeting_id = ? AND scope = ? ORDER BY id'),
+      clear: db.prepare('DELETE FROM correction_steps WHERE meeting_id = ? AND scope = ?'),
       count: db.prepare('SELECT scope, COUNT(*) AS n FROM correction_steps WHERE meeting_id = ? GROUP BY scope'),
       trim: db.prepare(`DELETE FROM correction_steps WHERE meeting_id = ? AND scope = ? AND id NOT IN
           (SELECT id FROM correction_steps WHERE meeting_id = ? AND scope = ? ORDER BY id DESC LIMIT ?)`),
@@ -49,6 +51,13 @@ module.exports = {
         return row ? { id: row.id, step: JSON.parse(row.step) } : null;
       },
       dropStep(id) { statements.drop.run(id); },
+      // Every step of a document, oldest first (a step that cannot be read is given as null).
+      steps(meetingId, scope) {
+        return statements.all.all(meetingId, scope).map((row) => {
+          try { return { id: row.id, step: JSON.parse(row.step) }; } catch (_) { return { id: row.id, step: null }; }
+        });
+      },
+      clearSteps(meetingId, scope) { statements.clear.run(meetingId, scope); },
       counts(meetingId) {
         const out = { transcript: 0, notes: 0, summary: 0 };
         for (const row of statements.count.all(meetingId)) out[row.scope] = row.n;
