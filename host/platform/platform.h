@@ -30,14 +30,17 @@ struct LockResult {
 // that fails at once when another process holds it.
 LockResult take_instance_lock(const std::string& data_dir);
 
-// Starts listening for hand-offs under the instance class name; `on_activate` runs on the
-// listener's own thread for each hand-off from a process of the same user, `on_suspend` before a
-// system suspend. Returns once the listener exists (nullopt) or with the system's error text.
-Status start_lifecycle_listener(const std::string& class_name, std::function<void()> on_activate,
+// Starts listening for hand-offs at the socket file "handoff.sock" in the data directory (the
+// host holds the instance lock, so a socket file left there is replaced once nobody listens);
+// `on_activate` runs on the listener's own thread for each hand-off from a process of the same
+// user, `on_suspend` before a system suspend. A socket that cannot be made is reported on standard
+// error and the host runs without hand-offs. Returns once the listener runs (nullopt), or with an
+// error text when it could not be started.
+Status start_lifecycle_listener(const std::string& data_dir, std::function<void()> on_activate,
                                 std::function<void()> on_suspend);
 
-// Up to 20 tries, 100 ms apart: true when the running host got the hand-off.
-bool send_handoff(const std::string& class_name);
+// Up to 20 tries, 100 ms apart: true when the running host of the data directory got the hand-off.
+bool send_handoff(const std::string& data_dir);
 
 // An older build's window found and brought forward (the legacy-window probe).
 bool activate_legacy_window();

@@ -47,26 +47,6 @@ test('the HTTP client and the TLS libraries it brings stay unloaded while no upd
   } finally { await host.stop(); }
 });
 
-test('a second host with the same data directory hands off and exits 0; the first reports one "app.activate"', async () => {
-  const dir = h.tempDir();
-  const first = await h.startHost({ display: X.display, dataDir: dir });
-  try {
-    await first.waitLine((l) => l.host === 'ready');
-    const second = spawnSync(h.HOST, [], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
-      MURLEX_CONTROL_NODE: '/nonexistent', MURLEX_CONTROL_ENTRY: '/nonexistent' }, encoding: 'utf8', timeout: 10000 });
-    assert.equal(second.status, 0);
-    await first.waitLine((l) => l.host === 'app.activate');
-    await h.sleep(300);
-    assert.equal(first.host('app.activate').length, 1);
-
-    // "--background": exits with 0 and hands nothing off.
-    const bg = spawnSync(h.HOST, ['--background'], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir }, timeout: 10000 });
-    assert.equal(bg.status, 0);
-    await h.sleep(300);
-    assert.equal(first.host('app.activate').length, 1);
-  } finally { await first.stop(); }
-});
-
 test('hosts with different data directories run side by side; a stale lock file does not block', async () => {
   const a = h.tempDir(), b = h.tempDir();
   fs.writeFileSync(path.join(b, 'webkit.lock'), '');
@@ -80,31 +60,85 @@ test('hosts with different data directories run side by side; a stale lock file 
 });
 
 // A second host with the same data directory (and environment): it must hand off and exit 0.
-function handOff(dir, env = {}) {
-  return spawnSync(h.HOST, [], { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
-    MURLEX_CONTROL_NODE: '/nonexistent', MURLEX_CONTROL_ENTRY: '/nonexistent', ...env }, encoding: 'utf8', timeout: 10000 });
+function handOff(dir, env = {}, args = []) {
+  return spawnSync(h.HOST, args, { env: { ...process.env, DISPLAY: X.display, MURLEX_DATA_DIR: dir,
+    MURLEX_CONTROL_NODE: '/nonexistent', MURLEX_CONTROL_ENTRY: '/nonexistent', ...env }, encoding: 'utf8', timeout: 60000 });
 }
+
+// Everything the host wrote before this answer has reached the service.
+async function settled(host) {
+  await host.native('screen.workArea');
+}
+
+function privateFolder(prefix) {
+  const d = h.tempDir(prefix);
+  fs.chmodSync(d, 0o700);
+  return d;
+}
+
+test('a second host hands off through the data directory whatever its runtime folder; the first reports one "app.activate" each', async () => {
+  // A data directory path too long for a socket address is reached all the same.
+  const long = path.join(h.tempDir(), 'd'.repeat(60), 'e'.repeat(60));
+  for (const dir of [h.tempDir(), long]) {
+    const first = await h.startHost({ display: X.display, dataDir: dir, env: { XDG_RUNTIME_DIR: privateFolder('murlex-run-') } });
+    try {
+      await first.waitLine((l) => l.host === 'ready');
+      const socket = fs.lstatSync(path.join(dir, 'handoff.sock'));
+      assert.ok(socket.isSocket());
+      assert.equal(socket.mode & 0o077, 0);
+      const launches = [
+        ['another private runtime folder', { XDG_RUNTIME_DIR: privateFolder('murlex-run-') }],
+        ['no runtime folder', { XDG_RUNTIME_DIR: undefined }],
+        ['a runtime folder open to all', { XDG_RUNTIME_DIR: '/tmp' }],
+      ];
+      for (const [i, [what, env]] of launches.entries()) {
+        const second = handOff(dir, env);
+        // A hand-off that found nobody says so; this one must have reached the first host.
+        assert.deepEqual([second.status, second.stderr], [0, ''], `${what} (${dir.length} bytes)`);
+        await h.waitUntil(() => first.host('app.activate').length > i, 60000, `"app.activate" after ${what}`);
+        await settled(first);
+        assert.equal(first.host('app.activate').length, i + 1, what);
+      }
+      // "--background": exits with 0 and hands nothing off.
+      const bg = handOff(dir, {}, ['--background']);
+      assert.deepEqual([bg.status, bg.stderr], [0, '']);
+      await settled(first);
+      assert.equal(first.host('app.activate').length, launches.length);
+    } finally { await first.stop(); }
+  }
+});
 
 const canSwitchUser = process.getuid() === 0 && spawnSync('setpriv', ['--version']).status === 0;
 // The system's Python, which another user can run (a per-user one may live in root's home).
 const SYSTEM_PYTHON = '/usr/bin/python3';
 
-test('another user holding the hand-off names neither blocks start-up nor is handed anything',
+test('another user listening at every name it can take neither blocks start-up nor is handed anything',
   { skip: !(canSwitchUser && fs.existsSync(SYSTEM_PYTHON)) && 'needs root, setpriv and the system\'s python3' }, async (t) => {
   const dir = h.tempDir();
   const digest = crypto.createHash('sha256').update(dir).digest('hex');
-  // The name earlier builds listened at, and the first of this user's names.
-  const names = [`MurlexNative-${digest}`, `MurlexNative-${digest}-u${process.getuid()}`, `MurlexNative-${digest}-u${process.getuid()}.1`];
-  // Python binds an abstract name at its exact length, as the host does (node pads it with NULs).
-  const script = `import json, select, socket, sys
-names = json.loads(sys.argv[1])
-servers = []
-for name in names:
+  const uid = process.getuid();
+  // The abstract names and /tmp files earlier builds used, and what the other user may try in the
+  // data directory itself (which it cannot enter).
+  const names = [`\0MurlexNative-${digest}`, `\0MurlexNative-${digest}-u${uid}`];
+  for (let i = 1; i < 8; i += 1) names.push(`\0MurlexNative-${digest}-u${uid}.${i}`);
+  const classDigest = crypto.createHash('sha256').update(`MurlexNative-${digest}`).digest('hex').slice(0, 32);
+  names.push(`/tmp/murlex-${classDigest}.sock`, '/tmp/handoff.sock', path.join(dir, 'handoff.sock'));
+  // Python binds an abstract name at its exact length, as earlier builds did (node pads it with NULs).
+  const script = `import json, os, select, socket, sys
+servers, bound = [], []
+for name in json.loads(sys.argv[1]):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.bind('\\0' + name)
+    try:
+        if not name.startswith('\\0') and os.path.exists(name):
+            os.unlink(name)
+        s.bind(name)
+    except OSError:
+        s.close()
+        continue
     s.listen(8)
     servers.append(s)
-print('"listening"', flush=True)
+    bound.append(name)
+print(json.dumps({'bound': bound}), flush=True)
 while True:
     for s in select.select(servers, [], [])[0]:
         c, _ = s.accept()
@@ -118,45 +152,61 @@ while True:
 `;
   const squatter = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', SYSTEM_PYTHON, '-c', script, JSON.stringify(names)],
     { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => squatter.kill('SIGKILL'));
+  t.after(() => {
+    squatter.kill('SIGKILL');
+    for (const name of names) if (name.startsWith('/tmp/')) fs.rmSync(name, { force: true });
+  });
   let heard = '';
   squatter.stdout.on('data', (d) => { heard += d; });
-  await h.waitUntil(() => heard.includes('"listening"'), 10000, 'the other user\'s listeners');
+  const bound = JSON.parse(await h.waitUntil(() => heard.split('\n').find((l) => l.startsWith('{"bound"')), 10000, 'the other user\'s listeners')).bound;
+  // Every abstract name is the other user's; the data directory is not.
+  assert.deepEqual(bound.filter((n) => n.startsWith('\0')), names.filter((n) => n.startsWith('\0')));
+  assert.ok(!bound.includes(path.join(dir, 'handoff.sock')));
 
-  // No runtime directory: the host is left to the abstract names, where the other user sits.
-  const host = await h.startHost({ display: X.display, dataDir: dir, env: { XDG_RUNTIME_DIR: undefined } });
-  try {
-    await host.waitLine((l) => l.host === 'ready');
-    assert.equal(handOff(dir, { XDG_RUNTIME_DIR: undefined }).status, 0);
-    await host.waitLine((l) => l.host === 'app.activate');
-    assert.doesNotMatch(heard, /activate/);
-  } finally { await host.stop(); }
+  for (const env of [{ XDG_RUNTIME_DIR: undefined }, { XDG_RUNTIME_DIR: '/tmp' }]) {
+    const host = await h.startHost({ display: X.display, dataDir: dir, env });
+    try {
+      await host.waitLine((l) => l.host === 'ready');
+      const second = handOff(dir, env);
+      assert.deepEqual([second.status, second.stderr], [0, '']);
+      await host.waitLine((l) => l.host === 'app.activate');
+      assert.equal(fs.lstatSync(path.join(dir, 'handoff.sock')).uid, uid);
+    } finally { await host.stop(); }
+  }
+  assert.doesNotMatch(heard, /"data"/);
 });
 
-test('with a private runtime directory the hand-off socket is a file there; an open one is not used', async () => {
-  for (const [mode, used] of [[0o700, true], [0o777, false]]) {
-    const runtime = h.tempDir('murlex-run-');
-    fs.chmodSync(runtime, mode);
-    const dir = h.tempDir();
-    const env = { XDG_RUNTIME_DIR: runtime };
-    const first = await h.startHost({ display: X.display, dataDir: dir, env });
-    await first.waitLine((l) => l.host === 'ready');
-    const sockets = fs.readdirSync(runtime);
-    await first.stop();
-    assert.equal(sockets.length, used ? 1 : 0, `runtime directory ${mode.toString(8)}: ${sockets}`);
-    if (used) {
-      const info = fs.lstatSync(path.join(runtime, sockets[0]));
-      assert.ok(info.isSocket());
-      assert.equal(info.mode & 0o077, 0);
-    }
-    // The killed host's socket file is still there; the next host starts all the same and is found.
-    const next = await h.startHost({ display: X.display, dataDir: dir, env });
-    try {
-      await next.waitLine((l) => l.host === 'ready');
-      assert.equal(handOff(dir, env).status, 0);
-      await next.waitLine((l) => l.host === 'app.activate');
-    } finally { await next.stop(); }
-  }
+test('a socket file left by a killed host does not block the next start; a non-socket at its name is left alone', async () => {
+  const dir = h.tempDir();
+  const socket = path.join(dir, 'handoff.sock');
+  const killed = await h.startHost({ display: X.display, dataDir: dir });
+  await killed.waitLine((l) => l.host === 'ready');
+  killed.proc.kill('SIGKILL');
+  await killed.stop();
+  assert.ok(fs.lstatSync(socket).isSocket());
+  const next = await h.startHost({ display: X.display, dataDir: dir });
+  try {
+    await next.waitLine((l) => l.host === 'ready');
+    assert.deepEqual(handOff(dir).status, 0);
+    await next.waitLine((l) => l.host === 'app.activate');
+  } finally { await next.stop(); }
+
+  // A folder of the user's at the socket's name: the host runs without hand-offs, says why, and
+  // the folder and what it holds stay as they were.
+  fs.rmSync(socket);
+  fs.mkdirSync(socket);
+  fs.writeFileSync(path.join(socket, 'keep.txt'), 'mine');
+  const host = await h.startHost({ display: X.display, dataDir: dir });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    await h.waitUntil(() => /Murlex cannot listen for hand-offs: .*handoff\.sock is in the way/.test(host.stderr), 10000, 'the reason');
+    const second = handOff(dir);
+    assert.equal(second.status, 0);
+    assert.match(second.stderr, /did not answer/);
+    await settled(host);
+    assert.equal(host.host('app.activate').length, 0);
+    assert.equal(fs.readFileSync(path.join(socket, 'keep.txt'), 'utf8'), 'mine');
+  } finally { await host.stop(); }
 });
 
 test('the data directory is the user\'s alone: made 0700 (an open one is closed), the lock 0600, the service under umask 077', async () => {
@@ -369,6 +419,10 @@ test('"app.relaunch" releases the lock, starts a new host with the same argument
     assert.deepEqual(second.argv, ['--background']);
     await h.waitUntil(() => host.host('ready').length === 2, 10000, 'second "ready"');
     assert.equal(host.lines.filter((l) => l.native === 1).length, 0, 'never answered');
+    // The new host took over the hand-off socket from the old one.
+    const again = handOff(dir);
+    assert.deepEqual([again.status, again.stderr], [0, '']);
+    await host.waitLine((l) => l.host === 'app.activate');
   } finally {
     if (second) try { process.kill(second.ppid, 'SIGKILL'); } catch (_) { /* gone */ }
     await host.stop();

@@ -1,6 +1,7 @@
-// Instance lock (flock), hand-off over a Unix socket only this user can hold (see
-// handoff_addresses), and suspend notices from logind: the lifecycle listener.
+// Instance lock (flock), hand-off over a Unix socket file in the data directory, and suspend
+// notices from logind: the lifecycle listener.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -69,73 +69,55 @@ LockResult take_instance_lock(const std::string& data_dir) {
 
 namespace {
 
-// Where hand-offs meet. First choice: a socket file in the user's runtime directory, a folder of
-// this user that nobody else may enter, so no other user can place anything there. Without one,
-// abstract names, which any local user may bind: they carry the user id and come in a short
-// series, a name held by another user's process is passed over, and both sides check the other
-// end's user (SO_PEERCRED) before they trust it.
-constexpr int kAbstractNames = 8;
+// Where hand-offs meet: a socket file beside the lock in the data directory. The directory is its
+// user's alone, so no other user can place or hold anything there, and every launch of the same
+// data directory finds it, whatever runtime folder or session it was started from. Both sides
+// still check the other end's user (SO_PEERCRED): a data directory can be given that is not
+// private (MURLEX_DATA_DIR in a shared folder).
+constexpr char kHandoffSocket[] = "handoff.sock";
 
-struct Address {
-  sockaddr_un addr{};
-  socklen_t len = 0;
-  std::string file;  // the socket file; empty for an abstract name
+// A Unix socket address for a file. sun_path holds 107 bytes; a longer path is reached through an
+// O_PATH descriptor of its folder, as /proc/self/fd/<n>/<name>, which the kernel resolves for bind
+// and connect alike. That descriptor stays open as long as the address is in use. Without /proc
+// such a path cannot be reached: binding or connecting fails with the system's reason, and the
+// host goes on without hand-offs (see listen_for_handoffs).
+class SocketAddress {
+ public:
+  SocketAddress(const std::string& folder, const std::string& name) {
+    addr_.sun_family = AF_UNIX;
+    std::string path = folder + "/" + name;
+    if (path.size() >= sizeof addr_.sun_path) {
+      folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      path = "/proc/self/fd/" + std::to_string(folder_fd_) + "/" + name;
+    }
+    std::memcpy(addr_.sun_path, path.data(), path.size());
+    len_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  }
+  ~SocketAddress() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t size() const { return len_; }
+
+ private:
+  sockaddr_un addr_{};
+  socklen_t len_ = 0;
+  int folder_fd_ = -1;
 };
 
-bool private_folder_of_user(const std::string& folder) {
-  if (folder.empty() || folder[0] != '/') return false;
-  struct stat st{};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
-}
-
-std::optional<Address> runtime_address(const std::string& class_name) {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
-  for (std::string candidate : {std::string(xdg ? xdg : ""), "/run/user/" + std::to_string(::getuid())}) {
-    if (private_folder_of_user(candidate)) {
-      folder = candidate;
-      break;
-    }
-  }
-  if (folder.empty()) return std::nullopt;
-  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, class_name.c_str(), -1);
-  Address a;
-  a.file = folder + "/murlex-" + std::string(digest, 32) + ".sock";
-  g_free(digest);
-  if (a.file.size() >= sizeof(a.addr.sun_path)) return std::nullopt;
-  a.addr.sun_family = AF_UNIX;
-  std::memcpy(a.addr.sun_path, a.file.data(), a.file.size());
-  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + a.file.size() + 1);
-  return a;
-}
-
-// Abstract socket address: a leading NUL, then the name (never a file on disk).
-Address abstract_address(const std::string& class_name, int index) {
-  std::string name = class_name + "-u" + std::to_string(::getuid());
-  if (index > 0) name += "." + std::to_string(index);
-  Address a;
-  a.addr.sun_family = AF_UNIX;
-  std::size_t n = std::min(name.size(), sizeof(a.addr.sun_path) - 1);
-  std::memcpy(a.addr.sun_path + 1, name.data(), n);
-  a.len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
-  return a;
-}
-
-std::vector<Address> handoff_addresses(const std::string& class_name) {
-  std::vector<Address> out;
-  if (auto file = runtime_address(class_name)) out.push_back(*file);
-  for (int i = 0; i < kAbstractNames; ++i) out.push_back(abstract_address(class_name, i));
-  return out;
-}
-
 // Connects without waiting (a listener whose queue is full, or that never accepts, cannot stall
-// us); the descriptor, or -1 when nobody listens there or the queue is full.
-int connect_now(const Address& a) {
+// us): the descriptor, or -1 with errno set (ECONNREFUSED: nobody listens; EAGAIN: the queue of
+// a listener is full).
+int connect_now(const SocketAddress& a) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0) {
+  if (::connect(fd, a.get(), a.size()) != 0) {
+    int e = errno;
     ::close(fd);
+    errno = e;
     return -1;
   }
   return fd;
@@ -147,42 +129,46 @@ bool peer_is_this_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
-// A listening socket at the first address this user can hold, or -1 with the reason.
-int listen_for_handoffs(const std::string& class_name, std::string& error) {
-  error = "no address to listen at";
-  for (const Address& a : handoff_addresses(class_name)) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      error = std::strerror(errno);
-      return -1;
-    }
-    int bound = -1;
-    if (!a.file.empty()) {
-      // This host holds the instance lock: a socket file left there belongs to a host that
-      // crashed, or that relaunched into this one and is on its way out.
-      struct stat st{};
-      if (::lstat(a.file.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(a.file.c_str());
-      bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
-    } else {
-      for (int attempt = 0; attempt < 30; ++attempt) {
-        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.len);
-        if (bound == 0 || errno != EADDRINUSE) break;
-        // Held by someone. Our own user's listener is a host that relaunched into this one and
-        // lets go in a moment; anyone else's (or a name bound without a listener) is passed over.
-        int probe = connect_now(a);
-        bool ours = probe >= 0 && peer_is_this_user(probe);
-        if (probe >= 0) ::close(probe);
-        if (!ours) {
-          errno = EADDRINUSE;
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-    if (bound == 0 && ::listen(fd, 8) == 0) return fd;
-    error = std::strerror(errno);
-    ::close(fd);
+// This host holds the instance lock, so a socket file already there is not a running host's: it
+// belongs to one that was killed, or to one that relaunched into this one (it let go of the lock
+// and is on its way out, still listening for a moment). It is replaced once nobody of this user
+// listens there any more; a listener that outlives the wait holds no lock and is ending, and is
+// replaced all the same. Anything there that is not a socket is left alone.
+Status clear_old_socket(const std::string& file, const SocketAddress& at) {
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return file + ": " + std::strerror(errno);
   }
+  if (!S_ISSOCK(st.st_mode)) return file + " is in the way (it is not a socket); it was left as it is";
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    int probe = connect_now(at);
+    if (probe < 0 && errno != EAGAIN) break;  // nobody listens
+    bool ours = probe < 0 || peer_is_this_user(probe);
+    if (probe >= 0) ::close(probe);
+    if (!ours) break;  // not a host of this user: never waited for
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return file + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
+// A listening socket at the data directory's hand-off file, or -1 with the reason.
+int listen_for_handoffs(const std::string& data_dir, std::string& error) {
+  const std::string file = data_dir + "/" + kHandoffSocket;
+  SocketAddress at(data_dir, kHandoffSocket);
+  if (Status cleared = clear_old_socket(file, at)) {
+    error = *cleared;
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  if (::bind(fd, at.get(), at.size()) == 0 && ::listen(fd, 8) == 0) return fd;
+  error = file + ": " + std::strerror(errno);
+  ::close(fd);
   return -1;
 }
 
@@ -225,7 +211,7 @@ void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gc
 
 }  // namespace
 
-Status start_lifecycle_listener(const std::string& class_name, std::function<void()> on_activate,
+Status start_lifecycle_listener(const std::string& data_dir, std::function<void()> on_activate,
                                 std::function<void()> on_suspend) {
   struct Report {
     std::mutex m;
@@ -235,7 +221,7 @@ Status start_lifecycle_listener(const std::string& class_name, std::function<voi
   };
   auto rep = std::make_shared<Report>();
 
-  std::thread([rep, class_name, on_activate = std::move(on_activate),
+  std::thread([rep, data_dir, on_activate = std::move(on_activate),
                on_suspend = std::move(on_suspend)]() mutable {
     auto* l = new Listener{-1, std::move(on_activate), std::move(on_suspend)};
     auto finish = [&rep](Status s) {
@@ -244,22 +230,23 @@ Status start_lifecycle_listener(const std::string& class_name, std::function<voi
       rep->reported = true;
       rep->cv.notify_all();
     };
+    // Without a hand-off socket (the data directory's file system cannot hold one, or something
+    // that is not a socket sits at its name) this host still runs; a second launch then finds
+    // nobody to hand off to and exits, as it does while a host is still starting.
     std::string error;
-    int fd = listen_for_handoffs(class_name, error);
-    if (fd < 0) {
-      delete l;
-      finish(error);
-      return;
-    }
+    int fd = listen_for_handoffs(data_dir, error);
+    if (fd < 0) std::fprintf(stderr, "Murlex cannot listen for hand-offs: %s\n", error.c_str());
     l->fd = fd;
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
-    GSource* src = g_unix_fd_source_new(fd, G_IO_IN);
-    g_source_set_callback(src, reinterpret_cast<GSourceFunc>(+[](gint f, GIOCondition c, gpointer d) {
-                            return on_connection(f, c, d);
-                          }),
-                          l, nullptr);
-    g_source_attach(src, ctx);
+    if (fd >= 0) {
+      GSource* src = g_unix_fd_source_new(fd, G_IO_IN);
+      g_source_set_callback(src, reinterpret_cast<GSourceFunc>(+[](gint f, GIOCondition c, gpointer d) {
+                              return on_connection(f, c, d);
+                            }),
+                            l, nullptr);
+      g_source_attach(src, ctx);
+    }
     // Suspend comes from logind on the system bus; without a system bus there is nothing to report.
     GDBusConnection* system_bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
     if (system_bus) {
@@ -279,13 +266,12 @@ Status start_lifecycle_listener(const std::string& class_name, std::function<voi
   return rep->status;
 }
 
-bool send_handoff(const std::string& class_name) {
-  const std::vector<Address> addresses = handoff_addresses(class_name);
+bool send_handoff(const std::string& data_dir) {
+  SocketAddress at(data_dir, kHandoffSocket);
   for (int attempt = 0; attempt < 20; ++attempt) {
-    for (const Address& a : addresses) {
-      int fd = connect_now(a);
-      if (fd < 0) continue;
-      // Another user's listener on one of our names is not a host of ours: it is told nothing.
+    int fd = connect_now(at);
+    if (fd >= 0) {
+      // A listener of another user is not a host of ours: it is told nothing.
       bool ours = peer_is_this_user(fd);
       if (ours) (void)::send(fd, kHandoffMessage, sizeof kHandoffMessage - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       ::close(fd);

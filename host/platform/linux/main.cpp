@@ -98,9 +98,8 @@ void control_ended(int pid) {
 
 gboolean setup(gpointer) {
   App& app = *g_app;
-  const std::string class_name = host::instance_class_name(app.data_dir);
   auto listening = platform::start_lifecycle_listener(
-      class_name, [] { host::send_host_event({{"host", "app.activate"}}); },
+      *app.data_dir, [] { host::send_host_event({{"host", "app.activate"}}); },
       [] { host::send_host_event({{"host", "app.suspend"}}); });
   if (listening) fail_setup(*listening);
 
@@ -210,7 +209,7 @@ int main(int argc, char** argv) {
   if (lock.kind == platform::LockResult::Held) {
     for (const auto& a : host_args)
       if (a == "--background") return 0;
-    if (!platform::send_handoff(host::instance_class_name(app.data_dir)))
+    if (!platform::send_handoff(*app.data_dir))
       std::fprintf(stderr, "Murlex is already running for this data directory but did not answer\n");
     return 0;
   }
