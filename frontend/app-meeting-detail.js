@@ -1377,6 +1377,26 @@ function closeRefineMenus(except = null) {
   });
 }
 
+// Escape closes the open translation list or refinement menu and gives the focus back to its
+// toggle. An open select list inside the refinement menu is closed first, by the page's own
+// Escape; a dialog over the detail takes the key itself.
+function onTabbarMenuEscape(event) {
+  if (event.key !== "Escape" || event.isComposing || event.defaultPrevented) return;
+  if (document.querySelector("#settings-modal:not([hidden]), #mobile-dialog:not([hidden])")) return;
+  const refine = document.querySelector("#detail-view .detail-refine-menu:not([hidden])");
+  const list = document.querySelector("#detail-view .detail-translate-list:not([hidden])");
+  const menu = refine || list;
+  if (!menu) return;
+  if (refine && refine.querySelector(".ui-select-list:not([hidden])")) return;
+  const toggle = refine
+    ? refine.closest(".detail-refine")?.querySelector("[data-detail-refine-toggle]")
+    : list.closest(".detail-translate")?.querySelector("[data-detail-translate-toggle]");
+  event.preventDefault();
+  event.stopPropagation();
+  if (refine) closeRefineMenus(); else closeTranslateLists();
+  if (toggle && toggle.isConnected && !toggle.disabled) toggle.focus({ preventScroll: true });
+}
+
 function toggleTranslateList(toggle) {
   const list = toggle.closest(".detail-translate")?.querySelector(".detail-translate-list");
   if (!list || toggle.disabled) return;
@@ -1690,6 +1710,7 @@ function installDetailListeners() {
   document.addEventListener("click", onDetailClick);
   document.addEventListener("contextmenu", onDetailContextMenu);
   document.addEventListener("keydown", onDetailKeydown);
+  document.addEventListener("keydown", onTabbarMenuEscape, true);
   document.addEventListener("input", onDetailInput);
   document.addEventListener("change", onDetailChange);
   document.addEventListener("pointerdown", onDetailPointerDown);

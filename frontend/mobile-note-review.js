@@ -16,6 +16,7 @@ const mobileNoteReview = {
   busy: false,
   open: false,
   message: "",
+  returnFocus: null,
 };
 
 function mobileNoteBridge() {
@@ -99,7 +100,6 @@ function mobileNoteDialog() {
       const chosen = mobileNoteReview.proposals.find((item) => item.id === event.target.value);
       if (chosen && !mobileNoteReview.busy) readMobileProposal(chosen);
     });
-    panel.addEventListener("keydown", (event) => { if (event.key === "Escape") { event.stopPropagation(); closeMobileNoteReview(); } });
   }
   return root;
 }
@@ -132,7 +132,10 @@ function renderMobileNoteReview() {
   part("message").textContent = editing ? t(MOBILE_NOTE_EDITING) : mobileNoteReview.message;
   part("keep").disabled = busy || !preview;
   part("accept").disabled = busy || !preview || Boolean(editing);
+  const opening = root.hidden;
   root.hidden = false;
+  // The review takes the focus when it opens (its close button), so the keyboard is in it at once.
+  if (opening || !root.contains(document.activeElement)) part("close").focus({ preventScroll: true });
 }
 
 async function refreshMobileProposals() {
@@ -242,6 +245,10 @@ async function resolveMobileProposal(accept) {
 
 function openMobileNoteReview() {
   if (!mobileNoteBridge() || mobileNoteReview.busy || !mobileNoteReview.proposals.length) return;
+  if (!mobileNoteReview.open) {
+    const active = document.activeElement;
+    mobileNoteReview.returnFocus = active && active !== document.body ? active : document.getElementById("mobile-notes-pending");
+  }
   mobileNoteReview.open = true;
   mobileNoteReview.message = "";
   readMobileProposal(mobileNoteReview.proposals[0]);
@@ -252,13 +259,32 @@ function closeMobileNoteReview() {
   mobileNoteReview.readVersion += 1; // a read in progress is void
   mobileNoteReview.preview = null;
   const root = document.getElementById("mobile-dialog");
+  const inside = Boolean(root && (root.contains(document.activeElement) || document.activeElement === document.body));
   if (root) { root.hidden = true; root.replaceChildren(); }
   renderMobileNotesButton();
+  // The focus goes back to what opened the review, or to the pending-notes button while it shows.
+  const opener = mobileNoteReview.returnFocus;
+  mobileNoteReview.returnFocus = null;
+  if (!inside) return;
+  const pending = document.getElementById("mobile-notes-pending");
+  const target = opener && opener.isConnected && opener.getClientRects().length ? opener : pending && !pending.hidden ? pending : null;
+  target?.focus({ preventScroll: true });
+}
+
+// Escape closes the review wherever the focus is, as the topmost surface of the window.
+function onMobileNoteReviewKey(event) {
+  const root = document.getElementById("mobile-dialog");
+  if (event.key !== "Escape" || event.isComposing || !mobileNoteReview.open || !root || root.hidden) return;
+  if (!root.querySelector(".mobile-note-review") || document.querySelector("#mobile-pair-dialog:not([hidden])")) return;
+  event.preventDefault();
+  event.stopPropagation();
+  closeMobileNoteReview();
 }
 
 document.addEventListener("DOMContentLoaded", () => {
   if (!mobileNoteBridge()) return;
   document.getElementById("mobile-notes-pending")?.addEventListener("click", openMobileNoteReview);
+  document.addEventListener("keydown", onMobileNoteReviewKey, true);
   if (typeof shellEventHandlers === "object") shellEventHandlers["mobile.collaboration"]?.push(() => refreshMobileProposals());
   window.addEventListener("focus", () => refreshMobileProposals());
   window.addEventListener("murlex:language-changed", () => renderMobileNoteReview());

@@ -361,8 +361,8 @@ function showSettingsSurface(kind) {
   surface.hidden = false;
   surface.dataset.kind = kind;
   const panel = surface.querySelector(".settings-modal-panel");
+  clearSurfacePlacement(surface, panel);
   if (mode === "popover") positionSurfaceAt(panel, settingsSurface.anchor);
-  else if (panel) panel.style.removeProperty("top");
   setShellInert(mode === "dialog");
   if (wasHidden && mode !== "page") MurlexMotion.enter(panel, "settings");
   const body = settingsModalBody();
@@ -372,6 +372,15 @@ function showSettingsSurface(kind) {
       || Array.from(surface.querySelectorAll(".settings-modal-body button, .settings-modal-body input")).find((node) => !node.disabled);
     (target || surface.querySelector("[data-settings-close]"))?.focus({ preventScroll: true });
   }
+}
+
+// The panel is shared: what one surface set on it (a popover's place, a confirmation's look) is
+// dropped before another shows, so a dialog opened after a popover is centred again.
+function clearSurfacePlacement(surface, panel) {
+  surface?.classList.remove("is-anchored", "is-centered");
+  if (!panel) return;
+  panel.classList.remove("confirmation-dialog");
+  for (const property of ["left", "top", "--surface-top"]) panel.style.removeProperty(property);
 }
 
 // Popovers and anchored confirmations sit below the anchor, right-aligned, else above it.
@@ -569,8 +578,7 @@ function openConfirmation(title, detail, action, anchor, subject) {
       positionSurfaceAt(panel, anchorBox);
       setShellInert(false);
     } else {
-      panel.style.removeProperty("left");
-      panel.style.removeProperty("top");
+      for (const property of ["left", "top", "--surface-top"]) panel.style.removeProperty(property);
       setShellInert(true);
       MurlexMotion.enter(panel, "settings");
     }
@@ -596,9 +604,7 @@ function restoreKeptAsidePage() {
   body.dataset.kind = kept.kind;
   settingsSurface.kind = kept.kind;
   surface.classList.remove("is-anchored", "is-centered");
-  panel.classList.remove("confirmation-dialog");
-  panel.style.removeProperty("left");
-  panel.style.removeProperty("top");
+  clearSurfacePlacement(surface, panel);
   configureSettingsPage(kept.kind);
   setShellInert(false);
   body.scrollTop = kept.scroll;

@@ -846,7 +846,7 @@ function openSpeakerMenu(anchor, returnFocus = anchor) {
   if (row) items.push(["change", t("更改这一句的说话人"), editable]);
   items.push(["rename", t("在本场会议中重命名说话人"), editable && (Boolean(row) || rows.length > 0)]);
   const element = document.createElement("div");
-  element.className = "speaker-menu";
+  element.className = "ui-menu speaker-menu";
   element.setAttribute("role", "menu");
   element.setAttribute("aria-label", anchor.textContent.trim());
   for (const [action, label, enabled] of items) {

@@ -269,8 +269,12 @@ function correctionPanelElement() {
   return panel;
 }
 
-async function openCorrection(query = "", rules = false, scope = "transcript") {
+async function openCorrection(query = "", rules = false, scope = "transcript", opener = null) {
   const revision = ++correctionOpenRevision;
+  const active = document.activeElement;
+  const panelNow = document.getElementById("correction-panel");
+  const returnFocus = opener || (active && active !== document.body && !(panelNow && panelNow.contains(active)) ? active : null)
+    || correctionPanelState?.returnFocus || null;
   const meeting = correctionMeetingForView();
   if (!meeting || !CORRECTION_SCOPES.includes(scope)) return false;
   const view = typeof activeView !== "undefined" ? activeView : "";
@@ -316,7 +320,7 @@ async function openCorrection(query = "", rules = false, scope = "transcript") {
     readVersion: 0, query, replacement: "", termSuggestions: scope === "transcript" ? suggestedTermPairs(markdown, segments) : [],
     matches: found.matches, limited: found.limited, segmentCount: found.segmentCount, rules: Boolean(rules),
     future: false, remember: false, postReplace: false, hotword: false, confirmRule: null, saving: false, error: "",
-    view,
+    view, returnFocus,
   };
   if (liveNotes) showLiveNotesSourceCopy(true);
   renderCorrectionPanel({ focus: "find" });
@@ -334,6 +338,22 @@ function closeCorrectionPanel(force = false) {
   if (panel) { panel.hidden = true; panel.replaceChildren(); }
   observeCorrectionContent(false);
   syncCorrectionHighlights();
+  return true;
+}
+
+// Closed by the user (Escape, close, Cancel): the focus goes back to the control that opened the
+// panel, or to the same scope's "Find and replace" button when a redraw replaced that control.
+function dismissCorrectionPanel() {
+  const state = correctionPanelState;
+  const panel = document.getElementById("correction-panel");
+  const inside = Boolean(panel && (panel.contains(document.activeElement) || document.activeElement === document.body));
+  if (!closeCorrectionPanel()) return false;
+  if (!state || !inside) return true;
+  const visible = (node) => node && node.isConnected && !node.disabled && node.getClientRects().length > 0;
+  const opener = state.returnFocus;
+  const fallback = Array.from(document.querySelectorAll(state.rules ? "[data-correction-rules]" : "[data-correction-open]"))
+    .find((node) => visible(node) && (state.rules || node.dataset.correctionOpen === state.scope));
+  (visible(opener) ? opener : fallback)?.focus({ preventScroll: true });
   return true;
 }
 
@@ -527,7 +547,7 @@ function onCorrectionPanelClick(event) {
   const state = correctionPanelState;
   const target = event.target.closest("button");
   if (!state || !target || target.disabled) return;
-  if (target.matches("[data-correction-close], [data-correction-cancel]")) closeCorrectionPanel();
+  if (target.matches("[data-correction-close], [data-correction-cancel]")) dismissCorrectionPanel();
   else if (target.matches("[data-correction-all]")) {
     for (const match of state.matches) match.selected = true;
     updateCorrectionResults();
@@ -860,8 +880,8 @@ function correctionFeedback(record, scope) {
 document.addEventListener("click", (event) => {
   const button = event.target.closest && event.target.closest("[data-correction-open], [data-correction-rules], [data-correction-undo], [data-correction-translate], [data-correction-view-summary]");
   if (!button || button.disabled) return;
-  if (button.dataset.correctionOpen !== undefined) openCorrection("", false, button.dataset.correctionOpen);
-  else if (button.matches("[data-correction-rules]")) openCorrection("", true, "transcript");
+  if (button.dataset.correctionOpen !== undefined) openCorrection("", false, button.dataset.correctionOpen, button);
+  else if (button.matches("[data-correction-rules]")) openCorrection("", true, "transcript", button);
   else if (button.dataset.correctionUndo !== undefined) {
     const scope = button.dataset.correctionUndo;
     settleCorrectionDraft().then((settled) => { if (settled !== false) submitCorrection("undo", "", scope); });
@@ -1450,7 +1470,7 @@ document.addEventListener("keydown", (event) => {
   }
   if (event.key === "Escape" && correctionPanelState && document.getElementById("correction-panel")?.contains(event.target)) {
     event.stopPropagation();
-    closeCorrectionPanel();
+    dismissCorrectionPanel();
   }
 }, true);
 

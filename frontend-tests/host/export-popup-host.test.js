@@ -2,8 +2,9 @@
 // meeting with a summary is opened (it opens on its summary), the header's export button is pressed,
 // and the popup must fit the window with its "Export selected" button whole; a click on that button
 // exports what the popup ticked when opened from the summary: the meeting notes and the cause
-// analysis only. How many Tab presses reach the row and the export button is measured on the same
-// pages in Chromium first.
+// analysis only. A settings dialog opened after the popup (the glossary) stands whole in the middle
+// of the window. How many Tab presses reach the row and the export button, and where the glossary
+// button is, is measured on the same pages in Chromium first.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -68,8 +69,14 @@ async function measureKeyPlan({ record, list }) {
     await page.keyboard.press("Enter");
     await page.waitForSelector("#detail-view.active .detail-reading");
     const toExport = await count("#detail-view [data-detail-export]");
+    // The window bar's glossary button, from the window's right edge (the bar's actions are
+    // right-aligned, so this holds at the host's window width too).
+    const glossary = await page.evaluate(() => {
+      const box = document.getElementById("open-glossary").getBoundingClientRect();
+      return { fromRight: Math.round(window.innerWidth - (box.left + box.width / 2)), y: Math.round(box.top + box.height / 2) };
+    });
     await page.close();
-    return { toRow, toExport };
+    return { toRow, toExport, glossary };
   } finally {
     await browser.close();
   }
@@ -106,6 +113,25 @@ function columnInk(shot, x, top, bottom) {
   let n = 0;
   for (let y = top - 2; y <= bottom + 2; y += 1) if (near(shot, (y * SCREEN.width + x) * 3, INK)) n += 1;
   return n;
+}
+
+// The box of the tallest white block in `region`: consecutive rows with a run of at least 100 white
+// pixels. Under a dialog's backdrop only the dialog's panel (and perhaps a short toast) stays white.
+function whiteBox(shot, region) {
+  const blocks = [];
+  let block = null;
+  for (let y = region.y; y < region.y + region.height; y += 1) {
+    let run = 0;
+    let row = null;
+    for (let x = region.x; x < region.x + region.width; x += 1) {
+      run = near(shot, (y * SCREEN.width + x) * 3, [0xff, 0xff, 0xff], 2) ? run + 1 : 0;
+      if (run >= 100) row = row ? { left: Math.min(row.left, x - run + 1), right: x } : { left: x - run + 1, right: x };
+    }
+    if (!row) { block = null; continue; }
+    if (!block) { block = { left: row.left, right: row.right, top: y, bottom: y }; blocks.push(block); continue; }
+    Object.assign(block, { left: Math.min(block.left, row.left), right: Math.max(block.right, row.right), bottom: y });
+  }
+  return blocks.sort((a, b) => (b.bottom - b.top) - (a.bottom - a.top))[0] || null;
 }
 
 function changedBox(a, b, region) {
@@ -158,11 +184,22 @@ test("the export popup fits the window in Chinese and exports what it ticks when
         xdotool(display, "mousemove", String(Math.round((button.left + button.right) / 2)), String(Math.round((button.top + button.bottom) / 2)), "click", "1");
         const request = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.export-bundle"), 30000,
           `meeting.export-bundle (popup at ${JSON.stringify(box)}, button at ${JSON.stringify(button)}, screen ${kept})`);
-        return { win, box, button, edges, kept, request: request.message.payload };
+        // A settings dialog opened after the popup is centred in the window, not left where the
+        // popup stood: the save dialog the export asked for is cancelled, then the glossary is
+        // opened from its button in the window bar.
+        const asking = await settledShot(display, { what: "the save dialog" });
+        keys(display, "Escape");
+        await settledShot(display, { from: asking, least: 20000, what: "the save dialog to close" });
+        const before = await settledShot(display, { region, what: "the page after the export" });
+        xdotool(display, "mousemove", String(win.x + win.width - plan.glossary.fromRight), String(win.y + plan.glossary.y), "click", "1");
+        await settledShot(display, { region, from: before, least: 20000, what: "the glossary dialog" });
+        const dialog = whiteBox(grab(display), { x: win.x, y: win.y + 48, width: win.width, height: win.height - 48 });
+        const glossaryKept = keepScreen(display, "glossary-after-export");
+        return { win, box, button, edges, kept, request: request.message.payload, dialog, glossaryKept };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
-    const { win, box, button, edges, kept, request } = ready;
+    const { win, box, button, edges, kept, request, dialog, glossaryKept } = ready;
     const where = `popup at ${JSON.stringify(box)}, button at ${JSON.stringify(button)}, window ${JSON.stringify(win)}, screen ${kept}`;
     assert.ok(button, `no "Export selected" button drawn: ${where}`);
     // Inside the window, and the button whole: its right end is rounded like its left one, not
@@ -175,6 +212,11 @@ test("the export popup fits the window in Chinese and exports what it ticks when
     assert.equal(request.meeting_id, MEETING);
     assert.equal(request.mode, "save");
     assert.deepEqual(request.items.map((item) => item.content).sort(), ["analysis", "notes"]);
+    // The glossary dialog opened afterwards: whole and centred in the window.
+    const at = `glossary dialog at ${JSON.stringify(dialog)}, window ${JSON.stringify(win)}, screen ${glossaryKept}`;
+    assert.ok(dialog && dialog.right - dialog.left >= 200, at);
+    assert.ok(dialog.left > win.x + 8 && dialog.right < win.x + win.width - 8 && dialog.bottom < win.y + win.height - 8, at);
+    assert.ok(Math.abs((dialog.left + dialog.right) / 2 - (win.x + win.width / 2)) <= 40, at);
   } finally {
     fs.rmSync(seedDir, { recursive: true, force: true });
   }

@@ -1,0 +1,224 @@
+// Menus, popovers and dialogs of the main window against the real control service, at 1200×800,
+// pressed as a user presses them: a settings dialog opened after the export popup stands inside the
+// window (the popup's place on the shared panel is not kept); the speaker menu covers what lies
+// under it; "Start refinement" reads against its fill; and Escape closes the topmost of the
+// transcript's menus, the refinement popover, find and replace and the phone's note review, giving
+// the focus back to the control that opened it.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
+
+const VIEWPORT = { width: 1200, height: 800 };
+const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
+
+let browser;
+let service;
+let page;
+test.before(async () => {
+  browser = await launch();
+  service = await startService({ env: PHONE_ENV, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); } });
+  page = await openMainPage(service, browser, { viewport: VIEWPORT });
+});
+test.after(async () => {
+  await service?.close();
+  await browser?.close();
+});
+
+// A case that failed may leave a surface open over the page: the next case starts on a fresh load.
+async function fresh() {
+  const left = await page.evaluate(() => !document.getElementById("settings-modal")?.hidden || !document.getElementById("mobile-dialog")?.hidden
+    || Boolean(document.querySelector("#correction-panel:not([hidden]), .speaker-menu")));
+  if (!left) return;
+  await page.reload();
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+}
+
+async function openMeeting(id) {
+  // From the settings view, its navigation's back button shows the library again.
+  if (await page.evaluate(() => activeView === "settings")) await page.click("[data-settings-nav-back]");
+  await page.click(`.library-panel .meeting-row[data-meeting-id="${id}"] .meeting-row-heading`);
+  await page.waitForFunction((meeting) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === meeting, id);
+}
+
+// Escape until nothing of the settings surface is shown (a page of the settings view stays).
+async function closeSurface() {
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(() => document.querySelector("#settings-modal").hidden || settingsSurface.mode === "page");
+}
+
+const openerIs = (selector) => page.evaluate((s) => document.activeElement.matches(s) || `${document.activeElement.tagName}.${document.activeElement.className}`, selector);
+
+// The panel of the settings surface: inside the window, and every visible button in it reached at
+// its centre (nothing of the page over it, not outside the window).
+// A dialog stands whole in the window; a page of the settings view is as wide as its column and
+// scrolls down, so its buttons below the window's bottom are reached by scrolling.
+const panelFit = () => page.evaluate(() => {
+  const panel = document.querySelector("#settings-modal:not([hidden]) .settings-modal-panel");
+  if (!panel) return "no panel";
+  const dialog = settingsSurface.mode === "dialog";
+  const box = panel.getBoundingClientRect();
+  const out = [];
+  if (box.left < 0 || box.top < 0 || box.right > window.innerWidth + 0.5 || (dialog && box.bottom > window.innerHeight + 0.5)) {
+    out.push(`${settingsSurface.mode} ${[box.left, box.top, box.right, box.bottom].map(Math.round).join(",")}`);
+  }
+  const scrolled = (node) => { for (let n = node.parentElement; n && n !== panel; n = n.parentElement) if (n.scrollHeight > n.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(n).overflowY)) return true; return false; };
+  for (const button of panel.querySelectorAll("button")) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height || scrolled(button)) continue; // rows of a scrolled list are reached by scrolling
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    if (!dialog && y >= window.innerHeight) continue;
+    const hit = x >= 0 && y >= 0 && x < window.innerWidth && y < window.innerHeight ? document.elementFromPoint(x, y) : null;
+    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim() || button.getAttribute("aria-label")} at ${Math.round(x)},${Math.round(y)}`);
+  }
+  return out;
+});
+
+// Settings surfaces opened by their own controls after the export popup was open.
+const AFTER_EXPORT = [
+  { name: "glossary dialog", kind: "glossary", open: async () => { await page.click("#open-glossary"); } },
+  { name: "storage page", kind: "storage", open: async () => {
+    await page.click("[data-view-target='settings']");
+    await page.click("[data-settings-nav='storage']");
+  } },
+  { name: "device connection page", kind: "device-connection", open: async () => { await page.click("#mobile-nav"); } },
+];
+
+test("settings surfaces opened after the export popup stand inside the window", async () => {
+  for (const surface of AFTER_EXPORT) {
+    await openMeeting(FULL);
+    await page.click("#detail-view [data-detail-export]");
+    await page.waitForSelector("#settings-modal:not([hidden]) .export-hub [data-export-action='save']");
+    assert.ok(await page.evaluate(() => document.querySelector("#settings-modal .settings-modal-panel").style.left !== ""), "the popup is placed at its button");
+    await closeSurface();
+    await surface.open();
+    await page.waitForFunction((kind) => !document.querySelector("#settings-modal").hidden && settingsSurface.kind === kind
+      && document.querySelector("#settings-modal .settings-modal-body").dataset.kind === kind, surface.kind);
+    assert.deepEqual(await panelFit(), [], surface.name);
+    assert.deepEqual(await page.evaluate(() => ["left", "top", "--surface-top"].map((p) => document.querySelector("#settings-modal .settings-modal-panel").style.getPropertyValue(p))),
+      ["", "", ""], surface.name);
+    await closeSurface();
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+const opaque = (colour) => { const m = /rgba?\(([^)]+)\)/.exec(colour); const parts = m ? m[1].split(/[ ,/]+/).filter(Boolean) : []; return parts.length === 3 || (parts.length === 4 && Number(parts[3]) === 1); };
+
+test("the speaker menu of a participant is opaque and covers what lies under it", async () => {
+  await fresh();
+  await openMeeting(FULL);
+  await page.click("#detail-tab-summary");
+  await page.click("#detail-view [data-participants-toggle]");
+  await page.click("#detail-view .participants-popover [data-speaker-menu='spk0']");
+  await page.waitForSelector(".speaker-menu [data-speaker-menu-action='filter']");
+  const seen = await page.evaluate(() => {
+    const menu = document.querySelector(".speaker-menu");
+    const box = menu.getBoundingClientRect();
+    const items = Array.from(menu.querySelectorAll("[data-speaker-menu-action]"));
+    // What the menu stands over: the points of its own area that are not on an item.
+    const gaps = [[box.left + 3, box.top + 2], [box.right - 3, box.bottom - 2]];
+    return {
+      background: getComputedStyle(menu).backgroundColor,
+      items: items.map((item) => {
+        const r = item.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return [item.textContent, Boolean(hit && item.contains(hit))];
+      }),
+      gaps: gaps.map(([x, y]) => Boolean(menu.contains(document.elementFromPoint(x, y)))),
+      inside: box.left >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
+    };
+  });
+  assert.ok(opaque(seen.background), `menu background ${seen.background}`);
+  assert.deepEqual(seen.items, [["Show only this speaker", true], ["Rename speaker in this meeting", true]]);
+  assert.deepEqual(seen.gaps, [true, true]);
+  assert.equal(seen.inside, true);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator(".speaker-menu").count(), 0);
+  assert.equal(await openerIs("[data-speaker-menu='spk0']"), true);
+  await page.keyboard.press("Escape");
+});
+
+// Relative luminance contrast of the button's text against its own fill (or, when it has none,
+// what is behind it).
+const startContrast = () => page.evaluate(() => {
+  const button = document.querySelector("#detail-view .detail-refine-menu:not([hidden]) [data-detail-refine-start]");
+  const rgb = (text) => { const p = /rgba?\(([^)]+)\)/.exec(text)[1].split(/[ ,/]+/).filter(Boolean).map(Number); return { c: p.slice(0, 3), a: p.length > 3 ? p[3] : 1 }; };
+  let fill = null;
+  for (let node = button; node && !fill; node = node.parentElement) {
+    const colour = rgb(getComputedStyle(node).backgroundColor);
+    if (colour.a > 0) fill = colour.c;
+  }
+  fill = fill || [255, 255, 255];
+  const ink = rgb(getComputedStyle(button).color).c;
+  const lum = (c) => { const [r, g, b] = c.map((v) => { const s = v / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; }); return 0.2126 * r + 0.7152 * g + 0.0722 * b; };
+  const [hi, lo] = [lum(ink), lum(fill)].sort((a, b) => b - a);
+  return { label: button.textContent.trim(), ratio: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100 };
+});
+
+test("the refinement popover's start button reads against its fill", async () => {
+  await fresh();
+  for (const [meeting, label] of [[TRANSLATED, "Start refinement"], [FULL, "Re-refine"]]) {
+    await openMeeting(meeting);
+    await page.click("#detail-tab-transcript");
+    await page.click("#detail-view [data-detail-refine-toggle]");
+    const seen = await startContrast();
+    assert.equal(seen.label, label);
+    assert.ok(seen.ratio >= 3, `${label}: contrast ${seen.ratio}`);
+    await page.keyboard.press("Escape");
+  }
+});
+
+// Escape in each surface: it closes, and the focus is on the control that opened it.
+const ESCAPES = [
+  { name: "translate menu", meeting: FULL, tab: "#detail-tab-transcript", opener: "#detail-view [data-detail-translate-toggle]",
+    open: async (o) => page.click(o), shown: "#detail-view .detail-translate-list:not([hidden])" },
+  { name: "refinement popover, focus in its field", meeting: TRANSLATED, tab: "#detail-tab-transcript", opener: "#detail-view [data-detail-refine-toggle]",
+    open: async (o) => { await page.click(o); await page.click("#detail-view .detail-refine-menu input[name='refine-speakers']"); },
+    shown: "#detail-view .detail-refine-menu:not([hidden])" },
+  { name: "re-refine popover", meeting: FULL, tab: "#detail-tab-transcript", opener: "#detail-view [data-detail-refine-toggle]",
+    open: async (o) => page.click(o), shown: "#detail-view .detail-refine-menu:not([hidden])" },
+  { name: "find and replace", meeting: FULL, tab: "#detail-tab-summary", opener: "#detail-view [data-correction-open='summary']",
+    open: async (o) => { await page.click(o); await page.waitForSelector("#correction-panel:not([hidden]) input"); }, shown: "#correction-panel:not([hidden])" },
+  { name: "phone note review", meeting: null, opener: "#mobile-notes-pending",
+    open: async (o) => {
+      await page.click(`${o}:not([hidden])`);
+      await page.waitForFunction(() => mobileNoteReview.preview && document.querySelector("#mobile-dialog:not([hidden]) [data-mobile-note='accept']"));
+      // It takes the focus when it opens.
+      assert.equal(await page.evaluate(() => document.getElementById("mobile-dialog").contains(document.activeElement)), true, "the review has the focus");
+    },
+    shown: "#mobile-dialog:not([hidden])" },
+];
+
+test("Escape closes the topmost surface and gives the focus back to its opener", async () => {
+  await fresh();
+  for (const surface of ESCAPES) {
+    if (surface.meeting) {
+      await openMeeting(surface.meeting);
+      await page.click(surface.tab);
+    }
+    await surface.open(surface.opener);
+    assert.equal(await page.locator(surface.shown).count(), 1, `${surface.name} opened`);
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator(surface.shown).count(), 0, `${surface.name} closed`);
+    assert.equal(await openerIs(surface.opener), true, `${surface.name}: focus`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test("Escape in the refinement popover's open select closes only the select, the next one the popover", async () => {
+  await fresh();
+  await openMeeting(TRANSLATED);
+  await page.click("#detail-tab-transcript");
+  await page.click("#detail-view [data-detail-refine-toggle]");
+  await page.click("#detail-view .detail-refine-menu [data-flow-select-toggle]");
+  const list = "#detail-view .detail-refine-menu .ui-select-list:not([hidden])";
+  await page.waitForSelector(list);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator(list).count(), 0);
+  assert.equal(await page.locator("#detail-view .detail-refine-menu:not([hidden])").count(), 1);
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator("#detail-view .detail-refine-menu:not([hidden])").count(), 0);
+  assert.equal(await openerIs("#detail-view [data-detail-refine-toggle]"), true);
+});
