@@ -891,7 +891,7 @@ function showRecoveredCard(meeting) {
   const heading = document.createElement("strong");
   heading.textContent = t("Murlex 在录音时意外停止");
   const body = document.createElement("p");
-  const title = typeof meeting.title === "string" && meeting.title.trim() ? meeting.title : t("会议");
+  const title = typeof meeting.title === "string" && meeting.title.trim() ? meeting.title : t("未命名会议");
   body.textContent = t("已恢复会议“{title}”，停止前录下的音频都已保存。").replaceAll("{title}", title);
   const close = document.createElement("button");
   close.type = "button";

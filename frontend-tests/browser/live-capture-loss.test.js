@@ -105,7 +105,8 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
     }]);
     assert.equal(shown.active, false);
     assert.equal(shown.detailTitle, title, "the saved meeting is open");
-    assert.deepEqual(shown.toasts, [], "no second message (no capture error, no \"There is no meeting in progress.\")");
+    // The summary may be done already: its own notice is the only other one.
+    assert.deepEqual(shown.toasts.filter((toast) => toast !== "info: Meeting notes generated"), [], "no second message (no capture error, no \"There is no meeting in progress.\")");
     assert.deepEqual(sentOf(service, "meeting.stop"), [], "the page never pressed End for the meeting the service had ended");
     assertSaved(record, id);
     assert.equal(record.interruption, "麦克风已断开，录音已停止。");
