@@ -869,10 +869,39 @@ function applyMaintenanceResult(payload) {
   refreshStoragePage();
   const recoverable = Array.isArray(result.recoverable) ? result.recoverable : [];
   if (recoverable.length) showToast(t("发现可恢复录音").replaceAll("{count}", String(recoverable.length)), null, "info");
+  for (const meeting of recoverable) showRecoveredCard(meeting);
   // The recordings folder is not there (its drive unplugged): said at start, before anyone records.
   if (result.recordings_unavailable && typeof result.recordings_unavailable === "object") {
     presentToast(userFacingError(result.recordings_unavailable), null, "error");
   }
+}
+
+// A recording the service found unfinished at start (it had stopped mid-meeting) and saved with
+// all the audio written before the stop. The service lists it in one maintenance result only, so
+// the card comes once; it stays until closed, since the window may open behind others.
+function showRecoveredCard(meeting) {
+  if (!meeting || typeof meeting !== "object" || meeting.id == null) return;
+  const id = String(meeting.id);
+  const cards = document.getElementById("task-cards");
+  if (!cards || Array.from(cards.querySelectorAll(".recovered-meeting")).some((card) => card.dataset.meetingId === id)) return;
+  const card = document.createElement("div");
+  card.className = "task-card recovered-meeting";
+  card.setAttribute("role", "status");
+  card.dataset.meetingId = id;
+  const heading = document.createElement("strong");
+  heading.textContent = t("Murlex 在录音时意外停止");
+  const body = document.createElement("p");
+  const title = typeof meeting.title === "string" && meeting.title.trim() ? meeting.title : t("未命名会议");
+  body.textContent = t("已恢复会议“{title}”，停止前录下的音频都已保存。").replaceAll("{title}", title);
+  const close = document.createElement("button");
+  close.type = "button";
+  close.className = "task-card-close";
+  close.setAttribute("aria-label", t("关闭"));
+  close.textContent = "×";
+  close.addEventListener("click", () => card.remove());
+  card.append(heading, body, close);
+  cards.append(card);
+  if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
 }
 
 function showWorkerWarning(payload) {

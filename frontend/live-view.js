@@ -828,6 +828,8 @@
     live.ending = false;
     renderEndMeetingButton();
     showInterruptionCard(payload.message, saved);
+    // The service saved the meeting: it is summarised like one the user ended.
+    if (saved) startAutomaticSummary(saved);
     try {
       if (saved) {
         if (typeof syncBackendMeeting === "function") syncBackendMeeting(saved);

@@ -117,6 +117,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
     await sleep(300);
     await speakUntilHeard(first, server, speech, ['mic'], meeting.id);
     await sleep(2500); // header updates run every second
+    const clockAtKill = (await first.request('meeting.get', { meeting_id: meeting.id })).elapsed_ms;
     const killedAt = Date.now();
     first.child.kill('SIGKILL');
     await first.exited;
@@ -135,15 +136,22 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
       const info = readWavInfo(file);
       assert.equal(info.dataBytes + 44, fs.statSync(file).size);
       assert.equal(info.riffBytes, info.dataBytes + 36);
+      // Every sample written before the kill is kept (the file's whole samples), whatever the
+      // header said; the recording's clock and the audio differ by what was still on its way from
+      // the capture.
+      assert.equal(info.dataBytes, (sizeAtKill - 44) - ((sizeAtKill - 44) % 2), `${sizeAtKill} bytes on disk at the kill`);
       const recordedMs = killedAt - startedAt;
-      // At most the last second is lost.
       assert.ok(info.durationMs >= recordedMs - 1000 && info.durationMs <= recordedMs + 500 + captureGapMs(first.stderr),
         `${info.durationMs} ms kept of ${recordedMs} ms recorded`);
+      assert.ok(Math.abs(info.durationMs - clockAtKill) <= 1000 + captureGapMs(first.stderr), `${info.durationMs} ms kept, the clock said ${clockAtKill} ms`);
 
       const record = await second.request('meeting.get', { meeting_id: meeting.id });
       assert.equal(record.status, 'recorded');
       assert.equal(record.recovered, true);
-      assert.equal(Math.round(record.duration_ms), Math.round(info.durationMs));
+      assert.equal(record.duration_ms, Math.round(info.durationMs));
+      // The notice names the meeting.
+      assert.equal(recovered.event.payload.meeting.title, 'Weekly sync');
+      assert.equal(maintenance.event.payload.recoverable[0].title, 'Weekly sync');
       assert.ok(record.segments.length >= 1 && record.segments.every((s) => FIXTURE_LINE.test(s.text)));
 
       // Announced once per start.

@@ -5,6 +5,7 @@
 // meeting by itself; the page says once, in the interface language, what happened and that the
 // meeting was saved, opens it, and never presses "End meeting" for it.
 const test = require("node:test");
+const fs = require("node:fs");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
@@ -14,6 +15,8 @@ const { SoundServer } = require("../../control/tests/sound-server");
 const { missing, childPids } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { readWavInfo } = require("../../control/src/recording/wav");
+const { startFakeProvider } = require("../../control/tests/fake-provider");
+const recordingHelpers = require("../../control/tests/recording-helpers");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -49,6 +52,8 @@ async function outcome(service, page, id) {
     cards: Array.from(document.querySelectorAll("#task-cards .live-interrupted")).map((card) => ({
       heading: card.querySelector("strong").textContent, body: card.querySelector("p").textContent, role: card.getAttribute("role"),
     })),
+    // A card behind another one in the task stack is a button that brings it to the front.
+    behind: Array.from(document.querySelectorAll("#task-cards .live-interrupted")).map((card) => card.classList.contains("is-back")),
     detailTitle: document.querySelector("#detail-view .detail-title")?.textContent.trim() || "",
     active: meetingActive,
     toasts: window.__toasts,
@@ -67,36 +72,67 @@ function assertSaved(record, id) {
   assert.ok(record.duration_ms > 1000, `a duration of ${record.duration_ms} ms is stored`);
 }
 
-test("a microphone unplugged mid-meeting: one message says so and names the saved meeting, which opens", { skip: missing, timeout: 240000 }, async () => {
+// "Generate summaries automatically after meetings" with an online connection: a fake service
+// whose minutes name one decision and whose overview is one sentence.
+const SUMMARY_KEY = "sk-capture-loss-1234";
+async function summariseWith(service, provider) {
+  provider.respond = (request) => {
+    const first = String(request.body.messages[0].content || "");
+    if (first.startsWith("You take meeting minutes")) return { text: "decision | The team said hello | S1" };
+    return { text: "A short overview of the meeting." };
+  };
+  const providers = { "custom-openai": { model: "fake-model", endpoint: `${provider.url}/v1`, keyReference: "summary-11111111-2222-4333-8444-555555555555" } };
+  await service.request("summary.config.save", { version: 2, enabled: true, language: "en", provider: "custom-openai", providers, apiKey: SUMMARY_KEY });
+}
+
+test("a microphone unplugged mid-meeting: one message says so and names the saved meeting, which opens and is summarised", { skip: missing, timeout: 240000 }, async () => {
   const server = await new SoundServer().start();
+  const provider = await startFakeProvider({ key: SUMMARY_KEY });
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
+    await summariseWith(service, provider);
     const page = await openMainPage(service, browser);
     const { id, title } = await recordWithSpeech(service, server, page);
     assert.ok(title, "the meeting has a title");
 
     server.unplugMicrophone();
     const { shown, record } = await outcome(service, page, id);
+    // The summary's card may already stand in front of it.
     assert.deepEqual(shown.cards, [{
       heading: "The microphone was disconnected, so the recording stopped.",
       body: `The meeting “${title}” was saved.`,
-      role: "alert",
+      role: shown.behind[0] ? "button" : "alert",
     }]);
     assert.equal(shown.active, false);
     assert.equal(shown.detailTitle, title, "the saved meeting is open");
-    assert.deepEqual(shown.toasts, [], "no second message (no capture error, no \"There is no meeting in progress.\")");
+    // The summary may be done already: its own notice is the only other one.
+    assert.deepEqual(shown.toasts.filter((toast) => toast !== "info: Meeting notes generated"), [], "no second message (no capture error, no \"There is no meeting in progress.\")");
     assert.deepEqual(sentOf(service, "meeting.stop"), [], "the page never pressed End for the meeting the service had ended");
     assertSaved(record, id);
     assert.equal(record.interruption, "麦克风已断开，录音已停止。");
     assert.equal(await page.locator("#live-view .end-button").isDisabled(), false, "the end button is back to rest for the next meeting");
 
-    // The card stays until it is closed, and goes with the next meeting at the latest.
+    // Summarised like a meeting the user ended: once, with the stored connection, and stored.
+    const summarised = await until(async () => {
+      const current = await service.request("meeting.get", { meeting_id: id });
+      return current.summary && current;
+    }, "the interrupted meeting's summary stored", 60000);
+    assert.match(JSON.stringify(summarised.summary), /A short overview of the meeting\./);
+    const generated = sentOf(service, "summary.generate");
+    assert.deepEqual(generated.map((payload) => [payload.meeting_id, payload.provider, payload.model]), [[id, "custom-openai", "fake-model"]]);
+    assert.ok(provider.requests.length >= 1, "the language model was asked");
+
+    // The card stays until it is closed (brought to the front first when the summary's card stands
+    // before it), and goes with the next meeting at the latest.
+    if (await page.locator("#task-cards .live-interrupted.is-back").count()) await page.click("#task-cards .live-interrupted");
+    await page.waitForSelector("#task-cards .live-interrupted:not(.is-back)");
     await page.click("#task-cards .live-interrupted .task-card-close");
     assert.equal(await page.locator("#task-cards .live-interrupted").count(), 0);
     assert.deepEqual(page.errors, []);
   } finally {
     await service.close();
     await server.stop();
+    await provider.close();
   }
 });
 
@@ -157,6 +193,62 @@ test("End pressed as the microphone is unplugged: whichever comes first, the mee
     const saidSaved = toasts.includes(SAVED_TOAST);
     const cards = await page.locator("#task-cards .live-interrupted").count();
     assert.equal(Number(saidSaved) + cards, 1, `toasts: ${toasts.join(" | ")}; interruption cards: ${cards}`);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await server.stop();
+  }
+});
+
+test("a service killed mid-meeting: the next start keeps every sample written and the page names the recovered meeting once, in the interface language", { skip: missing, timeout: 240000 }, async () => {
+  const server = await new SoundServer().start();
+  let crash = null;
+  const service = await startService({
+    env: server.clientEnv(),
+    // The first service records from the microphone until its track holds two seconds, and is
+    // killed; the page's service starts on the same data folder.
+    prepare: async (dataDir) => {
+      const first = recordingHelpers.startService(server, { dataDir });
+      const { meeting } = await recordingHelpers.startRecording(first, ["mic"]);
+      const file = meeting.audio.playback.mic;
+      await until(() => fs.statSync(file).size >= 44 + 2 * 32000, "two seconds recorded", 60000);
+      first.child.kill("SIGKILL");
+      await first.exited;
+      crash = { id: meeting.id, title: meeting.title, file, size: fs.statSync(file).size };
+    },
+  });
+  try {
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": "fr" } });
+    const card = page.locator("#task-cards .recovered-meeting");
+    await card.waitFor({ timeout: 60000 });
+    assert.deepEqual(await card.evaluate((node) => ({
+      heading: node.querySelector("strong").textContent, body: node.querySelector("p").textContent, role: node.getAttribute("role"),
+    })), {
+      heading: "Murlex s’est arrêté de façon inattendue pendant l’enregistrement",
+      body: `La réunion « ${crash.title} » a été récupérée avec tout l’audio enregistré avant l’arrêt.`,
+      role: "status",
+    });
+    // What was stored: the whole track as it was on disk at the kill, and its length.
+    const record = await service.request("meeting.get", { meeting_id: crash.id });
+    assert.equal(record.status, "recorded");
+    assert.equal(record.recovered, true);
+    const info = readWavInfo(crash.file);
+    assert.equal(info.dataBytes, crash.size - 44 - ((crash.size - 44) % 2));
+    assert.equal(fs.statSync(crash.file).size, 44 + info.dataBytes);
+    assert.equal(record.duration_ms, Math.round(info.durationMs));
+
+    // Said once: closed, and not again when the page loads anew.
+    await page.click("#task-cards .recovered-meeting .task-card-close");
+    assert.equal(await card.count(), 0);
+    const before = service.host.lines.length;
+    await page.reload();
+    await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+    const again = await service.host.waitFor((line) => line.event && line.event.type === "app.maintenance" && service.host.lines.indexOf(line) >= before, 30000);
+    assert.deepEqual(again.event.payload.recoverable, []);
+    // A reply the page asks for after that result reaches it only once the result was delivered.
+    await page.evaluate(() => reloadMeetingList());
+    assert.equal(await page.locator(`.library-panel .meeting-row[data-meeting-id="${crash.id}"]`).count(), 1);
+    assert.equal(await card.count(), 0);
     assert.deepEqual(page.errors, []);
   } finally {
     await service.close();

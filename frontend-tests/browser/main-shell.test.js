@@ -230,8 +230,14 @@ test("control-service texts reach toasts as text; maintenance, worker and global
   }
   await page.evaluate(() => window.__fakeShell.push("worker.warning", { code: "error.audio_backpressure", message: "x" }));
   assert.deepEqual(await toast(), { text: "音频处理跟不上，录音即将停止，已采集的音频会被保存。", role: "status", images: 0 });
-  await page.evaluate(() => window.__fakeShell.push("app.maintenance", { meetings: [], recoverable: [{ id: 1 }, { id: 2 }] }));
+  await page.evaluate(() => window.__fakeShell.push("app.maintenance", { meetings: [], recoverable: [{ id: 1, title: "<img src=x onerror=\"window.__owned = 1\">" }, { id: 2, title: "" }] }));
   assert.equal((await toast()).text, "发现 2 场可恢复录音");
+  // Each recovered meeting is named on a card of its own, its title set as text.
+  assert.deepEqual(await page.evaluate(() => Array.from(document.querySelectorAll("#task-cards .recovered-meeting"))
+    .map((card) => [card.dataset.meetingId, card.querySelector("p").textContent, card.querySelectorAll("img").length])), [
+    ["1", "已恢复会议“<img src=x onerror=\"window.__owned = 1\">”，停止前录下的音频都已保存。", 0],
+    ["2", "已恢复会议“未命名会议”，停止前录下的音频都已保存。", 0],
+  ]);
   for (const [message, expected] of [
     ["error.meeting.active", "操作失败: 请先结束当前会议。"],
     ["error.meeting.active (request timeout)", "操作失败: 请先结束当前会议。 (request timeout)"],
