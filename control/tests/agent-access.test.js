@@ -125,11 +125,18 @@ test('agent socket: token, request shape and size are checked before anything ru
       ['unknown method', JSON.stringify({ id: 4, token, method: 'constructor' }), 'unknown_method'],
       ['params not an object', JSON.stringify({ id: 5, token, method: 'meetings.list', params: [1] }), 'bad_request'],
       ['too large', JSON.stringify({ id: 6, token, method: 'infer', params: { prompt: 'x'.repeat(1024 * 1024 + 10) } }), 'too_large'],
+      // A bad call is told apart from a failure: missing and mistyped arguments are the caller's.
+      ['argument missing', JSON.stringify({ id: 7, token, method: 'meetings.get' }), 'bad_request'],
+      ['argument of the wrong type', JSON.stringify({ id: 8, token, method: 'meetings.list', params: { limit: 'ten' } }), 'bad_request'],
+      ['argument out of range', JSON.stringify({ id: 9, token, method: 'meetings.list', params: { limit: 0 } }), 'bad_request'],
+      ['empty argument', JSON.stringify({ id: 10, token, method: 'meetings.get', params: { meeting_id: '' } }), 'bad_request'],
+      ['no such meeting', JSON.stringify({ id: 11, token, method: 'meetings.get', params: { meeting_id: 'nope' } }), 'failed'],
     ];
     for (const [name, line, code] of cases) {
       const reply = await rawRequest(where, `${line}\n`);
       assert.equal(reply.ok, false, name);
       assert.equal(reply.error.code, code, name);
+      assert.ok(reply.error.message, name);
     }
     const good = await rawRequest(where, `${JSON.stringify({ id: 'x', token, method: 'meetings.get', params: { meeting_id: 'm1' } })}\n`);
     assert.equal(good.ok, true);

@@ -21,8 +21,11 @@ function removableDrive({ size = '64m', fileSystemEntries = false } = {}) {
     fs.rmSync(media, { recursive: true, force: true });
     return null;
   }
-  // A freshly formatted drive's own folder.
-  if (fileSystemEntries) fs.mkdirSync(path.join(contents, 'lost+found'));
+  // A drive's own folder, root's alone, holding what a check of the file system found.
+  if (fileSystemEntries) {
+    fs.mkdirSync(path.join(contents, 'lost+found'), { mode: 0o700 });
+    fs.writeFileSync(path.join(contents, 'lost+found', '#4711'), 'found by fsck');
+  }
   let plugged = false;
   const drive = {
     dir: mountPoint,

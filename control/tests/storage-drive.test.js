@@ -14,6 +14,8 @@ const { moveFolders } = require('../src/storage/migrate');
 const { isMountRoot } = require('../src/storage/availability');
 const { removableDrive, noDrive } = require('./removable-drive');
 
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+
 function read(root) {
   const out = {};
   const walk = (dir) => {
@@ -52,7 +54,8 @@ test('the drive itself as the recordings folder: the recordings are copied onto 
     const moved = await host.request('storage.setup-locations', { recordings: drive.dir, models: before.models });
     assert.equal(moved.changed, true);
     assert.equal((await host.request('storage.locations')).recordings, drive.dir);
-    assert.deepEqual(read(drive.contents), files, 'the recordings are on the drive');
+    const ours = (tree) => Object.fromEntries(Object.entries(tree).filter(([name]) => !name.startsWith('lost+found/')));
+    assert.deepEqual(ours(read(drive.contents)), files, 'the recordings are on the drive');
     assert.ok(fs.statSync(path.join(drive.dir, 'lost+found')).isDirectory(), "the drive's own folder stays");
     assert.equal(fs.existsSync(before.recordings), false, 'the old folder is gone once the copy is in use');
     const row = storedFolder(dataDir, 'rec');
@@ -66,9 +69,10 @@ test('the drive itself as the recordings folder: the recordings are copied onto 
     const back = path.join(tempDir('murlex-back-'), 'recordings');
     try {
       assert.equal((await host.request('storage.setup-locations', { recordings: back, models: before.models })).changed, true);
-      assert.deepEqual(read(back), files);
+      assert.deepEqual(read(back), files, "the recordings, and nothing of the drive's own");
       assert.equal(isMountRoot(drive.dir), true, 'the drive is still mounted');
       assert.deepEqual(fs.readdirSync(drive.dir), ['lost+found']);
+      assert.deepEqual(fs.readdirSync(path.join(drive.dir, 'lost+found')), ['#4711'], "the drive's own folder is left as it was");
     } finally {
       fs.rmSync(path.dirname(back), { recursive: true, force: true });
     }
@@ -154,6 +158,8 @@ test('an unplugged recordings drive is said at start, on the storage page and wh
       ['meeting.start', { title: 'Standup', audio_tracks: ['mic'], transcribe_later: true }],
       ['meeting.import', { path: source, title: 'Talk', language: 'en', transcribe_later: true }],
       ['storage.open', { partition: 'meetings' }],
+      // A picture pasted into the notes of a meeting on the drive.
+      ['meeting.note-image.save', { meeting_id: 'rec', mime_type: 'image/png', bytes: PNG }],
     ];
     for (const [channel, payload] of refusals) {
       await assert.rejects(host.request(channel, payload),

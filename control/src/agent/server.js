@@ -9,6 +9,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { LineSplitter } = require('../workers/lines');
 const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-path');
+const { INVALID: INVALID_PAYLOAD } = require('../util/payload');
 
 const MAX_LINE = 1024 * 1024;
 const MAX_CONNECTIONS = 16;
@@ -161,8 +162,11 @@ class AgentServer {
       const result = await this.run(request);
       this.send(socket, { id, ok: true, result: result === undefined ? null : result });
     } catch (error) {
-      const code = error instanceof AgentError ? error.code : 'failed';
-      const message = this.describe && !(error instanceof AgentError) ? this.describe(error)
+      // An argument a handler refused (missing, of the wrong type, out of range) is the caller's
+      // mistake, as an unknown argument is: `bad_request`, with the reader's own words.
+      const badArgument = !(error instanceof AgentError) && error && error.code === INVALID_PAYLOAD;
+      const code = error instanceof AgentError ? error.code : badArgument ? 'bad_request' : 'failed';
+      const message = this.describe && !(error instanceof AgentError) && !badArgument ? this.describe(error)
         : String((error && (error.detail || error.message)) || error);
       this.send(socket, { id, ok: false, error: { code, message } });
     }

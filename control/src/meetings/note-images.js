@@ -59,6 +59,8 @@ function registerNoteImages(ctx, { meetingFolder, existing }) {
     const text = payloads.string(body, 'bytes', { max: Number.MAX_SAFE_INTEGER });
     const { bytes, type } = decodeImage(text);
     const row = existing(id);
+    // Never made in the place of a recordings drive that is not there.
+    if (ctx.services.storage) ctx.services.storage.requireRecordingsFolder();
     const folder = imagesFolder(row);
     const name = `${randomUUID()}.${EXTENSIONS[type]}`;
     const target = path.join(folder, name);

@@ -59,10 +59,17 @@ async function checkWritable(to) {
   }
 }
 
+// What a move takes from `from`: everything but the file system's own entries of a drive's top
+// folder (`lost+found` belongs to the drive, and only root may read it).
+async function ownEntries(from) {
+  const entries = await fs.promises.readdir(from, { withFileTypes: true });
+  return isMountRoot(from) ? entries.filter((entry) => !FILE_SYSTEM_ENTRIES.has(entry.name)) : entries;
+}
+
 // Copies the entries of `from` into `to`; `copied` (optional) collects the top-level names made in
 // `to`, so that undoing removes those and nothing the target held before.
 async function copyTree(from, to, ops, copied = null) {
-  const entries = await fs.promises.readdir(from, { withFileTypes: true });
+  const entries = await ownEntries(from);
   for (const entry of entries) {
     const source = path.join(from, entry.name);
     const target = path.join(to, entry.name);
@@ -92,7 +99,7 @@ async function digest(file) {
 // The copy is read back before the source may go: every folder, link and file of `from` is in
 // `to` with the same content.
 async function verifyCopy(from, to) {
-  const entries = await fs.promises.readdir(from, { withFileTypes: true });
+  const entries = await ownEntries(from);
   for (const entry of entries) {
     const source = path.join(from, entry.name);
     const target = path.join(to, entry.name);

@@ -120,9 +120,13 @@ class EngineWorker {
     this.closing = true;
     const child = this.child;
     if (!child) return;
+    if (child.exitCode !== null || child.signalCode !== null) return;
     const busy = Boolean(this.current);
     await new Promise((resolve) => {
-      child.once('exit', () => { clearTimeout(timer); resolve(); });
+      // A program that never started (its spawn failed) reports an error and no exit.
+      const done = () => { clearTimeout(timer); resolve(); };
+      child.once('exit', done);
+      child.once('error', done);
       const timer = setTimeout(() => child.kill('SIGKILL'), busy ? 0 : CLOSE_GRACE_MS);
       child.stdin.end();
     });
