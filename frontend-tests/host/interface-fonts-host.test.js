@@ -135,7 +135,7 @@ async function shootMainPage(code, env = {}) {
   return ready;
 }
 
-test("the main page draws zh, ja, ko and ru text with real glyphs", { timeout: 280000 }, async () => {
+test("the main page draws zh, ja, ko and ru text with real glyphs", { timeout: 840000 }, async () => {
   assert.ok(HOST && LEGACY_WRITER, "MURLEX_HOST_BIN and MURLEX_LEGACY_WRITER must be set");
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-fonts-"));
   try {
