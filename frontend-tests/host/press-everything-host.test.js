@@ -16,6 +16,7 @@ const { runHost } = require("./host-run");
 const { fromService, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
+const { full, dealt } = require("../harness/matrix");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
@@ -63,7 +64,11 @@ test("in the real host every control of the layout views does something and open
         const failed = [];
         // MURLEX_PRESS_ONLY (a pattern of view names) crawls some of them, while working on one.
         const only = process.env.MURLEX_PRESS_ONLY ? new RegExp(process.env.MURLEX_PRESS_ONLY) : null;
-        for (const view of VIEWS.filter((each) => !only || only.test(each.name))) {
+        // Every view under `make test-full`; `make test` crawls every other one (a host crawl of all
+        // five takes most of half an hour on two cores), each still crawled in Chromium.
+        const views = only ? VIEWS.filter((each) => only.test(each.name)) : dealt(VIEWS, 2, 0);
+        t.diagnostic(`crawling ${views.map((each) => each.name).join(", ")}${full || only ? "" : " (a share; make test-full crawls all)"}`);
+        for (const view of views) {
           try {
             await crawlViews(t, {
               views: [{ ...view, name: `${view.name} in the host` }],
