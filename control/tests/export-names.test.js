@@ -68,6 +68,11 @@ test('short, blank and damaged titles: whole when they fit, a fallback when noth
     [{ prefix: '[x]', title: '/\\:*?"<>|', extension: 'txt' }, '[x] Meeting.txt'],
     [{ title: ' ..hidden. ', extension: 'md' }, 'hidden.md'],
     [{ title: 'a\uD800b\uDC00c', extension: 'srt' }, 'a\uFFFDb\uFFFDc.srt'],
+    // Bidirectional controls would make a name display as another: they are dropped, letters of
+    // right-to-left scripts stay.
+    [{ title: 'invoice\u202Egpj.exe', extension: 'pdf' }, 'invoicegpj.exe.pdf'],
+    [{ prefix: '[\u2067x\u2069]', title: '\u200Fاجتماع\u202B الفريق\u202C\u200E', extension: 'md' }, '[x] اجتماع الفريق.md'],
+    [{ title: '\u202E\u2066', extension: 'txt' }, 'Meeting.txt'],
   ];
   for (const [input, expected] of cases) assert.equal(files.exportFileName(input), expected, JSON.stringify(input));
   // A prefix can never push the title out of the name.

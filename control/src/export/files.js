@@ -40,11 +40,16 @@ function cutToBytes(text, max) {
   return out;
 }
 
-// A file-name stem from a title or prefix: no path separators, control or reserved characters,
-// no leading dots, no unpaired surrogates; a blank result falls back. Its length is bounded where
-// the whole name is put together (fitName).
+// Bidirectional formatting characters (embeddings, overrides, isolates, marks): in a file name
+// they make it display as something else ("invoice\u202Egpj.exe" shows as a picture).
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+// A file-name stem from a title or prefix: no path separators, control, bidirectional formatting
+// or reserved characters, no leading dots, no unpaired surrogates; a blank result falls back. Its
+// length is bounded where the whole name is put together (fitName).
 function safeStem(text, fallback = 'Meeting') {
-  const plain = String(text ?? '').toWellFormed().replace(/[\u0000-\u001f\u007f-\u009f]+/g, ' ').replace(/\s+/g, ' ');
+  const plain = String(text ?? '').toWellFormed().replace(BIDI_CONTROLS, '')
+    .replace(/[\u0000-\u001f\u007f-\u009f]+/g, ' ').replace(/\s+/g, ' ');
   const stem = sanitize(plain, { replacement: ' ' })
     .replace(/\s+/g, ' ')
     .replace(/^[\s.]+/, '')
