@@ -884,24 +884,32 @@ function showRecoveredCard(meeting) {
   const id = String(meeting.id);
   const cards = document.getElementById("task-cards");
   if (!cards || Array.from(cards.querySelectorAll(".recovered-meeting")).some((card) => card.dataset.meetingId === id)) return;
-  const card = document.createElement("div");
-  card.className = "task-card recovered-meeting";
-  card.setAttribute("role", "status");
-  card.dataset.meetingId = id;
-  const heading = document.createElement("strong");
-  heading.textContent = t("Murlex 在录音时意外停止");
-  const body = document.createElement("p");
   const title = typeof meeting.title === "string" && meeting.title.trim() ? meeting.title : t("未命名会议");
-  body.textContent = t("已恢复会议“{title}”，停止前录下的音频都已保存。").replaceAll("{title}", title);
+  const card = showNoticeCard({ className: "recovered-meeting", role: "status", heading: t("Murlex 在录音时意外停止"),
+    body: t("已恢复会议“{title}”，停止前录下的音频都已保存。").replaceAll("{title}", title) });
+  card.dataset.meetingId = id;
+}
+
+// A task card that tells the user something and stays until closed (`onClose`, else removed): its
+// heading and body are set as text. Shown at the end of the task cards; returns the card.
+function showNoticeCard({ className, role, heading, body, onClose = null }) {
+  const card = document.createElement("div");
+  card.className = `task-card ${className}`;
+  card.setAttribute("role", role);
+  const strong = document.createElement("strong");
+  strong.textContent = heading;
+  const text = document.createElement("p");
+  text.textContent = body;
   const close = document.createElement("button");
   close.type = "button";
   close.className = "task-card-close";
   close.setAttribute("aria-label", t("关闭"));
   close.textContent = "×";
-  close.addEventListener("click", () => card.remove());
-  card.append(heading, body, close);
-  cards.append(card);
+  close.addEventListener("click", () => (onClose ? onClose() : card.remove()));
+  card.append(strong, text, close);
+  document.getElementById("task-cards")?.append(card);
   if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
+  return card;
 }
 
 function showWorkerWarning(payload) {

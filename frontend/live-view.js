@@ -853,24 +853,13 @@
   // The card stays until the user closes it: the window may be minimized when it comes.
   function showInterruptionCard(reason, meeting) {
     document.querySelector("#task-cards .live-interrupted")?.remove();
-    const card = document.createElement("div");
-    card.className = "task-card live-interrupted";
-    card.setAttribute("role", "alert");
-    if (meeting) card.dataset.meetingId = String(meeting.id);
-    const heading = document.createElement("strong");
-    heading.textContent = reason ? userFacingError(String(reason)) : t("音频采集意外停止，录音已停止。");
-    const body = document.createElement("p");
     const title = meeting && meeting.title ? String(meeting.title) : "";
-    body.textContent = title ? t("会议“{title}”已保存。").replaceAll("{title}", title) : t("会议已保存。");
-    const close = document.createElement("button");
-    close.type = "button";
-    close.className = "task-card-close";
-    close.setAttribute("aria-label", t("关闭"));
-    close.textContent = "×";
-    close.addEventListener("click", () => card.remove());
-    card.append(heading, body, close);
-    document.getElementById("task-cards")?.append(card);
-    if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
+    const card = showNoticeCard({
+      className: "live-interrupted", role: "alert",
+      heading: reason ? userFacingError(String(reason)) : t("音频采集意外停止，录音已停止。"),
+      body: title ? t("会议“{title}”已保存。").replaceAll("{title}", title) : t("会议已保存。"),
+    });
+    if (meeting) card.dataset.meetingId = String(meeting.id);
   }
 
   function onAgentRecording(payload) {
@@ -923,25 +912,14 @@
     const liveId = liveMeetingId();
     if (meetingActive && liveId && String(meetingId) !== liveId) return;
     dismissCaptionCard();
-    const card = document.createElement("div");
-    card.className = "task-card live-caption-unavailable";
-    card.setAttribute("role", "status");
+    const card = showNoticeCard({
+      className: "live-caption-unavailable", role: "status", onClose: dismissCaptionCard,
+      heading: t("本场会议无法显示实时字幕"),
+      body: t("识别模型无法加载。音频仍在保存，会议结束后可以在会议详情中生成完整转写。"),
+    });
     card.setAttribute("aria-live", "polite");
     card.dataset.meetingId = String(meetingId ?? "");
     if (detail) card.title = String(detail);
-    const heading = document.createElement("strong");
-    heading.textContent = t("本场会议无法显示实时字幕");
-    const body = document.createElement("p");
-    body.textContent = t("识别模型无法加载。音频仍在保存，会议结束后可以在会议详情中生成完整转写。");
-    const close = document.createElement("button");
-    close.type = "button";
-    close.className = "task-card-close";
-    close.setAttribute("aria-label", t("关闭"));
-    close.textContent = "×";
-    close.addEventListener("click", dismissCaptionCard);
-    card.append(heading, body, close);
-    document.getElementById("task-cards")?.append(card);
-    if (typeof MurlexMotion === "object" && MurlexMotion.enter) MurlexMotion.enter(card, "task");
     live.captionCard = card;
   }
 
