@@ -321,6 +321,18 @@ test("a form filled for a quick recording survives the mode set that opens it", 
   await page.close();
 });
 
+// A meeting started from the page as a user starts one; its id and its microphone track's file.
+async function startRecordingFromPage(service) {
+    const page = await openMainPage(service, browser);
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+  return { page, id, mic };
+}
+
 // The real service with the real audio agent on a private sound server; its data folder is a small
 // tmpfs that the test fills while the meeting records.
 test("a disk that fills while recording: the live view says what was kept, End saves the meeting, the library shows it stopped", { skip: missing, timeout: 240000 }, async (t) => {
@@ -329,13 +341,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
   try {
     if (!disk) { t.skip(noMount); return; }
-    const page = await openMainPage(service, browser);
-    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
-    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
-    await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
-    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
-    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+    const { page, id, mic } = await startRecordingFromPage(service);
     // Over half a minute, so that the library's whole minutes show the duration.
     await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 31 * 32000, "31 s recorded", 120000);
 
@@ -389,13 +395,7 @@ test("End refused while the disk is full stays open for another End, which saves
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
   try {
     if (!disk) { t.skip(noMount); return; }
-    const page = await openMainPage(service, browser);
-    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
-    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
-    await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
-    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
-    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+    const { page, id, mic } = await startRecordingFromPage(service);
     await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 2 * 32000, "2 s recorded", 120000);
     disk.fill();
     await page.waitForSelector("#task-cards .live-disk-full", { timeout: 30000 });
