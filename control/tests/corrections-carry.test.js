@@ -8,26 +8,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const crypto = require('node:crypto');
 const { FakeHost, tempDir } = require('./fake-host');
-const { installModels, signal, seedMeeting } = require('./processing-helpers');
+const { TWO_BURSTS: AUDIO, FIRST_BURST: FIRST, SECOND_BURST: SECOND, burstRows: manyRows, installModels, signal, seedMeeting } = require('./processing-helpers');
 const { openStore } = require('../src/store/db');
 const { startFakeProvider } = require('./fake-provider');
 const { replaceFresh, matchEdits, overlapsAny } = require('../src/corrections/carry');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
-// Speech at 1.0-2.5 s and 4.5-5.5 s; the synthetic recognizer hears "hello world" in each.
-const AUDIO = [[1, 0], [1.5, 0.5], [2, 0], [1, 0.5], [1, 0]];
-const FIRST = [900, 2600];
-const SECOND = [4400, 5600];
-
-// Many short live rows over both bursts, each "hello world".
-function manyRows() {
-  const rows = [];
-  for (const [from, to] of [FIRST, SECOND]) {
-    const step = (to - from) / 8;
-    for (let i = 0; i < 8; i += 1) rows.push({ start_ms: Math.round(from + i * step), end_ms: Math.round(from + (i + 1) * step), text: 'hello world' });
-  }
-  return rows;
-}
 const TWO_ROWS = [{ start_ms: FIRST[0], end_ms: FIRST[1], text: 'helo wold' }, { start_ms: SECOND[0], end_ms: SECOND[1], text: 'hullo' }];
 
 function setCorrection(dataDir, id, correction, steps = []) {

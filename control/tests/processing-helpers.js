@@ -62,4 +62,18 @@ function eventsOf(host, type, meetingId) {
   return host.events.map((line) => line.event).filter((event) => event.type === type && (!meetingId || event.payload.meeting_id === meetingId));
 }
 
-module.exports = { installModels, signal, seedMeeting, eventsOf, syntheticModels, RECOGNITION_ID, SEGMENTATION_ID, EMBEDDING_ID };
+// A meeting's audio with speech at 1.0-2.5 s and 4.5-5.5 s, in which the synthetic recognizer
+// hears "hello world" each time, and live rows that cut both bursts into eight "hello world" each.
+const TWO_BURSTS = [[1, 0], [1.5, 0.5], [2, 0], [1, 0.5], [1, 0]];
+const FIRST_BURST = [900, 2600];
+const SECOND_BURST = [4400, 5600];
+function burstRows() {
+  const rows = [];
+  for (const [from, to] of [FIRST_BURST, SECOND_BURST]) {
+    const step = (to - from) / 8;
+    for (let i = 0; i < 8; i += 1) rows.push({ start_ms: Math.round(from + i * step), end_ms: Math.round(from + (i + 1) * step), text: 'hello world' });
+  }
+  return rows;
+}
+
+module.exports = { TWO_BURSTS, FIRST_BURST, SECOND_BURST, burstRows, installModels, signal, seedMeeting, eventsOf, syntheticModels, RECOGNITION_ID, SEGMENTATION_ID, EMBEDDING_ID };

@@ -9,22 +9,8 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage, sentOn } = require("../harness/real-service");
 const { until } = require("../harness/settle");
 const { missing: noEngine } = require("../../control/tests/recording-helpers");
-const { installModels, seedMeeting, signal } = require("../../control/tests/processing-helpers");
+const { TWO_BURSTS: AUDIO, FIRST_BURST: FIRST, SECOND_BURST: SECOND, burstRows: manyRows, installModels, seedMeeting, signal } = require("../../control/tests/processing-helpers");
 const { openStore } = require("../../control/src/store/db");
-
-// Speech at 1.0-2.5 s and 4.5-5.5 s; the synthetic recognizer hears "hello world" in each.
-const AUDIO = [[1, 0], [1.5, 0.5], [2, 0], [1, 0.5], [1, 0]];
-const FIRST = [900, 2600];
-const SECOND = [4400, 5600];
-
-function manyRows() {
-  const rows = [];
-  for (const [from, to] of [FIRST, SECOND]) {
-    const step = (to - from) / 8;
-    for (let i = 0; i < 8; i += 1) rows.push({ start_ms: Math.round(from + i * step), end_ms: Math.round(from + (i + 1) * step), text: "hello world" });
-  }
-  return rows;
-}
 
 function prepare(dataDir) {
   installModels(dataDir);
