@@ -861,22 +861,11 @@ async function testSummaryConnection(form, button) {
   }
 }
 
-// Why a connection test failed, worded in the interface language, then the service's own words
-// (its diagnosis stays: it names the address, the status and what the provider said).
-const AI_CONNECTION_CAUSES = {
-  refused: "服务拒绝了连接：该地址上没有服务在运行。",
-  unreachable: "无法连接到服务，请检查地址和网络。",
-  certificate: "服务的证书不受信任。",
-  timeout: "服务没有及时响应。",
-  network: "无法连接到服务，请检查地址和网络。",
-  status: "服务返回了错误。",
-};
+// Why a connection test failed, worded in the interface language by its cause (the HTTP status,
+// a refused or untrusted connection, an address that must be https), then the service's own words
+// where they add a diagnosis (the address, the status and what the provider said).
 function aiConnectionFailureText(error) {
-  const info = error && typeof error === "object" ? error : {};
-  const detail = info.detail ? String(info.detail) : "";
-  if (!/LLM request failed|API key/i.test(detail)) return settingsErrorText(error);
-  const cause = info.code === "error.summary.authentication" ? "服务拒绝了 API 密钥。" : AI_CONNECTION_CAUSES[info.reason];
-  return cause ? `${t(cause)} · ${detail}` : detail;
+  return MurlexLocaleData.providerFailureText(error, locale) || settingsErrorText(error);
 }
 
 // Download state of the local model picker (called by the model library while a model arrives).

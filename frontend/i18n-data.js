@@ -159,6 +159,11 @@ const MurlexLocaleData = (() => {
     "error.permissions.unavailable": ["无法检查麦克风权限，请稍后重试。", "Microphone permission could not be checked. Try again later.", "No se pudo comprobar el permiso del micrófono. Inténtalo más tarde.", "マイクの権限を確認できませんでした。しばらくしてからもう一度お試しください。", "마이크 권한을 확인할 수 없습니다. 잠시 후 다시 시도하세요.", "Impossible de vérifier l’autorisation du micro. Réessayez plus tard.", "Die Mikrofonberechtigung konnte nicht geprüft werden. Versuche es später erneut.", "Не удалось проверить разрешение на микрофон. Попробуйте позже."],
     "error.recording.model_load_failed": ["语音识别模型加载失败，请在模型库中检查该模型或换用其他模型。", "The speech recognition model could not be loaded. Check it in the model library or choose another model.", "No se pudo cargar el modelo de reconocimiento de voz. Revísalo en la biblioteca de modelos o elige otro.", "音声認識モデルを読み込めませんでした。モデルライブラリで確認するか、別のモデルを選んでください。", "음성 인식 모델을 불러올 수 없습니다. 모델 라이브러리에서 확인하거나 다른 모델을 선택하세요.", "Impossible de charger le modèle de reconnaissance vocale. Vérifiez-le dans la bibliothèque ou choisissez-en un autre.", "Das Spracherkennungsmodell konnte nicht geladen werden. Prüfe es in der Modellbibliothek oder wähle ein anderes.", "Не удалось загрузить модель распознавания речи. Проверьте её в библиотеке моделей или выберите другую."],
     "error.recording.not_live": ["当前没有正在进行的录音。", "No recording is in progress.", "No hay ninguna grabación en curso.", "進行中の録音はありません。", "진행 중인 녹음이 없습니다.", "Aucun enregistrement n’est en cours.", "Es läuft keine Aufnahme.", "Сейчас ничего не записывается."],
+    "error.recording.microphone_lost": ["麦克风已断开，录音已停止。", "The microphone was disconnected, so the recording stopped.", "Se desconectó el micrófono, así que la grabación se detuvo.", "マイクが切断されたため、録音を停止しました。", "마이크 연결이 끊어져 녹음이 중지되었습니다.", "Le micro a été déconnecté : l’enregistrement s’est arrêté.", "Das Mikrofon wurde getrennt, daher wurde die Aufnahme beendet.", "Микрофон отключён, поэтому запись остановлена."],
+    "error.recording.system_audio_lost": ["系统音频已断开，录音已停止。", "System audio was disconnected, so the recording stopped.", "Se desconectó el audio del sistema, así que la grabación se detuvo.", "システム音声が切断されたため、録音を停止しました。", "시스템 오디오 연결이 끊어져 녹음이 중지되었습니다.", "L’audio du système a été déconnecté : l’enregistrement s’est arrêté.", "Das Systemaudio wurde getrennt, daher wurde die Aufnahme beendet.", "Системный звук отключён, поэтому запись остановлена."],
+    "error.recording.capture_stopped": ["音频采集意外停止，录音已停止。", "The audio capture stopped unexpectedly, so the recording stopped.", "La captura de audio se detuvo de forma inesperada, así que la grabación se detuvo.", "音声の取り込みが予期せず停止したため、録音を停止しました。", "오디오 캡처가 예기치 않게 중지되어 녹음이 중지되었습니다.", "La capture audio s’est arrêtée de façon inattendue : l’enregistrement s’est arrêté.", "Die Audioaufnahme wurde unerwartet beendet, daher wurde die Aufnahme gestoppt.", "Захват звука неожиданно прекратился, поэтому запись остановлена."],
+    "error.phone.stream_lost": ["手机音频中断，已保存收到的录音。", "The phone’s audio stopped. What was received has been saved.", "El audio del teléfono se interrumpió. Se guardó lo recibido.", "スマートフォンの音声が途切れました。受信済みの録音は保存されました。", "휴대폰 오디오가 끊겼습니다. 받은 녹음은 저장되었습니다.", "L’audio du téléphone s’est interrompu. Ce qui a été reçu est enregistré.", "Der Ton vom Telefon ist abgebrochen. Das bisher Empfangene wurde gespeichert.", "Звук с телефона прервался. Полученная запись сохранена."],
+    "error.phone.bad_audio": ["手机发送的音频无效，已保存收到的录音。", "The phone sent invalid audio. What was received has been saved.", "El teléfono envió audio no válido. Se guardó lo recibido.", "スマートフォンから無効な音声が送られました。受信済みの録音は保存されました。", "휴대폰에서 잘못된 오디오를 보냈습니다. 받은 녹음은 저장되었습니다.", "Le téléphone a envoyé un audio non valide. Ce qui a été reçu est enregistré.", "Das Telefon hat ungültigen Ton gesendet. Das bisher Empfangene wurde gespeichert.", "Телефон прислал неверный звук. Полученная запись сохранена."],
     "error.service.start_failed": ["后台服务未能启动，请重启 Murlex。", "The background service could not start. Restart Murlex.", "El servicio en segundo plano no pudo iniciarse. Reinicia Murlex.", "バックグラウンドサービスを起動できませんでした。Murlex を再起動してください。", "백그라운드 서비스를 시작할 수 없습니다. Murlex를 다시 시작하세요.", "Le service d’arrière-plan n’a pas pu démarrer. Redémarrez Murlex.", "Der Hintergrunddienst konnte nicht starten. Starte Murlex neu.", "Не удалось запустить фоновую службу. Перезапустите Murlex."],
     "error.settings.invalid": ["部分设置值无效，请检查后再保存。", "Some settings are not valid. Check them and save again.", "Algunos ajustes no son válidos. Revísalos y vuelve a guardar.", "一部の設定値が無効です。確認してから保存し直してください。", "일부 설정 값이 올바르지 않습니다. 확인한 뒤 다시 저장하세요.", "Certains réglages ne sont pas valides. Vérifiez-les et enregistrez à nouveau.", "Einige Einstellungen sind ungültig. Prüfe sie und speichere erneut.", "Некоторые значения настроек недопустимы. Проверьте их и сохраните снова."],
     "error.share.copy_failed": ["无法复制到剪贴板，请重试。", "The text could not be copied to the clipboard. Try again.", "No se pudo copiar el texto al portapapeles. Inténtalo de nuevo.", "クリップボードにコピーできませんでした。もう一度お試しください。", "클립보드에 복사할 수 없습니다. 다시 시도하세요.", "Impossible de copier le texte dans le presse-papiers. Réessayez.", "Der Text konnte nicht in die Zwischenablage kopiert werden. Versuche es erneut.", "Не удалось скопировать текст в буфер обмена. Попробуйте ещё раз."],
@@ -300,6 +305,8 @@ const MurlexLocaleData = (() => {
     "说话人 {n}": [null, "Speaker {n}", "Participante {n}", "話者 {n}", "화자 {n}", "Intervenant {n}", "Sprecher {n}", "Участник {n}"],
     "本地说话人 {n}": [null, "Local Speaker {n}", "Participante local {n}", "ローカル話者 {n}", "로컬 화자 {n}", "Intervenant local {n}", "Lokaler Sprecher {n}", "Локальный участник {n}"],
     "远程说话人 {n}": [null, "Remote Speaker {n}", "Participante remoto {n}", "リモート話者 {n}", "원격 화자 {n}", "Intervenant distant {n}", "Entfernter Sprecher {n}", "Удалённый участник {n}"],
+    "本地说话人": [null, "Local Speaker", "Participante local", "ローカル話者", "로컬 화자", "Intervenant local", "Lokaler Sprecher", "Локальный участник"],
+    "远程说话人": [null, "Remote Speaker", "Participante remoto", "リモート話者", "원격 화자", "Intervenant distant", "Entfernter Sprecher", "Удалённый участник"],
     "未识别说话人": [null, "Unidentified speaker", "Participante sin identificar", "未識別の話者", "식별되지 않은 화자", "Intervenant non identifié", "Nicht erkannter Sprecher", "Неопознанный участник"],
     "本地用户": [null, "Local user", "Usuario local", "ローカルユーザー", "로컬 사용자", "Utilisateur local", "Lokaler Benutzer", "Локальный пользователь"],
     "数字": [null, "Number", "Número", "数字", "숫자", "Nombre", "Zahl", "Число"],
@@ -554,6 +561,10 @@ const MurlexLocaleData = (() => {
     "让能操作这台电脑的 Agent 在本地访问 Murlex。": [null, "Local access for agents that can operate this computer.", "Acceso local para agentes que pueden manejar este ordenador.", "このコンピューターを操作できるエージェントのためのローカルアクセスです。", "이 컴퓨터를 조작할 수 있는 에이전트를 위한 로컬 접근입니다.", "Accès local pour les agents capables d’utiliser cet ordinateur.", "Lokaler Zugriff für Agents, die diesen Computer bedienen können.", "Локальный доступ для агентов, которые могут управлять этим компьютером."],
     "服务已停用": [null, "Service disabled", "Servicio desactivado", "サービスは無効です", "서비스 꺼짐", "Service désactivé", "Dienst deaktiviert", "Служба отключена"],
     "就绪": [null, "Ready", "Listo", "準備完了", "준비됨", "Prêt", "Bereit", "Готово"],
+    "Murlex 正在运行，当前没有录音。": [null, "Murlex is running; nothing is being recorded.", "Murlex está en marcha; no se está grabando nada.", "Murlex は実行中です。録音は行われていません。", "Murlex가 실행 중이며 녹음 중인 내용은 없습니다.", "Murlex est en cours d’exécution ; aucun enregistrement en cours.", "Murlex läuft; es wird nichts aufgenommen.", "Murlex работает; сейчас ничего не записывается."],
+    "Murlex 正在运行，正在录制“{title}”。": [null, "Murlex is running and recording “{title}”.", "Murlex está en marcha y grabando «{title}».", "Murlex は実行中で、「{title}」を録音しています。", "Murlex가 실행 중이며 “{title}”을(를) 녹음하고 있습니다.", "Murlex est en cours d’exécution et enregistre « {title} ».", "Murlex läuft und nimmt „{title}“ auf.", "Murlex работает и записывает «{title}»."],
+    "Murlex 正在运行，“{title}”的录音已暂停。": [null, "Murlex is running; the recording of “{title}” is paused.", "Murlex está en marcha; la grabación de «{title}» está en pausa.", "Murlex は実行中です。「{title}」の録音は一時停止中です。", "Murlex가 실행 중이며 “{title}” 녹음이 일시 정지되었습니다.", "Murlex est en cours d’exécution ; l’enregistrement de « {title} » est en pause.", "Murlex läuft; die Aufnahme von „{title}“ ist pausiert.", "Murlex работает; запись «{title}» приостановлена."],
+    "Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。": [null, "Murlex is not running, or local access is turned off (Settings › Agent & MCP).", "Murlex no está en marcha o el acceso local está desactivado (Configuración › Agentes y MCP).", "Murlex が実行されていないか、ローカルアクセスがオフになっています（設定 › エージェントと MCP）。", "Murlex가 실행 중이 아니거나 로컬 접근이 꺼져 있습니다(설정 › 에이전트 및 MCP).", "Murlex n’est pas lancé, ou l’accès local est désactivé (Paramètres › Agents et MCP).", "Murlex läuft nicht, oder der lokale Zugriff ist ausgeschaltet (Einstellungen › Agent & MCP).", "Murlex не запущен, или локальный доступ выключен (Настройки › Агенты и MCP)."],
     "另一个 Murlex 服务正在使用此数据文件夹，Agent 由它提供服务。": [null, "Another Murlex service is using this data folder; agents are served by that one.", "Otro servicio de Murlex está usando esta carpeta de datos; los agentes los atiende ese servicio.", "別の Murlex サービスがこのデータフォルダーを使用しています。エージェントにはそのサービスが応答します。", "다른 Murlex 서비스가 이 데이터 폴더를 사용 중입니다. 에이전트 요청은 그 서비스가 처리합니다.", "Un autre service Murlex utilise ce dossier de données ; c’est lui qui répond aux agents.", "Ein anderer Murlex-Dienst verwendet diesen Datenordner; Agents werden von diesem Dienst bedient.", "Эту папку данных использует другая служба Murlex; агентов обслуживает она."],
     "本地访问尚未完全开启。开启后，Agent 可以查询会议、运行推理并控制录音。": [null, "Local access is not fully enabled. Enable it to let Agents query meetings, run inference and control recording.", "El acceso local no está totalmente activado. Actívalo para que los agentes consulten reuniones, ejecuten inferencias y controlen la grabación.", "ローカルアクセスが完全には有効になっていません。有効にすると、エージェントが会議の検索、推論の実行、録音の操作を行えます。", "로컬 접근이 완전히 켜져 있지 않습니다. 켜면 에이전트가 회의를 조회하고 추론을 실행하며 녹음을 제어할 수 있습니다.", "L’accès local n’est pas entièrement activé. Activez-le pour permettre aux agents d’interroger les réunions, d’exécuter des inférences et de piloter l’enregistrement.", "Der lokale Zugriff ist nicht vollständig aktiviert. Aktiviere ihn, damit Agents Meetings abfragen, Inferenz ausführen und Aufnahmen steuern können.", "Локальный доступ включён не полностью. Включите его, чтобы агенты могли искать встречи, выполнять вывод модели и управлять записью."],
     "开启本地访问": [null, "Enable local access", "Activar el acceso local", "ローカルアクセスを有効にする", "로컬 접근 켜기", "Activer l’accès local", "Lokalen Zugriff aktivieren", "Включить локальный доступ"],
@@ -576,6 +587,7 @@ const MurlexLocaleData = (() => {
     "已安装": [null, "Installed", "Instalados", "インストール済み", "설치됨", "Installés", "Installiert", "Установленные"],
     "可下载": [null, "Available to download", "Disponibles para descargar", "ダウンロード可能", "다운로드 가능", "Disponibles au téléchargement", "Zum Download verfügbar", "Доступны для загрузки"],
     "国内下载源": [null, "Mainland China mirror", "Servidor espejo de China continental", "中国本土ミラー", "중국 본토 미러", "Miroir en Chine continentale", "Spiegelserver in Festlandchina", "Зеркало в материковом Китае"],
+    "3D-Speaker CAM++（中英文）": [null, "3D-Speaker CAM++ (Chinese and English)", "3D-Speaker CAM++ (chino e inglés)", "3D-Speaker CAM++（中国語・英語）", "3D-Speaker CAM++ (중국어·영어)", "3D-Speaker CAM++ (chinois et anglais)", "3D-Speaker CAM++ (Chinesisch und Englisch)", "3D-Speaker CAM++ (китайский и английский)"],
     "启用后优先使用 ModelScope，为中国大陆地区提供模型下载加速。": [null, "When on, downloads use ModelScope first to speed up model downloads in mainland China.", "Si está activado, las descargas usan primero ModelScope para acelerar la descarga de modelos en China continental.", "オンにすると ModelScope を優先して使い、中国本土でのモデルのダウンロードを高速化します。", "켜면 ModelScope를 우선 사용해 중국 본토에서 모델 다운로드 속도를 높입니다.", "Activé, les téléchargements passent d’abord par ModelScope pour accélérer le téléchargement des modèles en Chine continentale.", "Wenn aktiviert, wird zuerst ModelScope verwendet, um Modell-Downloads in Festlandchina zu beschleunigen.", "Если включено, загрузка сначала идёт через ModelScope, чтобы ускорить скачивание моделей в материковом Китае."],
     "暂无内容": [null, "No content yet", "Todavía no hay contenido", "まだ内容はありません", "아직 내용이 없습니다", "Aucun contenu pour l’instant", "Noch keine Inhalte", "Пока ничего нет"],
     "语音识别": [null, "Speech recognition", "Reconocimiento de voz", "音声認識", "음성 인식", "Reconnaissance vocale", "Spracherkennung", "Распознавание речи"],
@@ -1350,6 +1362,13 @@ const MurlexLocaleData = (() => {
     "服务没有及时响应。": [null, "The service did not answer in time.", "El servicio no respondió a tiempo.", "サービスが時間内に応答しませんでした。", "서비스가 제때 응답하지 않았습니다.", "Le service n’a pas répondu à temps.", "Der Dienst hat nicht rechtzeitig geantwortet.", "Сервис не ответил вовремя."],
     "服务返回了错误。": [null, "The service answered with an error.", "El servicio respondió con un error.", "サービスがエラーを返しました。", "서비스가 오류를 반환했습니다.", "Le service a répondu par une erreur.", "Der Dienst hat mit einem Fehler geantwortet.", "Сервис ответил ошибкой."],
     "服务拒绝了 API 密钥。": [null, "The service refused the API key.", "El servicio rechazó la clave de API.", "サービスが API キーを拒否しました。", "서비스가 API 키를 거부했습니다.", "Le service a refusé la clé d’API.", "Der Dienst hat den API-Schlüssel abgelehnt.", "Сервис отклонил ключ API."],
+    "服务拒绝了此请求：API 密钥可能无权使用此模型或服务。": [null, "The service refused this request: the API key may not have access to this model or service.", "El servicio rechazó la solicitud: es posible que la clave de API no tenga acceso a este modelo o servicio.", "サービスがこのリクエストを拒否しました。API キーにこのモデルまたはサービスへのアクセス権がない可能性があります。", "서비스가 이 요청을 거부했습니다. API 키에 이 모델이나 서비스에 대한 접근 권한이 없을 수 있습니다.", "Le service a refusé cette requête : la clé d’API n’a peut-être pas accès à ce modèle ou à ce service.", "Der Dienst hat diese Anfrage abgelehnt: Der API-Schlüssel hat möglicherweise keinen Zugriff auf dieses Modell oder diesen Dienst.", "Сервис отклонил запрос: возможно, у ключа API нет доступа к этой модели или сервису."],
+    "服务找不到该模型或地址，请检查模型名称和 API 地址。": [null, "The service does not know this model or address. Check the model name and the API address.", "El servicio no reconoce este modelo o dirección. Comprueba el nombre del modelo y la dirección de la API.", "サービスがこのモデルまたはアドレスを認識できません。モデル名と API アドレスを確認してください。", "서비스에서 이 모델이나 주소를 찾을 수 없습니다. 모델 이름과 API 주소를 확인하세요.", "Le service ne connaît pas ce modèle ou cette adresse. Vérifiez le nom du modèle et l’adresse de l’API.", "Der Dienst kennt dieses Modell oder diese Adresse nicht. Prüfe den Modellnamen und die API-Adresse.", "Сервис не знает эту модель или адрес. Проверьте название модели и адрес API."],
+    "服务限制了请求频率或额度已用完，请稍后重试。": [null, "The service is limiting requests or the quota is used up. Try again later.", "El servicio está limitando las solicitudes o se agotó la cuota. Inténtalo más tarde.", "サービスがリクエストを制限しているか、利用枠を使い切りました。しばらくしてからもう一度お試しください。", "서비스가 요청을 제한하고 있거나 사용 한도를 모두 썼습니다. 잠시 후 다시 시도하세요.", "Le service limite les requêtes ou le quota est épuisé. Réessayez plus tard.", "Der Dienst begrenzt die Anfragen oder das Kontingent ist aufgebraucht. Versuche es später erneut.", "Сервис ограничивает число запросов или квота исчерпана. Повторите попытку позже."],
+    "服务暂时出现故障，请稍后重试。": [null, "The service is having a problem of its own. Try again later.", "El servicio tiene un problema propio. Inténtalo más tarde.", "サービス側で問題が発生しています。しばらくしてからもう一度お試しください。", "서비스 자체에 문제가 발생했습니다. 잠시 후 다시 시도하세요.", "Le service rencontre un problème de son côté. Réessayez plus tard.", "Der Dienst hat gerade selbst ein Problem. Versuche es später erneut.", "У сервиса возникла собственная неполадка. Повторите попытку позже."],
+    "API 地址必须以 https:// 开头（仅本机地址可使用 http://）。": [null, "The API address must start with https:// (only addresses on this computer may use http://).", "La dirección de la API debe empezar por https:// (solo las direcciones de este equipo pueden usar http://).", "API アドレスは https:// で始まる必要があります（http:// を使えるのはこのコンピューター上のアドレスのみです）。", "API 주소는 https://로 시작해야 합니다(http://는 이 컴퓨터의 주소에만 쓸 수 있습니다).", "L’adresse de l’API doit commencer par https:// (seules les adresses de cet ordinateur peuvent utiliser http://).", "Die API-Adresse muss mit https:// beginnen (nur Adressen auf diesem Computer dürfen http:// verwenden).", "Адрес API должен начинаться с https:// (http:// допустим только для адресов на этом компьютере)."],
+    "API 地址无效。": [null, "The API address is not valid.", "La dirección de la API no es válida.", "API アドレスが無効です。", "API 주소가 올바르지 않습니다.", "L’adresse de l’API n’est pas valide.", "Die API-Adresse ist ungültig.", "Недопустимый адрес API."],
+    "API 地址不能包含用户名或密码。": [null, "The API address must not contain a user name or password.", "La dirección de la API no puede contener un nombre de usuario ni una contraseña.", "API アドレスにユーザー名やパスワードを含めることはできません。", "API 주소에 사용자 이름이나 비밀번호를 넣을 수 없습니다.", "L’adresse de l’API ne doit pas contenir de nom d’utilisateur ni de mot de passe.", "Die API-Adresse darf keinen Benutzernamen und kein Passwort enthalten.", "Адрес API не должен содержать имя пользователя или пароль."],
     "下载失败": [null, "Download failed", "Error en la descarga", "ダウンロードに失敗しました", "다운로드 실패", "Échec du téléchargement", "Download fehlgeschlagen", "Не удалось скачать"],
     "转写不完整": [null, "Transcript incomplete", "Transcripción incompleta", "文字起こしが未完了", "전사가 완료되지 않음", "Transcription incomplète", "Transkript unvollständig", "Расшифровка неполная"],
     "error.translation.failed": ["无法翻译这段文字。请检查 AI 服务设置，或稍后重试。", "Could not translate this text. Check the AI service settings or try again later.", "No se pudo traducir este texto. Revisa la configuración del servicio de IA o inténtalo más tarde.", "このテキストを翻訳できませんでした。AI サービスの設定を確認するか、後でもう一度お試しください。", "이 텍스트를 번역할 수 없습니다. AI 서비스 설정을 확인하거나 나중에 다시 시도하세요.", "Impossible de traduire ce texte. Vérifiez les réglages du service d’IA ou réessayez plus tard.", "Dieser Text konnte nicht übersetzt werden. Prüfen Sie die Einstellungen des KI-Dienstes oder versuchen Sie es später erneut.", "Не удалось перевести этот текст. Проверьте настройки ИИ-сервиса или повторите попытку позже."],
@@ -1514,9 +1533,56 @@ const MurlexLocaleData = (() => {
     if (!inner || typeof inner !== "object") return text;
     return text.replace(/\{(folder)\}/g, (whole, name) => (typeof inner[name] === "string" && inner[name] ? inner[name] : whole));
   }
+  // Why a request to a language-model service failed, as a catalogue key, or null when the failure
+  // is no such request. The service gives the HTTP status or the reason beside its code; a bare
+  // diagnosis names its status as "LLM request failed (429)". Only a 401 says the key was refused.
+  const PROVIDER_CAUSES = {
+    refused: "服务拒绝了连接：该地址上没有服务在运行。",
+    unreachable: "无法连接到服务，请检查地址和网络。",
+    certificate: "服务的证书不受信任。",
+    timeout: "服务没有及时响应。",
+    network: "无法连接到服务，请检查地址和网络。",
+    https_only: "API 地址必须以 https:// 开头（仅本机地址可使用 http://）。",
+    endpoint: "API 地址无效。",
+    endpoint_credentials: "API 地址不能包含用户名或密码。",
+  };
+  function statusCause(status) {
+    if (status === 401) return "服务拒绝了 API 密钥。";
+    if (status === 403) return "服务拒绝了此请求：API 密钥可能无权使用此模型或服务。";
+    if (status === 404) return "服务找不到该模型或地址，请检查模型名称和 API 地址。";
+    if (status === 429) return "服务限制了请求频率或额度已用完，请稍后重试。";
+    if (status >= 500 && status <= 599) return "服务暂时出现故障，请稍后重试。";
+    return "服务返回了错误。";
+  }
+  function providerFailureCause(error) {
+    const inner = error && typeof error === "object" && error.__murlex_error && typeof error.__murlex_error === "object" ? error.__murlex_error : error;
+    const fields = inner && typeof inner === "object" ? inner : {};
+    const text = typeof inner === "string" ? inner : [fields.detail, fields.message].filter((value) => typeof value === "string").join("\n");
+    if (!/LLM request failed/i.test(text)) return null;
+    const status = Number(fields.status) || Number((/LLM request failed \((\d{3})\)/i.exec(text) || [])[1]) || 0;
+    if (fields.reason === "status" || status) return status ? statusCause(status) : "服务返回了错误。";
+    if (typeof fields.reason === "string" && Object.hasOwn(PROVIDER_CAUSES, fields.reason)) return PROVIDER_CAUSES[fields.reason];
+    if (/must start with https:\/\//i.test(text)) return PROVIDER_CAUSES.https_only;
+    if (/LLM request failed \(timeout\)/i.test(text)) return PROVIDER_CAUSES.timeout;
+    return null;
+  }
+  // Causes the service's diagnosis only repeats in its own words: shown alone.
+  const SELF_EXPLAINED = new Set([PROVIDER_CAUSES.https_only, PROVIDER_CAUSES.endpoint, PROVIDER_CAUSES.endpoint_credentials]);
+  // The worded cause, then the service's diagnosis (it names the status and what the provider said).
+  function providerFailureText(error, locale = "en") {
+    const cause = providerFailureCause(error);
+    if (!cause) return null;
+    const inner = error && typeof error === "object" && error.__murlex_error && typeof error.__murlex_error === "object" ? error.__murlex_error : error;
+    const detail = typeof inner === "string" ? inner : String((inner && (/LLM request failed/i.test(String(inner.detail || "")) ? inner.detail : inner.message)) || "");
+    const worded = translate(cause, locale);
+    return SELF_EXPLAINED.has(cause) || !detail ? worded : `${worded} · ${detail}`;
+  }
+
   function errorText(error, locale = "en") {
     const text = errorSourceText(error);
     if (!text) return translate("error.operation_failed", locale);
+    const provider = providerFailureText(error, locale);
+    if (provider) return provider;
     const replaced = text.replace(ERROR_CODE, (code) => translate(code, locale));
     if (replaced !== text) return fillFields(replaced, error);
     for (const [pattern, key] of TEXT_RULES) {
@@ -1528,6 +1594,7 @@ const MurlexLocaleData = (() => {
   const data = {
     translate,
     errorText,
+    providerFailureText,
     catalog,
     appCopy,
     asrCopy,

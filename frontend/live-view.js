@@ -152,11 +152,21 @@
   // ---------------------------------------------------------------------------------------------
   // Rows
 
+  // A row before refinement names its speaker by its track, as refinement will ("Local Speaker n"
+  // for the microphone, "Remote Speaker n" for system audio) when the meeting records both.
+  function unnamedSpeaker(segment) {
+    const inputs = client()?.state.inputs || {};
+    if (inputs.mic && inputs.system && segment.track === "mic") return t("本地说话人");
+    if (inputs.mic && inputs.system && segment.track === "system") return t("远程说话人");
+    return t("说话人");
+  }
+
   function speakerOf(segment) {
     const id = String(segment.speaker ?? "");
     const name = segment.speaker_name ? String(segment.speaker_name) : "";
     const shown = name && typeof formatSpeakerName === "function" ? formatSpeakerName({ id, name }) : (name || id);
-    return { id, name: shown || t("说话人") };
+    const unnamed = unnamedSpeaker(segment);
+    return { id, name: shown || unnamed, unnamedLabel: unnamed };
   }
 
   // Rows come from the shared renderer, which escapes every text it is given.

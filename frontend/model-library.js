@@ -109,9 +109,11 @@
     return installedModelMap().has(modelId);
   }
 
+  // A name that says something in words ("3D-Speaker CAM++ (Chinese and English)") is a catalogue
+  // key; a plain product name reads the same in every language.
   function modelDisplayName(modelId) {
     const model = catalogModel(modelId);
-    return model && typeof model.name === "string" && model.name ? model.name : String(modelId ?? "");
+    return model && typeof model.name === "string" && model.name ? t(model.name) : String(modelId ?? "");
   }
 
   function modelSize(modelId) {
@@ -954,8 +956,9 @@
     return card;
   }
 
+  // A server that answered (busy, failing: "error.models.server_unavailable") is no connection to check.
   const MODEL_CONNECTION_FAILURES = new Set(["error.models.connection", "error.models.timeout", "error.models.too_slow",
-    "error.models.tls", "error.models.server_unavailable"]);
+    "error.models.tls"]);
 
   // A failure of the connection: by its code, or a worker's text that names the network and
   // nothing the disk or the files did.

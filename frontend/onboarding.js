@@ -486,7 +486,7 @@ function onboardingIncludedRow() {
   const bundled = catalogue.filter((model) => model && model.bundled && !model.retired);
   const native = Boolean(window.murlex && window.murlex.nativeAudio);
   const names = native && bundled.length
-    ? bundled.map((model) => model.name || model.id)
+    ? bundled.map((model) => (model.name ? t(model.name) : model.id))
     : [t("语音活动检测"), t("说话人分离"), t("声纹")];
   const total = bundled.reduce((sum, model) => sum + Number(model.size_bytes || model.size || 0), 0);
   return `<div class="onboarding-included" data-onboarding-included><div><strong>${escapeHtml(t("随应用附带"))}</strong>

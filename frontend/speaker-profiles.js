@@ -113,11 +113,15 @@ document.addEventListener("pointerdown", (event) => {
 
 // People of the picker: the meeting's speakers, speaker ids only found on segments, then voice
 // profiles not yet among them (as people without an id).
+// The people the picker offers, each labelled as the rows name them ("spk-2" reads "Speaker 2",
+// "mic-spk-3" "Local Speaker 3", "system-spk-1" "Remote Speaker 1"); what is saved is the speaker's
+// own name or id, never the label.
 function speakerPickerPeople(record, profiles) {
   const people = [];
   const known = new Set();
+  const labelOf = (id, name) => formatSpeakerName({ id, name: name || id }) || String(id);
   for (const speaker of record.speakers || []) {
-    people.push({ id: speaker.id, name: speaker.name || "", label: speaker.name || speaker.id });
+    people.push({ id: speaker.id, name: speaker.name || "", label: labelOf(speaker.id, speaker.name) });
     known.add(speaker.id);
   }
   const rows = currentSpeakerRows(record);
@@ -125,7 +129,7 @@ function speakerPickerPeople(record, profiles) {
     if (!row.speaker || known.has(row.speaker)) continue;
     known.add(row.speaker);
     if (row.speaker === "spk-1" && row.speaker_name === "Unknown speaker") continue;
-    people.push({ id: row.speaker, name: row.speaker_name || "", label: row.speaker_name || row.speaker });
+    people.push({ id: row.speaker, name: row.speaker_name || "", label: labelOf(row.speaker, row.speaker_name) });
   }
   for (const profile of profiles || []) {
     const name = String(profile.name || "");
@@ -304,7 +308,7 @@ async function submitSpeakerPicker() {
       });
     } else {
       record = await bridge.segment.speaker({
-        meeting_id: draft.meetingId, segment_id: draft.segmentId, name: draft.chosen ? (draft.chosen.name || draft.chosen.label) : typed,
+        meeting_id: draft.meetingId, segment_id: draft.segmentId, name: draft.chosen ? (draft.chosen.name || draft.chosen.id || draft.chosen.label) : typed,
         ...(draft.targetId ? { target_speaker_id: draft.targetId } : {}),
       });
     }

@@ -363,7 +363,7 @@ function renderTranscriptSegment(entry) {
   if (live) {
     const name = showSpeaker ? formatSpeakerName(speaker) : "";
     const avatar = showSpeaker ? speakerAvatarMarkup(speaker, palette) : safeHtml`<span class="speaker-avatar is-blank" aria-hidden="true"></span>`;
-    const label = name || t("说话人");
+    const label = name || (speaker && speaker.unnamedLabel ? String(speaker.unnamedLabel) : t("说话人"));
     identity = contextId
       ? safeHtml`${avatar}<button type="button" class="segment-speaker" data-segment-speaker="${contextId}" data-speaker-id="${speaker.id || ""}" data-tooltip="${t("指定说话人")}" aria-label="${t("指定说话人")} · ${label}">${label}</button>`
       : safeHtml`${avatar}<span class="segment-speaker">${label}</span>`;

@@ -190,7 +190,7 @@ test('refused answers fail with the texts the library maps and leave nothing ins
     ['short', /^checksum mismatch: m\.bin should be 50010 bytes, the server offers 50000/, 'error.models.size_mismatch'],
     ['huge', /^checksum mismatch: m\.bin is 2200000 bytes, far more than the 1000 expected/, 'error.models.size_mismatch'],
     ['missing', /failed: the server answered HTTP 404/, 'error.models.http_status'],
-    ['busy', /^ConnectionError: the server answered HTTP 503/, 'error.models.server_unavailable'],
+    ['busy', /^Download of .* failed: the server answered HTTP 503/, 'error.models.server_unavailable'],
     ['stall', /timed out: no data for/, 'error.models.timeout'],
   ];
   for (const [id, pattern, code] of cases) {

@@ -9,8 +9,9 @@ const { FakeHost, tempDir, until } = require('./fake-host');
 const { installModels } = require('./model-fixtures');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
 
-const STREAM_LOST = '手机音频中断，已保存收到的录音。';
-const BAD_AUDIO = '手机发送的音频无效，已保存收到的录音。';
+// What a phone meeting that ended by itself stores as its interruption.
+const STREAM_LOST = 'error.phone.stream_lost';
+const BAD_AUDIO = 'error.phone.bad_audio';
 const FORMAT = { format: 's16le', sample_rate: 16000, channels: 1 };
 const FORM = { title: 'Phone sync', language: 'en', num_speakers: -1, target_language: null, workspace_id: null, summary_template: 'general' };
 

@@ -62,7 +62,7 @@ test('failures carry the texts the pages match, and never the key', async (t) =>
   const base = { format: 'openai', provider: 'custom-openai', endpoint: provider.url, model: 'm', messages: MESSAGES, maxTokens: 10 };
   const cases = [
     { name: 'wrong key', options: { key: 'sk-wrong-key-000' }, code: 'error.summary.authentication', detail: 'LLM request failed (401): Incorrect API key provided' },
-    { name: 'forbidden', reply: { status: 403, body: { error: { message: 'error code: 1010' } } }, code: 'error.summary.authentication', detail: 'LLM request failed (403): error code: 1010' },
+    { name: 'forbidden (the key may be fine)', reply: { status: 403, body: { error: { message: 'error code: 1010' } } }, code: 'error.summary.failed', detail: 'LLM request failed (403): error code: 1010' },
     { name: 'server error with a text body', reply: { status: 502, body: '<html>Bad gateway</html>', contentType: 'text/html' }, code: 'error.summary.failed', detail: 'LLM request failed (502): <html>Bad gateway</html>' },
     { name: 'echoed key', reply: { status: 400, body: { error: { message: `model not found for key ${KEY}` } } }, code: 'error.summary.failed', detail: 'LLM request failed (400): model not found for key •••' },
     { name: 'error in the stream', reply: { text: 'Half', error: 'Overloaded' }, code: 'error.summary.failed', detail: 'LLM request failed: Overloaded' },

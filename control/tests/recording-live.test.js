@@ -261,7 +261,7 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
     assert.equal(interrupted.event.payload.meeting_id, meeting.id);
     assert.equal(interrupted.event.payload.meeting.status, 'recorded');
     // Told once, with what happened; no capture error asks the page to end the meeting as well.
-    assert.equal(interrupted.event.payload.message, '麦克风已断开，录音已停止。');
+    assert.equal(interrupted.event.payload.message, 'error.recording.microphone_lost');
     assert.deepEqual(host.events.filter((line) => line.event.type === 'native-audio.error'), []);
 
     const record = await host.request('meeting.get', { meeting_id: meeting.id });
@@ -337,7 +337,7 @@ test('workers dying: a killed speech engine restarts and captions go on; a kille
     process.kill(agent, 'SIGKILL');
     const interrupted = await host.waitForEvent('meeting.interrupted', 20000);
     assert.equal(interrupted.event.payload.meeting_id, meeting.id);
-    assert.equal(interrupted.event.payload.message, '音频采集意外停止，录音已停止。');
+    assert.equal(interrupted.event.payload.message, 'error.recording.capture_stopped');
     assert.deepEqual(host.events.filter((line) => line.event.type === 'native-audio.error'), []);
     const record = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.equal(record.status, 'recorded');

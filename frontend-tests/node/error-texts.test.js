@@ -39,6 +39,47 @@ test("every code the control service answers with has a text in all eight locale
   assert.deepEqual(missing, []);
 });
 
+// The service's Chinese source texts: the catalogue keys it answers with, sends in events and
+// stores for later display (a phone's refusal, an import's failure, a speaker's word, an export's
+// heading). Comments are left out; so are the files that hold their own rows in every language
+// (the tray's copied rows, the file dialogs' rows, the summary headings written in the summary's
+// language).
+const OWN_TABLES = new Set(["desktop/tray-texts.js", "util/dialog-texts.js", "processing/summary.js"]);
+function serviceSourceTexts() {
+  const found = [];
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else if (entry.name.endsWith(".js") && !OWN_TABLES.has(path.relative(CONTROL_SRC, file).split(path.sep).join("/"))) {
+        const source = fs.readFileSync(file, "utf8").replace(/\/\*[\s\S]*?\*\//g, "").replace(/(^|[^:'"`\\])\/\/.*$/gm, "$1");
+        for (const match of source.matchAll(/(['"`])((?:(?!\1)[^\\\n]|\\.)*?\p{Script=Han}(?:(?!\1)[^\\\n]|\\.)*?)\1/gu)) {
+          found.push({ file: path.relative(CONTROL_SRC, file), text: match[2] });
+        }
+      }
+    }
+  };
+  walk(CONTROL_SRC);
+  return found;
+}
+
+test("every Chinese text the service sends or stores is a catalogue key worded in all eight locales", () => {
+  const texts = serviceSourceTexts();
+  assert.ok(texts.length > 20, `found the service's Chinese texts (${texts.length})`);
+  const missing = [];
+  for (const { file, text } of texts) {
+    // A template's placeholder part is filled by the service; the key is what comes before it.
+    if (/\$\{/.test(text)) continue;
+    // Each language's own text (Japanese may write the same characters), never the English fallback.
+    for (const locale of LOCALES.filter((code) => code !== "zh")) {
+      const stage = data.appCopy.stageLabels[text];
+      const own = (stage && stage[locale]) || data.catalog[locale].labels[text];
+      if (!own) missing.push(`${file}: ${text} @ ${locale}`);
+    }
+  }
+  assert.deepEqual(missing, []);
+});
+
 test("one rule turns a failure into the text shown", () => {
   const cases = [
     ["a code as the thrown message", Object.assign(new Error("error.audio.no_input"), { detail: "No input was chosen" }), "en",
@@ -50,6 +91,14 @@ test("one rule turns a failure into the text shown", () => {
     ["only a diagnosis", { detail: "The share service refused the link (HTTP 403)" }, "en", "The share service refused the link (HTTP 403)"],
     ["a worker timeout", "worker request timed out after 30 s", "ja", "操作がタイムアウトしました。もう一度お試しください。"],
     ["a provider's own diagnosis stays", "LLM request failed: 401 invalid key", "zh", "LLM request failed: 401 invalid key"],
+    ["a provider's status is worded by its cause, the diagnosis after", { __murlex_error: { code: "error.summary.failed", detail: "LLM request failed (429): Rate limit reached", reason: "status", status: 429 } }, "en",
+      "The service is limiting requests or the quota is used up. Try again later. · LLM request failed (429): Rate limit reached"],
+    ["a 403 refuses the request, not the key", "LLM request failed (403): error code: 1010", "de",
+      "Der Dienst hat diese Anfrage abgelehnt: Der API-Schlüssel hat möglicherweise keinen Zugriff auf dieses Modell oder diesen Dienst. · LLM request failed (403): error code: 1010"],
+    ["an address that must be https is said in words alone", { code: "error.summary.failed", message: "error.summary.failed", detail: "LLM request failed: the request URL must start with https://", reason: "https_only" }, "zh",
+      "API 地址必须以 https:// 开头（仅本机地址可使用 http://）。"],
+    ["a stored interruption code", "error.recording.microphone_lost", "en", "The microphone was disconnected, so the recording stopped."],
+    ["a reason stored in words by an older version", "麦克风已断开，录音已停止。", "en", "The microphone was disconnected, so the recording stopped."],
     ["a Chinese text of the service", "文件为空或无法读取，请重新选择。", "zh", "文件为空或无法读取，请重新选择。"],
     ["an English text the catalogue knows", "Invalid audio file", "zh", "文件为空或无法读取，请重新选择。"],
     ["the generic code gives way to a worded detail", { code: "error.operation_failed", detail: "该连接请求已失效" }, "en",

@@ -3,8 +3,13 @@
 const fs = require('node:fs');
 const net = require('node:net');
 const { socketPath, tokenPath } = require('./socket-path');
+const { agentText, storedLocale } = require('./texts');
 
 class NotRunning extends Error {}
+
+// Said in the interface language kept in the data folder: there is no Murlex to word it.
+const NOT_RUNNING = 'Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。';
+const notRunning = (dataDir) => new NotRunning(agentText(NOT_RUNNING, storedLocale(dataDir)));
 
 class AgentClient {
   constructor(dataDir) {
@@ -20,7 +25,7 @@ class AgentClient {
     try {
       token = fs.readFileSync(tokenPath(this.dataDir), 'utf8').trim();
     } catch (_) {
-      throw new NotRunning('Murlex is not running, or local access is turned off (Settings › Agent & MCP).');
+      throw notRunning(this.dataDir);
     }
     this.token = token;
     await new Promise((resolve, reject) => {
@@ -30,7 +35,7 @@ class AgentClient {
       socket.once('error', (error) => {
         if (!this.socket) {
           reject(error.code === 'ECONNREFUSED' || error.code === 'ENOENT'
-            ? new NotRunning('Murlex is not running, or local access is turned off (Settings › Agent & MCP).')
+            ? notRunning(this.dataDir)
             : error);
         }
         this.failAll(error);

@@ -6,7 +6,7 @@ const path = require('node:path');
 const payloads = require('../util/payload');
 const { RawJson } = require('../util/raw-json');
 const { AgentServer, AgentError } = require('./server');
-const { agentMessage } = require('./texts');
+const { agentMessage, agentText } = require('./texts');
 
 const KEY = 'agent.settings';
 const PERMISSIONS = ['read', 'infer', 'record'];
@@ -84,6 +84,9 @@ function register(ctx) {
 
   async function recordingAction(action, params) {
     const recording = { ...params, action };
+    // Stop, pause and resume act on the live recording: with none, the agent is told so at once
+    // (the main window has nothing to show for it).
+    if (action !== 'start' && !liveMeeting()) throw new AgentError('not_recording', agentText('error.recording.not_live', interfaceLocale()));
     if (recording.audio_tracks !== undefined) {
       const tracks = payloads.array(recording, 'audio_tracks', { max: 2 });
       for (const track of tracks) if (track !== 'mic' && track !== 'system') throw new AgentError('bad_request', 'audio_tracks holds "mic" and/or "system"');
@@ -113,8 +116,12 @@ function register(ctx) {
       params: [],
       run: async () => {
         const live = liveMeeting();
+        const locale = interfaceLocale();
+        const message = !live ? agentText('Murlex 正在运行，当前没有录音。', locale)
+          : agentText(live.paused ? 'Murlex 正在运行，“{title}”的录音已暂停。' : 'Murlex 正在运行，正在录制“{title}”。', locale, { title: live.title || '' });
         return {
           running: true,
+          message,
           data_dir: ctx.dataDir,
           permissions: stored().permissions,
           recording: live ? { meeting_id: live.id, title: live.title, paused: Boolean(live.paused) } : null,
@@ -137,7 +144,14 @@ function register(ctx) {
     'meetings.get': {
       permission: 'read',
       params: ['meeting_id'],
-      run: async (params) => channel('meeting.get')({ meeting_id: payloads.string(params, 'meeting_id', { max: 200, allowEmpty: false }) }),
+      run: async (params) => {
+        const meeting = await channel('meeting.get')({ meeting_id: payloads.string(params, 'meeting_id', { max: 200, allowEmpty: false }) });
+        // Why a recording ended by itself is kept as a key: the agent reads it in words.
+        if (meeting && typeof meeting.interruption === 'string' && meeting.interruption) {
+          return { ...meeting, interruption: agentText(meeting.interruption, interfaceLocale()) };
+        }
+        return meeting;
+      },
     },
     infer: {
       permission: 'infer',

@@ -4,6 +4,8 @@
 // "error.timeout", or the Chinese source text of a message), which mean nothing to an agent; they
 // are looked up in the pages' own catalogue here. The failure's own reason, when it has one,
 // follows in brackets.
+const fs = require('node:fs');
+const path = require('node:path');
 const { translate, LOCALES } = require('../util/speaker-names');
 
 const CODE = /^error(\.[a-z_]+)+$/;
@@ -44,4 +46,27 @@ function agentMessage(error, locale) {
   return text.slice(0, MAX);
 }
 
-module.exports = { agentMessage };
+// A text the service keeps as a catalogue key (a structured code, or a Chinese source text) with
+// its {placeholders}, worded in `locale` for an agent. A text that is no key (a reason stored in
+// words by an older version) is given as it is.
+function agentText(key, locale, args = {}) {
+  const code = LOCALES.includes(locale) ? locale : 'en';
+  const text = typeof key === 'string' ? key.trim() : '';
+  const found = lookUp(text, code) || (CODE.test(text) ? null : text);
+  if (!found) return text;
+  return found.replace(/\{([a-z_]+)\}/g, (whole, name) => (Object.hasOwn(args, name) ? String(args[name]) : whole));
+}
+
+// The interface language kept in the data folder (the file "interface-locale" the desktop host
+// writes whenever the language changes), for the command-line program, which words its own
+// answers when no Murlex is there to ask; English when none is kept.
+function storedLocale(dataDir) {
+  try {
+    const code = fs.readFileSync(path.join(dataDir, 'interface-locale'), 'utf8').trim();
+    return LOCALES.includes(code) ? code : 'en';
+  } catch (_) {
+    return 'en';
+  }
+}
+
+module.exports = { agentMessage, agentText, storedLocale };

@@ -46,9 +46,9 @@ const LANGUAGE = /^(auto|[a-z]{2,3}(-[A-Za-z0-9]{2,8})?)$/;
 
 const TAG_RECORDING = '手机录音';
 const TAG_MICROPHONE = '手机麦克风';
-// What the page shows for a capture that ended by itself (catalogue keys).
-const STREAM_LOST = '手机音频中断，已保存收到的录音。';
-const BAD_AUDIO = '手机发送的音频无效，已保存收到的录音。';
+// Why a phone meeting ended by itself (stored with it as its interruption): structured codes.
+const STREAM_LOST = 'error.phone.stream_lost';
+const BAD_AUDIO = 'error.phone.bad_audio';
 const NOT_READY = '手机尚未准备好录音';
 const NO_MEETING = '当前没有正在进行的会议';
 const FAILED = 'error.operation_failed';

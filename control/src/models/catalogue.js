@@ -216,7 +216,8 @@ const CATALOGUE = [
   },
   {
     id: '3dspeaker-campplus-zh-en',
-    name: '3D-Speaker CAM++ (Chinese and English)',
+    // A catalogue key of the pages (worded in the interface language where it is shown).
+    name: '3D-Speaker CAM++（中英文）',
     kind: 'speaker-embedding',
     stages: ['speaker-embedding', 'voiceprint'],
     languages: ['zh', 'en'],

@@ -208,10 +208,10 @@ async function fetchFile({
         continue;
       } else {
         response.resume();
+        // The connection worked: the server answered, and its status is the cause (a busy or
+        // failing server is tried again, and said so, never as a connection to check).
         const transient = status >= 500 || status === 429 || status === 408;
-        throw new FetchError(transient
-          ? `ConnectionError: the server answered HTTP ${status} for ${name}`
-          : `Download of ${name} failed: the server answered HTTP ${status}`,
+        throw new FetchError(`Download of ${name} failed: the server answered HTTP ${status}`,
         { code: transient ? 'error.models.server_unavailable' : 'error.models.http_status', retry: transient, fatal: !transient });
       }
 

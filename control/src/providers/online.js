@@ -32,10 +32,10 @@ function requestUrl(endpoint, format) {
     throw new ControlError(FAILED, 'LLM request failed: the request URL is not a valid address', { reason: 'endpoint' });
   }
   if (url.protocol !== 'https:' && !(url.protocol === 'http:' && isLoopback(url.hostname))) {
-    throw new ControlError(FAILED, 'LLM request failed: the request URL must start with https://', { reason: 'endpoint' });
+    throw new ControlError(FAILED, 'LLM request failed: the request URL must start with https://', { reason: 'https_only' });
   }
   if (url.username || url.password) {
-    throw new ControlError(FAILED, 'LLM request failed: the request URL must not contain a user name or password', { reason: 'endpoint' });
+    throw new ControlError(FAILED, 'LLM request failed: the request URL must not contain a user name or password', { reason: 'endpoint_credentials' });
   }
   const trimmed = url.pathname.replace(/\/+$/, '');
   if (format === 'claude') {
@@ -119,10 +119,13 @@ function networkReason(error) {
   return 'network';
 }
 
+// An HTTP status, with the status for the pages to word its cause by: only 401 says the key was
+// refused; a 403 refuses the request (a key without access to that model, a region, a policy),
+// 404 names no such model or address, 429 a rate limit or a spent quota, 5xx the service's own fault.
 function statusError(status, body, key) {
   const message = redact(errorMessage(body), key).slice(0, 500);
   const detail = `LLM request failed (${status})${message ? `: ${message}` : ''}`;
-  return new ControlError(status === 401 || status === 403 ? AUTHENTICATION : FAILED, detail, { reason: 'status', status });
+  return new ControlError(status === 401 ? AUTHENTICATION : FAILED, detail, { reason: 'status', status });
 }
 
 // Text pieces of one streamed event, or an error.

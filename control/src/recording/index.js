@@ -22,10 +22,11 @@ const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
 const NO_INPUT = '至少选择一个音频输入';
 const NO_MEETING = '当前没有正在进行的会议';
-// What ended a live meeting whose capture failed (the meeting itself is saved).
-const MIC_LOST = '麦克风已断开，录音已停止。';
-const SYSTEM_LOST = '系统音频已断开，录音已停止。';
-const CAPTURE_STOPPED = '音频采集意外停止，录音已停止。';
+// Why the service ended a live meeting by itself: structured codes, stored with the meeting and
+// worded by whoever shows them, in the language they are read in.
+const MIC_LOST = 'error.recording.microphone_lost';
+const SYSTEM_LOST = 'error.recording.system_audio_lost';
+const CAPTURE_STOPPED = 'error.recording.capture_stopped';
 // The page translates the code itself.
 const START_BUSY = '';
 const CLOSE_WAIT_MS = 10000;
