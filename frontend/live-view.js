@@ -866,7 +866,7 @@
     const title = meeting && meeting.title ? String(meeting.title) : "";
     const card = showNoticeCard({
       className: "live-interrupted", role: "alert",
-      heading: reason ? userFacingError(String(reason)) : t("音频采集意外停止，录音已停止。"),
+      heading: userFacingError(reason ? String(reason) : "error.recording.capture_stopped"),
       body: title ? t("会议“{title}”已保存。").replaceAll("{title}", title) : t("会议已保存。"),
     });
     if (meeting) card.dataset.meetingId = String(meeting.id);

@@ -479,6 +479,18 @@ test('agent failures are worded in the interface language; arguments a tool lack
     assert.match(text, expected, `${locale} ${name}`);
     if (locale !== 'zh') assert.doesNotMatch(text, CJK, `${locale} ${name}: ${text}`);
   }
+  // Stopping, pausing or resuming with nothing recording says so (there is no window to check).
+  const idle = [
+    ['en', 'stop_recording', 'No recording is in progress.'],
+    ['zh', 'stop_recording', '当前没有正在进行的录音。'],
+    ['de', 'pause_recording', 'Es läuft keine Aufnahme.'],
+  ];
+  for (const [locale, name, expected] of idle) {
+    await publish(locale);
+    const reply = await client.callTool({ name, arguments: {} });
+    assert.equal(reply.isError, true, `${locale} ${name}`);
+    assert.equal(reply.content[0].text, expected, `${locale} ${name}`);
+  }
   // The command-line program reads the same words.
   await publish('en');
   const devices = await cli(dir, ['devices']);
@@ -511,4 +523,53 @@ test('agent failures are worded in the interface language; arguments a tool lack
   const option = await cli(dir, ['meetings', '--system']);
   assert.equal(option.code, 1);
   assert.match(option.stderr, /meetings has no option --system/);
+});
+
+// The command-line program answers in the interface language: the status of a running Murlex in
+// the language the main page published, a meeting's stored interruption (kept as a code, or in
+// words by an older version) worded for the reader, and, with no Murlex to ask, the language kept
+// in the data folder.
+test('the command line speaks the interface language: status, a stored interruption, and no Murlex at all', async (t) => {
+  const dir = seeded();
+  const store = openStore(dir);
+  const insert = store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, summary, deleted_at, data, updated_at)
+    VALUES (?, ?, ?, ?, '', NULL, ?, 1)`);
+  insert.run('m-new', 'Cut short', Date.UTC(2026, 5, 2), 30000, JSON.stringify({ interrupted: true, interruption: 'error.recording.microphone_lost' }));
+  insert.run('m-old', 'Cut short long ago', Date.UTC(2026, 5, 3), 30000, JSON.stringify({ interrupted: true, interruption: '麦克风已断开，录音已停止。' }));
+  store.close();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  t.after(() => host.close());
+  await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+  const publish = (locale) => host.request('desktop.publish', { ready: true, phase: 'idle', locale, captions: [] });
+
+  const cases = [
+    ['zh', 'Murlex 正在运行，当前没有录音。', '麦克风已断开，录音已停止。'],
+    ['en', 'Murlex is running; nothing is being recorded.', 'The microphone was disconnected, so the recording stopped.'],
+  ];
+  for (const [locale, status, reason] of cases) {
+    await publish(locale);
+    const answer = await cli(dir, ['status', '--no-start']);
+    assert.equal(answer.code, 0, answer.stderr);
+    assert.equal(answer.json.running, true);
+    assert.equal(answer.json.message, status, locale);
+    for (const id of ['m-new', 'm-old']) {
+      const meeting = await cli(dir, ['meeting', id]);
+      assert.equal(meeting.code, 0, meeting.stderr);
+      assert.equal(meeting.json.interruption, reason, `${locale} ${id}`);
+    }
+  }
+  // What the service keeps is the code, whatever language it was read in.
+  assert.equal((await host.request('meeting.get', { meeting_id: 'm-new' })).interruption, 'error.recording.microphone_lost');
+
+  // No Murlex answers: the program words it in the language the host keeps in the data folder.
+  const empty = tempDir();
+  fs.writeFileSync(path.join(empty, 'interface-locale'), 'zh\n');
+  const absent = await cli(empty, ['status', '--no-start']);
+  assert.equal(absent.code, 2);
+  assert.equal(absent.json.running, false);
+  assert.equal(absent.json.message, 'Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。');
+  fs.writeFileSync(path.join(empty, 'interface-locale'), 'fr\n');
+  const devices = await cli(empty, ['devices']);
+  assert.equal(devices.code, 2);
+  assert.equal(devices.stderr.trim(), 'Murlex n’est pas lancé, ou l’accès local est désactivé (Paramètres › Agents et MCP).');
 });

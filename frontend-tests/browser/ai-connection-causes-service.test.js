@@ -11,6 +11,7 @@ const https = require("node:https");
 const { execFileSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { startFakeProvider } = require("../../control/tests/fake-provider");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -82,5 +83,50 @@ test("a refused port and an untrusted certificate are named in the interface lan
   } finally {
     await service.close();
     await tls.close();
+  }
+});
+
+// A service that answers with an HTTP status: each is named by its own cause (only a 401 says the
+// key was refused), in the interface language, the provider's words after; an address that must be
+// https is said in words alone.
+test("each status the service answers with is named by its cause, and an http address elsewhere by the https rule", async () => {
+  const provider = await startFakeProvider();
+  const service = await startService();
+  try {
+    const answer = (status, message) => ({ status, body: { error: { message } } });
+    const cases = [
+      ["en", answer(401, "Incorrect API key provided"), "The service refused the API key. · LLM request failed (401): Incorrect API key provided"],
+      ["en", answer(403, "error code: 1010"), "The service refused this request: the API key may not have access to this model or service. · LLM request failed (403): error code: 1010"],
+      ["en", answer(404, "The model `local-llama` does not exist"), "The service does not know this model or address. Check the model name and the API address. · LLM request failed (404): The model `local-llama` does not exist"],
+      ["en", answer(429, "Rate limit reached"), "The service is limiting requests or the quota is used up. Try again later. · LLM request failed (429): Rate limit reached"],
+      ["en", answer(503, "Overloaded"), "The service is having a problem of its own. Try again later. · LLM request failed (503): Overloaded"],
+      ["zh", answer(403, "error code: 1010"), "服务拒绝了此请求：API 密钥可能无权使用此模型或服务。 · LLM request failed (403): error code: 1010"],
+      ["zh", answer(429, "Rate limit reached"), "服务限制了请求频率或额度已用完，请稍后重试。 · LLM request failed (429): Rate limit reached"],
+      ["ja", answer(404, "no such model"), "サービスがこのモデルまたはアドレスを認識できません。モデル名と API アドレスを確認してください。 · LLM request failed (404): no such model"],
+    ];
+    const pages = {};
+    for (const [language, reply, expected] of cases) {
+      if (!pages[language]) pages[language] = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      const page = pages[language];
+      const asked = provider.requests.length;
+      provider.reply(reply);
+      const text = await testConnection(page, `${provider.url}/v1`);
+      assert.equal(text, expected, `${language} ${reply.status}`);
+      assert.equal(provider.requests.length, asked + 1, "the service was asked once");
+    }
+    // An address that is not https (and not on this computer) is refused before anything is sent.
+    for (const [language, expected] of [["en", "The API address must start with https:// (only addresses on this computer may use http://)."], ["zh", "API 地址必须以 https:// 开头（仅本机地址可使用 http://）。"]]) {
+      const asked = provider.requests.length;
+      const text = await testConnection(pages[language], "http://models.example.com/v1");
+      assert.equal(text, expected, language);
+      assert.equal(provider.requests.length, asked);
+    }
+    for (const page of Object.values(pages)) {
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
+  } finally {
+    await service.close();
+    await provider.close();
   }
 });

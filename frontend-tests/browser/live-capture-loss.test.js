@@ -41,7 +41,9 @@ async function recordWithSpeech(service, server, page) {
     await row.waitFor({ timeout: 30000 }).catch(() => {});
   }
   await row.waitFor({ timeout: 1000 });
-  return { id, title: await page.textContent("#live-view .live-title") };
+  // Before refinement the row names its speaker by its track: the speech is the microphone's.
+  const both = await page.evaluate(() => Boolean(window.murlexClient.state.inputs?.mic && window.murlexClient.state.inputs?.system));
+  return { id, title: await page.textContent("#live-view .live-title"), speaker: (await row.locator(".segment-speaker").textContent()).trim(), both };
 }
 
 // What the user is left with: the one card, the view, the toasts; and what the service stored.
@@ -92,8 +94,9 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
   try {
     await summariseWith(service, provider);
     const page = await openMainPage(service, browser);
-    const { id, title } = await recordWithSpeech(service, server, page);
+    const { id, title, speaker, both } = await recordWithSpeech(service, server, page);
     assert.ok(title, "the meeting has a title");
+    assert.equal(speaker, both ? "Local Speaker" : "Speaker");
 
     server.unplugMicrophone();
     const { shown, record } = await outcome(service, page, id);
@@ -109,7 +112,7 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
     assert.deepEqual(shown.toasts.filter((toast) => toast !== "info: Meeting notes generated"), [], "no second message (no capture error, no \"There is no meeting in progress.\")");
     assert.deepEqual(sentOf(service, "meeting.stop"), [], "the page never pressed End for the meeting the service had ended");
     assertSaved(record, id);
-    assert.equal(record.interruption, "麦克风已断开，录音已停止。");
+    assert.equal(record.interruption, "error.recording.microphone_lost", "the reason is kept as a code, worded where it is shown");
     assert.equal(await page.locator("#live-view .end-button").isDisabled(), false, "the end button is back to rest for the next meeting");
 
     // Summarised like a meeting the user ended: once, with the stored connection, and stored.
@@ -136,30 +139,36 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
   }
 });
 
-test("the audio agent killed mid-meeting: the message says the capture stopped, in the interface language", { skip: missing, timeout: 240000 }, async () => {
+test("the audio agent killed mid-meeting: the message says the capture stopped, in the interface language", { skip: missing, timeout: 300000 }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
-    const page = await openMainPage(service, browser, { storage: { "murlex-language": "de" } });
-    const { id, title } = await recordWithSpeech(service, server, page);
+    // One service for both languages: the stored reason is a code, worded by each page in its own.
+    const expected = {
+      de: ["Die Audioaufnahme wurde unerwartet beendet, daher wurde die Aufnahme gestoppt.", (title) => `Das Meeting „${title}“ wurde gespeichert.`, ["Lokaler Sprecher", "Sprecher"]],
+      zh: ["音频采集意外停止，录音已停止。", (title) => `会议“${title}”已保存。`, ["本地说话人", "说话人"]],
+    };
+    for (const [language, [heading, body, [local, anyone]]] of Object.entries(expected)) {
+      const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      const { id, title, speaker, both } = await recordWithSpeech(service, server, page);
+      assert.equal(speaker, both ? local : anyone, language);
 
-    const agents = childPids(service.host.child.pid, "murlex-audio");
-    assert.equal(agents.length, 1, "one capture session runs");
-    process.kill(agents[0], "SIGKILL");
-    const { shown, record } = await outcome(service, page, id);
-    assert.deepEqual(shown.cards, [{
-      heading: "Die Audioaufnahme wurde unerwartet beendet, daher wurde die Aufnahme gestoppt.",
-      body: `Das Meeting „${title}“ wurde gespeichert.`,
-      role: "alert",
-    }]);
-    assert.equal(shown.detailTitle, title);
-    assert.deepEqual(shown.toasts, []);
-    assert.deepEqual(sentOf(service, "meeting.stop"), []);
-    assertSaved(record, id);
-    // The library lists the meeting as saved, not as recording.
-    const listed = (await service.request("meeting.list", {})).find((meeting) => meeting.id === id);
-    assert.equal(listed.status, "recorded");
-    assert.deepEqual(page.errors, []);
+      const agents = childPids(service.host.child.pid, "murlex-audio");
+      assert.equal(agents.length, 1, "one capture session runs");
+      process.kill(agents[0], "SIGKILL");
+      const { shown, record } = await outcome(service, page, id);
+      assert.deepEqual(shown.cards, [{ heading, body: body(title), role: "alert" }], language);
+      assert.equal(shown.detailTitle, title);
+      assert.deepEqual(shown.toasts, []);
+      assert.deepEqual(sentOf(service, "meeting.stop"), []);
+      assertSaved(record, id);
+      assert.equal(record.interruption, "error.recording.capture_stopped");
+      // The library lists the meeting as saved, not as recording.
+      const listed = (await service.request("meeting.list", {})).find((meeting) => meeting.id === id);
+      assert.equal(listed.status, "recorded");
+      assert.deepEqual(page.errors, []);
+      await page.close();
+    }
   } finally {
     await service.close();
     await server.stop();

@@ -60,7 +60,7 @@ test("a streaming phone meeting is taken over; the live view keeps the phone's t
   await page.waitForFunction(() => document.querySelector("#mobile-nav .mobile-nav-status")?.textContent === "手机录音中", null, { timeout: 8000 });
   assert.equal(await text(page, ".live-badge"), "手机录音中");
   assert.equal(await text(page, ".live-timer"), "00:01:00");
-  await setStatus(page, [PHONE], [{ ...SESSION, ended: true, state: "interrupted", error: "手机音频中断，已保存收到的录音。" }]);
+  await setStatus(page, [PHONE], [{ ...SESSION, ended: true, state: "interrupted", error: "error.phone.stream_lost" }]);
   await page.waitForFunction(() => document.querySelector("#mobile-nav .mobile-nav-status")?.textContent === "电脑处理中", null, { timeout: 8000 });
   assert.equal(await text(page, ".live-badge"), "手机音频中断，已保存收到的录音。");
   assert.match(await page.getAttribute("#mobile-nav", "title"), / · 手机音频中断，已保存收到的录音。$/);

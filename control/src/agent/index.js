@@ -84,9 +84,6 @@ function register(ctx) {
 
   async function recordingAction(action, params) {
     const recording = { ...params, action };
-    // Stop, pause and resume act on the live recording: with none, the agent is told so at once
-    // (the main window has nothing to show for it).
-    if (action !== 'start' && !liveMeeting()) throw new AgentError('not_recording', agentText('error.recording.not_live', interfaceLocale()));
     if (recording.audio_tracks !== undefined) {
       const tracks = payloads.array(recording, 'audio_tracks', { max: 2 });
       for (const track of tracks) if (track !== 'mic' && track !== 'system') throw new AgentError('bad_request', 'audio_tracks holds "mic" and/or "system"');
@@ -97,9 +94,17 @@ function register(ctx) {
     const recorder = ctx.services.recording;
     // The main window prepares the capture with its own microphone choice: the agent's goes with
     // the request.
-    const result = action === 'start' && recording.device_id && recorder && typeof recorder.withMicrophone === 'function'
-      ? await recorder.withMicrophone(recording.device_id, relay)
-      : await relay();
+    let result;
+    try {
+      result = action === 'start' && recording.device_id && recorder && typeof recorder.withMicrophone === 'function'
+        ? await recorder.withMicrophone(recording.device_id, relay)
+        : await relay();
+    } catch (error) {
+      // Stop, pause and resume act on the live recording: the main window refuses them when there
+      // is none, and an agent, which has no window to check, is told that nothing is recording.
+      if (action !== 'start' && !liveMeeting()) throw new AgentError('not_recording', agentText('error.recording.not_live', interfaceLocale()));
+      throw error;
+    }
     if (result && result.confirmed && result.meeting_id) {
       let meeting = null;
       try { meeting = await channel('meeting.get')({ meeting_id: result.meeting_id }); } catch (_) { /* reported without it */ }
