@@ -483,7 +483,7 @@ test('agent failures are worded in the interface language; arguments a tool lack
   const idle = [
     ['en', 'stop_recording', 'No recording is in progress.'],
     ['zh', 'stop_recording', '当前没有正在进行的录音。'],
-    ['de', 'pause_recording', 'Es läuft keine Aufnahme.'],
+    ['de', 'stop_recording', 'Es läuft keine Aufnahme.'],
   ];
   for (const [locale, name, expected] of idle) {
     await publish(locale);

@@ -40,7 +40,9 @@ async function recordWithSpeech(service, server, page) {
     await server.play(speech, "micfeed");
     await row.waitFor({ timeout: 30000 }).catch(() => {});
   }
-  await row.waitFor({ timeout: 1000 });
+  await row.waitFor({ timeout: 1000 }).catch(async (error) => {
+    throw new Error(`no transcript row in ${await page.evaluate(() => locale)}: ${error.message}`);
+  });
   // Before refinement the row names its speaker by its track: the speech is the microphone's.
   const both = await page.evaluate(() => Boolean(window.murlexClient.state.inputs?.mic && window.murlexClient.state.inputs?.system));
   return { id, title: await page.textContent("#live-view .live-title"), speaker: (await row.locator(".segment-speaker").textContent()).trim(), both };

@@ -79,6 +79,40 @@ test("a 404 after some bytes: the line names the server's refusal, a retry keeps
   }
 });
 
+// The connection worked and the server said it is busy: the line names the server, and asks
+// nobody to check their connection. The library names its models in the interface language.
+test("a server answering 503: the line names the busy server, not the connection; model names read in the interface language", async () => {
+  const server = await startModelServer(new Proxy({}, { get: (_, name) => (name === ENCODER ? { body: Buffer.alloc(2000000, 7), status: 503 } : undefined) }));
+  const service = await startService({ env: { MURLEX_MODEL_BASE_URL: `${server.url}/` } });
+  try {
+    const page = await openMainPage(service, browser);
+    await openModelLibrary(page);
+    await row(page).locator('[data-model-action="download"]').click();
+    await row(page).locator('[data-model-action="retry"]').waitFor({ timeout: 60000 });
+    assert.equal(await queueLine(page).locator(".model-queue-state").textContent(), "Download failed");
+    assert.equal(await queueLine(page).locator(".model-queue-error").textContent(), "The download server is unavailable right now. Try again later.");
+    assert.doesNotMatch(await queueLine(page).textContent(), /connection/i);
+    assert.ok(server.requests.filter((request) => request.path === ENCODER).length > 1, "a busy server is asked again before the download fails");
+    const stored = (await service.request("models.list", {})).find((model) => model.id === MODEL);
+    assert.equal(stored.error_code, "error.models.server_unavailable");
+    assert.doesNotMatch(stored.error, /ConnectionError/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+
+    const names = { en: "3D-Speaker CAM++ (Chinese and English)", zh: "3D-Speaker CAM++（中英文）", de: "3D-Speaker CAM++ (Chinesisch und Englisch)" };
+    for (const [language, name] of Object.entries(names)) {
+      const other = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      await openModelLibrary(other);
+      assert.equal(await other.locator('.model-library-row[data-model-id="3dspeaker-campplus-zh-en"] .model-row-name').textContent(), name, language);
+      assert.deepEqual(other.errors, []);
+      await other.close();
+    }
+  } finally {
+    await service.close();
+    await server.close();
+  }
+});
+
 test("a models folder on a full file system: the line names the disk, not the connection", async (t) => {
   const server = await startModelServer(new Proxy({}, { get: () => ({ body: Buffer.alloc(2000000, 7) }) }));
   // The models folder is a link to a 512 KiB tmpfs outside the data folder (which the harness

@@ -233,11 +233,20 @@ function lintCatalogueTexts(frontendDir, scripts) {
 const CODE = /^error(\.[a-z_]+)+$/;
 const agentRule = {
   meta: { type: "problem", schema: [], messages: {
-    cjk: "'{{text}}' is not English: an agent reads English texts, never a catalogue key",
-    code: "'{{text}}' is a raw catalogue code: an agent reads its English text",
+    cjk: "'{{text}}' is not English: an agent reads worded texts, never a catalogue key (word it with agentText)",
+    code: "'{{text}}' is a raw catalogue code: an agent reads its text (word it with agentText)",
   } },
   create(context) {
+    // A key handed to agentText (directly, or as one branch of a choice) is worded in the interface
+    // language before an agent reads it.
+    const worded = (node) => {
+      let child = node;
+      let parent = node.parent;
+      while (parent && parent.type === "ConditionalExpression" && parent.test !== child) { child = parent; parent = parent.parent; }
+      return Boolean(parent && parent.type === "CallExpression" && parent.arguments[0] === child && calleeName(parent.callee) === "agentText");
+    };
     const check = (node, text) => {
+      if (worded(node)) return;
       if (CJK_LETTER.test(text)) context.report({ node, messageId: "cjk", data: { text: text.slice(0, 60) } });
       else if (CODE.test(text)) {
         // Comparing a failure's code is fine; sending one as a message is not.

@@ -99,12 +99,14 @@ test("a page text that bypasses the catalogue, or an agent text that is a key, f
       "function failNoMic() { throw new Error('未检测到麦克风设备'); }",
       "function failCode() { throw new Error('error.audio.devices_failed'); }",
       "function fine(error, translate) { return error.code === 'error.timeout' ? translate('error.timeout', 'en') : 'Murlex is not running'; }",
-      "module.exports = { failNoMic, failCode, fine };",
+      "function alsoFine(agentText, locale, paused) { return agentText(paused ? '已暂停' : 'error.recording.not_live', locale); }",
+      "function keyKeptAside() { const KEY = '当前没有正在进行的录音。'; return KEY; }",
+      "module.exports = { failNoMic, failCode, fine, alsoFine, keyKeptAside };",
       "",
     ].join("\n"));
     const agent = lintAgentTexts(agentDir);
-    assert.equal(agent.length, 2, agent.join("\n"));
-    assert.ok(agent[0].includes("未检测到麦克风设备") && agent[1].includes("error.audio.devices_failed"), agent.join("\n"));
+    assert.equal(agent.length, 3, agent.join("\n"));
+    assert.ok(agent[0].includes("未检测到麦克风设备") && agent[1].includes("error.audio.devices_failed") && agent[2].includes("当前没有正在进行的录音"), agent.join("\n"));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
     fs.rmSync(agentDir, { recursive: true, force: true });

@@ -8,8 +8,7 @@ const { agentText, storedLocale } = require('./texts');
 class NotRunning extends Error {}
 
 // Said in the interface language kept in the data folder: there is no Murlex to word it.
-const NOT_RUNNING = 'Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。';
-const notRunning = (dataDir) => new NotRunning(agentText(NOT_RUNNING, storedLocale(dataDir)));
+const notRunning = (dataDir) => new NotRunning(agentText('Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。', storedLocale(dataDir)));
 
 class AgentClient {
   constructor(dataDir) {
