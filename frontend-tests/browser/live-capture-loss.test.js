@@ -150,8 +150,17 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
       de: ["Die Audioaufnahme wurde unerwartet beendet, daher wurde die Aufnahme gestoppt.", (title) => `Das Meeting „${title}“ wurde gespeichert.`, ["Lokaler Sprecher", "Sprecher"]],
       zh: ["音频采集意外停止，录音已停止。", (title) => `会议“${title}”已保存。`, ["本地说话人", "说话人"]],
     };
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": "de" } });
     for (const [language, [heading, body, [local, anyone]]] of Object.entries(expected)) {
-      const page = await openMainPage(service, browser, { storage: { "murlex-language": language } });
+      if (language !== "de") {
+        // The user switches the interface language in the settings, then records again.
+        await page.click(".window-actions [data-view-target='settings']");
+        await page.waitForFunction(() => activeView === "settings");
+        await page.locator(".settings-general [data-flow-select-toggle='interface-language']").scrollIntoViewIfNeeded();
+        await page.click(".settings-general [data-flow-select-toggle='interface-language']");
+        await page.click(`.settings-general [data-flow-select-choice='interface-language'][data-value='${language}']`);
+        await page.waitForFunction((code) => locale === code, language);
+      }
       const { id, title, speaker, both } = await recordWithSpeech(service, server, page);
       assert.equal(speaker, both ? local : anyone, language);
 
@@ -169,8 +178,10 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
       const listed = (await service.request("meeting.list", {})).find((meeting) => meeting.id === id);
       assert.equal(listed.status, "recorded");
       assert.deepEqual(page.errors, []);
-      await page.close();
+      // The card is closed before the next meeting.
+      await page.click("#task-cards .live-interrupted .task-card-close");
     }
+    await page.close();
   } finally {
     await service.close();
     await server.stop();

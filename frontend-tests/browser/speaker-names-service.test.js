@@ -23,6 +23,7 @@ const MEETING = {
 async function openDetail(page) {
   await page.click(`.library-panel .meeting-row[data-meeting-id="${MEETING.id}"]`);
   await page.waitForFunction((id) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === id, MEETING.id);
+  await page.click("#detail-tab-transcript");
   await page.waitForSelector('#detail-view article[data-segment-id="s1"]');
 }
 

@@ -56,17 +56,17 @@ function register(ctx) {
   async function mainAction(action, payload) {
     const desktop = ctx.services.desktop;
     if (!desktop || typeof desktop.relay !== 'function') {
-      throw new AgentError('unavailable', 'The Murlex main window is not available. Open Murlex and try again.');
+      throw new AgentError('unavailable', agentText('Murlex 主窗口不可用，请打开 Murlex 后重试。', interfaceLocale()));
     }
     try {
       // Starting may wait for models to load: longer than a capsule click.
       return await desktop.relay(action, payload, { timeoutMs: 60000 });
     } catch (error) {
       if (error && error.code === 'error.desktop.window_unavailable') {
-        throw new AgentError('unavailable', 'The Murlex main window is not available. Open Murlex and try again.');
+        throw new AgentError('unavailable', agentText('Murlex 主窗口不可用，请打开 Murlex 后重试。', interfaceLocale()));
       }
       if (error && error.code === 'error.desktop.action_pending') {
-        throw new AgentError('pending', 'Murlex is still working on it. Check the main window.');
+        throw new AgentError('pending', agentText('Murlex 仍在处理，请在主窗口中查看。', interfaceLocale()));
       }
       throw error;
     }
@@ -166,7 +166,7 @@ function register(ctx) {
         const system = payloads.string(params, 'system', { optional: true, fallback: '', max: 20000 });
         const providers = ctx.services.providers;
         if (!providers || typeof providers.chat !== 'function' || !(await providers.configured('summary'))) {
-          throw new AgentError('not_configured', 'No language model is set up in Murlex (Settings › AI features).');
+          throw new AgentError('not_configured', agentText('Murlex 中尚未设置语言模型（设置 › AI 功能）。', interfaceLocale()));
         }
         const messages = [...(system ? [{ role: 'system', content: system }] : []), { role: 'user', content: prompt }];
         const reply = await providers.chat({ purpose: 'summary', messages });
