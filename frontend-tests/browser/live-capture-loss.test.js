@@ -160,6 +160,8 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
         await page.click(".settings-general [data-flow-select-toggle='interface-language']");
         await page.click(`.settings-general [data-flow-select-choice='interface-language'][data-value='${language}']`);
         await page.waitForFunction((code) => locale === code, language);
+        await page.click("[data-settings-nav-back]");
+        await page.waitForFunction(() => activeView === "home");
       }
       const { id, title, speaker, both } = await recordWithSpeech(service, server, page);
       assert.equal(speaker, both ? local : anyone, language);
