@@ -162,7 +162,8 @@ test("translating ten segments keeps at most four requests open; one failure giv
   assert.deepEqual(translated, ["DE line 0", "DE line 1", "DE line 2", null, "DE line 4", "DE line 5", "DE line 6", "DE line 7", "DE line 8", "DE line 9"]);
   const toasts = await page.evaluate(() => window.__toasts);
   assert.equal(toasts.length, 1);
-  assert.equal(toasts[0].message, "Translation failed: The operation failed. Please try again.");
+  // The service's status names the cause (its own fault), the diagnosis after.
+  assert.equal(toasts[0].message, "Translation failed: The service is having a problem of its own. Try again later. · LLM request failed (500)");
   assert.equal(await page.evaluate(() => isMeetingTranslationPending("m1")), false, "the gate is released");
   await page.close();
 });
