@@ -537,17 +537,20 @@ test('the command line speaks the interface language: status, a stored interrupt
   insert.run('m-new', 'Cut short', Date.UTC(2026, 5, 2), 30000, JSON.stringify({ interrupted: true, interruption: 'error.recording.microphone_lost' }));
   insert.run('m-old', 'Cut short long ago', Date.UTC(2026, 5, 3), 30000, JSON.stringify({ interrupted: true, interruption: '麦克风已断开，录音已停止。' }));
   store.close();
+  // The language the host kept from the last run: the service speaks it before any page has said one.
+  fs.writeFileSync(path.join(dir, 'interface-locale'), 'zh\n');
   const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
   t.after(() => host.close());
   await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
   const publish = (locale) => host.request('desktop.publish', { ready: true, phase: 'idle', locale, captions: [] });
 
   const cases = [
-    ['zh', 'Murlex 正在运行，当前没有录音。', '麦克风已断开，录音已停止。'],
+    [null, 'Murlex 正在运行，当前没有录音。', '麦克风已断开，录音已停止。'],
     ['en', 'Murlex is running; nothing is being recorded.', 'The microphone was disconnected, so the recording stopped.'],
+    ['zh', 'Murlex 正在运行，当前没有录音。', '麦克风已断开，录音已停止。'],
   ];
   for (const [locale, status, reason] of cases) {
-    await publish(locale);
+    if (locale) await publish(locale);
     const answer = await cli(dir, ['status', '--no-start']);
     assert.equal(answer.code, 0, answer.stderr);
     assert.equal(answer.json.running, true);

@@ -4,9 +4,8 @@
 // "error.timeout", or the Chinese source text of a message), which mean nothing to an agent; they
 // are looked up in the pages' own catalogue here. The failure's own reason, when it has one,
 // follows in brackets.
-const fs = require('node:fs');
-const path = require('node:path');
 const { translate, LOCALES } = require('../util/speaker-names');
+const { keptInterfaceLocale } = require('../util/interface-locale');
 
 const CODE = /^error(\.[a-z_]+)+$/;
 const SOURCE_LETTERS = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
@@ -57,16 +56,8 @@ function agentText(key, locale, args = {}) {
   return found.replace(/\{([a-z_]+)\}/g, (whole, name) => (Object.hasOwn(args, name) ? String(args[name]) : whole));
 }
 
-// The interface language kept in the data folder (the file "interface-locale" the desktop host
-// writes whenever the language changes), for the command-line program, which words its own
-// answers when no Murlex is there to ask; English when none is kept.
-function storedLocale(dataDir) {
-  try {
-    const code = fs.readFileSync(path.join(dataDir, 'interface-locale'), 'utf8').trim();
-    return LOCALES.includes(code) ? code : 'en';
-  } catch (_) {
-    return 'en';
-  }
-}
+// The interface language kept in the data folder, for the command-line program, which words its
+// own answers when no Murlex is there to ask; English when none is kept.
+const storedLocale = (dataDir) => keptInterfaceLocale(dataDir, 'en');
 
 module.exports = { agentMessage, agentText, storedLocale };

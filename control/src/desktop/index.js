@@ -13,6 +13,7 @@ const { CaptionMirror } = require('./caption');
 const { MeetingWatch } = require('./detection');
 const { trayItems, trayTexts } = require('./tray');
 const { LOCALES } = require('../util/speaker-names');
+const { keptInterfaceLocale } = require('../util/interface-locale');
 
 const CAPSULE = 'recording-capsule';
 const PROMPT = 'meeting-prompt';
@@ -89,8 +90,10 @@ function register(ctx) {
     return recording && typeof recording.live === 'function' ? recording.live() : null;
   };
   // The interface language: what the main page published; before it has, the one the host kept
-  // from the last run (it says so in "ready"), so the tray and the dialogs speak it from the start.
-  const locale = () => (typeof state.published.locale === 'string' ? state.published.locale : state.hostLocale || 'zh');
+  // from the last run (it says so in "ready", and keeps it in the data folder, read here when no
+  // host has said it yet), so the tray, the dialogs and agents are told it from the start.
+  const kept = keptInterfaceLocale(ctx.dataDir);
+  const locale = () => (typeof state.published.locale === 'string' ? state.published.locale : state.hostLocale || kept || 'zh');
   // The host words its own dialogs and menus: it is told each change of the interface language.
   async function tellHostLocale() {
     const code = state.published.locale;
