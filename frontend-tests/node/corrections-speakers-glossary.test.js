@@ -6,7 +6,7 @@ const assert = require("node:assert/strict");
 const { createPage } = require("../harness/page-context");
 
 const page = createPage().load("app-state.js", "app-utils.js", "ui-data.js", "i18n-data.js", "i18n.js", "i18n-runtime.js",
-  "ui-components.js", "transcript-corrections.js", "speaker-profiles.js", "glossary-markdown.js");
+  "ui-components.js", "ui-renderers.js", "transcript-corrections.js", "speaker-profiles.js", "glossary-markdown.js");
 const call = (code) => page.plain(page.run(code));
 const seg = (id, text, extra = {}) => ({ id, text, version: "live", revision: 1, start_ms: 0, ...extra });
 
@@ -78,6 +78,10 @@ test("default-like speaker names in every language are refused, real names are n
   const profiles = [{ name: "Ann" }, { name: "Cy" }, { name: "Speaker 9" }, { name: "x".repeat(33) }];
   assert.deepEqual(call(`speakerPickerPeople(${JSON.stringify(record)}, ${JSON.stringify(profiles)}).map((p) => [p.id, p.display])`),
     [["spk-1", "Ann · spk-1"], ["spk-2", "Ann · spk-2"], ["spk-3", "Bo"], ["", "Cy"]]);
+  // Unnamed diarized speakers are offered as their rows read them; the id stays what is sent.
+  const unnamed = { speakers: [], current_segments: [{ id: "a", speaker: "spk-2" }, { id: "b", speaker: "mic-spk-3" }, { id: "c", speaker: "system-spk-1" }] };
+  assert.deepEqual(call(`speakerPickerPeople(${JSON.stringify(unnamed)}, []).map((p) => [p.id, p.name, p.display])`),
+    [["spk-2", "", "说话人 2"], ["mic-spk-3", "", "本地说话人 3"], ["system-spk-1", "", "远程说话人 1"]]);
 });
 
 test("glossary terms: word boundaries for Latin text, anywhere in Chinese, longest first", () => {
