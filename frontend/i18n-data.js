@@ -632,6 +632,7 @@ const MurlexLocaleData = (() => {
     "已移动到": [null, "Moved to", "Movida a", "移動先:", "이동 위치:", "Déplacée vers", "Verschoben nach", "Перемещено в"],
     "录音中": [null, "Recording", "Grabando", "録音中", "녹음 중", "Enregistrement", "Aufnahme läuft", "Идёт запись"],
     "已暂停": [null, "Paused", "En pausa", "一時停止中", "일시 정지됨", "En pause", "Pausiert", "Приостановлено"],
+    "结束失败，请重试": [null, "End failed, retry", "No se pudo finalizar; reinténtalo", "終了できませんでした。もう一度お試しください", "종료하지 못했습니다. 다시 시도하세요", "Échec de la fin, réessayez", "Beenden fehlgeschlagen, erneut versuchen", "Не удалось завершить, повторите попытку"],
     "已保存到本地": [null, "Saved locally", "Guardado en el equipo", "ローカルに保存済み", "로컬에 저장됨", "Enregistré localement", "Lokal gespeichert", "Сохранено на компьютере"],
     "已完成": [null, "Complete", "Completada", "完了", "완료", "Terminé", "Abgeschlossen", "Завершено"],
     "位参与者": [null, "participants", "participantes", "人の参加者", "명 참여", "participants", "Teilnehmende", "участн."],

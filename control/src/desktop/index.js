@@ -462,7 +462,8 @@ function register(ctx) {
 
   async function togglePause() {
     const current = live();
-    if (!current) return null;
+    // Nothing to pause while the meeting records nothing (a full disk, an end running or failed).
+    if (!current || (current.state && current.state !== 'recording' && current.state !== 'paused')) return null;
     return relay('pause', { meetingId: current.meetingId });
   }
 
