@@ -153,17 +153,15 @@ test('an end refused for a full disk can be tried again: the meeting stays live 
     natives: { 'tray.set': () => null, 'shortcut.register': () => null, 'shortcut.unregister': () => null, 'app.setLocale': () => null },
     env: { MURLEX_MEETING_SCAN_MS: '3600000' },
   });
-  // The tray as the service sets it after the page's next publish.
-  const tooltip = async () => {
-    await host.request('desktop.publish', { meetingId: null });
-    return host.nativeCalls.filter((call) => call.method === 'tray.set').at(-1).args.tooltip;
-  };
+  // The tray follows the live meeting by itself (no page publishes here): what it was set to last.
+  const tray = () => host.nativeCalls.filter((call) => call.method === 'tray.set').at(-1)?.args;
+  const trayReads = (tooltip) => until(() => tray() && tray().tooltip === tooltip && tray(), `the tray to read "${tooltip}"`);
   try {
     host.notify('ready', { locale: 'en' });
     const { meeting } = await startRecording(host);
     const folder = path.join(disk.dir, 'recordings', meeting.id);
     const mic = path.join(folder, 'mic.wav');
-    assert.equal(await tooltip(), 'Murlex · Recording');
+    await trayReads('Murlex · Recording');
     // The disk fills while a stretch of speech is under way: with its end never written, its line
     // is committed only when the end flushes the recognition.
     const speech = server.speech('long.wav', 'This is the part of the meeting that was still being said when the disk filled up, and it goes on for a while longer.');
@@ -191,15 +189,14 @@ test('an end refused for a full disk can be tried again: the meeting stays live 
 
     // Still the live meeting, everywhere alike: the tray offers the end again, a new start is
     // refused as busy, and nothing is recorded any more: only another end is taken.
-    assert.equal(await tooltip(), 'Murlex · End failed, retry');
-    const trayItems = host.nativeCalls.filter((call) => call.method === 'tray.set').at(-1).args.items.filter((item) => item.id).map((item) => item.id);
-    assert.deepEqual(trayItems, ['show', 'stop', 'quit']);
+    const failed = await trayReads('Murlex · End failed, retry');
+    assert.deepEqual(failed.items.filter((item) => item.id).map((item) => item.id), ['show', 'stop', 'quit']);
     await host.request('native-audio.prepare', { mic: true, system: false, deviceId: '', preview: false });
     await assert.rejects(host.request('meeting.start', { title: 'Next', language: 'en', audio_tracks: ['mic'] }), (error) => error.code === 'error.recording.start_busy');
     await host.request('native-audio.stop', {});
     await assert.rejects(host.request('meeting.pause', { meeting_id: meeting.id, paused: false }), (error) => error.code === 'error.recording.not_live');
     await assert.rejects(host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 6000 }), (error) => error.code === 'error.disk_full');
-    assert.equal(await tooltip(), 'Murlex · End failed, retry');
+    assert.equal(tray().tooltip, 'Murlex · End failed, retry');
 
     disk.free();
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 7000 });
@@ -224,7 +221,7 @@ test('an end refused for a full disk can be tried again: the meeting stays live 
       assert.deepEqual([segment.text, segment.track, segment.start_ms, segment.end_ms], [line.text, line.track, line.start_ms, line.end_ms]);
     }
     assert.equal((await host.request('meeting.stop', { meeting_id: meeting.id })).status, 'recorded');
-    assert.equal(await tooltip(), 'Murlex');
+    await trayReads('Murlex');
     const next = await startRecording(host, ['mic']);
     await host.request('meeting.stop', { meeting_id: next.meeting.id, duration_ms: 1000 });
   } finally {

@@ -116,7 +116,9 @@ test('an end a state refuses rejects without running a save', async () => {
 });
 
 test('the slot holds one live meeting from the start to its saved end, a failed end included', async () => {
-  const slot = new LiveSlot();
+  // What the tray would show after each change it is told of.
+  const seen = [];
+  const slot = new LiveSlot({ onChange: () => seen.push(slot.describe() && slot.describe().state) });
   assert.deepEqual([slot.busy, slot.describe()], [false, null]);
 
   // A start that answered without a meeting (models required, a missing drive) frees the slot.
@@ -151,6 +153,9 @@ test('the slot holds one live meeting from the start to its saved end, a failed 
   const retry = life.end((isFirst) => { slot.release(life); return Promise.resolve({ id: 'm1', first: isFirst }); });
   assert.deepEqual(await retry.run, { id: 'm1', first: false });
   assert.deepEqual([slot.busy, slot.describe(), slot.current()], [false, null, null]);
+  // The abandoned start, each change of the meeting, and the slot freed (the saved end that
+  // follows concerns a meeting no longer in it).
+  assert.deepEqual(seen, [null, 'recording', 'paused', 'interrupted', 'finishing', 'failed-finish', 'finishing', null]);
   const next = slot.claim();
   assert.equal(next.state, 'starting');
   assert.notEqual(next, life);

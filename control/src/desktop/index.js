@@ -722,7 +722,11 @@ function register(ctx) {
     }
   });
 
-  ctx.services.desktop = { preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }), locale };
+  ctx.services.desktop = {
+    preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }), locale,
+    // The live meeting's state changed (recording/index.js): the tray shows it at once.
+    liveChanged: () => { syncTray().catch(quiet('setting the tray')); },
+  };
 
   return {
     async close() {

@@ -55,7 +55,13 @@ function register(ctx) {
   // The preview (microphone meter) and a capture prepared for the next start.
   const state = { preview: null, prepared: null, chosenDevice: null };
   // The live meeting and where its life stands (lifecycle.js): the one place that says what it takes.
-  const slot = new LiveSlot();
+  // The tray and the shortcuts follow each change of it.
+  const slot = new LiveSlot({
+    onChange: () => {
+      const desktop = ctx.services.desktop;
+      if (desktop && typeof desktop.liveChanged === 'function') desktop.liveChanged();
+    },
+  });
   // Room on the store's disk for ending a meeting whose recording filled it.
   const reserve = new SpaceReserve(ctx.dataDir, { log });
 

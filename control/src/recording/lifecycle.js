@@ -72,6 +72,7 @@ class MeetingLife {
     this.ending = null;
     this.meeting = null; // the saved record, once finished
     this.endError = null; // why the last end failed, while failed-finish
+    this.onChange = null; // called after every change of state
   }
 
   can(event) { return next(this.state, event) !== null; }
@@ -80,7 +81,9 @@ class MeetingLife {
   apply(event) {
     const to = next(this.state, event);
     if (to === null) throw refusal(this.state, event);
+    const changed = to !== this.state;
     this.state = to;
+    if (changed && this.onChange) this.onChange(to);
     return to;
   }
 
@@ -127,8 +130,11 @@ class MeetingLife {
 }
 
 // The one live meeting of the service: the slot a start claims and the saved end frees.
+// onChange(): whenever what `describe()` answers may have changed (the tray follows it).
 class LiveSlot {
-  constructor() { this.life = null; this.live = null; }
+  constructor({ onChange = null } = {}) { this.life = null; this.live = null; this.onChange = onChange; }
+
+  changed() { if (this.onChange) this.onChange(); }
 
   // A new start: refused (start_busy) while a meeting is held or starting.
   claim() {
@@ -137,13 +143,14 @@ class LiveSlot {
     life.apply('start');
     this.life = life;
     this.live = null;
+    life.onChange = () => { if (this.life === life) this.changed(); };
     return life;
   }
 
   // The started meeting takes the slot.
   started(life, live) {
-    life.apply('started');
     if (this.life === life) this.live = live;
+    life.apply('started');
   }
 
   // A start that did not get to record.
@@ -154,7 +161,10 @@ class LiveSlot {
 
   // The meeting's end was saved: the slot is free for the next one.
   release(life) {
-    if (this.life === life) { this.life = null; this.live = null; }
+    if (this.life !== life) return;
+    this.life = null;
+    this.live = null;
+    this.changed();
   }
 
   // The held live meeting (any state but starting and final), else null.
