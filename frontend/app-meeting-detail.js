@@ -431,6 +431,7 @@ let playerNoticeRule = null;
 function currentPlayerNoticeText() {
   if (!playerNoticeRule) return "";
   if (playerNoticeRule.kind === "truncated") return t("录音文件不完整，只能播放前 {time}").replace("{time}", formatMeetingTime(playerNoticeRule.ms));
+  if (playerNoticeRule.kind === "unavailable") return t("录音文件夹 {folder} 不可用，它所在的驱动器可能已断开。请连接该驱动器后再播放这段录音。").replace("{folder}", () => playerNoticeRule.folder);
   return t(playerNoticeRule.key);
 }
 
@@ -505,7 +506,11 @@ function setupDetailPlayback(record, playbackPath, sameRecording) {
   }
   const track = meetingPlaybackTrack(record, playbackPath);
   if (track && track.exists === false) {
-    showPlayerNotice({ key: "找不到录音文件" }, "error");
+    // Gone with its whole recordings folder (a drive unplugged): say which folder, as a new
+    // recording is refused with; otherwise only the file is missing.
+    const unavailable = record.audio && record.audio.unavailable;
+    if (unavailable && typeof unavailable.folder === "string") showPlayerNotice({ kind: "unavailable", folder: unavailable.folder }, "error");
+    else showPlayerNotice({ key: "找不到录音文件" }, "error");
     return;
   }
   if (track && track.playable === false) {

@@ -27,16 +27,29 @@ test('the tray table holds every text the catalogue gives its keys, in all eight
 });
 
 test('each menu item and tooltip reads the catalogue text in each language and state', () => {
-  const states = [null, { meetingId: 'm1', paused: false }, { meetingId: 'm1', paused: true }];
+  // [live, the menu's items, the tooltip's key]; a live meeting without a state (as older callers
+  // describe it) is recording or paused by its flag.
+  const states = [
+    [null, ['show', 'start', 'quit'], null],
+    [{ meetingId: 'm1', paused: false }, ['show', 'pause', 'stop', 'quit'], '录音中'],
+    [{ meetingId: 'm1', paused: true }, ['show', 'pause', 'stop', 'quit'], '已暂停'],
+    [{ meetingId: 'm1', paused: false, state: 'recording' }, ['show', 'pause', 'stop', 'quit'], '录音中'],
+    [{ meetingId: 'm1', paused: true, state: 'paused' }, ['show', 'pause', 'stop', 'quit'], '已暂停'],
+    // The disk filled: nothing is recorded, only an end is taken.
+    [{ meetingId: 'm1', paused: true, state: 'interrupted' }, ['show', 'stop', 'quit'], '已暂停'],
+    [{ meetingId: 'm1', paused: true, state: 'finishing' }, ['show', 'quit'], '正在结束会议…'],
+    // The end could not be saved: the meeting is still live and the menu offers the end again.
+    [{ meetingId: 'm1', paused: true, state: 'failed-finish' }, ['show', 'stop', 'quit'], '结束失败，请重试'],
+  ];
   // Beyond the eight: a language the pages do not have reads as the catalogue reads it (English).
   for (const locale of [...LANGUAGES, 'xx']) {
-    for (const live of states) {
+    for (const [live, ids, tipKey] of states) {
       const items = trayItems(locale, live).filter((item) => item.id);
-      assert.deepEqual(items.map((item) => item.id), live ? ['show', 'pause', 'stop', 'quit'] : ['show', 'start', 'quit']);
+      assert.deepEqual(items.map((item) => item.id), ids, `${JSON.stringify(live)} in ${locale}`);
       for (const item of items) {
         assert.equal(item.label, catalogue.translate(KEY_OF[item.id](live), locale), `${item.id} in ${locale}`);
       }
-      const expectedTip = live ? `Murlex · ${catalogue.translate(live.paused ? '已暂停' : '录音中', locale)}` : 'Murlex';
+      const expectedTip = live ? `Murlex · ${catalogue.translate(tipKey, locale)}` : 'Murlex';
       assert.deepEqual(trayTexts(locale, live), { title: 'Murlex', tooltip: expectedTip });
     }
   }

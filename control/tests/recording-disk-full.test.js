@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { FakeHost, until, tempDir } = require('./fake-host');
 const { SoundServer } = require('./sound-server');
-const { missing, startService, startRecording } = require('./recording-helpers');
+const { missing, startService, startRecording, events } = require('./recording-helpers');
 const { seedMeeting, signal } = require('./processing-helpers');
 const { smallDisk, noMount } = require('./full-disk');
 const { readWavInfo } = require('../src/recording/wav');
@@ -144,30 +144,59 @@ test('on a full disk saves, a summary, exports, an import and the mixed track fa
   }
 });
 
-test('an end refused for a full disk can be tried again: once space is back it saves the meeting with every sample', { skip: missing, timeout: 180000 }, async (t) => {
+test('an end refused for a full disk can be tried again: the meeting stays live meanwhile, and the retry saves every sample and every line', { skip: missing, timeout: 240000 }, async (t) => {
   const disk = smallDisk('48m');
   if (!disk) { t.skip(noMount); return; }
   const server = await new SoundServer().start();
-  const host = startService(server, { dataDir: disk.dir });
+  const host = startService(server, {
+    dataDir: disk.dir,
+    natives: { 'tray.set': () => null, 'shortcut.register': () => null, 'shortcut.unregister': () => null, 'app.setLocale': () => null },
+    env: { MURLEX_MEETING_SCAN_MS: '3600000' },
+  });
+  // The tray follows the live meeting by itself (no page publishes here): what it was set to last.
+  const tray = () => host.nativeCalls.filter((call) => call.method === 'tray.set').at(-1)?.args;
+  const trayReads = (tooltip) => until(() => tray() && tray().tooltip === tooltip && tray(), `the tray to read "${tooltip}"`);
   try {
+    host.notify('ready', { locale: 'en' });
     const { meeting } = await startRecording(host);
     const folder = path.join(disk.dir, 'recordings', meeting.id);
     const mic = path.join(folder, 'mic.wav');
-    await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 32000, 'a second of recorded audio');
+    await trayReads('Murlex · Recording');
+    // The disk fills while a stretch of speech is under way: with its end never written, its line
+    // is committed only when the end flushes the recognition.
+    const speech = server.speech('long.wav', 'This is the part of the meeting that was still being said when the disk filled up, and it goes on for a while longer.');
+    server.play(speech, 'micfeed');
+    await host.waitFor((line) => line.event && line.event.type === 'native-audio.level' && line.event.payload.track === 'mic' && line.event.payload.level > 0.05, 60000);
+    const speaking = fs.statSync(mic).size;
+    await until(() => fs.statSync(mic).size >= speaking + 2 * 32000, 'two seconds of the speech recorded', 60000);
     disk.fill();
     await host.waitFor((line) => line.event && line.event.type === 'worker.warning' && line.event.payload.code === 'error.disk_full', 30000);
     // The room the service set aside went to it: taken as well, the store has none left.
     disk.fill();
     const atFailure = tracksIn(folder);
+    const finalsBefore = events(host, 'transcript.final', meeting.id).length;
 
     await assert.rejects(host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 5000 }), (error) => {
       assert.equal(error.code, 'error.disk_full', error.detail);
       return true;
     });
-    assert.equal((await host.request('meeting.get', { meeting_id: meeting.id })).status, 'recording');
-    // Nothing is recorded any more: only another end is taken.
+    // The lines recognised while that end ran were shown, but the store had no room for them.
+    const kept = events(host, 'transcript.final', meeting.id).slice(finalsBefore).map((event) => event.payload);
+    assert.ok(kept.length >= 1, `a line was recognised by the end: ${host.stderr.split('\n').filter((l) => /segment|full|end/.test(l)).join('\n')}`);
+    const stored = await host.request('meeting.get', { meeting_id: meeting.id });
+    assert.equal(stored.status, 'recording');
+    assert.deepEqual(stored.segments.filter((s) => kept.some((line) => line.segment_id === s.id)), []);
+
+    // Still the live meeting, everywhere alike: the tray offers the end again, a new start is
+    // refused as busy, and nothing is recorded any more: only another end is taken.
+    const failed = await trayReads('Murlex · End failed, retry');
+    assert.deepEqual(failed.items.filter((item) => item.id).map((item) => item.id), ['show', 'stop', 'quit']);
+    await host.request('native-audio.prepare', { mic: true, system: false, deviceId: '', preview: false });
+    await assert.rejects(host.request('meeting.start', { title: 'Next', language: 'en', audio_tracks: ['mic'] }), (error) => error.code === 'error.recording.start_busy');
+    await host.request('native-audio.stop', {});
     await assert.rejects(host.request('meeting.pause', { meeting_id: meeting.id, paused: false }), (error) => error.code === 'error.recording.not_live');
     await assert.rejects(host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 6000 }), (error) => error.code === 'error.disk_full');
+    assert.equal(tray().tooltip, 'Murlex · End failed, retry');
 
     disk.free();
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 7000 });
@@ -182,10 +211,17 @@ test('an end refused for a full disk can be tried again: once space is back it s
     const announced = host.events.filter((line) => line.event.type === 'meeting.stopped' && line.event.payload.meeting.id === meeting.id);
     assert.deepEqual(announced.map((line) => line.event.payload.meeting.status), ['recorded'], 'the page hears of the end once, when it is saved');
 
-    // Stored as ended: the record reads so, and a new meeting may start.
+    // Stored as ended, with the lines the failed end recognised: the record reads so after the
+    // retry, and a new meeting may start.
     const again = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.deepEqual([again.status, again.duration_ms], ['recorded', stopped.duration_ms]);
+    for (const line of kept) {
+      const segment = again.segments.find((s) => s.id === line.segment_id);
+      assert.ok(segment, `the line ${line.segment_id} "${line.text}" was saved with the retry`);
+      assert.deepEqual([segment.text, segment.track, segment.start_ms, segment.end_ms], [line.text, line.track, line.start_ms, line.end_ms]);
+    }
     assert.equal((await host.request('meeting.stop', { meeting_id: meeting.id })).status, 'recorded');
+    await trayReads('Murlex');
     const next = await startRecording(host, ['mic']);
     await host.request('meeting.stop', { meeting_id: next.meeting.id, duration_ms: 1000 });
   } finally {

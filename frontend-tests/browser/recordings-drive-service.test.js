@@ -1,8 +1,8 @@
 // The recordings folder on a drive of its own, from the pages against the real control service:
 // choosing the drive itself in Settings › Storage moves the recordings onto it; with the drive
 // unplugged the page says which folder is missing and why, at start, on the storage page and when
-// Start recording is pressed, and nothing is written under the empty mount point; plugged back in,
-// the next recording goes onto the drive.
+// Start recording is pressed, and in the detail of a meeting recorded there; nothing is written
+// under the empty mount point; plugged back in, the next recording goes onto the drive.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -74,10 +74,22 @@ test("choosing the drive itself moves the recordings onto it; unplugged, the sto
     await page.waitForFunction(() => document.querySelector("#settings-modal .storage-folder-warning"));
     assert.equal(await warningOf(page), missingText(drive.dir));
 
-    drive.plugIn();
+    // The meeting recorded there says which folder went with the drive, not only that its file
+    // is not found.
     await page.click("[data-settings-nav-back]");
+    await page.click('.library-panel .meeting-row[data-meeting-id="rec"] .meeting-row-heading');
+    await page.waitForFunction(() => currentMeetingDetail && currentMeetingDetail.id === "rec");
+    await page.waitForFunction(() => document.querySelector("#detail-view .player-notice")?.hidden === false);
+    assert.equal(await page.textContent("#detail-view .player-notice"),
+      `The recordings folder ${drive.dir} is not available. Its drive may be unplugged: connect the drive to play this recording.`);
+    assert.deepEqual((await service.request("meeting.get", { meeting_id: "rec" })).audio.unavailable, { folder: drive.dir, reason: "unmounted" });
+
+    drive.plugIn();
     await openStoragePage(page);
     await page.waitForFunction(() => !document.querySelector("#settings-modal .storage-folder-warning"));
+    const back = await service.request("meeting.get", { meeting_id: "rec" });
+    assert.equal(back.audio.unavailable, undefined);
+    assert.equal(back.audio.tracks.mic.playable, true);
     assert.deepEqual(page.errors, []);
   } finally {
     await service.close();

@@ -465,7 +465,8 @@ function register(ctx) {
 
   async function togglePause() {
     const current = live();
-    if (!current) return null;
+    // Nothing to pause while the meeting records nothing (a full disk, an end running or failed).
+    if (!current || (current.state && current.state !== 'recording' && current.state !== 'paused')) return null;
     return relay('pause', { meetingId: current.meetingId });
   }
 
@@ -724,7 +725,11 @@ function register(ctx) {
     }
   });
 
-  ctx.services.desktop = { preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }), locale };
+  ctx.services.desktop = {
+    preferences: () => prefs.get(), relay, watch, capsule: () => ({ ...capsule }), locale,
+    // The live meeting's state changed (recording/index.js): the tray shows it at once.
+    liveChanged: () => { syncTray().catch(quiet('setting the tray')); },
+  };
 
   return {
     async close() {

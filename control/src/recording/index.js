@@ -17,18 +17,16 @@ const saveMeetingMix = (...args) => require('./mix').saveMeetingMix(...args);
 const { MicrophoneGain } = require('./gain');
 const { recoverUnfinished, TailRecovery } = require('./recovery');
 const { SpaceReserve } = require('../util/space-reserve');
+const { LiveSlot, NO_MEETING } = require('./lifecycle');
 
 const TRACKS = ['mic', 'system'];
 const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
 const NO_INPUT = '至少选择一个音频输入';
-const NO_MEETING = '当前没有正在进行的会议';
 // Why the service ended a live meeting by itself: structured codes, stored with the meeting and
 // worded by whoever shows them, in the language they are read in.
 const MIC_LOST = 'error.recording.microphone_lost';
 const SYSTEM_LOST = 'error.recording.system_audio_lost';
 const CAPTURE_STOPPED = 'error.recording.capture_stopped';
-// The page translates the code itself.
-const START_BUSY = '';
 const CLOSE_WAIT_MS = 10000;
 // How long the start-up maintenance waits for recovered tails to be transcribed before it announces
 // the meetings anyway (a tail finished later is announced again).
@@ -55,8 +53,16 @@ function register(ctx) {
   const records = bindRecords(store.db);
   const audioProgram = ctx.workers.audio.program;
   const engineProgram = ctx.workers.speech.program;
-  // The preview (microphone meter), a capture prepared for the next start, and the live meeting.
-  const state = { preview: null, prepared: null, live: null, starting: false, chosenDevice: null };
+  // The preview (microphone meter) and a capture prepared for the next start.
+  const state = { preview: null, prepared: null, chosenDevice: null };
+  // The live meeting and where its life stands (lifecycle.js): the one place that says what it takes.
+  // The tray and the shortcuts follow each change of it.
+  const slot = new LiveSlot({
+    onChange: () => {
+      const desktop = ctx.services.desktop;
+      if (desktop && typeof desktop.liveChanged === 'function') desktop.liveChanged();
+    },
+  });
   // Room on the store's disk for ending a meeting whose recording filled it.
   const reserve = new SpaceReserve(ctx.dataDir, { log });
 
@@ -77,7 +83,7 @@ function register(ctx) {
       handlers: {
         onLevel: (track, level) => emitMain('native-audio.level', { track, level: Math.max(0, Math.min(1, level)) }),
         onAudio: (chunk) => {
-          const live = state.live;
+          const live = slot.current();
           if (live && live.recording.capture === session) live.recording.onAudio(chunk);
         },
         onError: (message) => sessionFailed(session, message),
@@ -94,7 +100,7 @@ function register(ctx) {
     if (session.reported || !session.isReady) return;
     session.reported = true;
     log(`audio capture failed: ${reason}`);
-    const live = state.live;
+    const live = slot.current();
     if (live && live.recording.capture === session) {
       interrupt(live, interruptionKey(reason));
       return;
@@ -159,8 +165,9 @@ function register(ctx) {
   registry.handle('native-audio.start', async (payload) => {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
-    const live = state.live;
-    if (!live || live.meetingId !== meetingId || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    const live = slot.current();
+    if (!live || live.meetingId !== meetingId) throw new ControlError('error.recording.not_live', NO_MEETING);
+    live.life.apply('capture');
     const session = state.prepared;
     if (!session) throw new ControlError('error.audio.not_prepared', 'Prepare the audio capture first');
     state.prepared = null;
@@ -182,7 +189,8 @@ function register(ctx) {
   registry.handle('native-audio.pause', async (payload) => {
     const body = payloads.object(payload);
     const paused = payloads.boolean(body, 'paused');
-    const capture = state.live && state.live.recording.capture;
+    const live = slot.current();
+    const capture = live && live.recording.capture;
     if (!capture) throw new ControlError('error.recording.not_live', NO_MEETING);
     try {
       await (paused ? capture.pause() : capture.resume());
@@ -199,7 +207,8 @@ function register(ctx) {
       await Promise.all([dropSession('preview'), dropSession('prepared')]);
       return true;
     }
-    if (state.live) await state.live.recording.stopCapture();
+    const live = slot.current();
+    if (live) await live.recording.stopCapture();
     return true;
   });
 
@@ -228,12 +237,10 @@ function register(ctx) {
         // The meeting's correction rules and its workspace's terms rewrite new segments.
         const corrections = ctx.services.corrections;
         const segment = corrections ? { ...recognised, text: corrections.newSegmentText(live.meetingId, recognised.text) } : recognised;
-        try {
-          records.addSegment(live.meetingId, { ...segment, speaker: '', revision: 1 });
-        } catch (error) {
-          log(`storing a segment of ${live.meetingId} failed: ${error.message}`);
-          return;
-        }
+        const line = { ...segment, speaker: '', revision: 1 };
+        live.unsaved.push(line);
+        // A line the full disk refused is kept and shown: the end that saves stores it.
+        if (storeSegments(live).includes(line)) return;
         const event = { ...segmentEvent(live.meetingId, segment, 1), word_timestamps: segment.word_timestamps };
         emitMain('transcript.final', event);
         emitMain('transcript.settled', event);
@@ -241,6 +248,29 @@ function register(ctx) {
       onDraft: (draft) => emitMain('transcript.draft', segmentEvent(live.meetingId, { ...draft, track }, 0)),
       onWarning: (message) => emitMain('worker.warning', { code: 'asr_unavailable', message, meeting_id: live.meetingId }),
     });
+  }
+
+  // Stores the live lines waiting in `live.unsaved`, oldest first. A full disk leaves them (and
+  // every later one, so they keep their order) waiting for the next try; `throwFull` makes that an
+  // error (an end cannot be saved without them). A line the store refuses for another reason is
+  // logged and dropped: the dropped lines are returned.
+  function storeSegments(live, { throwFull = false } = {}) {
+    const dropped = [];
+    while (live.unsaved.length) {
+      const segment = live.unsaved[0];
+      try {
+        records.addSegment(live.meetingId, segment);
+      } catch (error) {
+        log(`storing a segment of ${live.meetingId} failed: ${error.message}`);
+        if (isDiskFull(error)) {
+          if (throwFull) throw error;
+          return dropped;
+        }
+        dropped.push(segment);
+      }
+      live.unsaved.shift();
+    }
+    return dropped;
   }
 
   // Glossary terms of the meeting's workspace bias the families that take hotwords.
@@ -309,11 +339,11 @@ function register(ctx) {
     const settings = meetingSettings(body);
     const workspaceId = optionalText(body, 'workspace_id');
     const meetingDate = optionalText(body, 'meeting_date', 32);
-    if (state.live || state.starting) throw new ControlError('error.recording.start_busy', START_BUSY);
-    // A recordings folder whose drive is not connected refuses the meeting before anything starts.
-    ctx.services.storage.requireRecordingsFolder();
-    state.starting = true;
+    // Refused (start_busy) while another meeting starts or is held, a failed end's included.
+    const life = slot.claim();
     try {
+      // A recordings folder whose drive is not connected refuses the meeting before anything starts.
+      ctx.services.storage.requireRecordingsFolder();
       let models = await resolveModels(language, settings.refined_model_id);
       // The page may ask to record at once while the models download: the audio is captured now
       // and transcribed once they are installed (no live captions meanwhile).
@@ -342,8 +372,9 @@ function register(ctx) {
       });
       // A phone's stream runs from now on; a computer's capture starts with "native-audio.start".
       const clock = capture ? startClock() : idleClock();
-      const live = { meetingId: id, recording, finishing: null, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending, clock };
-      state.live = live;
+      // unsaved: recognised lines the store could not take yet (a full disk).
+      const live = { meetingId: id, life, recording, model: models.model, vadPath: models.vadPath, language, onFinish: [], pendingModels: pending, clock, unsaved: [], endOptions: null };
+      slot.started(life, live);
       recording.onWriteFailure = (error, keptMs) => diskFull(live, error, keptMs);
       // The warning for a model that will not load goes out before the reply, as the page expects.
       live.workspaceId = workspaceId;
@@ -353,7 +384,8 @@ function register(ctx) {
       emitMain('meeting.started', { meeting });
       return { meeting, live };
     } finally {
-      state.starting = false;
+      // Answered {required}, or failed before the meeting was made: nothing is held.
+      if (life.is('starting')) slot.startFailed(life);
     }
   }
 
@@ -387,7 +419,7 @@ function register(ctx) {
 
   function liveMeeting(body) {
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
-    const live = state.live;
+    const live = slot.current();
     if (!live || live.meetingId !== meetingId) return { meetingId, live: null };
     return { meetingId, live };
   }
@@ -395,13 +427,14 @@ function register(ctx) {
   registry.handle('meeting.pause', async (payload) => {
     const body = payloads.object(payload);
     const paused = payloads.boolean(body, 'paused');
-    const { meetingId, live } = liveMeeting(body);
-    if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    const { live } = liveMeeting(body);
+    if (!live) throw new ControlError('error.recording.not_live', NO_MEETING);
     return pauseLive(live, paused);
   });
 
+  // Refused (a worded not_live) unless the meeting records or is paused.
   function pauseLive(live, paused) {
-    live.recording.paused = paused;
+    live.life.apply(paused ? 'pause' : 'resume');
     pauseClock(live.clock, paused);
     // A paused meeting stays "recording" (the library labels it from the live view's state).
     records.update(live.meetingId, { data: { paused } });
@@ -413,7 +446,8 @@ function register(ctx) {
   registry.handle('meeting.reconfigure', async (payload) => {
     const body = payloads.object(payload);
     const { meetingId, live } = liveMeeting(body);
-    if (!live || live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
+    if (!live) throw new ControlError('error.recording.not_live', NO_MEETING);
+    live.life.apply('reconfigure');
     const data = records.data(meetingId) || {};
     const language = Object.hasOwn(body, 'language') ? (payloads.string(body, 'language', { max: 32 }) || 'auto') : live.language;
     const target = Object.hasOwn(body, 'target_language') ? optionalText(body, 'target_language', 32) : (data.target_language ?? null);
@@ -456,32 +490,21 @@ function register(ctx) {
     }
   }
 
-  // How the end of a live meeting stands (`live.finishing`): null while it records, then
-  //   {state: 'saving', run}    the end runs; every caller (stop, interruption, quit, shutdown) shares it;
-  //   {state: 'failed', error}  saving it failed (a full disk): the capture is over and nothing is
-  //                             recorded any more, but the meeting stays open, for another end only;
-  //   {state: 'saved', meeting} final.
-  // `options` (the first caller's: an interruption's marks) hold for every try.
-  function finishLive(live, options = {}) {
-    const end = live.finishing;
-    if (end && end.state === 'saving') return end.run;
-    if (end && end.state === 'saved') return Promise.resolve(end.meeting);
-    const settings = end ? { ...end.options, ...(options.durationHint ? { durationHint: options.durationHint } : {}) } : options;
-    const run = saveEnd(live, settings, !end).then((meeting) => {
-      live.finishing = { state: 'saved', meeting, options: settings };
-      return meeting;
-    }, (error) => {
-      log(`saving the end of ${live.meetingId} failed: ${error.message}`);
-      live.finishing = { state: 'failed', error, options: settings };
-      throw error;
-    });
-    live.finishing = { state: 'saving', run, options: settings };
-    return run;
+  // Ends the live meeting, or joins the end that runs: every caller (stop, interruption, quit,
+  // shutdown, the phone) shares one try at a time; after a failed try (a full disk) the next call
+  // makes another (lifecycle.js). The first try's options (an interruption's marks) hold for every
+  // try; a later caller's duration replaces the earlier one. {run, started}: the caller whose call
+  // started a try announces its outcome.
+  function finishLive(live, options = {}, event = 'end') {
+    return live.life.end((first) => {
+      if (!live.endOptions) live.endOptions = { ...options };
+      else if (options.durationHint) live.endOptions = { ...live.endOptions, durationHint: options.durationHint };
+      return saveEnd(live, live.endOptions, first).catch((error) => {
+        log(`saving the end of ${live.meetingId} failed: ${error.message}`);
+        throw error;
+      });
+    }, event);
   }
-
-  // Whether an end asked for now runs one of its own (the first, or another try after a failed one)
-  // rather than joining one that runs or ended: its caller announces the outcome.
-  const endStarts = (live) => !live.finishing || live.finishing.state === 'failed';
 
   // One try at ending: the capture and the files are closed on the first (and stay closed), the
   // mixed track and the record are written on every try.
@@ -495,10 +518,14 @@ function register(ctx) {
     try { duration = await live.recording.finish(); } catch (error) { log(`finishing ${live.meetingId} failed: ${error.message}`); }
     const mixed = await mixedTrack(live.meetingId);
     const row = records.row(live.meetingId);
-    const ended = () => records.update(live.meetingId, {
-      status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
-      data: { paused: false, ...mixed, ...data },
-    });
+    // The lines a full disk kept back are stored before the meeting is marked ended.
+    const ended = () => {
+      storeSegments(live, { throwFull: true });
+      records.update(live.meetingId, {
+        status, ended_at: Date.now(), duration_ms: duration || durationHint || (row ? row.duration_ms : 0),
+        data: { paused: false, ...mixed, ...data },
+      });
+    };
     try {
       ended();
     } catch (error) {
@@ -507,7 +534,7 @@ function register(ctx) {
       log('gave back the disk space set aside, for saving the meeting');
       ended();
     }
-    if (state.live === live) state.live = null;
+    slot.release(live.life);
     try { transcribeWhenReady(live); } catch (error) { log(`asking for the models of ${live.meetingId} failed: ${error.message}`); }
     const meeting = records.full(live.meetingId);
     for (const listener of live.onFinish || []) {
@@ -530,7 +557,8 @@ function register(ctx) {
   // The disk filled while recording: the capture ends (the devices are released) and the meeting
   // stays live with what was written until the user ends it; the page hears how much was kept.
   function diskFull(live, error, keptMs) {
-    if (live.finishing) return;
+    if (!live.life.can('disk-full')) return; // an end runs (or failed): it tells the outcome
+    live.life.apply('disk-full');
     log(`the disk is full: the recording of ${live.meetingId} stopped at ${keptMs} ms (${error.message})`);
     if (reserve.release()) log('gave back the disk space set aside, for saving the meeting');
     // Nothing more is recorded: the meeting's clock stands at what was kept.
@@ -542,9 +570,9 @@ function register(ctx) {
   // The capture of the live meeting failed: the meeting is saved with what was recorded, and the
   // page hears it once, by "meeting.interrupted" with what happened (a catalogue key).
   function interrupt(live, key) {
-    if (live.finishing) return;
-    finishLive(live, { data: { interrupted: true, interruption: key } })
-      .then((meeting) => emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting, message: key }))
+    if (!live.life.can('capture-lost')) return; // an end runs (or failed): it tells the outcome
+    const { run, started } = finishLive(live, { data: { interrupted: true, interruption: key } }, 'capture-lost');
+    run.then((meeting) => { if (started) emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting, message: key }); })
       .catch((error) => log(`interrupting ${live.meetingId} failed: ${error.message}`));
   }
 
@@ -554,9 +582,9 @@ function register(ctx) {
     const { meetingId, live } = liveMeeting(body);
     if (!live) return meetingRecord(meetingId); // already stopped (or interrupted): the saved record
     // After an end that could not be saved (a full disk) this is another try.
-    const starts = endStarts(live);
-    const meeting = await finishLive(live, { durationHint: Math.round(durationHint) });
-    if (starts) emitMain('meeting.stopped', { meeting });
+    const { run, started } = finishLive(live, { durationHint: Math.round(durationHint) });
+    const meeting = await run;
+    if (started) emitMain('meeting.stopped', { meeting });
     return meeting;
   });
 
@@ -600,8 +628,8 @@ function register(ctx) {
   registry.handle('meeting.get', async (payload) => {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
-    const live = state.live;
-    if (live && live.meetingId === meetingId && !live.finishing) return liveRecord(live);
+    const live = slot.current();
+    if (live && live.meetingId === meetingId && live.life.open) return liveRecord(live);
     return meetingRecord(meetingId);
   });
 
@@ -658,16 +686,16 @@ function register(ctx) {
   });
 
   // What an update's restart would cut short.
-  (ctx.busyTasks = ctx.busyTasks || []).push(() => (state.live || state.starting ? 'recording' : null));
+  (ctx.busyTasks = ctx.busyTasks || []).push(() => (slot.busy ? 'recording' : null));
 
   ctx.quitGuards = ctx.quitGuards || [];
   ctx.quitGuards.push(async () => {
     // Quitting ends and saves the recording first.
-    const live = state.live;
+    const live = slot.current();
     if (live) {
-      const starts = endStarts(live);
-      const meeting = await finishLive(live);
-      if (starts) emitMain('meeting.stopped', { meeting });
+      const { run, started } = finishLive(live);
+      const meeting = await run;
+      if (started) emitMain('meeting.stopped', { meeting });
     }
     return true;
   });
@@ -689,12 +717,12 @@ function register(ctx) {
       meetingId: live.meetingId,
       // Appended right after what the track holds: the phone's stream is the timeline.
       push(pcm) {
-        if (live.finishing || live.recording.audioClosed) return false;
+        if (!live.life.recording || live.recording.audioClosed) return false;
         live.recording.onAudio({ track: 'mic', pcm, startMs: wav.samples / 16 });
         return true;
       },
       get samples() { return wav.samples; },
-      get finishing() { return Boolean(live.finishing); },
+      get finishing() { return live.life.is('finishing', 'failed-finish', 'finished'); },
       // Resolves once the track's detector took what was pushed and at most `backlog` segments wait
       // for recognition: a phone sending faster than real time is paced by the pipeline.
       async settle(backlog) {
@@ -704,16 +732,13 @@ function register(ctx) {
       // listener('ended') when the meeting starts finishing (whoever ends it), then
       // listener('finished', meeting) once it is saved.
       onFinish(listener) { live.onFinish.push(listener); },
-      pause(paused) {
-        if (live.finishing) throw new ControlError('error.recording.not_live', NO_MEETING);
-        return pauseLive(live, paused);
-      },
+      pause(paused) { return pauseLive(live, paused); },
       // Ends and saves the meeting; with an interruption it is marked so and the page hears
       // "meeting.interrupted" instead of "meeting.stopped".
       async finish({ interruption = null } = {}) {
-        const starts = endStarts(live);
-        const saved = await finishLive(live, interruption ? { data: { interrupted: true, interruption } } : {});
-        if (starts) {
+        const { run, started } = finishLive(live, interruption ? { data: { interrupted: true, interruption } } : {});
+        const saved = await run;
+        if (started) {
           if (interruption) emitMain('meeting.interrupted', { meeting_id: live.meetingId, meeting: saved, message: interruption });
           else emitMain('meeting.stopped', { meeting: saved });
         }
@@ -753,15 +778,16 @@ function register(ctx) {
         if (state.chosenDevice === chosen) state.chosenDevice = null;
       }
     },
-    live: () => (state.live && !state.live.finishing
-      ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
-      : null),
+    // null, or {meetingId, paused, state}: held from the start until the end is saved, so a
+    // failed end reads as live ("failed-finish") exactly while a new start is refused.
+    live: () => slot.describe(),
   };
 
   ctx.hostActions = ctx.hostActions || {};
   (ctx.hostActions['app.suspend'] = ctx.hostActions['app.suspend'] || []).push(() => {
     // The machine may never wake: what was recorded so far must be readable as it is.
-    if (state.live) state.live.recording.sync();
+    const live = slot.current();
+    if (live) live.recording.sync();
   });
 
   return {
@@ -769,13 +795,13 @@ function register(ctx) {
       if (imports) imports.close();
       await tailRecovery.close();
       for (const name of ['preview', 'prepared']) if (state[name]) state[name].kill();
-      const live = state.live;
+      const live = slot.current();
       if (!live) return;
       let timer;
       const timeout = new Promise((resolve) => { timer = setTimeout(resolve, CLOSE_WAIT_MS); });
-      await Promise.race([finishLive(live).catch(() => {}), timeout]);
+      await Promise.race([finishLive(live).run.catch(() => {}), timeout]);
       clearTimeout(timer);
-      if (state.live === live) await live.recording.abandon();
+      if (slot.current() === live) await live.recording.abandon();
     },
   };
 }

@@ -1,9 +1,12 @@
 'use strict';
 // The rows a recording writes: the meeting (created at start, finished at stop, recovered after a
 // crash) and its live segments. Records come back in the shape the pages read.
+const fs = require('node:fs');
+const path = require('node:path');
 const { toRecord } = require('../store/meetings');
 const { recordExtras } = require('../processing/record-extras');
 const { describeTracks } = require('../playback/audio-files');
+const { checkRecordingsFolder } = require('../storage/availability');
 
 // An import left unfinished by a killed service is recovered like a recording.
 const LIVE_STATUSES = ['recording', 'paused', 'importing'];
@@ -36,7 +39,31 @@ function makeRecords(db) {
     insertSegment: db.prepare(`INSERT INTO segments (id, meeting_id, seq, track, start_ms, end_ms, speaker, text, data)
         VALUES (@id, @meeting_id, @seq, @track, @start_ms, @end_ms, @speaker, @text, @data)`),
     segments: db.prepare('SELECT * FROM segments WHERE meeting_id = ? ORDER BY start_ms, seq'),
+    setting: db.prepare('SELECT value FROM settings WHERE key = ?'),
   };
+  // What the storage domain remembers of the recordings folder's drive (availability.js reads it).
+  const settings = {
+    get(key, fallback = null) {
+      const row = statements.setting.get(key);
+      if (!row) return fallback;
+      try { return JSON.parse(row.value); } catch (_) { return fallback; }
+    },
+  };
+
+  // A meeting whose recorded files are gone together with their folder, because the recordings
+  // folder that held it is not there (its drive unplugged, or only an empty mount point left):
+  // {folder, reason: 'missing' | 'unmounted'}, as a new recording is refused with. null when a file
+  // is simply missing from a folder that is there.
+  function recordingsUnavailable(playback, tracks) {
+    for (const [track, file] of Object.entries(playback)) {
+      if (!tracks[track] || tracks[track].exists || typeof file !== 'string' || !path.isAbsolute(file)) continue;
+      const meetingFolder = path.dirname(file);
+      if (fs.existsSync(meetingFolder)) continue;
+      const problem = checkRecordingsFolder({ settings }, path.dirname(meetingFolder));
+      if (problem) return { folder: problem.folder, reason: problem.reason };
+    }
+    return null;
+  }
 
   function segmentRecord(row) {
     const data = parseData(row.data);
@@ -117,6 +144,8 @@ function makeRecords(db) {
       const segments = records.segments(id);
       const playback = {};
       for (const [track, file] of Object.entries(data.audio_files || {})) playback[track] = file;
+      const tracks = describeTracks(playback);
+      const unavailable = recordingsUnavailable(playback, tracks);
       return {
         ...base,
         notes: row.notes,
@@ -132,8 +161,9 @@ function makeRecords(db) {
         speakers: Array.isArray(data.speakers) ? data.speakers : [],
         segments,
         current_segments: segments,
-        // tracks: which files are there and how much audio they hold (a cut-short file plays less).
-        audio: { playback, tracks: describeTracks(playback) },
+        // tracks: which files are there and how much audio they hold (a cut-short file plays less);
+        // unavailable: the files are missing because their recordings folder is (see above).
+        audio: { playback, tracks, ...(unavailable ? { unavailable } : {}) },
         // An imported file that was damaged: how much of its recorded length could be read.
         ...(data.import_damaged ? { import_damaged: data.import_damaged } : {}),
         // The live transcript a refinement kept, and the summary record with checked quotes.

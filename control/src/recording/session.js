@@ -1,6 +1,8 @@
 'use strict';
 // One live recording: the meeting's WAV per track, the capture session feeding them, and the live
-// pipeline per track. The owner (index.js) turns its callbacks into events and rows.
+// pipeline per track. The owner (index.js) turns its callbacks into events and rows; where the
+// meeting's life stands (paused, interrupted, ending) is the owner's lifecycle (lifecycle.js), not
+// this object's. It knows only about its files: open, refused by a full disk, or closed.
 const fs = require('node:fs');
 const path = require('node:path');
 const { WavTrack, SAMPLE_RATE } = require('./wav');
@@ -18,8 +20,10 @@ class Recording {
     // onWriteFailure(error, keptMs): the first write refused for a full disk.
     this.onWriteFailure = null;
     this.writeFailure = null;
-    this.paused = false;
-    this.finishing = null;
+    // No track takes audio any more (a full disk, or the files are being closed).
+    this.audioClosed = false;
+    // The one closing of the capture, the pipelines and the files (finish()).
+    this.closing = null;
     this.tracks = new Map();
     // Only the meeting's own folder is made (the storage domain usually made it already): a
     // recordings folder that is missing (its drive unplugged) fails here rather than being made
@@ -102,8 +106,8 @@ class Recording {
   // Stops everything once: capture, pipelines (their tail recognised), WAVs padded to one length
   // and closed. Returns the duration in ms.
   finish() {
-    if (!this.finishing) this.finishing = this.finishOnce();
-    return this.finishing;
+    if (!this.closing) this.closing = this.finishOnce();
+    return this.closing;
   }
 
   async finishOnce() {
