@@ -9,16 +9,28 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 
 const VIEWPORT = { width: 1200, height: 800 };
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
+
+// Meetings whose texts test the layout: a title without a break point, a title whose lower-cased
+// form is longer than itself ("İ"), and an Arabic transcript with one English row.
+const LONG_TITLE = `Roadmap${"Q".repeat(160)}`;
+const ARABIC = "layout-arabic";
+const LAYOUT_MEETINGS = [
+  { id: "layout-long", title: LONG_TITLE, created_at: Date.UTC(2026, 5, 3), segments: [{ id: "lg1", text: "Nothing else here." }] },
+  { id: "layout-dotted", title: "İİstanbul planning", created_at: Date.UTC(2026, 5, 2), segments: [{ id: "dt1", text: "İzmir İİ planning notes" }] },
+  { id: ARABIC, title: "Arabic review", created_at: Date.UTC(2026, 5, 1),
+    segments: [{ id: "ar1", text: "مرحبا بالجميع، نبدأ الاجتماع الآن" }, { id: "ar2", text: "Thanks, let us start." }] },
+];
 
 let browser;
 let service;
 let page;
 test.before(async () => {
   browser = await launch();
-  service = await startService({ env: PHONE_ENV, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); } });
+  service = await startService({ env: PHONE_ENV, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); seedMeetings(dataDir, LAYOUT_MEETINGS); } });
   page = await openMainPage(service, browser, { viewport: VIEWPORT });
 });
 test.after(async () => {
@@ -221,4 +233,74 @@ test("Escape in the refinement popover's open select closes only the select, the
   await page.keyboard.press("Escape");
   assert.equal(await page.locator("#detail-view .detail-refine-menu:not([hidden])").count(), 0);
   assert.equal(await openerIs("#detail-view [data-detail-refine-toggle]"), true);
+});
+
+// The query is pasted (one input event, one search) after the field was emptied, which closes the
+// previous results: what is waited for is this query's answer.
+async function search(query) {
+  await page.fill("#meeting-search", "");
+  await page.waitForFunction(() => document.getElementById("search-results").hidden);
+  await page.fill("#meeting-search", query);
+  await page.waitForFunction((typed) => !document.getElementById("search-results").hidden
+    && document.querySelector("#search-results .search-query")?.textContent === typed, query);
+}
+
+test("the search pop-up keeps a long title inside it and marks the typed words after an İ", async () => {
+  await fresh();
+  await search("roadmap");
+  const long = await page.evaluate(() => {
+    const results = document.getElementById("search-results");
+    const title = results.querySelector(".search-option-title");
+    const box = title.getBoundingClientRect();
+    const outer = results.getBoundingClientRect();
+    return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
+      inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1,
+      tooltip: title.closest(".search-option").title };
+  });
+  assert.deepEqual(long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false, tooltip: LONG_TITLE });
+  // Lower-cased, each "İ" is two characters: the marks stay on the words typed.
+  await search("planning");
+  assert.deepEqual(await page.locator("#search-results mark").allTextContents(), ["planning", "planning"]);
+  await search("İzmir");
+  assert.deepEqual(await page.locator("#search-results .search-snippet mark").allTextContents(), ["İzmir"]);
+  await page.fill("#meeting-search", "");
+  assert.deepEqual(page.errors, []);
+});
+
+test("the cause tree stands beside the summary only", async () => {
+  await fresh();
+  await openMeeting(FULL);
+  const seen = [];
+  for (const tab of ["summary", "notes", "transcript", "summary"]) {
+    await page.click(`#detail-tab-${tab}`);
+    seen.push([tab, await page.evaluate(() => {
+      const rail = document.querySelector("#detail-view .detail-cause-rail");
+      return Boolean(rail) && rail.getBoundingClientRect().width > 0 && rail.textContent.includes("Cause analysis");
+    })]);
+  }
+  assert.deepEqual(seen, [["summary", true], ["notes", false], ["transcript", false], ["summary", true]]);
+  // Drawn again on the transcript (another meeting and back), it stays away.
+  await page.click("#detail-tab-transcript");
+  await openMeeting(TRANSLATED);
+  await openMeeting(FULL);
+  await page.click("#detail-tab-transcript");
+  assert.equal(await page.locator("#detail-view .detail-cause-rail:visible").count(), 0);
+});
+
+test("an Arabic transcript row reads right to left, an English row beside it left to right", async () => {
+  await fresh();
+  await openMeeting(ARABIC);
+  await page.click("#detail-tab-transcript");
+  const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
+    const box = row.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(row.querySelector(".segment-text"));
+    const text = range.getBoundingClientRect();
+    const time = row.querySelector(".segment-time").getBoundingClientRect();
+    return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
+      // Right to left, the time stands at the row's right and the text ends at its right edge.
+      timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
+  }));
+  assert.deepEqual(rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
+  assert.deepEqual(page.errors, []);
 });
