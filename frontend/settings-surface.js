@@ -383,7 +383,19 @@ function clearSurfacePlacement(surface, panel) {
   for (const property of ["left", "top", "--surface-top"]) panel.style.removeProperty(property);
 }
 
-// Popovers and anchored confirmations sit below the anchor, right-aligned, else above it.
+// Popovers and anchored confirmations sit below the anchor, right-aligned, else above it. What they
+// hold may grow after they are placed (a share link that arrives, a longer translation): they are
+// placed again whenever their size changes, so they stay inside the window.
+const surfacePlacement = { box: null, observer: null };
+
+function placeSurfaceAgain(panel) {
+  const surface = settingsModalElement();
+  if (!surface || surface.hidden || !panel.style.left || !surfacePlacement.box) return;
+  if (!surface.classList.contains("is-popover") && !surface.classList.contains("is-anchored")) return;
+  const anchor = settingsSurface.anchor;
+  positionSurfaceAt(panel, anchor && anchor.isConnected && typeof anchor.getBoundingClientRect === "function" ? anchor : surfacePlacement.box);
+}
+
 function positionSurfaceAt(panel, anchor) {
   if (!panel) return;
   panel.style.removeProperty("left");
@@ -391,7 +403,12 @@ function positionSurfaceAt(panel, anchor) {
   const box = anchor && typeof anchor.getBoundingClientRect === "function"
     ? (anchor.isConnected ? anchor.getBoundingClientRect() : null)
     : anchor;
+  surfacePlacement.box = box ? { top: box.top, bottom: box.bottom, left: box.left, right: box.right } : null;
   if (!box) return;
+  if (!surfacePlacement.observer && typeof ResizeObserver === "function") {
+    surfacePlacement.observer = new ResizeObserver(() => placeSurfaceAgain(panel));
+    surfacePlacement.observer.observe(panel);
+  }
   const width = panel.offsetWidth || 320;
   const height = panel.offsetHeight || 160;
   const left = Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8));

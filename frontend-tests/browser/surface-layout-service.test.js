@@ -10,6 +10,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { pageFrames } = require("../harness/settle");
 
 const VIEWPORT = { width: 1200, height: 800 };
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
@@ -303,4 +304,43 @@ test("an Arabic transcript row reads right to left, an English row beside it lef
   }));
   assert.deepEqual(rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
   assert.deepEqual(page.errors, []);
+});
+
+// Every visible control and text of the open popover, as "name right-edge" when it reaches past
+// the popover or the window.
+const popoverOverflow = (target) => target.evaluate(() => {
+  const panel = document.querySelector("#settings-modal:not([hidden]) .settings-modal-panel");
+  const box = panel.getBoundingClientRect();
+  const out = [];
+  if (box.left < 0 || box.right > window.innerWidth + 0.5 || box.top < 0 || box.bottom > window.innerHeight + 0.5) out.push(`panel ${Math.round(box.left)}–${Math.round(box.right)}`);
+  for (const node of panel.querySelectorAll("select, button, input, label > span, p")) {
+    const r = node.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.right > Math.min(box.right, window.innerWidth) + 0.5 || r.left < Math.max(box.left, 0) - 0.5) {
+      out.push(`${node.tagName.toLowerCase()} "${(node.textContent || node.getAttribute("aria-label") || "").trim().slice(0, 16)}" ${Math.round(r.left)}–${Math.round(r.right)}`);
+    }
+  }
+  return out;
+});
+
+test("the share popup stands inside the window in Chinese after its service form arrives", async () => {
+  const zh = await openMainPage(service, browser, { viewport: VIEWPORT, storage: { "murlex-language": "zh" } });
+  try {
+    await zh.click(`.library-panel .meeting-row[data-meeting-id="${FULL}"] .meeting-row-heading`);
+    await zh.waitForFunction((meeting) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === meeting, FULL);
+    await zh.click("#detail-view [data-detail-share]");
+    // The service's answer redraws the popup with the form that asks for its address.
+    await zh.waitForSelector("#settings-modal:not([hidden]) .share-link [data-share-service='form'] [data-share-action='service-save']");
+    // Size changes are seen by the next rendering step.
+    await pageFrames(zh);
+    assert.deepEqual(await popoverOverflow(zh), []);
+    // Turning on the password adds its field: still inside.
+    await zh.click("#settings-modal [data-share-protect]");
+    await zh.waitForSelector("#settings-modal [data-share-password]");
+    await pageFrames(zh);
+    assert.deepEqual(await popoverOverflow(zh), []);
+    assert.deepEqual(zh.errors, []);
+  } finally {
+    await zh.close();
+  }
 });
