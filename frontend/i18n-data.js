@@ -1487,6 +1487,7 @@ const MurlexLocaleData = (() => {
     [/\b(?:worker request|operation) timed out\b/i, "操作超时，请稍后重试"],
     [/LLM request failed/i, null],
     [/Insufficient disk space/i, "磁盘空间不足，请先清理空间再下载。"],
+    [/\bENOSPC\b|no space left/i, "error.disk_full"],
     [/checksum mismatch|is missing required files|is missing required directory/i, "文件校验未通过，下载可能已损坏，请删除后重试。"],
     [/timed out|timeout|URLError|ConnectionError|IncompleteRead|SSL|CERTIFICATE/i, "网络中断导致下载失败，请检查网络后重试。"],
     [/Unknown model|not installed/i, "模型不可用，请刷新模型库后重试。"],
