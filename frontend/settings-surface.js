@@ -244,6 +244,29 @@ function controlKey(element) {
   return data ? `[${data.name}="${CSS.escape(data.value)}"]` : null;
 }
 
+// A text field the user is typing in (focused): a redraw of its kind keeps this very field, so no
+// keystroke lands elsewhere while the form is drawn again (a choice, a late load), and its value,
+// caret and input method stay. It takes the new field's attributes (disabled, required...).
+const TYPING_FIELD = "input:not([type]), input[type='text'], input[type='url'], input[type='password'], input[type='search'], input[type='email'], textarea";
+
+function keepTypingField(body, field) {
+  const key = controlKey(field);
+  const matches = key ? body.querySelectorAll(key) : [];
+  if (matches.length !== 1 || !matches[0].matches(TYPING_FIELD)) return false;
+  const fresh = matches[0];
+  const start = field.selectionStart;
+  const end = field.selectionEnd;
+  const value = field.value;
+  for (const attribute of Array.from(field.attributes)) if (attribute.name !== "value" && !fresh.hasAttribute(attribute.name)) field.removeAttribute(attribute.name);
+  for (const attribute of Array.from(fresh.attributes)) if (attribute.name !== "value") field.setAttribute(attribute.name, attribute.value);
+  fresh.replaceWith(field);
+  field.value = value;
+  if (field.disabled) return true;
+  field.focus({ preventScroll: true });
+  try { field.setSelectionRange(start, end); } catch (_) { /* a field without a caret */ }
+  return true;
+}
+
 // Redrawing the shown kind keeps its scroll positions, fold-outs and focused control; a new kind
 // starts at the top.
 function replaceModalBody(kind, markup) {
@@ -254,6 +277,7 @@ function replaceModalBody(kind, markup) {
   if (same) {
     const active = body.contains(document.activeElement) ? document.activeElement : null;
     kept = {
+      typing: active && active.matches(TYPING_FIELD) ? active : null,
       scrolls: scrollersOf(body).map((element) => (element ? element.scrollTop : 0)),
       folds: Array.from(body.querySelectorAll("details")).map((node) => node.open),
       focus: controlKey(active),
@@ -279,7 +303,9 @@ function replaceModalBody(kind, markup) {
       }
       form.dataset.restoredState = edit.state;
     }
-    if (kept.focus) {
+    if (kept.typing && keepTypingField(body, kept.typing)) {
+      // kept as it was
+    } else if (kept.focus) {
       const matches = body.querySelectorAll(kept.focus);
       if (matches.length === 1 && !matches[0].disabled) matches[0].focus({ preventScroll: true });
     }
