@@ -663,12 +663,14 @@
     const meetingId = payload && payload.meeting_id ? String(payload.meeting_id) : "";
     const api = bridge();
     if (!meetingId || !api) return;
+    // The card's short stay starts with the event: the fuller record may be slow to come while the
+    // service is busy with what follows a refinement.
+    if (refinement.meetingId === meetingId) showRefinementComplete();
     let record = payload.meeting || null;
     try {
       record = await api.meeting.get({ meeting_id: meetingId });
     } catch (_) { /* the event's record will do */ }
     if (record) syncBackendMeeting(record);
-    if (refinement.meetingId === meetingId) showRefinementComplete();
     if (openMeetingId() === meetingId && record) {
       detailState().refineState = "idle";
       applyBackendDetail(record);
