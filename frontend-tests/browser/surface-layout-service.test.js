@@ -344,3 +344,42 @@ test("the share popup stands inside the window in Chinese after its service form
     await zh.close();
   }
 });
+
+// The controls that open a popup: hovered, they say what they do (the page's tooltip, never the
+// system's, which would stay over the popup); pressed, the tooltip goes and the popup is whole.
+const OPENERS = [
+  { name: "More actions", opener: `.library-panel .meeting-row[data-meeting-id="${TRANSLATED}"] .meeting-row-more`,
+    popup: `.meeting-row-menu[data-meeting-menu-for]:not([hidden])`, close: (opener) => page.click(opener) },
+  { name: "New workspace", opener: ".library-panel .workspace-new", popup: ".workspace-dialog", close: () => page.keyboard.press("Escape") },
+];
+
+test("a control's tooltip does not cover the popup it opens", async () => {
+  await fresh();
+  if (await page.evaluate(() => activeView === "settings")) await page.click("[data-settings-nav-back]");
+  for (const control of OPENERS) {
+    await page.hover(`.library-panel .meeting-row[data-meeting-id="${TRANSLATED}"] .meeting-row-heading`);
+    await page.hover(control.opener);
+    const hovered = await page.evaluate((sel) => ({
+      title: document.querySelector(sel).getAttribute("title"),
+      tip: document.querySelector(".page-tooltip:not([hidden])")?.textContent || "",
+    }), control.opener);
+    assert.deepEqual(hovered, { title: null, tip: control.name }, control.name);
+    await page.click(control.opener);
+    await page.waitForSelector(control.popup);
+    const seen = await page.evaluate((sel) => {
+      const popup = document.querySelector(sel);
+      const tip = document.querySelector(".page-tooltip:not([hidden])");
+      const covered = Array.from(popup.querySelectorAll("button, input")).filter((node) => {
+        const r = node.getBoundingClientRect();
+        if (!r.width || !r.height) return false;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !hit || !popup.contains(hit);
+      }).map((node) => node.textContent.trim() || node.getAttribute("aria-label") || node.name);
+      return { tip: Boolean(tip), covered };
+    }, control.popup);
+    assert.deepEqual(seen, { tip: false, covered: [] }, control.name);
+    await control.close(control.opener);
+    await page.waitForSelector(control.popup, { state: "hidden" });
+  }
+  assert.deepEqual(page.errors, []);
+});
