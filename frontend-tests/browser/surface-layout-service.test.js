@@ -383,3 +383,35 @@ test("a control's tooltip does not cover the popup it opens", async () => {
   }
   assert.deepEqual(page.errors, []);
 });
+
+// The first run's footer on a 1200×800 window: its buttons are in view without scrolling, whole,
+// and pressed at their centre (steps 3, models, and 4, AI, hold the most).
+const footerFit = (target) => target.evaluate(() => {
+  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
+  if (!footer) return ["no footer"];
+  const out = [];
+  for (const button of footer.querySelectorAll("button")) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
+    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
+  }
+  return out;
+});
+
+test("the first run's footer is in view and whole on the models and AI steps", async () => {
+  const first = await service.open(browser, { page: "/index.html?resetOnboarding=1", viewport: VIEWPORT, storage: { "murlex-language": "en" } });
+  try {
+    await first.click('[data-onboarding-action="language-next"]');
+    await first.click('[data-onboarding-action="permissions-later"]');
+    await first.waitForSelector('.onboarding-page.onboarding-active [data-onboarding-action="setup-later"]');
+    assert.deepEqual(await footerFit(first), [], "models step");
+    await first.click('[data-onboarding-action="setup-later"]');
+    await first.waitForSelector('.onboarding-page.onboarding-active [data-onboarding-action="ai-configure"]');
+    assert.deepEqual(await footerFit(first), [], "AI step");
+    assert.deepEqual(first.errors, []);
+  } finally {
+    await first.close();
+  }
+});
