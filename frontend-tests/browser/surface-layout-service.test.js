@@ -26,12 +26,15 @@ const LAYOUT_MEETINGS = [
     segments: [{ id: "ar1", text: "مرحبا بالجميع، نبدأ الاجتماع الآن" }, { id: "ar2", text: "Thanks, let us start." }] },
 ];
 
+// What the updater answers: nothing new, unless a case offers a version.
+const updateAnswer = { value: { status: "none" } };
+
 let browser;
 let service;
 let page;
 test.before(async () => {
   browser = await launch();
-  service = await startService({ env: PHONE_ENV, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); seedMeetings(dataDir, LAYOUT_MEETINGS); } });
+  service = await startService({ env: PHONE_ENV, natives: { "update.check": () => updateAnswer.value }, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); seedMeetings(dataDir, LAYOUT_MEETINGS); } });
   page = await openMainPage(service, browser, { viewport: VIEWPORT });
 });
 test.after(async () => {
@@ -413,5 +416,32 @@ test("the first run's footer is in view and whole on the models and AI steps", a
     assert.deepEqual(first.errors, []);
   } finally {
     await first.close();
+  }
+});
+
+test("the update notice never lies over the new-meeting form", async () => {
+  updateAnswer.value = { status: "available", version: "9.9.0", releaseDate: new Date(Date.now() - 10 * 86400000).toISOString() };
+  const other = await openMainPage(service, browser, { viewport: VIEWPORT, storage: { "murlex-language": "ru" } });
+  try {
+    await other.waitForSelector("#update-notice:not([hidden])");
+    await other.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    const field = "#prepare-view [data-field='summary-template'] .ui-select-trigger";
+    await other.waitForSelector(field);
+    // Its trigger (at its centre and both ends) is what a press there reaches.
+    const reached = await other.evaluate((selector) => {
+      const trigger = document.querySelector(selector);
+      trigger.scrollIntoView({ block: "nearest" });
+      const r = trigger.getBoundingClientRect();
+      return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => trigger.contains(document.elementFromPoint(x, r.top + r.height / 2)));
+    }, field);
+    assert.deepEqual(reached, [true, true, true]);
+    assert.equal(await other.locator("#update-notice").isVisible(), false);
+    // Back in the library, it is there again.
+    await other.click("#all-meetings");
+    await other.waitForSelector("#update-notice", { state: "visible" });
+    assert.deepEqual(other.errors, []);
+  } finally {
+    updateAnswer.value = { status: "none" };
+    await other.close();
   }
 });
