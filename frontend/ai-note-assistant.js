@@ -614,7 +614,7 @@ function renderAiSuggestion() {
   }
   const panel = aiNotePanel();
   if (!panel) return;
-  // The card sits in the notes editor, above the text, when the editor has a place for it.
+  // The card sits in the notes editor, below the text, when the editor has a place for it.
   const host = document.querySelector("#live-view [data-ai-suggestion-host]") || panel;
   let area = document.querySelector("#live-view .ai-note-suggestion-area");
   if (!area) {

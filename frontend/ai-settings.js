@@ -335,6 +335,7 @@ function renderModelConfigFields(kind, draft, required, { serviceType }) {
             <svg viewBox="0 0 16 16" width="16" height="16" aria-hidden="true"><path d="M1.5 8S4 3.5 8 3.5 14.5 8 14.5 8 12 12.5 8 12.5 1.5 8 1.5 8z" fill="none" stroke="currentColor" stroke-width="1.3"/><circle cx="8" cy="8" r="2" fill="none" stroke="currentColor" stroke-width="1.3"/></svg>
           </button>
         </span>
+        <span class="ai-key-note" data-ai-key-note${settingsRaw(aiKeySetAside(kind, draft) ? "" : " hidden")}>${t("已保存的 API 密钥只用于原来的请求地址，请为新地址输入密钥。")}</span>
       </label>
       <label class="ai-field">
         <span class="ai-field-label">${t("模型")}</span>
@@ -347,6 +348,25 @@ function renderModelConfigFields(kind, draft, required, { serviceType }) {
     ${fields}
     <p class="ai-privacy-line">${t(local ? "本地模型在此设备上运行。" : "在线 AI 会将相关文本发送给所选服务商。")}</p>
   </div>`;
+}
+
+// The key field of an online service: a saved key shows as dots; a saved key set aside because the
+// address changed leaves the field empty, required, and a note under it.
+function aiKeySetAside(kind, draft) {
+  const provider = draft.config.provider;
+  const stored = aiStored(kind).providers[provider] || {};
+  const entry = draft.config.providers[provider] || {};
+  return Boolean(stored.keyReference) && !entry.keyReference && !draft.keys[provider];
+}
+
+function aiSyncKeyNote(form, kind, draft) {
+  const key = form.querySelector("[data-ai-api-key]");
+  if (!key) return;
+  const entry = draft.config.providers[draft.config.provider] || {};
+  key.placeholder = entry.keyReference ? "•".repeat(entry.keyLength || 8) : "";
+  key.required = aiFieldsRequired(kind, draft) && !entry.keyReference;
+  const note = form.querySelector("[data-ai-key-note]");
+  if (note) note.hidden = !aiKeySetAside(kind, draft);
 }
 
 function aiChoiceButton(attribute, value, label, checked) {
@@ -595,25 +615,28 @@ document.addEventListener("input", (event) => {
   const draft = aiDraft(kind);
   const provider = draft.config.provider;
   const entry = aiEntry(draft.config, provider);
+  // What the form said about the last save or test no longer holds once it is edited.
+  aiShowFormMessage(form, "");
   if (target.matches("[data-ai-model]")) {
     entry.model = target.value.trim();
   } else if (target.matches("[data-ai-api-key]")) {
     draft.keys[provider] = target.value;
+    aiSyncKeyNote(form, kind, draft);
   } else if (target.matches("[data-ai-endpoint]")) {
-    const previous = entry.endpoint || "";
     entry.endpoint = target.value.trim();
-    // A key is bound to the address it was given for.
-    if (entry.endpoint !== previous && (entry.keyReference || draft.keys[provider])) {
-      delete entry.keyReference;
-      delete entry.keyLength;
-      delete draft.keys[provider];
-      const key = form.querySelector("[data-ai-api-key]");
-      if (key) {
-        key.value = "";
-        key.placeholder = "";
-        key.required = aiFieldsRequired(kind, draft);
+    // A saved key is sent only to the address it was saved for: at another address it is set
+    // aside (and back when the address is), and the form says so. A key typed here stays.
+    const stored = aiStored(kind).providers[provider] || {};
+    if (stored.keyReference) {
+      if (entry.endpoint === (stored.endpoint || "")) {
+        entry.keyReference = stored.keyReference;
+        if (stored.keyLength) entry.keyLength = stored.keyLength;
+      } else {
+        delete entry.keyReference;
+        delete entry.keyLength;
       }
     }
+    aiSyncKeyNote(form, kind, draft);
   }
   if (kind === "ai-assist") {
     const submit = form.querySelector("button[type='submit']");

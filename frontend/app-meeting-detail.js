@@ -1009,6 +1009,7 @@ function switchDetailDocument(name, { focus = false } = {}) {
   const bar = reading.querySelector(".detail-tabbar");
   if (bar) bar.outerHTML = renderDetailTabbar(uiData.detail, name);
   for (const panel of reading.querySelectorAll(".detail-panel")) panel.hidden = panel.id !== `detail-panel-${name}`;
+  syncDetailCauseRail(reading, name);
   syncDetailSummaryPanel();
   filterDetailTranscript();
   syncSegmentPlaybackButtons();

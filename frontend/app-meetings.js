@@ -1278,15 +1278,11 @@ function highlightSearchMatch(text, query) {
   const value = String(text ?? "");
   const needle = String(query ?? "").trim();
   if (!needle) return escapeHtml(value);
-  const haystack = value.toLowerCase();
-  const lowered = needle.toLowerCase();
   let out = "";
   let from = 0;
-  while (from <= value.length) {
-    const at = haystack.indexOf(lowered, from);
-    if (at < 0) break;
-    out += `${escapeHtml(value.slice(from, at))}<mark>${escapeHtml(value.slice(at, at + lowered.length))}</mark>`;
-    from = at + lowered.length;
+  for (const [start, end] of textMatchRanges(value, needle, { ignoreCase: true })) {
+    out += `${escapeHtml(value.slice(from, start))}<mark>${escapeHtml(value.slice(start, end))}</mark>`;
+    from = end;
   }
   return out + escapeHtml(value.slice(from));
 }
@@ -1361,7 +1357,7 @@ function renderMeetingSearchResults(query, matches) {
           ? `${snippet.speaker_name ? `<span class="search-speaker">${highlightSearchMatch(snippet.speaker_name, query)}</span> ` : ""}`
             + `<span class="search-snippet-text">${highlightSearchMatch(snippet.text, snippet.matched_term || query)}</span>`
           : `<span class="search-title-match">${escapeHtml(t("标题匹配"))}</span>`;
-        return `<button type="button" class="search-option" role="option" data-search-meeting="${escapeHtml(String(match.id ?? ""))}">`
+        return `<button type="button" class="search-option" role="option" data-search-meeting="${escapeHtml(String(match.id ?? ""))}" title="${escapeHtml(String(match.title ?? ""))}">`
           + `<span class="search-option-title">${highlightSearchMatch(match.title, query)}</span>`
           + `<span class="search-option-meta">${escapeHtml(line)}</span><span class="search-snippet">${snippetMarkup}</span></button>`;
       }).join("")}</div>`;

@@ -43,15 +43,41 @@ function refinedModelSupportsTimestamps(modelId) {
 
 // Literal, case-sensitive, non-overlapping; lazy so previews can stop early.
 function* textMatchOffsets(text, query) {
-  const haystack = String(text ?? "");
-  const needle = String(query ?? "");
+  for (const [start] of textMatchRanges(text, query)) yield start;
+}
+
+// The same matches as [start, end) ranges of `text`. With ignoreCase the text and the query are
+// compared lower-cased, a character at a time; lower-casing may change a text's length ("İ" becomes
+// "i" and a combining dot), so the ranges are mapped back onto the original text, and a match that
+// ends or starts inside one character's lower-cased form covers that whole character.
+function* textMatchRanges(text, query, { ignoreCase = false } = {}) {
+  const original = String(text ?? "");
+  const needle = ignoreCase ? String(query ?? "").toLowerCase() : String(query ?? "");
   if (!needle) return;
+  let haystack = original;
+  let starts = null;
+  let ends = null;
+  if (ignoreCase) {
+    haystack = "";
+    starts = [];
+    ends = [];
+    for (let index = 0; index < original.length;) {
+      const character = String.fromCodePoint(original.codePointAt(index));
+      const folded = character.toLowerCase();
+      for (let unit = 0; unit < folded.length; unit += 1) {
+        starts.push(index);
+        ends.push(index + character.length);
+      }
+      haystack += folded;
+      index += character.length;
+    }
+  }
   let from = 0;
   while (from <= haystack.length) {
     const at = haystack.indexOf(needle, from);
     if (at < 0) return;
-    yield at;
     from = at + needle.length;
+    yield starts ? [starts[at], ends[from - 1]] : [at, from];
   }
 }
 

@@ -896,6 +896,8 @@ function showNoticeCard({ className, role, heading, body, onClose = null }) {
   const card = document.createElement("div");
   card.className = `task-card ${className}`;
   card.setAttribute("role", role);
+  // An alert comes to the front of the task stack and is never folded behind another card.
+  if (role === "alert") card.dataset.alert = "true";
   const strong = document.createElement("strong");
   strong.textContent = heading;
   const text = document.createElement("p");

@@ -152,6 +152,8 @@ function desktopSnapshot() {
   const suggestion = live ? pendingAiSuggestion() : null;
   const assistant = live ? aiNoteAssistantState() : null;
   const meetingId = live ? live.id : saved ? saved.id : null;
+  // A saved meeting shows its length and the last captions it had.
+  const savedMs = !live && saved ? Math.max(0, Math.floor(Number(saved.duration_ms ?? saved.elapsed_ms) || 0)) : 0;
   return {
     ready,
     systemAudioConfirmed: confirmed,
@@ -160,14 +162,14 @@ function desktopSnapshot() {
     phase,
     // Whole seconds for the readout; the capsule counts on from the milliseconds by itself while
     // the phase is "recording", however rarely this page gets to publish.
-    elapsed: live ? Math.floor(liveElapsedMs() / 1000) : 0,
-    elapsedMs: live ? Math.floor(liveElapsedMs()) : 0,
+    elapsed: live ? Math.floor(liveElapsedMs() / 1000) : Math.floor(savedMs / 1000),
+    elapsedMs: live ? Math.floor(liveElapsedMs()) : savedMs,
     level: levelFresh ? desktopLevel : 0,
     input: live ? String(liveInputLabel() || "") : "",
     canPause: Boolean(live) && (pauseButton ? !pauseButton.disabled : true),
     locale,
     theme: themeName,
-    captions: live ? desktopLiveCaptions() : [],
+    captions: live || saved ? desktopLiveCaptions() : [],
     notes: live ? desktopClip(currentNotesMarkdown(), DESKTOP_NOTES_LIMIT) : "",
     suggestion: suggestion && suggestion.id != null ? { id: String(suggestion.id), text: desktopClip(suggestion.text, DESKTOP_TEXT_LIMIT) } : null,
     aiEnabled: Boolean(assistant && assistant.enabled),

@@ -963,8 +963,10 @@
     const card = document.createElement("div");
     card.className = "task-card live-disk-full";
     card.setAttribute("role", "alert");
+    card.dataset.alert = "true";
     card.dataset.meetingId = String(payload.meeting_id);
-    if (payload.message) card.title = String(payload.message);
+    // The service's diagnosis is for the log; the tooltip words the cause for the user.
+    card.title = userFacingError(payload.code || payload.message);
     const heading = document.createElement("strong");
     heading.textContent = t("磁盘已满，录音已停止");
     const body = document.createElement("p");

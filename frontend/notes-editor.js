@@ -317,9 +317,11 @@ function createNotesEditor(root, options = {}) {
   const fileInput = noteElement("input", { type: "file", accept: NOTE_IMAGE_TYPES.join(","), hidden: true, class: "notes-image-file" });
 
   container.append(toolbar, linkPopover, findPopover, tablePopover);
+  container.append(rich, source, fileInput);
+  // The assistant's card comes after the text: appearing, it never moves the text from under a
+  // pointer about to press into it.
   const suggestionHost = root.querySelector("[data-ai-suggestion-host]");
   if (suggestionHost) container.append(suggestionHost);
-  container.append(rich, source, fileInput);
   root.append(container);
 
   // ---- texts (follow the interface language) ----

@@ -57,7 +57,9 @@
   // ---------------------------------------------------------------------------------------------
   // Task-card stack
 
-  const stackState = { front: null, expanded: false, observer: null, syncing: false };
+  // Alert cards (a recording that stopped) come to the front once, when they appear; the user may
+  // bring another card forward afterwards.
+  const stackState = { front: null, expanded: false, observer: null, syncing: false, alerts: new WeakSet() };
   const stackElement = () => document.getElementById("task-cards");
   const pillElement = () => document.querySelector("#desktop-statusbar .task-summary");
 
@@ -118,7 +120,10 @@
     stackState.syncing = true;
     try {
       const cards = visibleCards();
+      const fresh = cards.filter((card) => card.dataset.alert === "true" && !stackState.alerts.has(card));
+      fresh.forEach((card) => stackState.alerts.add(card));
       if (active && cards.includes(active)) stackState.front = active;
+      else if (fresh.length) stackState.front = fresh[fresh.length - 1];
       if (!cards.includes(stackState.front)) stackState.front = null;
       const front = stackState.front || cards.find((card) => !card.classList.contains("is-back")) || cards[0] || null;
       stackState.front = front;
@@ -658,12 +663,14 @@
     const meetingId = payload && payload.meeting_id ? String(payload.meeting_id) : "";
     const api = bridge();
     if (!meetingId || !api) return;
+    // The card's short stay starts with the event: the fuller record may be slow to come while the
+    // service is busy with what follows a refinement.
+    if (refinement.meetingId === meetingId) showRefinementComplete();
     let record = payload.meeting || null;
     try {
       record = await api.meeting.get({ meeting_id: meetingId });
     } catch (_) { /* the event's record will do */ }
     if (record) syncBackendMeeting(record);
-    if (refinement.meetingId === meetingId) showRefinementComplete();
     if (openMeetingId() === meetingId && record) {
       detailState().refineState = "idle";
       applyBackendDetail(record);

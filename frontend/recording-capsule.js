@@ -243,6 +243,7 @@
 
     if (Array.isArray(state.captions) || reset) renderCaptions(captions);
     page.captions = captions;
+    fitCaptionRows();
     markActive(state.activeCaptionId == null ? null : String(state.activeCaptionId), opened);
 
     const suggestion = state.suggestion && typeof state.suggestion === "object" ? state.suggestion : null;
@@ -327,7 +328,9 @@
     const empty = list.children.length === 0;
     el.captionEmpty.hidden = !empty;
     const notice = page.state && page.state.captionNotice ? String(page.state.captionNotice) : "";
-    el.captionEmptyText.textContent = notice || t(isPlayback(phase()) ? "暂无内容" : "等待发言");
+    // Speech is awaited only while a meeting records; a saved one without captions has none.
+    const listening = phase() === "recording" || phase() === "paused";
+    el.captionEmptyText.textContent = notice || t(listening ? "等待发言" : "暂无内容");
     el.models.hidden = !(empty && notice);
   }
 
@@ -343,6 +346,31 @@
     }
     if (page.follow && (!isPlayback(phase()) || changed || opened)) scrollToCurrent();
     renderFollow();
+  }
+
+  // Recording or saved, the captions show whole rows: the list's area is as tall as the latest rows
+  // that fit in the panel, the room left over stays empty below it. (Played back, the current row
+  // stands in the middle and the area keeps the panel's height.)
+  function fitCaptionRows() {
+    const body = el.captionsBody;
+    body.style.removeProperty("flex");
+    if (isPlayback(phase()) || body.hidden || el.panel.hidden) return;
+    const rows = Array.from(el.captionList.children);
+    const style = getComputedStyle(body);
+    const padding = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+    const room = body.clientHeight - padding;
+    if (!rows.length || room <= 0) return;
+    const gap = parseFloat(getComputedStyle(el.captionList).rowGap) || 0;
+    let used = 0;
+    let count = 0;
+    for (let index = rows.length - 1; index >= 0; index -= 1) {
+      const next = used + rows[index].getBoundingClientRect().height + (count ? gap : 0);
+      if (next > room + 0.5) break;
+      used = next;
+      count += 1;
+    }
+    // A single row taller than the room scrolls within it.
+    if (count) body.style.flex = `0 0 ${Math.ceil(used + padding)}px`;
   }
 
   function scrollToCurrent() {
@@ -376,6 +404,7 @@
     }
     renderFollow();
   });
+  window.addEventListener("resize", fitCaptionRows);
   el.follow.addEventListener("click", () => {
     page.follow = true;
     scrollToCurrent();
@@ -431,6 +460,7 @@
     el.captionsBody.hidden = tab !== "captions";
     el.notesBody.hidden = tab !== "notes";
     if (focus) (tab === "captions" ? el.tabCaptions : el.tabNotes).focus();
+    fitCaptionRows();
     // Captions shown again while following come back at the current line.
     if (tab === "captions" && page.follow && !el.panel.hidden) scrollToCurrent();
     renderFollow();

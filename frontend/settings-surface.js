@@ -244,6 +244,29 @@ function controlKey(element) {
   return data ? `[${data.name}="${CSS.escape(data.value)}"]` : null;
 }
 
+// A text field the user is typing in (focused): a redraw of its kind keeps this very field, so no
+// keystroke lands elsewhere while the form is drawn again (a choice, a late load), and its value,
+// caret and input method stay. It takes the new field's attributes (disabled, required...).
+const TYPING_FIELD = "input:not([type]), input[type='text'], input[type='url'], input[type='password'], input[type='search'], input[type='email'], textarea";
+
+function keepTypingField(body, field) {
+  const key = controlKey(field);
+  const matches = key ? body.querySelectorAll(key) : [];
+  if (matches.length !== 1 || !matches[0].matches(TYPING_FIELD)) return false;
+  const fresh = matches[0];
+  const start = field.selectionStart;
+  const end = field.selectionEnd;
+  const value = field.value;
+  for (const attribute of Array.from(field.attributes)) if (attribute.name !== "value" && !fresh.hasAttribute(attribute.name)) field.removeAttribute(attribute.name);
+  for (const attribute of Array.from(fresh.attributes)) if (attribute.name !== "value") field.setAttribute(attribute.name, attribute.value);
+  fresh.replaceWith(field);
+  field.value = value;
+  if (field.disabled) return true;
+  field.focus({ preventScroll: true });
+  try { field.setSelectionRange(start, end); } catch (_) { /* a field without a caret */ }
+  return true;
+}
+
 // Redrawing the shown kind keeps its scroll positions, fold-outs and focused control; a new kind
 // starts at the top.
 function replaceModalBody(kind, markup) {
@@ -254,6 +277,7 @@ function replaceModalBody(kind, markup) {
   if (same) {
     const active = body.contains(document.activeElement) ? document.activeElement : null;
     kept = {
+      typing: active && active.matches(TYPING_FIELD) ? active : null,
       scrolls: scrollersOf(body).map((element) => (element ? element.scrollTop : 0)),
       folds: Array.from(body.querySelectorAll("details")).map((node) => node.open),
       focus: controlKey(active),
@@ -279,7 +303,9 @@ function replaceModalBody(kind, markup) {
       }
       form.dataset.restoredState = edit.state;
     }
-    if (kept.focus) {
+    if (kept.typing && keepTypingField(body, kept.typing)) {
+      // kept as it was
+    } else if (kept.focus) {
       const matches = body.querySelectorAll(kept.focus);
       if (matches.length === 1 && !matches[0].disabled) matches[0].focus({ preventScroll: true });
     }
@@ -383,7 +409,19 @@ function clearSurfacePlacement(surface, panel) {
   for (const property of ["left", "top", "--surface-top"]) panel.style.removeProperty(property);
 }
 
-// Popovers and anchored confirmations sit below the anchor, right-aligned, else above it.
+// Popovers and anchored confirmations sit below the anchor, right-aligned, else above it. What they
+// hold may grow after they are placed (a share link that arrives, a longer translation): they are
+// placed again whenever their size changes, so they stay inside the window.
+const surfacePlacement = { box: null, observer: null };
+
+function placeSurfaceAgain(panel) {
+  const surface = settingsModalElement();
+  if (!surface || surface.hidden || !panel.style.left || !surfacePlacement.box) return;
+  if (!surface.classList.contains("is-popover") && !surface.classList.contains("is-anchored")) return;
+  const anchor = settingsSurface.anchor;
+  positionSurfaceAt(panel, anchor && anchor.isConnected && typeof anchor.getBoundingClientRect === "function" ? anchor : surfacePlacement.box);
+}
+
 function positionSurfaceAt(panel, anchor) {
   if (!panel) return;
   panel.style.removeProperty("left");
@@ -391,7 +429,12 @@ function positionSurfaceAt(panel, anchor) {
   const box = anchor && typeof anchor.getBoundingClientRect === "function"
     ? (anchor.isConnected ? anchor.getBoundingClientRect() : null)
     : anchor;
+  surfacePlacement.box = box ? { top: box.top, bottom: box.bottom, left: box.left, right: box.right } : null;
   if (!box) return;
+  if (!surfacePlacement.observer && typeof ResizeObserver === "function") {
+    surfacePlacement.observer = new ResizeObserver(() => placeSurfaceAgain(panel));
+    surfacePlacement.observer.observe(panel);
+  }
   const width = panel.offsetWidth || 320;
   const height = panel.offsetHeight || 160;
   const left = Math.max(8, Math.min(box.right - width, window.innerWidth - width - 8));

@@ -36,7 +36,10 @@ function desktopSelect(name, value, options, activeModel = false, disabled = fal
 
 // The one shared page tooltip.
 let pageTooltipElement = null;
-const PAGE_TOOLTIP_HOVER = ".notes-toolbar button, .model-source-switch label, .segment-tool, .live-caption-control, .mark-button, #quick-recording, .note-highlight-control";
+// Controls that open a popup use this tooltip (never the system's, which stays over the popup): it
+// goes when the control is pressed and does not come back while the popup is open.
+const PAGE_TOOLTIP_HOVER = ".notes-toolbar button, .model-source-switch label, .segment-tool, .live-caption-control, .mark-button, #quick-recording, .note-highlight-control, .workspace-new, .meeting-row-more";
+const PAGE_TOOLTIP_OPENERS = ".workspace-new, .meeting-row-more";
 const PAGE_TOOLTIP_FOCUS = ".live-caption-control, .mark-button, #quick-recording, .note-highlight-control";
 
 function showPageTooltip(anchor, text) {
@@ -74,6 +77,7 @@ function hidePageTooltip() {
 
 document.addEventListener("pointerover", (event) => {
   const anchor = event.target.closest ? event.target.closest(PAGE_TOOLTIP_HOVER) : null;
+  if (anchor && anchor.getAttribute("aria-expanded") === "true") return;
   if (anchor && !(event.relatedTarget && anchor.contains(event.relatedTarget))) {
     showPageTooltip(anchor, anchor.getAttribute("data-tooltip"));
   }
@@ -90,5 +94,5 @@ document.addEventListener("focusout", (event) => {
   if (event.target.closest && event.target.closest(PAGE_TOOLTIP_FOCUS)) hidePageTooltip();
 });
 document.addEventListener("click", (event) => {
-  if (event.target.closest && event.target.closest(PAGE_TOOLTIP_FOCUS)) hidePageTooltip();
+  if (event.target.closest && event.target.closest(`${PAGE_TOOLTIP_FOCUS}, ${PAGE_TOOLTIP_OPENERS}`)) hidePageTooltip();
 }, true);

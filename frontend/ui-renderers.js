@@ -298,6 +298,11 @@ function transcriptSegmentTool(action, iconName, label, contextId, extra = {}) {
   return safeHtml`<button type="button" class="segment-tool" data-segment-action="${action}" data-segment-id="${contextId}" data-tooltip="${label}" aria-label="${label}"${extra.pressed !== undefined ? safeHtml` aria-pressed="${rendererAriaFlag(extra.pressed)}"` : ""}${extra.busy ? safeHtml` aria-busy="true"` : ""}${extra.disabled ? safeHtml` disabled` : ""}>${rendererIcon(iconName)}</button>`;
 }
 
+function syncDetailCauseRail(reading, tab) {
+  const rail = reading && reading.querySelector(".detail-cause-rail");
+  if (rail) rail.hidden = tab !== "summary";
+}
+
 function renderTranscriptSegment(entry) {
   const row = entry && typeof entry === "object" ? entry : {};
   const live = Boolean(row.live);
@@ -330,7 +335,7 @@ function renderTranscriptSegment(entry) {
       translation = safeHtml`<p class="segment-translation is-stale">${t("译文 · 需要更新")}</p>`;
     } else {
       const label = editing ? (row.textModified ? t("译文（未更新）") : t("翻译")) : "";
-      translation = safeHtml`<p class="segment-translation">${label ? safeHtml`<span class="segment-translation-label">${label}</span> ` : ""}<span class="segment-translation-text">${row.translation}</span></p>`;
+      translation = safeHtml`<p class="segment-translation">${label ? safeHtml`<span class="segment-translation-label">${label}</span> ` : ""}<span class="segment-translation-text" dir="auto">${row.translation}</span></p>`;
     }
   }
 
@@ -338,9 +343,9 @@ function renderTranscriptSegment(entry) {
   if (editing) {
     const errorText = row.textError ? String(row.textError) : "";
     const errorId = `segment-error-${segmentId}`;
-    body = safeHtml`<div class="segment-body is-editing"><textarea class="segment-text-field" data-segment-field="${segmentId}" rows="1" maxlength="${SEGMENT_TEXT_LIMIT}" aria-label="${t("字幕文本")}"${row.textSaving ? safeHtml` disabled` : ""}${errorText ? safeHtml` aria-invalid="true" aria-describedby="${errorId}"` : ""}>${text}</textarea>${errorText ? safeHtml`<p class="segment-field-error" id="${errorId}" role="alert">${errorText}</p>` : ""}${row.textModified ? safeHtml`<span class="segment-modified">${t("已修改")}</span>` : ""}${translation}</div>`;
+    body = safeHtml`<div class="segment-body is-editing"><textarea class="segment-text-field" data-segment-field="${segmentId}" dir="auto" rows="1" maxlength="${SEGMENT_TEXT_LIMIT}" aria-label="${t("字幕文本")}"${row.textSaving ? safeHtml` disabled` : ""}${errorText ? safeHtml` aria-invalid="true" aria-describedby="${errorId}"` : ""}>${text}</textarea>${errorText ? safeHtml`<p class="segment-field-error" id="${errorId}" role="alert">${errorText}</p>` : ""}${row.textModified ? safeHtml`<span class="segment-modified">${t("已修改")}</span>` : ""}${translation}</div>`;
   } else {
-    body = safeHtml`<div class="segment-body">${row.userEdited ? safeHtml`<span class="segment-modified">${t("已修改")}</span>` : ""}<p class="segment-text">${correctedTranscriptMarkup(text, row.replacementHighlight)}</p>${translation}</div>`;
+    body = safeHtml`<div class="segment-body">${row.userEdited ? safeHtml`<span class="segment-modified">${t("已修改")}</span>` : ""}<p class="segment-text" dir="auto">${correctedTranscriptMarkup(text, row.replacementHighlight)}</p>${translation}</div>`;
   }
 
   const tools = [];
@@ -373,7 +378,7 @@ function renderTranscriptSegment(entry) {
 
   const classes = ["transcript-segment", live ? "is-live" : "is-saved", row.historical ? "is-historical" : "", editing ? "is-editing" : ""]
     .filter(Boolean).join(" ");
-  return String(safeHtml`<article class="${classes}"${contextId ? safeHtml` data-segment-id="${contextId}"` : ""}${timed ? safeHtml` data-start="${start}" data-end="${end}"` : ""} data-tool-count="${tools.length + 1}" style="--segment-tool-count: ${tools.length + 1}"><div class="segment-meta"><span class="segment-time">${row.time ?? ""}</span><span class="segment-identity">${identity}</span>${live ? overlap : ""}${signals}</div>${live ? "" : (overlap ? safeHtml`<div class="segment-overlap-line">${overlap}</div>` : "")}${body}${row.backlinks ? safeHtml`<div class="segment-backlinks">${rawHtml(row.backlinks)}</div>` : ""}${tools.length ? safeHtml`<div class="segment-tools">${tools}</div>` : ""}</article>`);
+  return String(safeHtml`<article class="${classes}"${markdownTextDirection(text) === "rtl" ? safeHtml` dir="rtl"` : ""}${contextId ? safeHtml` data-segment-id="${contextId}"` : ""}${timed ? safeHtml` data-start="${start}" data-end="${end}"` : ""} data-tool-count="${tools.length + 1}" style="--segment-tool-count: ${tools.length + 1}"><div class="segment-meta"><span class="segment-time">${row.time ?? ""}</span><span class="segment-identity">${identity}</span>${live ? overlap : ""}${signals}</div>${live ? "" : (overlap ? safeHtml`<div class="segment-overlap-line">${overlap}</div>` : "")}${body}${row.backlinks ? safeHtml`<div class="segment-backlinks">${rawHtml(row.backlinks)}</div>` : ""}${tools.length ? safeHtml`<div class="segment-tools">${tools}</div>` : ""}</article>`);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,7 +431,7 @@ function renderNavigationMeeting(item, index, options = {}) {
   // Lists draw rows without their menu and build it with renderNavigationMeetingMenu when it opens.
   const menu = options.menu === false ? "" : rawHtml(renderNavigationMeetingMenu(meeting, index));
 
-  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${rendererAriaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" title="${t("更多操作")}"></button>${menu}</div></div>`);
+  return String(safeHtml`<div class="meeting-row${meeting.deleted ? " is-deleted" : ""}${selected ? " is-selected" : ""}" role="listitem" data-index="${index}" data-selection-key="${key}"${id ? safeHtml` data-meeting-id="${id}"` : ""} tabindex="0" aria-label="${label}" aria-selected="${rendererAriaFlag(selected)}"${draggable ? safeHtml` draggable="true"` : ""}><input type="checkbox" class="meeting-row-check" data-meeting-select="${key}" aria-label="${t("选择")} · ${title}"${selected ? safeHtml` checked` : ""}>${dot}<div class="meeting-row-heading">${heading}</div>${meeting.meta ? safeHtml`<span class="meeting-row-meta">${meeting.meta}</span>` : ""}<div class="meeting-row-actions"><button type="button" class="icon-button meeting-row-more" data-meeting-menu="${key}" aria-haspopup="menu" aria-expanded="false" aria-label="${t("更多操作")}" data-tooltip="${t("更多操作")}"></button>${menu}</div></div>`);
 }
 
 // The row menu of one meeting: rename, move, open in folder, export and delete (no delete while it
@@ -1073,7 +1078,7 @@ function renderMeetingDetail() {
   // 5. Transcript body.
   let transcriptBody;
   if (fullText) {
-    transcriptBody = safeHtml`<div class="fulltext-transcript"><h3>${t("完整精修稿")}</h3><p class="fulltext-hint">${t("由会后模型重新整理的连续文字稿。该模型不提供时间戳，因此不支持按句跳转音频。")}</p>${filtered.map((row) => safeHtml`<p class="fulltext-paragraph">${row.speaker ? rawHtml(speakerMenuTrigger(row.speaker, palette, "fulltext-speaker")) : ""}：${row.text ?? ""}${rawHtml(backlinkFor(row))}</p>`)}</div>`;
+    transcriptBody = safeHtml`<div class="fulltext-transcript"><h3>${t("完整精修稿")}</h3><p class="fulltext-hint">${t("由会后模型重新整理的连续文字稿。该模型不提供时间戳，因此不支持按句跳转音频。")}</p>${filtered.map((row) => safeHtml`<p class="fulltext-paragraph"${markdownTextDirection(row.text) === "rtl" ? safeHtml` dir="rtl"` : ""}>${row.speaker ? rawHtml(speakerMenuTrigger(row.speaker, palette, "fulltext-speaker")) : ""}：${row.text ?? ""}${rawHtml(backlinkFor(row))}</p>`)}</div>`;
   } else {
     const editing = Boolean(detail.transcriptEditing);
     const drafts = detail.transcriptDraft && typeof detail.transcriptDraft === "object" ? detail.transcriptDraft : {};
@@ -1112,6 +1117,8 @@ function renderMeetingDetail() {
   reading.innerHTML = String(safeHtml`${rawHtml(renderDetailTabbar(detail, detailActiveTab))}<section class="detail-panel detail-notes-panel" id="detail-panel-notes" role="tabpanel" aria-labelledby="detail-tab-notes"${detailActiveTab === "notes" ? "" : safeHtml` hidden`}>${notesBody}</section><section class="detail-panel detail-summary-panel" id="detail-panel-summary" role="tabpanel" aria-labelledby="detail-tab-summary"${detailActiveTab === "summary" ? "" : safeHtml` hidden`}><div class="detail-summary-document"></div></section><section class="detail-panel detail-transcript-panel" id="detail-panel-transcript" role="tabpanel" aria-labelledby="detail-tab-transcript"${detailActiveTab === "transcript" ? "" : safeHtml` hidden`}>${rawHtml(renderTranscriptSpeakerFilter(detail, shown))}${typeof transcriptFeedback === "string" ? rawHtml(transcriptFeedback) : ""}<div class="detail-transcript-body${fullText ? " is-fulltext" : ""}">${transcriptBody}</div></section>`);
   const causeRail = renderDetailCauseRail(claims, summary.markdown || "", meetingId);
   if (typeof causeRail === "string" && causeRail) reading.insertAdjacentHTML("beforeend", causeRail);
+  // The cause tree reads beside the summary only.
+  syncDetailCauseRail(reading, detailActiveTab);
 
   if (focused) {
     const field = Array.from(reading.querySelectorAll(".segment-text-field")).find((node) => node.getAttribute("data-segment-field") === focused.id);

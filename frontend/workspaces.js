@@ -132,7 +132,7 @@ function renderWorkspaceNav() {
   nav.innerHTML = `<button type="button" class="workspace-selector" aria-haspopup="listbox" aria-expanded="${workspacePickerOpen}">`
     + `<span class="workspace-selector-label">${escapeHtml(t("工作区"))}</span>`
     + `<span class="workspace-selector-name">${escapeHtml(getWorkspaceName(activeWorkspaceId))}</span>${workspaceIcons.chevron}</button>`
-    + `<button type="button" class="icon-button workspace-new" aria-label="${escapeHtml(t("新建工作区"))}" title="${escapeHtml(t("新建工作区"))}">${workspaceIcons.plus}</button>`;
+    + `<button type="button" class="icon-button workspace-new" aria-label="${escapeHtml(t("新建工作区"))}" data-tooltip="${escapeHtml(t("新建工作区"))}">${workspaceIcons.plus}</button>`;
   if (workspacePickerOpen) renderWorkspacePickerList();
 }
 

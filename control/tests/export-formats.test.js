@@ -92,6 +92,43 @@ test('notes, own notes and the cause analysis keep headings, lists and tables in
   }
 });
 
+// Each paragraph of a DOCX as [text, marked right to left (w:bidi), every text run marked (w:rtl)].
+async function docxDirections(file) {
+  const xml = (await h.readZip(file))['word/document.xml'].toString('utf8');
+  return xml.split('</w:p>').map((paragraph) => {
+    const runs = [...paragraph.matchAll(/<w:r>(.*?)<\/w:r>/gs)].map((m) => m[1]).filter((run) => /<w:t[\s>]/.test(run));
+    const text = runs.map((run) => [...run.matchAll(/<w:t(?:\s[^>]*)?>([^<]*)<\/w:t>/g)].map((m) => m[1]).join('')).join('');
+    return [text, /<w:bidi\/>/.test(paragraph), runs.length > 0 && runs.every((run) => /<w:rtl\/>/.test(run))];
+  }).filter(([text]) => text !== '');
+}
+
+test('Arabic paragraphs of a DOCX are marked right to left, the Latin ones beside them are not', async () => {
+  const env = setup([h.fullMeeting('ar', {
+    title: 'مراجعة الخطة',
+    notes: '## نقاطي\n\n- مراجعة الميزانية\n\nA plain line',
+    summary: { markdown: '## القرارات\n\nنطلق يوم الجمعة with the beta\n\n| المالك | Task |\n|---|---|\n| آن | Release notes |', claims: [], language: 'ar' },
+    segments: [
+      { id: 'a1', start_ms: 1000, end_ms: 3000, speaker: 'spk0', speaker_name: 'Ann', text: 'مرحبا بالجميع' },
+      { id: 'a2', start_ms: 4000, end_ms: 6000, speaker: 'spk0', speaker_name: 'Ann', text: 'Thanks, let us start' },
+    ],
+  })]);
+  try {
+    const file = async (content) => (await env.host.request('meeting.export', { meeting_id: 'ar', content, format: 'docx', filename_prefix: `[${content}]` })).path;
+    assert.deepEqual(await docxDirections(await file('transcript')), [
+      ['مراجعة الخطة', true, true],
+      ['[00:01] Ann: مرحبا بالجميع', true, true],
+      ['[00:04] Ann: Thanks, let us start', false, false],
+    ]);
+    assert.deepEqual(await docxDirections(await file('mynotes')), [['مراجعة الخطة', true, true], ['نقاطي', true, true], ['مراجعة الميزانية', true, true], ['A plain line', false, false]]);
+    const notes = await docxDirections(await file('notes'));
+    for (const expected of [['القرارات', true, true], ['نطلق يوم الجمعة with the beta', true, true], ['المالك', true, true], ['Task', false, false], ['Release notes', false, false]]) {
+      assert.ok(notes.some((row) => JSON.stringify(row) === JSON.stringify(expected)), `${JSON.stringify(expected)} in ${JSON.stringify(notes)}`);
+    }
+  } finally {
+    await env.done();
+  }
+});
+
 test('the recording exports as one WAV: two tracks are summed and clipped, a missing track is a clear error', async () => {
   const env = setup([
     h.fullMeeting('m1'),

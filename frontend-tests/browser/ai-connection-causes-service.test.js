@@ -12,6 +12,7 @@ const { execFileSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
+const { until } = require("../harness/settle");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -128,5 +129,75 @@ test("each status the service answers with is named by its cause, and an http ad
   } finally {
     await service.close();
     await provider.close();
+  }
+});
+
+test("the custom service form: typing survives a redraw, a new address sets the saved key aside and says so, an edit clears the last message", async () => {
+  const port = await closedPort();
+  const service = await startService();
+  const stored = async () => (await service.request("summary.config.get", {}))?.providers?.["custom-openai"] || null;
+  const address = (path) => `http://127.0.0.1:${port}/${path}`;
+  try {
+    const page = await openMainPage(service, browser);
+    await page.click('[data-view-target="settings"]');
+    await page.click('[data-settings-nav="ai-features"]');
+    const form = page.locator("#settings-modal form[data-ai-form='summary-model']");
+    await form.waitFor();
+    await form.locator("[data-ai-service-type='online']").click();
+    await form.locator("[data-ai-provider]").selectOption("custom-openai");
+    const endpoint = form.locator("[data-ai-endpoint]");
+    const key = form.locator("[data-ai-api-key]");
+    const note = form.locator("[data-ai-key-note]");
+    const message = form.locator(".ai-form-message");
+    const others = () => form.locator("input[name]:not([data-ai-endpoint]):not([type='hidden'])").evaluateAll((nodes) => nodes.map((node) => `${node.name}=${node.value}`));
+    const before = await others();
+
+    // Key by key, with the form drawn again halfway (as a late answer of the service draws it):
+    // every key lands in the field typed in, and the others keep what they held.
+    await endpoint.click();
+    await page.keyboard.type("http://127.0.0.1:");
+    await page.evaluate(() => renderOpenModal());
+    await page.keyboard.type(`${port}/v1`);
+    assert.equal(await endpoint.inputValue(), address("v1"));
+    assert.deepEqual(await others(), before);
+
+    await form.locator("[data-ai-model]").fill("local-llama");
+    await key.fill("sk-first-0001");
+    await form.locator("button[type='submit']").click();
+    await until(async () => (await stored())?.endpoint === address("v1"), "the connection saved");
+    const first = await stored();
+    assert.ok(first.keyReference, "a key is stored with it");
+
+    // A failed test leaves its message; the next edit takes it away.
+    await form.locator("[data-ai-test]").click();
+    await page.waitForFunction(() => !document.querySelector("#settings-modal .ai-form-message").hidden && !document.querySelector("[data-ai-test]").disabled);
+    await endpoint.fill(address("v2"));
+    assert.equal(await message.isHidden(), true, "the last message is gone");
+    // The saved key is not sent to another address: the field is empty, required, and says why.
+    assert.deepEqual([await key.inputValue(), await key.getAttribute("placeholder"), await key.evaluate((node) => node.required), await note.isVisible()], ["", "", true, true]);
+    assert.equal((await note.textContent()).trim(), "The saved API key is only used with the previous request URL. Enter the key for the new URL.");
+    // Back at its address, it is the saved key again.
+    await endpoint.fill(address("v1"));
+    assert.deepEqual([await key.getAttribute("placeholder"), await note.isVisible()], ["•".repeat(first.keyLength || 8), false]);
+
+    // Saving at the new address without a key is refused; nothing changes in the store.
+    await endpoint.fill(address("v2"));
+    await form.locator("button[type='submit']").click();
+    await page.waitForFunction(() => !document.querySelector("#settings-modal .ai-form-message").hidden);
+    assert.equal((await message.textContent()).trim(), "Enter the API key.");
+    assert.deepEqual(await stored(), first);
+
+    // A key typed for the new address stays when the address is corrected after it.
+    await key.fill("sk-second-0002");
+    await endpoint.fill(address("v3"));
+    assert.deepEqual([await key.inputValue(), await note.isVisible()], ["sk-second-0002", false]);
+    await form.locator("button[type='submit']").click();
+    await until(async () => (await stored())?.endpoint === address("v3"), "the new address saved");
+    const second = await stored();
+    assert.ok(second.keyReference && second.keyReference !== first.keyReference, "a new key is stored for it");
+    assert.equal(second.keyLength, "sk-second-0002".length);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
   }
 });

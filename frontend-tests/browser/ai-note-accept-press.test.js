@@ -141,3 +141,49 @@ test("Add to notes pressed while the card's sources arrive adds the suggestion",
     await provider.close();
   }
 });
+
+test("the assistant's card appears below the notes' text: a press where the text was lands in the notes", { skip: missing, timeout: 240000 }, async () => {
+  const { startFakeProvider } = require("../../control/tests/fake-provider");
+  const provider = await startFakeProvider({ key: KEY });
+  provider.respond = (request) => {
+    const first = String(request.body.messages[0].content || "");
+    if (first.includes('{"suggestions": [')) return { text: JSON.stringify({ suggestions: [{ type: "decision", text: SUGGESTION, evidence: [], importance: "high" }] }) };
+    return { text: "概要。" };
+  };
+  const server = await new SoundServer().start();
+  const service = await startService({ env: { ...server.clientEnv(), MURLEX_AI_NOTE_POLL_MS: "50" }, prepare: (dataDir) => installModels(dataDir) });
+  try {
+    await service.request("ai-assist.config.save", {
+      version: 2, enabled: true, proactivity: "quiet", provider: "custom-openai",
+      providers: { "custom-openai": { model: "fake-model", endpoint: `${provider.url}/v1`, keyReference: "ai-assist-11111111-2222-4333-8444-555555555555" } },
+      apiKey: KEY,
+    });
+    const page = await openMainPage(service, browser, { viewport: { width: 1200, height: 800 } });
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team."), "micfeed");
+    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: 60000 });
+
+    const text = page.locator("#live-view .live-notes-editor .notes-rich");
+    const before = await text.boundingBox();
+    await page.click("#live-view [data-ai-note-request]");
+    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: 30000 });
+    const after = await text.boundingBox();
+    const card = await page.locator("#ai-note-card").boundingBox();
+    assert.deepEqual([after.x, after.y], [before.x, before.y], "the text stays where it was");
+    assert.ok(card.y >= after.y + after.height - 0.5, `the card (top ${card.y}) stands below the text (bottom ${after.y + after.height})`);
+
+    // Where the user was about to press: the first line of the notes.
+    await page.mouse.click(before.x + 24, before.y + 12);
+    await page.keyboard.type("Budget agreed");
+    await until(async () => (await service.request("meeting.get", { meeting_id: id })).notes.includes("Budget agreed"), "the typed note stored");
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await server.stop();
+    await provider.close();
+  }
+});

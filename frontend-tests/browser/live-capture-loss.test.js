@@ -11,6 +11,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { recordToasts } = require("../harness/toasts");
 const { until } = require("../harness/settle");
+const { unreadable } = require("../harness/readable");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing, childPids } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -109,6 +110,8 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
       role: shown.behind[0] ? "button" : "alert",
     }]);
     assert.equal(shown.active, false);
+    // Whole, in front or behind the summary's card: an alert is never folded away.
+    assert.deepEqual(await unreadable(page, "#task-cards .live-interrupted"), []);
     assert.equal(shown.detailTitle, title, "the saved meeting is open");
     // The summary may be done already: its own notice is the only other one.
     assert.deepEqual(shown.toasts.filter((toast) => toast !== "info: Meeting notes generated"), [], "no second message (no capture error, no \"There is no meeting in progress.\")");
@@ -126,6 +129,7 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
     const generated = sentOf(service, "summary.generate");
     assert.deepEqual(generated.map((payload) => [payload.meeting_id, payload.provider, payload.model]), [[id, "custom-openai", "fake-model"]]);
     assert.ok(provider.requests.length >= 1, "the language model was asked");
+    assert.deepEqual(await unreadable(page, "#task-cards .live-interrupted"), []);
 
     // The card stays until it is closed (brought to the front first when the summary's card stands
     // before it), and goes with the next meeting at the latest.

@@ -106,3 +106,62 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await server.stop();
   }
 });
+
+// A small work area makes the capsule's panel short, as on a small screen: its captions must still
+// show whole rows. Saved, the capsule shows the meeting's length and keeps its captions.
+test("the capsule's captions show whole rows, and a saved meeting shows its length and its captions", { skip: missing, timeout: 240000 }, async () => {
+  const server = await new SoundServer().start();
+  const area = { x: 0, y: 0, width: 1280, height: 300 };
+  const service = await startService({ env: server.clientEnv(), natives: { "screen.workArea": () => area }, prepare: (dataDir) => installModels(dataDir) });
+  try {
+    const page = await openMainPage(service, browser);
+    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+    await page.click("#prepare-view .prepare-submit");
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+    const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans for the next quarter.");
+    const rows = page.locator("#live-view .live-rows .transcript-segment[data-segment-id]");
+    for (let round = 0; round < 6 && (await rows.count()) < 4; round += 1) {
+      await server.play(speech, "micfeed");
+      await rows.first().waitFor({ timeout: 30000 }).catch(() => {});
+    }
+    assert.ok((await rows.count()) >= 2, "rows to show");
+
+    service.host.notify("window.minimize", { label: "main" });
+    await until(() => service.nativeCalls("window.create").some((call) => call.args && call.args.label === "recording-capsule"), "the capsule window");
+    const capsule = await service.open(browser, { label: "recording-capsule", page: "/recording-capsule.html", viewport: { width: 420, height: area.height } });
+    await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent === "Recording");
+    await capsule.click("#capsule-captions");
+    await capsule.waitForFunction(() => !document.getElementById("capsule-panel").hidden);
+    await capsule.waitForFunction(() => document.querySelectorAll("#capsule-caption-list > *").length >= 1);
+    // Every row is whole in the captions' area or out of it, never cut at its edge.
+    const cut = () => capsule.evaluate(() => {
+      const body = document.getElementById("capsule-captions-body");
+      const style = getComputedStyle(body);
+      const box = body.getBoundingClientRect();
+      const top = box.top + parseFloat(style.paddingTop) - 0.5;
+      const bottom = box.bottom - parseFloat(style.paddingBottom) + 0.5;
+      const shown = Array.from(body.querySelectorAll("#capsule-caption-list > *")).map((row) => row.getBoundingClientRect())
+        .filter((r) => r.bottom > top + 1 && r.top < bottom - 1);
+      return { shown: shown.length, cut: shown.filter((r) => r.top < top || r.bottom > bottom).map((r) => `${Math.round(r.top)}–${Math.round(r.bottom)} in ${Math.round(top)}–${Math.round(bottom)}`) };
+    });
+    const recording = await cut();
+    assert.ok(recording.shown >= 1, "a row is shown");
+    assert.deepEqual(recording.cut, []);
+
+    await page.click("#live-view .end-button");
+    await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent === "Saved", null, { timeout: 60000 });
+    const stored = await service.request("meeting.get", { meeting_id: id });
+    assert.ok(stored.duration_ms >= 1000, `${stored.duration_ms} ms stored`);
+    assert.equal(secondsOf(await capsule.textContent("#capsule-time")), Math.floor(stored.duration_ms / 1000));
+    assert.equal(await capsule.locator("#capsule-caption-empty").isHidden(), true, "the captions stay, no \"Waiting for speech\"");
+    assert.ok(await capsule.locator("#capsule-caption-list > *").count() >= 1);
+    assert.deepEqual((await cut()).cut, []);
+    assert.deepEqual(capsule.errors, []);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await server.stop();
+  }
+});

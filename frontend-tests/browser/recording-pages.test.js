@@ -12,6 +12,7 @@ const { startService, openMainPage } = require("../harness/real-service");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { unreadable } = require("../harness/readable");
 const { smallDisk, noMount } = require("../../control/tests/full-disk");
 const { readWavInfo } = require("../../control/src/recording/wav");
 
@@ -355,6 +356,10 @@ test("a disk that fills while recording: the live view says what was kept, End s
       pause: document.querySelector("#live-view .pause-button").disabled,
     }));
     assert.equal(shown.heading, "The disk is full. Recording stopped");
+    // In front, whole, and its tooltip words the cause (never the service's diagnosis).
+    assert.deepEqual(await unreadable(page, "#task-cards .live-disk-full"), []);
+    assert.equal(await page.getAttribute("#task-cards .live-disk-full", "title"),
+      "The disk is full, so this could not be saved. Free up some space and try again; nothing saved before is lost.");
     assert.equal(shown.body, `The first ${shown.clock} of the recording are saved. End the meeting to keep them, and free up disk space before recording again.`);
     const kept = readWavInfo(mic).durationMs;
     assert.equal(shown.clock, `00:00:${String(Math.floor(kept / 1000)).padStart(2, "0")}`, "the clock shows what the file holds");

@@ -74,6 +74,20 @@ async function chooseFolder(page, dialog, key, folder) {
   return toastText(page);
 }
 
+// The Storage page as drawn: inside the window, its "Choose folder" buttons reached at their centre.
+const storagePageFit = (page) => page.evaluate(() => {
+  const panel = document.querySelector("#settings-modal:not([hidden]) .settings-modal-panel");
+  const box = panel.getBoundingClientRect();
+  const out = [];
+  if (box.left < 0 || box.right > window.innerWidth + 0.5) out.push(`page ${Math.round(box.left)}–${Math.round(box.right)} of ${window.innerWidth}`);
+  for (const button of panel.querySelectorAll("[data-storage-choose]")) {
+    const r = button.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || !button.contains(hit)) out.push(`${button.dataset.storageChoose} at ${Math.round(r.left + r.width / 2)},${Math.round(r.top + r.height / 2)}`);
+  }
+  return out;
+});
+
 const folderPaths = (page) => page.$$eval("#settings-modal .storage-folder-path", (nodes) => nodes.map((node) => node.textContent));
 
 async function withLibrary(run) {
@@ -110,7 +124,7 @@ test("after both folders moved, every meeting plays, seeks, refines, exports and
   try {
     await withLibrary(async ({ service, dialog, scratch, importedId }) => {
       const before = await service.request("storage.locations");
-      const page = await openMainPage(service, browser);
+      const page = await openMainPage(service, browser, { viewport: { width: 1600, height: 900 } });
       // The recorded meeting is open (and loaded) while its folder moves.
       await openMeeting(page, "rec");
 
@@ -118,7 +132,10 @@ test("after both folders moved, every meeting plays, seeks, refines, exports and
       const models = path.join(scratch, "models-moved");
       await openStoragePage(page);
       assert.equal(await chooseFolder(page, dialog, "recordings", recordings), "Folder changed. File migration is complete.");
+      // Drawn where it was, twice in a row.
+      assert.deepEqual(await storagePageFit(page), []);
       assert.equal(await chooseFolder(page, dialog, "models", models), "Folder changed. File migration is complete.");
+      assert.deepEqual(await storagePageFit(page), []);
       assert.deepEqual(await folderPaths(page), [recordings, models]);
       assert.equal(fs.existsSync(before.recordings) || fs.existsSync(before.models), false, "the old folders are gone");
 

@@ -9,16 +9,32 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { pageFrames } = require("../harness/settle");
 
 const VIEWPORT = { width: 1200, height: 800 };
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
+
+// Meetings whose texts test the layout: a title without a break point, a title whose lower-cased
+// form is longer than itself ("İ"), and an Arabic transcript with one English row.
+const LONG_TITLE = `Roadmap${"Q".repeat(160)}`;
+const ARABIC = "layout-arabic";
+const LAYOUT_MEETINGS = [
+  { id: "layout-long", title: LONG_TITLE, created_at: Date.UTC(2026, 5, 3), segments: [{ id: "lg1", text: "Nothing else here." }] },
+  { id: "layout-dotted", title: "İİstanbul planning", created_at: Date.UTC(2026, 5, 2), segments: [{ id: "dt1", text: "İzmir İİ planning notes" }] },
+  { id: ARABIC, title: "Arabic review", created_at: Date.UTC(2026, 5, 1),
+    segments: [{ id: "ar1", text: "مرحبا بالجميع، نبدأ الاجتماع الآن" }, { id: "ar2", text: "Thanks, let us start." }] },
+];
+
+// What the updater answers: nothing new, unless a case offers a version.
+const updateAnswer = { value: { status: "none" } };
 
 let browser;
 let service;
 let page;
 test.before(async () => {
   browser = await launch();
-  service = await startService({ env: PHONE_ENV, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); } });
+  service = await startService({ env: PHONE_ENV, natives: { "update.check": () => updateAnswer.value }, prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir, 2); seedMeetings(dataDir, LAYOUT_MEETINGS); } });
   page = await openMainPage(service, browser, { viewport: VIEWPORT });
 });
 test.after(async () => {
@@ -221,4 +237,211 @@ test("Escape in the refinement popover's open select closes only the select, the
   await page.keyboard.press("Escape");
   assert.equal(await page.locator("#detail-view .detail-refine-menu:not([hidden])").count(), 0);
   assert.equal(await openerIs("#detail-view [data-detail-refine-toggle]"), true);
+});
+
+// The query is pasted (one input event, one search) after the field was emptied, which closes the
+// previous results: what is waited for is this query's answer.
+async function search(query) {
+  await page.fill("#meeting-search", "");
+  await page.waitForFunction(() => document.getElementById("search-results").hidden);
+  await page.fill("#meeting-search", query);
+  await page.waitForFunction((typed) => !document.getElementById("search-results").hidden
+    && document.querySelector("#search-results .search-query")?.textContent === typed, query);
+}
+
+test("the search pop-up keeps a long title inside it and marks the typed words after an İ", async () => {
+  await fresh();
+  await search("roadmap");
+  const long = await page.evaluate(() => {
+    const results = document.getElementById("search-results");
+    const title = results.querySelector(".search-option-title");
+    const box = title.getBoundingClientRect();
+    const outer = results.getBoundingClientRect();
+    return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
+      inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1,
+      tooltip: title.closest(".search-option").title };
+  });
+  assert.deepEqual(long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false, tooltip: LONG_TITLE });
+  // Lower-cased, each "İ" is two characters: the marks stay on the words typed.
+  await search("planning");
+  assert.deepEqual(await page.locator("#search-results mark").allTextContents(), ["planning", "planning"]);
+  await search("İzmir");
+  assert.deepEqual(await page.locator("#search-results .search-snippet mark").allTextContents(), ["İzmir"]);
+  await page.fill("#meeting-search", "");
+  assert.deepEqual(page.errors, []);
+});
+
+test("the cause tree stands beside the summary only", async () => {
+  await fresh();
+  await openMeeting(FULL);
+  const seen = [];
+  for (const tab of ["summary", "notes", "transcript", "summary"]) {
+    await page.click(`#detail-tab-${tab}`);
+    seen.push([tab, await page.evaluate(() => {
+      const rail = document.querySelector("#detail-view .detail-cause-rail");
+      return Boolean(rail) && rail.getBoundingClientRect().width > 0 && rail.textContent.includes("Cause analysis");
+    })]);
+  }
+  assert.deepEqual(seen, [["summary", true], ["notes", false], ["transcript", false], ["summary", true]]);
+  // Drawn again on the transcript (another meeting and back), it stays away.
+  await page.click("#detail-tab-transcript");
+  await openMeeting(TRANSLATED);
+  await openMeeting(FULL);
+  await page.click("#detail-tab-transcript");
+  assert.equal(await page.locator("#detail-view .detail-cause-rail:visible").count(), 0);
+});
+
+test("an Arabic transcript row reads right to left, an English row beside it left to right", async () => {
+  await fresh();
+  await openMeeting(ARABIC);
+  await page.click("#detail-tab-transcript");
+  const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
+    const box = row.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(row.querySelector(".segment-text"));
+    const text = range.getBoundingClientRect();
+    const time = row.querySelector(".segment-time").getBoundingClientRect();
+    return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
+      // Right to left, the time stands at the row's right and the text ends at its right edge.
+      timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
+  }));
+  assert.deepEqual(rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
+  assert.deepEqual(page.errors, []);
+});
+
+// Every visible control and text of the open popover, as "name right-edge" when it reaches past
+// the popover or the window.
+const popoverOverflow = (target) => target.evaluate(() => {
+  const panel = document.querySelector("#settings-modal:not([hidden]) .settings-modal-panel");
+  const box = panel.getBoundingClientRect();
+  const out = [];
+  if (box.left < 0 || box.right > window.innerWidth + 0.5 || box.top < 0 || box.bottom > window.innerHeight + 0.5) out.push(`panel ${Math.round(box.left)}–${Math.round(box.right)}`);
+  for (const node of panel.querySelectorAll("select, button, input, label > span, p")) {
+    const r = node.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.right > Math.min(box.right, window.innerWidth) + 0.5 || r.left < Math.max(box.left, 0) - 0.5) {
+      out.push(`${node.tagName.toLowerCase()} "${(node.textContent || node.getAttribute("aria-label") || "").trim().slice(0, 16)}" ${Math.round(r.left)}–${Math.round(r.right)}`);
+    }
+  }
+  return out;
+});
+
+test("the share popup stands inside the window in Chinese after its service form arrives", async () => {
+  const zh = await openMainPage(service, browser, { viewport: VIEWPORT, storage: { "murlex-language": "zh" } });
+  try {
+    await zh.click(`.library-panel .meeting-row[data-meeting-id="${FULL}"] .meeting-row-heading`);
+    await zh.waitForFunction((meeting) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === meeting, FULL);
+    await zh.click("#detail-view [data-detail-share]");
+    // The service's answer redraws the popup with the form that asks for its address.
+    await zh.waitForSelector("#settings-modal:not([hidden]) .share-link [data-share-service='form'] [data-share-action='service-save']");
+    // Size changes are seen by the next rendering step.
+    await pageFrames(zh);
+    assert.deepEqual(await popoverOverflow(zh), []);
+    // Turning on the password adds its field: still inside.
+    await zh.click("#settings-modal [data-share-protect]");
+    await zh.waitForSelector("#settings-modal [data-share-password]");
+    await pageFrames(zh);
+    assert.deepEqual(await popoverOverflow(zh), []);
+    assert.deepEqual(zh.errors, []);
+  } finally {
+    await zh.close();
+  }
+});
+
+// The controls that open a popup: hovered, they say what they do (the page's tooltip, never the
+// system's, which would stay over the popup); pressed, the tooltip goes and the popup is whole.
+const OPENERS = [
+  { name: "More actions", opener: `.library-panel .meeting-row[data-meeting-id="${TRANSLATED}"] .meeting-row-more`,
+    popup: `.meeting-row-menu[data-meeting-menu-for]:not([hidden])`, close: (opener) => page.click(opener) },
+  { name: "New workspace", opener: ".library-panel .workspace-new", popup: ".workspace-dialog", close: () => page.keyboard.press("Escape") },
+];
+
+test("a control's tooltip does not cover the popup it opens", async () => {
+  await fresh();
+  if (await page.evaluate(() => activeView === "settings")) await page.click("[data-settings-nav-back]");
+  for (const control of OPENERS) {
+    await page.hover(`.library-panel .meeting-row[data-meeting-id="${TRANSLATED}"] .meeting-row-heading`);
+    await page.hover(control.opener);
+    const hovered = await page.evaluate((sel) => ({
+      title: document.querySelector(sel).getAttribute("title"),
+      tip: document.querySelector(".page-tooltip:not([hidden])")?.textContent || "",
+    }), control.opener);
+    assert.deepEqual(hovered, { title: null, tip: control.name }, control.name);
+    await page.click(control.opener);
+    await page.waitForSelector(control.popup);
+    const seen = await page.evaluate((sel) => {
+      const popup = document.querySelector(sel);
+      const tip = document.querySelector(".page-tooltip:not([hidden])");
+      const covered = Array.from(popup.querySelectorAll("button, input")).filter((node) => {
+        const r = node.getBoundingClientRect();
+        if (!r.width || !r.height) return false;
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !hit || !popup.contains(hit);
+      }).map((node) => node.textContent.trim() || node.getAttribute("aria-label") || node.name);
+      return { tip: Boolean(tip), covered };
+    }, control.popup);
+    assert.deepEqual(seen, { tip: false, covered: [] }, control.name);
+    await control.close(control.opener);
+    await page.waitForSelector(control.popup, { state: "hidden" });
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+// The first run's footer on a 1200×800 window: its buttons are in view without scrolling, whole,
+// and pressed at their centre (steps 3, models, and 4, AI, hold the most).
+const footerFit = (target) => target.evaluate(() => {
+  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
+  if (!footer) return ["no footer"];
+  const out = [];
+  for (const button of footer.querySelectorAll("button")) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
+    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
+  }
+  return out;
+});
+
+test("the first run's footer is in view and whole on the models and AI steps", async () => {
+  const first = await service.open(browser, { page: "/index.html?resetOnboarding=1", viewport: VIEWPORT, storage: { "murlex-language": "en" } });
+  try {
+    await first.click('[data-onboarding-action="language-next"]');
+    await first.click('[data-onboarding-action="permissions-later"]');
+    await first.waitForSelector('.onboarding-page.onboarding-active [data-onboarding-action="setup-later"]');
+    assert.deepEqual(await footerFit(first), [], "models step");
+    await first.click('[data-onboarding-action="setup-later"]');
+    await first.waitForSelector('.onboarding-page.onboarding-active [data-onboarding-action="ai-configure"]');
+    assert.deepEqual(await footerFit(first), [], "AI step");
+    assert.deepEqual(first.errors, []);
+  } finally {
+    await first.close();
+  }
+});
+
+test("the update notice never lies over the new-meeting form", async () => {
+  updateAnswer.value = { status: "available", version: "9.9.0", releaseDate: new Date(Date.now() - 10 * 86400000).toISOString() };
+  const other = await openMainPage(service, browser, { viewport: VIEWPORT, storage: { "murlex-language": "ru" } });
+  try {
+    await other.waitForSelector("#update-notice:not([hidden])");
+    await other.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+    const field = "#prepare-view [data-field='summary-template'] .ui-select-trigger";
+    await other.waitForSelector(field);
+    // Its trigger (at its centre and both ends) is what a press there reaches.
+    const reached = await other.evaluate((selector) => {
+      const trigger = document.querySelector(selector);
+      trigger.scrollIntoView({ block: "nearest" });
+      const r = trigger.getBoundingClientRect();
+      return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => trigger.contains(document.elementFromPoint(x, r.top + r.height / 2)));
+    }, field);
+    assert.deepEqual(reached, [true, true, true]);
+    assert.equal(await other.locator("#update-notice").isVisible(), false);
+    // Back in the library, it is there again.
+    await other.click("#all-meetings");
+    await other.waitForSelector("#update-notice", { state: "visible" });
+    assert.deepEqual(other.errors, []);
+  } finally {
+    updateAnswer.value = { status: "none" };
+    await other.close();
+  }
 });

@@ -48,6 +48,24 @@ test("textMatchOffsets is literal, case-sensitive, non-overlapping and lazy", ()
   assert.equal(run('(() => { const it = textMatchOffsets("ab".repeat(1e5), "ab"); it.next(); return it.next().value; })()'), 2);
 });
 
+// Lower-casing changes some texts' length ("İ" is two units lower-cased): the ranges stay on the
+// characters the user typed, wherever the match sits after such a character.
+test("textMatchRanges without case maps the matches back onto the original text", () => {
+  const cases = [
+    ["İstanbul meeting", "meeting", [[9, 16]]],
+    ["İİ Ab ab", "ab", [[3, 5], [6, 8]]],
+    ["İzmir", "i", [[0, 1], [3, 4]]],
+    ["İzmir", "İz", [[0, 2]]],
+    ["Straße STRASSE", "strasse", [[7, 14]]],
+    ["😀 Notes", "notes", [[3, 8]]],
+    ["abc", "", []],
+  ];
+  for (const [text, query, expected] of cases) {
+    assert.deepEqual(run(`Array.from(textMatchRanges(${JSON.stringify(text)}, ${JSON.stringify(query)}, { ignoreCase: true }))`), expected, `${text} / ${query}`);
+  }
+  assert.deepEqual(run('Array.from(textMatchRanges("Aa aa", "aa"))'), [[3, 5]]);
+});
+
 test("timestamp-aligned refined models", () => {
   assert.equal(run('refinedModelSupportsTimestamps("parakeet-tdt-0.6b-v3-int8")'), true);
   assert.equal(run('refinedModelSupportsTimestamps("whisper-large-v3-turbo-mlx")'), true);

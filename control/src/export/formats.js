@@ -175,6 +175,20 @@ function docxImage(image) {
   });
 }
 
+// A paragraph reads right to left when its first letter is of a right-to-left script (as the pages
+// decide a block's direction): it is marked so (w:bidi) and its runs too (w:rtl), so a word processor
+// lays an Arabic paragraph out from the right and keeps a Latin word inside it in its place.
+const RIGHT_TO_LEFT_LETTER = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}]/u;
+function rightToLeft(text) {
+  const letter = /\p{L}/u.exec(String(text ?? ''));
+  return Boolean(letter) && RIGHT_TO_LEFT_LETTER.test(letter[0]);
+}
+
+// The paragraph options and the run flag of a paragraph holding `text`.
+function docxDirection(text) {
+  return rightToLeft(text) ? { paragraph: { bidirectional: true }, run: { rightToLeft: true } } : { paragraph: {}, run: {} };
+}
+
 function docxRuns(runs, extra = {}) {
   const docx = docxLibrary();
   const images = extra.images || new Map();
@@ -188,6 +202,7 @@ function docxRuns(runs, extra = {}) {
       out.push(new docx.TextRun({
         text: part, bold: run.bold || extra.bold, italics: run.italic || extra.italics, strike: run.strike,
         font: run.code || extra.code ? CODE_FONT : undefined, color: extra.color, break: index > 0 ? 1 : undefined,
+        ...(extra.rightToLeft ? { rightToLeft: true } : {}),
       }));
     });
   }
@@ -200,8 +215,9 @@ function markdownDocxChildren(text, images = new Map()) {
   const docx = docxLibrary();
   const children = [];
   for (const block of markdownBlocks(text)) {
+    const direction = docxDirection(block.runs ? runText(block.runs) : '');
     if (block.type === 'heading') {
-      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], children: docxRuns(block.runs, { images }) }));
+      children.push(new docx.Paragraph({ heading: docx.HeadingLevel[HEADINGS[block.level - 1]], ...direction.paragraph, children: docxRuns(block.runs, { images, ...direction.run }) }));
     } else if (block.type === 'code') {
       children.push(new docx.Paragraph({ children: docxRuns([{ text: block.text }], { code: true }) }));
     } else if (block.type === 'rule') {
@@ -211,22 +227,23 @@ function markdownDocxChildren(text, images = new Map()) {
       children.push(new docx.Table({
         width: { size: 100, type: docx.WidthType.PERCENTAGE },
         rows: block.rows.map((row) => new docx.TableRow({
-          children: Array.from({ length: width }, (_, index) => new docx.TableCell({
-            children: [new docx.Paragraph({ children: docxRuns(row[index] || [], { images }) })],
-          })),
+          children: Array.from({ length: width }, (_, index) => {
+            const cell = docxDirection(runText(row[index] || []));
+            return new docx.TableCell({ children: [new docx.Paragraph({ ...cell.paragraph, children: docxRuns(row[index] || [], { images, ...cell.run }) })] });
+          }),
         })),
       }));
     } else if (block.list) {
-      const options = { children: docxRuns(block.runs, { images }), indent: { left: 360 * (block.list.level + 1) } };
+      const options = { ...direction.paragraph, children: docxRuns(block.runs, { images, ...direction.run }), indent: { left: 360 * (block.list.level + 1) } };
       if (block.list.first && block.list.ordered) {
-        options.children.unshift(new docx.TextRun({ text: `${block.list.index}. ` }));
+        options.children.unshift(new docx.TextRun({ text: `${block.list.index}. `, ...direction.run }));
       } else if (block.list.first) {
         options.bullet = { level: Math.min(block.list.level, 8) };
         delete options.indent;
       }
       children.push(new docx.Paragraph(options));
     } else {
-      children.push(new docx.Paragraph({ children: docxRuns(block.runs, block.quote ? { italics: true, images } : { images }) }));
+      children.push(new docx.Paragraph({ ...direction.paragraph, children: docxRuns(block.runs, block.quote ? { italics: true, images, ...direction.run } : { images, ...direction.run }) }));
     }
   }
   return children;
@@ -251,7 +268,7 @@ function diagramDocxChildren(diagram) {
           width: { size: 55, type: docx.WidthType.PERCENTAGE }, borders: border('8E8E93'), margins,
           shading: { type: docx.ShadingType.CLEAR, fill: 'F2F2F7', color: 'auto' },
           verticalAlign: docx.VerticalAlign.CENTER,
-          children: [new docx.Paragraph({ children: [new docx.TextRun(cause.text)] })],
+          children: [new docx.Paragraph({ ...docxDirection(cause.text).paragraph, children: [new docx.TextRun({ text: cause.text, ...docxDirection(cause.text).run })] })],
         }),
         new docx.TableCell({
           width: { size: 8, type: docx.WidthType.PERCENTAGE }, borders: noBorders, verticalAlign: docx.VerticalAlign.CENTER,
@@ -263,7 +280,7 @@ function diagramDocxChildren(diagram) {
           width: { size: 37, type: docx.WidthType.PERCENTAGE }, rowSpan: group.causes.length, borders: border('1D1D1F'), margins,
           shading: { type: docx.ShadingType.CLEAR, fill: 'FFF4E5', color: 'auto' },
           verticalAlign: docx.VerticalAlign.CENTER,
-          children: [new docx.Paragraph({ children: [new docx.TextRun({ text: group.effect || '—', bold: true })] })],
+          children: [new docx.Paragraph({ ...docxDirection(group.effect).paragraph, children: [new docx.TextRun({ text: group.effect || '—', bold: true, ...docxDirection(group.effect).run })] })],
         }));
       }
       return new docx.TableRow({ children: cells });
@@ -276,12 +293,15 @@ function diagramDocxChildren(diagram) {
 
 function transcriptDocxChildren(title, rows) {
   const docx = docxLibrary();
-  const children = [new docx.Paragraph({ heading: docx.HeadingLevel.HEADING_1, children: [new docx.TextRun(String(title))] })];
+  const heading = docxDirection(title);
+  const children = [new docx.Paragraph({ heading: docx.HeadingLevel.HEADING_1, ...heading.paragraph, children: [new docx.TextRun({ text: String(title), ...heading.run })] })];
   for (const row of rows) {
-    const runs = [new docx.TextRun({ text: `[${clock(row.start_ms)}] `, color: '666666' })];
-    if (row.speaker) runs.push(new docx.TextRun({ text: `${row.speaker}: `, bold: true }));
-    runs.push(new docx.TextRun({ text: row.text }));
-    children.push(new docx.Paragraph({ children: runs }));
+    // The row's direction is its text's: the time and the speaker lead it on that side.
+    const direction = docxDirection(row.text);
+    const runs = [new docx.TextRun({ text: `[${clock(row.start_ms)}] `, color: '666666', ...direction.run })];
+    if (row.speaker) runs.push(new docx.TextRun({ text: `${row.speaker}: `, bold: true, ...direction.run }));
+    runs.push(new docx.TextRun({ text: row.text, ...direction.run }));
+    children.push(new docx.Paragraph({ ...direction.paragraph, children: runs }));
   }
   return children;
 }
