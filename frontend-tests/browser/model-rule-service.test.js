@@ -9,7 +9,8 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage, sentOn } = require("../harness/real-service");
 const { choose, fieldValue } = require("../harness/meeting-form");
 const { placeModel } = require("../../control/tests/model-fixtures");
-const { until, pageFrames } = require("../harness/settle");
+const { until } = require("../harness/settle");
+const { switchLanguage } = require("../harness/interface-language");
 const { full, dealt } = require("../harness/matrix");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
@@ -42,16 +43,7 @@ async function formIn(service, current, locale) {
     if (page) { assert.deepEqual(page.errors, []); await page.close(); }
     page = await openMainPage(service, browser, { storage: { "murlex-language": locale } });
   } else {
-    await page.click(".window-actions [data-view-target='settings']");
-    await page.waitForFunction(() => activeView === "settings");
-    const toggle = ".settings-general [data-flow-select-toggle='interface-language']";
-    await page.locator(toggle).scrollIntoViewIfNeeded();
-    await pageFrames(page);
-    await page.click(toggle);
-    await page.click(`.settings-general [data-flow-select-choice='interface-language'][data-value='${locale}']`);
-    await page.waitForFunction((wanted) => locale === wanted, locale);
-    await page.click("[data-settings-nav-back]");
-    await page.waitForFunction(() => activeView === "home");
+    await switchLanguage(page, locale);
   }
   await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
   await page.waitForSelector('#meeting-form input[name="refined-model"]', { state: "attached" });

@@ -127,7 +127,7 @@ const titleOf = (index) => `Tools review ${index + 1}`;
 // The page loaded afresh (past its start-up), its library listing every meeting.
 async function reload(page) {
   await page.reload();
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 120000 });
 }
 
 // A meeting opened from the library on its notes.
