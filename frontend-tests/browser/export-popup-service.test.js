@@ -8,6 +8,7 @@ const fs = require("node:fs");
 const { launch } = require("../harness/browser");
 const { openMainPage, withExportFolder } = require("../harness/real-service");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
+const { switchLanguage } = require("../harness/interface-language");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -52,8 +53,15 @@ test("opened from the summary the popup ticks the notes and the cause analysis, 
 
 test("the export popup fits the window whole in every language", async () => {
   await withService(async ({ service }) => {
+    // One page, loaded in the first language and switched to the others.
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": LOCALES[0] } });
     for (const code of LOCALES) {
-      const page = await openMainPage(service, browser, { storage: { "murlex-language": code } });
+      if (code !== LOCALES[0]) {
+        // The popup closed by a second press on its button, the language switched from the settings.
+        await page.click("#detail-view [data-detail-export]");
+        await page.waitForFunction(() => document.getElementById("settings-modal").hidden);
+        await switchLanguage(page, code);
+      }
       await openMeeting(page);
       await openExport(page);
       // Open the share channels too: they must wrap inside the popup, not widen it out of the window.
@@ -79,7 +87,6 @@ test("the export popup fits the window whole in every language", async () => {
       });
       assert.deepEqual(fit, { inWindow: true, notCut: true, outside: [], saveReached: true, selectWhole: true }, code);
       assert.deepEqual(page.errors, [], code);
-      await page.close();
     }
   });
 });

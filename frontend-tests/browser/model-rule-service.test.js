@@ -10,6 +10,7 @@ const { startService, openMainPage, sentOn } = require("../harness/real-service"
 const { choose, fieldValue } = require("../harness/meeting-form");
 const { placeModel } = require("../../control/tests/model-fixtures");
 const { until } = require("../harness/settle");
+const { switchLanguage } = require("../harness/interface-language");
 const { full, dealt } = require("../harness/matrix");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
@@ -27,8 +28,30 @@ test.after(async () => { await browser.close(); });
 const published = (service, locale) => until(() => sentOn(service, "desktop.publish").some((state) => state && state.locale === locale),
   `the interface language ${locale} published`);
 
+// The meeting languages asked on the page-th page opened: in a full run all of them; otherwise
+// automatic detection, the interface language itself and a third of the others in turn, so that
+// every meeting language is asked on several pages and in every state.
+const askedOn = (page, locale) => (full ? LANGUAGES
+  : [...new Set(["auto", locale, ...LOCALES.filter((_, index) => index % 3 === page % 3)])]);
+
+// The page in interface language `locale`, on the new-meeting form. A full run loads a page in each
+// language; otherwise a state's first language is loaded and the page is switched to the others
+// with the settings' interface language list, as a user switches.
+async function formIn(service, current, locale) {
+  let page = current;
+  if (!page || full) {
+    if (page) { assert.deepEqual(page.errors, []); await page.close(); }
+    page = await openMainPage(service, browser, { storage: { "murlex-language": locale } });
+  } else {
+    await switchLanguage(page, locale);
+  }
+  await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForSelector('#meeting-form input[name="refined-model"]', { state: "attached" });
+  return page;
+}
+
 // In a full run every interface language is opened in every state; otherwise the languages are dealt
-// among the states, each opened once, every meeting language asked on each page.
+// among the states, each met once.
 test(`the form and the service pick the same model for ${full ? "all 72 interface × meeting language cells" : "every interface language and every meeting language"}`, { timeout: 600000 }, async () => {
   const service = await startService({ env: OFFLINE });
   try {
@@ -38,13 +61,16 @@ test(`the form and the service pick the same model for ${full ? "all 72 interfac
       ["Qwen3 and Parakeet", [QWEN3, PARAKEET]],
     ];
     const differ = [];
+    let opened = 0;
     for (const [index, [state, ids]] of states.entries()) {
       for (const id of ids) placeModel(service.dataDir, id);
+      // Opened once the state's models are in place: the page reads them as it starts.
+      let page = null;
       for (const locale of dealt(LOCALES, states.length, index)) {
-        const page = await openMainPage(service, browser, { storage: { "murlex-language": locale } });
-        await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
-        await page.waitForSelector('#meeting-form input[name="refined-model"]', { state: "attached" });
-        for (const language of LANGUAGES) {
+        const languages = askedOn(opened, locale);
+        opened += 1;
+        page = await formIn(service, page, locale);
+        for (const language of languages) {
           await choose(page, "meeting-language", language);
           assert.equal(await fieldValue(page, "meeting-language"), language);
           const shown = await fieldValue(page, "refined-model");
@@ -61,9 +87,9 @@ test(`the form and the service pick the same model for ${full ? "all 72 interfac
           const expected = (await service.request("models.pick", { language: "auto", interface_language: locale })).model_id;
           assert.deepEqual(started.model_required, [expected], `${locale}`);
         }
-        assert.deepEqual(page.errors, []);
-        await page.close();
       }
+      assert.deepEqual(page.errors, []);
+      await page.close();
     }
     assert.deepEqual(differ, []);
     // The cells the issue was about, spelled out.

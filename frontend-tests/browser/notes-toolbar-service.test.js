@@ -2,8 +2,9 @@
 // with real clicks, on text typed after the press and on text already in the notes: what Save
 // stores, what the detail shows, what it shows again after a reload, that opening the notes for
 // editing and saving them untouched stores the same text (the rich surface gives back what it
-// was given), and the Markdown file of "My notes" that the export writes. One service, one page and
-// one meeting for the whole table; each case starts from its notes stored by the service.
+// was given), and the Markdown file of "My notes" that the export writes. One service and one page
+// for the whole table, one meeting a case seeded with its notes: every case is edited and saved,
+// then the page is loaded afresh once and every case is read back, saved untouched and exported.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -119,15 +120,20 @@ const CASES = [
     await page.keyboard.type("\n\n- from source");
   }, "rich\n\n- from source", ["ul > li", ["from source"]]],
 ].map(([name, notes, act, stored, shown]) => ({ name, notes, act, stored, shown }));
-const ID = "5d0c7a1e-2b3f-4c6d-8e9f-0a1b2c3d4e5f";
-const TITLE = "Tools review";
+// One meeting a case, each holding the case's notes before it.
+const idOf = (index) => `5d0c7a1e-2b3f-4c6d-8e9f-${String(index).padStart(12, "0")}`;
+const titleOf = (index) => `Tools review ${index + 1}`;
 
-// The page loaded afresh, the meeting opened from the library on its notes.
-async function openNotes(page) {
+// The page loaded afresh (past its start-up), its library listing every meeting.
+async function reload(page) {
   await page.reload();
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
-  await page.click(`.library-panel .meeting-row[data-meeting-id="${ID}"] .meeting-row-heading`);
-  await page.waitForFunction((wanted) => currentMeetingDetail && currentMeetingDetail.id === wanted, ID);
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 120000 });
+}
+
+// A meeting opened from the library on its notes.
+async function openNotes(page, id) {
+  await page.click(`.library-panel .meeting-row[data-meeting-id="${id}"] .meeting-row-heading`);
+  await page.waitForFunction((wanted) => currentMeetingDetail && currentMeetingDetail.id === wanted, id);
   await page.click("#detail-view [role='tab'][data-detail-document='notes']");
 }
 
@@ -154,30 +160,47 @@ function assertStored(actual, expected, id, what) {
 test("each toolbar tool, on typed and on existing text, survives Save, a reload, a second Save and the Markdown export", { timeout: 600000 }, async () => {
   await withExportFolder({
     prepare: (dataDir) => {
-      const folder = path.join(dataDir, "recordings", ID);
-      fs.mkdirSync(folder, { recursive: true });
-      seedMeetings(dataDir, [{ id: ID, title: TITLE, folder }]);
+      seedMeetings(dataDir, CASES.map((c, index) => {
+        const folder = path.join(dataDir, "recordings", idOf(index));
+        fs.mkdirSync(folder, { recursive: true });
+        return { id: idOf(index), title: titleOf(index), folder, notes: c.notes };
+      }));
     },
+  // Tall enough that the library draws every case's row.
   }, async ({ service, out }) => {
-    const page = await openMainPage(service, browser);
-    const failures = [];
-    for (const c of CASES) {
+    const page = await openMainPage(service, browser, { viewport: { width: 1280, height: 100 + 60 * CASES.length } });
+    const failures = new Map();
+    const run = async (index, step) => {
+      if (failures.has(index)) return;
       try {
-        await service.request("meeting.update", { meeting_id: ID, updates: { notes: c.notes } });
-        await openNotes(page);
+        await step(CASES[index], idOf(index), titleOf(index));
+      } catch (error) {
+        failures.set(index, `${CASES[index].name}: ${error.message}`);
+      }
+    };
+    const stored = [];
+    // Each tool used, then Save: what the service stored and what the detail shows.
+    for (const index of CASES.keys()) {
+      await run(index, async (c, id) => {
+        await openNotes(page, id);
         await edit(page);
         await c.act(page);
         await save(page);
-        const stored = (await service.request("meeting.get", { meeting_id: ID })).notes;
-        assertStored(stored, c.stored, ID, "stored after Save");
+        stored[index] = (await service.request("meeting.get", { meeting_id: id })).notes;
+        assertStored(stored[index], c.stored, id, "stored after Save");
         assert.deepEqual(await shownBy(page, c.shown), c.shown[1], "shown after Save");
+      });
+    }
 
-        await openNotes(page);
+    await reload(page);
+    for (const index of CASES.keys()) {
+      await run(index, async (c, id, title) => {
+        await openNotes(page, id);
         assert.deepEqual(await shownBy(page, c.shown), c.shown[1], "shown after a reload");
         // Opened for editing and saved untouched: the same text.
         await edit(page);
         await save(page);
-        assert.equal((await service.request("meeting.get", { meeting_id: ID })).notes, stored, "stored after a second Save");
+        assert.equal((await service.request("meeting.get", { meeting_id: id })).notes, stored[index], "stored after a second Save");
 
         // "My notes" exported as Markdown: the file holds the notes under the meeting's title
         // (and the notes' pictures lie beside it).
@@ -190,19 +213,17 @@ test("each toolbar tool, on typed and on existing text, survives Save, a reload,
         }
         assert.equal(await page.inputValue("#settings-modal [data-export-format='mynotes']"), "md");
         await page.click("#settings-modal [data-export-action='save']");
-        await page.waitForFunction((title) => document.querySelector("#toast .toast-message")?.textContent === `Exported “${title}”`, TITLE);
+        await page.waitForFunction((wanted) => document.querySelector("#toast .toast-message")?.textContent === `Exported “${wanted}”`, title);
         const files = fs.readdirSync(out).filter((file) => file.endsWith(".md"));
-        assert.deepEqual(files, [`[My notes] ${TITLE}.md`]);
-        const heading = /^#\s/.test(stored) ? "" : `# ${TITLE}\n\n`;
-        const pictures = `[My notes] ${TITLE} images`;
-        const exported = stored.replaceAll(`murlex-note://${ID}/`, `${encodeURIComponent(pictures)}/`);
+        assert.deepEqual(files, [`[My notes] ${title}.md`]);
+        const heading = /^#\s/.test(stored[index]) ? "" : `# ${title}\n\n`;
+        const pictures = `[My notes] ${title} images`;
+        const exported = stored[index].replaceAll(`murlex-note://${id}/`, `${encodeURIComponent(pictures)}/`);
         assert.equal(fs.readFileSync(path.join(out, files[0]), "utf8"), `${heading}${exported}\n`, "the exported Markdown");
-        for (const [, name] of stored.matchAll(/murlex-note:\/\/[^/]+\/([^)]+)\)/g)) assert.ok(fs.existsSync(path.join(out, pictures, name)), name);
-      } catch (error) {
-        failures.push(`${c.name}: ${error.message}`);
-      }
+        for (const [, name] of stored[index].matchAll(/murlex-note:\/\/[^/]+\/([^)]+)\)/g)) assert.ok(fs.existsSync(path.join(out, pictures, name)), name);
+      });
     }
-    assert.deepEqual(failures, []);
+    assert.deepEqual([...failures.values()], []);
     assert.deepEqual(page.errors, []);
   });
 });

@@ -6,6 +6,7 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { until } = require("../harness/settle");
+const { switchLanguage } = require("../harness/interface-language");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -89,8 +90,10 @@ test("an update found while the release notes are open is announced when they cl
 test("the prepare page's choices show their whole labels in every language", async () => {
   const service = await startService({ prepare: (dataDir) => installModels(dataDir) });
   try {
+    // One page, loaded in the first language and switched to the others.
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": LOCALES[0] }, viewport: { width: 1100, height: 760 } });
     for (const code of LOCALES) {
-      const page = await openMainPage(service, browser, { storage: { "murlex-language": code }, viewport: { width: 1100, height: 760 } });
+      if (code !== LOCALES[0]) await switchLanguage(page, code);
       await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
       await page.waitForSelector("#prepare-view .ui-select-trigger");
       const cut = await page.evaluate(() => Array.from(document.querySelectorAll("#prepare-view .ui-select-trigger"))
@@ -103,8 +106,8 @@ test("the prepare page's choices show their whole labels in every language", asy
         })
         .filter(Boolean));
       assert.deepEqual(cut, [], code);
-      await page.close();
     }
+    assert.deepEqual(page.errors, []);
   } finally {
     await service.close();
   }

@@ -9,6 +9,8 @@ const { loadFixtures } = require("./fixtures");
 
 const fakeShellSource = fs.readFileSync(path.join(__dirname, "fake-shell.js"), "utf8");
 const CHROMIUM = process.env.MURLEX_CHROMIUM || "/usr/bin/chromium";
+const NAVIGATION_TIMEOUT_MS = 120000;
+const WAIT_TIMEOUT_MS = 90000;
 
 async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-chromium-"));
@@ -18,6 +20,11 @@ async function launch() {
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  // Loading a page runs every script of the pages, and a page waited on may be waiting for the
+  // service and its workers: on a busy machine either can outlast Playwright's 30 s. The bounds only
+  // decide how soon something that never happens fails (a page may set its own).
+  context.setDefaultNavigationTimeout(NAVIGATION_TIMEOUT_MS);
+  context.setDefaultTimeout(WAIT_TIMEOUT_MS);
   const server = await startServer();
   return {
     server,

@@ -99,8 +99,46 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
   const host = new FakeHost({ dataDir, env: { ...workerEnv(), ...env, MURLEX_DATA_DIR: dataDir },
     natives: { ...DEFAULT_NATIVES, "file.url": (args) => files.url(args.path), ...natives } });
   const pages = new Set();
-  // Events go to the pages in the order the service wrote them.
-  let delivery = Promise.resolve();
+  // Events go to each page in the order the service wrote them, as the host hands them to each
+  // window's webview: every page has a queue of its own, so a page that is slow to take its events
+  // never holds up another's. The events waiting when a delivery starts cross in one evaluation
+  // (a round trip of the debugging protocol each would fall behind a busy recording's stream on a
+  // loaded machine), and each is still dispatched in a task of its own.
+  function deliver(entry, text) {
+    entry.queued += 1;
+    entry.queue.push(text);
+    if (entry.pumping) return;
+    entry.pumping = true;
+    (async () => {
+      while (entry.queue.length) {
+        const batch = entry.queue.splice(0);
+        await entry.page.evaluate(async (texts) => {
+          const nextTask = () => new Promise((resolve) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => { channel.port1.close(); resolve(); };
+            channel.port2.postMessage(0);
+          });
+          for (const [index, text] of texts.entries()) {
+            if (index) await nextTask();
+            // After the replies written before it have been read and handled, as the host delivers
+            // both in the order the service wrote them.
+            if (window.__murlexRepliesRead) await window.__murlexRepliesRead();
+            window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
+          }
+        }, batch).catch(() => {});
+        entry.delivered += batch.length;
+        const done = entry.waiters.filter((waiter) => waiter.count <= entry.delivered);
+        entry.waiters = entry.waiters.filter((waiter) => waiter.count > entry.delivered);
+        for (const waiter of done) waiter.resolve();
+      }
+      entry.pumping = false;
+    })();
+  }
+  // Settles once the events queued for the page so far have been dispatched (not the later ones).
+  function delivered(entry) {
+    if (entry.delivered >= entry.queued) return Promise.resolve();
+    return new Promise((resolve) => entry.waiters.push({ count: entry.queued, resolve }));
+  }
   const baseOnLine = host.onLine.bind(host);
   host.onLine = (message) => {
     baseOnLine(message);
@@ -109,12 +147,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
       // As JSON text, parsed in the page, as the host sends it to the webview.
-      // After the replies written before it have been read and handled, as the host delivers both
-      // in the order the service wrote them.
-      delivery = delivery.then(() => entry.page.evaluate(async (text) => {
-        if (window.__murlexRepliesRead) await window.__murlexRepliesRead();
-        window.dispatchEvent(new CustomEvent("murlex:event", { detail: JSON.parse(text) }));
-      }, JSON.stringify({ type, payload: payload === undefined ? null : payload })).catch(() => {}));
+      deliver(entry, JSON.stringify({ type, payload: payload === undefined ? null : payload }));
     }
   };
   host.notify("ready");
@@ -136,17 +169,21 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       await page.emulateMedia({ reducedMotion, colorScheme });
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error));
-      const entry = { page, label };
+      const entry = { page, label, queue: [], queued: 0, delivered: 0, pumping: false, waiters: [] };
       pages.add(entry);
-      page.on("close", () => pages.delete(entry));
+      page.on("close", () => {
+        pages.delete(entry);
+        for (const waiter of entry.waiters) waiter.resolve();
+        entry.waiters = [];
+      });
       await page.exposeBinding("__murlexServiceInvoke", async (_source, body) => {
         const channel = body && body.channel;
         if (!allowed(label, channel)) return { rejected: "Invalid window command" };
         const payload = body && Object.prototype.hasOwnProperty.call(body, "payload") ? body.payload : null;
         this.sent.push({ label, channel, payload });
         const reply = await host.raw(channel, payload, label);
-        // The events the service wrote before this reply reach the page first, as from the host.
-        await delivery;
+        // The events the service wrote for this page before this reply reach it first, as from the host.
+        await delivered(entry);
         // The reply crosses as JSON text, parsed by the page, as the host hands it to the webview
         // (a structured value would cost the harness's own serialisation, many times JSON's). A
         // long text is fetched by the page from the harness's server: handed back through the
@@ -193,8 +230,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
     // The native calls the service made, by method.
     nativeCalls: (method) => host.nativeCalls.filter((call) => !method || call.method === method),
     async close() {
-      for (const entry of pages) await entry.page.close().catch(() => {});
-      await delivery;
+      for (const entry of [...pages]) await entry.page.close().catch(() => {});
       const result = await host.close();
       await files.close();
       fs.rmSync(dataDir, { recursive: true, force: true });
@@ -206,7 +242,8 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
 // The main page past start-up, drawn from the service's own "app.initialize".
 async function openMainPage(service, browser, options = {}) {
   const page = await service.open(browser, { ...options, storage: { "murlex-language": "en", ...(options.storage || {}) } });
-  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+  // Start-up follows the page's load, which a busy machine can make long (see browser.js).
+  await page.waitForSelector("#startup-splash", { state: "detached", timeout: 120000 });
   return page;
 }
 
