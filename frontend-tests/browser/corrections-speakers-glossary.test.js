@@ -42,7 +42,7 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
     submit: document.querySelector("[data-correction-submit]").textContent,
     images: document.querySelectorAll("#correction-panel img").length,
   }));
-  assert.equal(preview.count, "2 matches · 1 segments", "case-sensitive: API in s2 is not a match");
+  assert.equal(preview.count, "2 matches · 1 segment", "case-sensitive: API in s2 is not a match");
   assert.equal(preview.contexts[0], `api and ${HOSTILE} api`);
   assert.equal(preview.images, 0, "segment text is not markup");
   assert.equal(preview.submit, "Replace 2 selected");
