@@ -656,7 +656,7 @@ function renderAiSuggestion() {
   head.append(star, label);
   const count = shown.sources.length;
   const sources = count
-    ? makeButton("text-button ai-note-sources", t("基于 {count} 条字幕").replace("{count}", String(count)), { aiNoteEvidence: "" })
+    ? makeButton("text-button ai-note-sources", tn("基于 {count} 条字幕", count), { aiNoteEvidence: "" })
     : Object.assign(document.createElement("span"), { className: "ai-note-sources is-empty", textContent: t("未引用来源") });
   const text = document.createElement("p");
   text.className = "ai-note-text";

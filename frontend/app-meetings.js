@@ -1346,7 +1346,7 @@ function renderMeetingSearchResults(query, matches) {
   } else {
     const dayFormat = libraryDateFormat("day");
     results.innerHTML = `<div class="search-header"><span class="search-query">${escapeHtml(query)}</span>`
-      + `<span class="search-count">${escapeHtml(t("{count} 个结果").replaceAll("{count}", String(matches.length)))}</span></div>`
+      + `<span class="search-count">${escapeHtml(tn("{count} 个结果", matches.length))}</span></div>`
       + `<div class="search-options" role="listbox">${matches.map((match) => {
         const created = new Date(match.created_at ?? match.createdAt ?? "");
         const duration = Number(match.duration_ms ?? match.durationMs) || 0;

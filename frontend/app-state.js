@@ -87,7 +87,16 @@ function writePreferredRefinedModel(language, modelId) {
 }
 
 let appActions = {};
-let locale = storageGet(storageKeys.language, "zh") || "zh";
+// The desktop's language as the host reports it through the bridge ("" without one).
+function hostSystemLocale() {
+  const bridge = typeof window === "object" ? window.murlex : null;
+  return bridge && typeof bridge.systemLocale === "string" ? bridge.systemLocale : "";
+}
+
+// The interface language: the one chosen last; before any was chosen (the first run), the system's
+// language as the host reports it, so that the page shows and publishes the language the first-run
+// flow preselects; without a host, Chinese.
+let locale = storageGet(storageKeys.language, "") || hostSystemLocale() || "zh";
 let activeView = "home";
 let pageTransition = null;
 let pageTransitionRevision = 0;

@@ -868,7 +868,7 @@ function applyMaintenanceResult(payload) {
   renderMeetingList();
   refreshStoragePage();
   const recoverable = Array.isArray(result.recoverable) ? result.recoverable : [];
-  if (recoverable.length) showToast(t("发现可恢复录音").replaceAll("{count}", String(recoverable.length)), null, "info");
+  if (recoverable.length) showToast(tn("发现可恢复录音", recoverable.length), null, "info");
   for (const meeting of recoverable) showRecoveredCard(meeting);
   // The recordings folder is not there (its drive unplugged): said at start, before anyone records.
   if (result.recordings_unavailable && typeof result.recordings_unavailable === "object") {

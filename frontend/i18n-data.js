@@ -2,6 +2,9 @@
 // (plus structured error codes and a few English texts the control service sends verbatim).
 // Rows list the texts in the fixed locale order: zh, en, es, ja, ko, fr, de, ru. A zh text of
 // null means the key itself is shown in Chinese. Placeholders in braces must be kept as they are.
+// A text that shows a count may be written as its plural forms, by the locale's plural categories
+// ({one, other}; Russian {one, few, many, other}): translateCount picks the form for the count, and
+// translate gives the "other" form.
 const MurlexLocaleData = (() => {
   const languageCodes = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
   const localeTags = { zh: "zh-CN", en: "en-US", es: "es-ES", ja: "ja-JP", ko: "ko-KR", fr: "fr-FR", de: "de-DE", ru: "ru-RU" };
@@ -245,7 +248,7 @@ const MurlexLocaleData = (() => {
     "该笔记版本已失效": [null, "This note version is no longer waiting.", "Esta versión de las notas ya no está pendiente.", "このメモのバージョンはすでに無効です。", "이 메모 버전은 더 이상 유효하지 않습니다.", "Cette version des notes n’est plus en attente.", "Diese Notizfassung wartet nicht mehr.", "Эта версия заметок больше не ожидает ответа."],
     "Murlex": ["岚笺", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex", "Murlex"],
     // Shell toasts and user-facing error texts.
-    "发现可恢复录音": ["发现 {count} 场可恢复录音", "Found {count} recoverable recording(s)", "Se encontraron {count} grabaciones recuperables", "復元できる録音が {count} 件見つかりました", "복구 가능한 녹음 {count}개를 찾았습니다", "{count} enregistrement(s) récupérable(s) trouvé(s)", "{count} wiederherstellbare Aufnahme(n) gefunden", "Найдено записей для восстановления: {count}"],
+    "发现可恢复录音": ["发现 {count} 场可恢复录音", { one: "Found {count} recoverable recording", other: "Found {count} recoverable recordings" }, { one: "Se encontró {count} grabación recuperable", other: "Se encontraron {count} grabaciones recuperables" }, "復元できる録音が {count} 件見つかりました", "복구 가능한 녹음 {count}개를 찾았습니다", { one: "{count} enregistrement récupérable trouvé", other: "{count} enregistrements récupérables trouvés" }, { one: "{count} wiederherstellbare Aufnahme gefunden", other: "{count} wiederherstellbare Aufnahmen gefunden" }, { one: "Найдена {count} запись для восстановления", few: "Найдено {count} записи для восстановления", many: "Найдено {count} записей для восстановления", other: "Найдено {count} записи для восстановления" }],
     "纪要配置加载失败": [null, "Failed to load summary configuration", "No se pudo cargar la configuración del acta", "議事録の設定を読み込めませんでした", "회의록 설정을 불러오지 못했습니다", "Impossible de charger la configuration du compte rendu", "Protokoll-Konfiguration konnte nicht geladen werden", "Не удалось загрузить настройки протокола"],
     "AI 笔记配置加载失败": [null, "Failed to load AI-notes configuration", "No se pudo cargar la configuración de notas con IA", "AI ノートの設定を読み込めませんでした", "AI 노트 설정을 불러오지 못했습니다", "Impossible de charger la configuration des notes IA", "KI-Notizen-Konfiguration konnte nicht geladen werden", "Не удалось загрузить настройки ИИ-заметок"],
     "配置或后端启动失败": [null, "Configuration or backend startup failed", "Error al iniciar la configuración o el servicio", "設定またはバックエンドの起動に失敗しました", "설정 또는 백엔드 시작에 실패했습니다", "Échec du chargement de la configuration ou du démarrage du service", "Konfiguration oder Hintergrunddienst konnte nicht gestartet werden", "Не удалось загрузить настройки или запустить службу"],
@@ -655,7 +658,7 @@ const MurlexLocaleData = (() => {
     "本地录音": [null, "Local recording", "Grabación local", "ローカル録音", "로컬 녹음", "Enregistrement local", "Lokale Aufnahme", "Локальная запись"],
     "分钟": [null, "min", "min", "分", "분", "min", "Min.", "мин"],
     "没有匹配的会议": [null, "No matching meetings", "No hay reuniones que coincidan", "一致する会議はありません", "일치하는 회의가 없습니다", "Aucune réunion correspondante", "Keine passenden Meetings", "Подходящих встреч нет"],
-    "{count} 个结果": [null, "{count} results", "{count} resultados", "{count} 件の結果", "결과 {count}개", "{count} résultats", "{count} Ergebnisse", "Результатов: {count}"],
+    "{count} 个结果": [null, { one: "{count} result", other: "{count} results" }, { one: "{count} resultado", other: "{count} resultados" }, "{count} 件の結果", "결과 {count}개", { one: "{count} résultat", other: "{count} résultats" }, { one: "{count} Ergebnis", other: "{count} Ergebnisse" }, { one: "{count} результат", few: "{count} результата", many: "{count} результатов", other: "{count} результата" }],
     "标题匹配": [null, "Title match", "Coincidencia en el título", "タイトルに一致", "제목 일치", "Correspondance dans le titre", "Treffer im Titel", "Совпадение в названии"],
     "全选": [null, "Select all", "Seleccionar todo", "すべて選択", "모두 선택", "Tout sélectionner", "Alle auswählen", "Выбрать все"],
     "取消全选": [null, "Deselect all", "Deseleccionar todo", "すべての選択を解除", "모두 선택 해제", "Tout désélectionner", "Auswahl aufheben", "Снять выделение"],
@@ -877,7 +880,7 @@ const MurlexLocaleData = (() => {
     "分享链接": [null, "Share link", "Enlace para compartir", "共有リンク", "공유 링크", "Lien de partage", "Freigabelink", "Ссылка для доступа"],
     "因果图": [null, "Cause diagram", "Diagrama de causas", "原因図", "원인 다이어그램", "Diagramme des causes", "Ursachendiagramm", "Диаграмма причин"],
     "有效期": [null, "Valid for", "Válido durante", "有効期間", "유효 기간", "Valable", "Gültig für", "Срок действия"],
-    "{n} 天": [null, "{n} days", "{n} días", "{n} 日", "{n}일", "{n} jours", "{n} Tage", "{n} дн."],
+    "{n} 天": [null, { one: "{n} day", other: "{n} days" }, { one: "{n} día", other: "{n} días" }, "{n} 日", "{n}일", { one: "{n} jour", other: "{n} jours" }, { one: "{n} Tag", other: "{n} Tage" }, { one: "{n} день", few: "{n} дня", many: "{n} дней", other: "{n} дня" }],
     "密码保护": [null, "Password protection", "Protección con contraseña", "パスワード保護", "비밀번호 보호", "Protection par mot de passe", "Passwortschutz", "Защита паролем"],
     "分享密码": [null, "Share password", "Contraseña para compartir", "共有パスワード", "공유 비밀번호", "Mot de passe du partage", "Freigabepasswort", "Пароль для доступа"],
     "通过分享链接分享文字稿、会议纪要和因果图。": [null, "Share the transcript, meeting summary and cause diagram through a shared link.", "Comparte la transcripción, el acta y el diagrama de causas mediante un enlace.", "共有リンクで文字起こし、議事録、原因図を共有します。", "공유 링크로 전사본, 회의록, 원인 다이어그램을 공유합니다.", "Partagez la transcription, le compte rendu et le diagramme des causes via un lien.", "Teile Transkript, Protokoll und Ursachendiagramm über einen Link.", "Поделитесь расшифровкой, протоколом и диаграммой причин по ссылке."],
@@ -955,7 +958,7 @@ const MurlexLocaleData = (() => {
     "加入笔记": [null, "Add to notes", "Añadir a las notas", "メモに追加", "노트에 추가", "Ajouter aux notes", "Zu Notizen hinzufügen", "Добавить в заметки"],
     "已加入笔记": [null, "Added to notes", "Añadido a las notas", "メモに追加しました", "노트에 추가했습니다", "Ajouté aux notes", "Zu Notizen hinzugefügt", "Добавлено в заметки"],
     "引用": [null, "Quote", "Cita", "引用", "인용", "Citation", "Zitat", "Цитата"],
-    "基于 {count} 条字幕": [null, "Based on {count} captions", "Basado en {count} subtítulos", "{count} 件の字幕に基づく", "자막 {count}개 기반", "D'après {count} sous-titres", "Basierend auf {count} Untertiteln", "На основе субтитров: {count}"],
+    "基于 {count} 条字幕": [null, { one: "Based on {count} caption", other: "Based on {count} captions" }, { one: "Basado en {count} subtítulo", other: "Basado en {count} subtítulos" }, "{count} 件の字幕に基づく", "자막 {count}개 기반", { one: "D'après {count} sous-titre", other: "D'après {count} sous-titres" }, { one: "Basierend auf {count} Untertitel", other: "Basierend auf {count} Untertiteln" }, "На основе субтитров: {count}"],
     "未引用来源": [null, "No source cited", "Sin fuente citada", "出典なし", "인용된 출처 없음", "Aucune source citée", "Keine Quelle angegeben", "Источник не указан"],
     "已采纳的 AI 笔记": [null, "Accepted AI notes", "Notas de IA aceptadas", "採用した AI ノート", "채택한 AI 노트", "Notes IA acceptées", "Übernommene KI-Notizen", "Принятые ИИ-заметки"],
     "请求建议": [null, "Request suggestion", "Pedir sugerencia", "提案をリクエスト", "제안 요청", "Demander une suggestion", "Vorschlag anfordern", "Запросить предложение"],
@@ -1023,7 +1026,8 @@ const MurlexLocaleData = (() => {
     "正在准备会议纪要": [null, "Preparing meeting notes", "Preparando el acta", "議事録を準備しています", "회의록을 준비하는 중", "Préparation du compte rendu", "Protokoll wird vorbereitet", "Подготовка протокола"],
     "正在生成摘要": [null, "Generating summary", "Generando el resumen", "要約を作成しています", "요약을 생성하는 중", "Génération du résumé", "Zusammenfassung wird erstellt", "Создание сводки"],
     "正在保存会议纪要": [null, "Saving meeting notes", "Guardando el acta", "議事録を保存しています", "회의록을 저장하는 중", "Enregistrement du compte rendu", "Protokoll wird gespeichert", "Сохранение протокола"],
-    "{n} 条摘录 · {c} 字": [null, "{n} excerpts · {c} characters", "{n} fragmentos · {c} caracteres", "{n} 件の抜粋 · {c} 文字", "발췌 {n}개 · {c}자", "{n} extraits · {c} caractères", "{n} Auszüge · {c} Zeichen", "Фрагментов: {n} · символов: {c}"],
+    "{count} 条摘录": [null, { one: "{count} excerpt", other: "{count} excerpts" }, { one: "{count} fragmento", other: "{count} fragmentos" }, "{count} 件の抜粋", "발췌 {count}개", { one: "{count} extrait", other: "{count} extraits" }, { one: "{count} Auszug", other: "{count} Auszüge" }, { one: "{count} фрагмент", few: "{count} фрагмента", many: "{count} фрагментов", other: "{count} фрагмента" }],
+    "{count} 字": [null, { one: "{count} character", other: "{count} characters" }, { one: "{count} carácter", other: "{count} caracteres" }, "{count} 文字", "{count}자", { one: "{count} caractère", other: "{count} caractères" }, "{count} Zeichen", { one: "{count} символ", few: "{count} символа", many: "{count} символов", other: "{count} символа" }],
     "请对照编辑后的纪要核对": [null, "Check against edited notes", "Compruébalo con el acta editada", "編集後の議事録と照合してください", "수정된 회의록과 대조하세요", "À vérifier avec le compte rendu modifié", "Mit dem bearbeiteten Protokoll abgleichen", "Сверьте с изменённым протоколом"],
     "已编辑": [null, "Edited", "Editado", "編集済み", "수정됨", "Modifié", "Bearbeitet", "Изменено"],
     "原始结论": [null, "Original conclusion", "Conclusión original", "元の結論", "원래 결론", "Conclusion d’origine", "Ursprüngliche Schlussfolgerung", "Исходный вывод"],
@@ -1067,8 +1071,8 @@ const MurlexLocaleData = (() => {
     "切换到当前文字稿后才能替换文字。": [null, "Switch to the current transcript to replace text.", "Cambia a la transcripción actual para reemplazar texto.", "テキストを置換するには現在の文字起こしに切り替えてください。", "텍스트를 바꾸려면 현재 전사로 전환하세요.", "Passez à la transcription actuelle pour remplacer du texte.", "Wechsle zum aktuellen Transkript, um Text zu ersetzen.", "Переключитесь на текущую расшифровку, чтобы заменить текст."],
     "输入要查找的文字": [null, "Enter text to find", "Introduce el texto que quieres buscar", "検索するテキストを入力してください", "찾을 텍스트를 입력하세요", "Saisissez le texte à rechercher", "Gib den zu suchenden Text ein", "Введите текст для поиска"],
     "没有找到匹配项": [null, "No matches found", "No se encontraron coincidencias", "一致する項目はありません", "일치하는 항목이 없습니다", "Aucune correspondance", "Keine Treffer gefunden", "Совпадений не найдено"],
-    "{count} 处匹配 · {segments} 个片段": [null, "{count} matches · {segments} segments", "{count} coincidencias · {segments} segmentos", "{count} 件の一致 · {segments} 区間", "일치 {count}개 · 구간 {segments}개", "{count} correspondances · {segments} segments", "{count} Treffer · {segments} Abschnitte", "Совпадений: {count} · фрагментов: {segments}"],
-    "{count} 处匹配": [null, "{count} matches", "{count} coincidencias", "{count} 件の一致", "일치 {count}개", "{count} correspondances", "{count} Treffer", "Совпадений: {count}"],
+    "{count} 个片段": [null, { one: "{count} segment", other: "{count} segments" }, { one: "{count} segmento", other: "{count} segmentos" }, "{count} 区間", "구간 {count}개", { one: "{count} segment", other: "{count} segments" }, { one: "{count} Abschnitt", other: "{count} Abschnitte" }, { one: "{count} фрагмент", few: "{count} фрагмента", many: "{count} фрагментов", other: "{count} фрагмента" }],
+    "{count} 处匹配": [null, { one: "{count} match", other: "{count} matches" }, { one: "{count} coincidencia", other: "{count} coincidencias" }, "{count} 件の一致", "일치 {count}개", { one: "{count} correspondance", other: "{count} correspondances" }, "{count} Treffer", { one: "{count} совпадение", few: "{count} совпадения", many: "{count} совпадений", other: "{count} совпадения" }],
     "仅显示前 {count} 处匹配，请分批替换或缩小查找范围。": [null, "Showing the first {count} matches. Replace in batches or narrow your search.", "Se muestran las primeras {count} coincidencias. Reemplaza por lotes o acota la búsqueda.", "最初の {count} 件のみ表示しています。分けて置換するか、検索を絞り込んでください。", "처음 {count}개만 표시합니다. 나누어 바꾸거나 검색 범위를 좁히세요.", "Seules les {count} premières correspondances sont affichées. Remplacez par lots ou affinez la recherche.", "Es werden die ersten {count} Treffer angezeigt. Ersetze in Etappen oder grenze die Suche ein.", "Показаны первые {count} совпадений. Заменяйте частями или уточните поиск."],
     "第 {count} 处": [null, "Match {count}", "Coincidencia {count}", "一致 {count}", "일치 {count}", "Correspondance {count}", "Treffer {count}", "Совпадение {count}"],
     "选择此处匹配": [null, "Select this occurrence", "Seleccionar esta coincidencia", "この一致を選択", "이 항목 선택", "Sélectionner cette occurrence", "Diesen Treffer auswählen", "Выбрать это совпадение"],
@@ -1088,7 +1092,7 @@ const MurlexLocaleData = (() => {
     "匹配内容已变化，请重新检查后再试。": [null, "The matches changed. Review them and try again.", "Las coincidencias han cambiado. Revísalas e inténtalo de nuevo.", "一致する内容が変わりました。確認してからもう一度お試しください。", "일치 항목이 바뀌었습니다. 확인한 뒤 다시 시도하세요.", "Les correspondances ont changé. Vérifiez-les et réessayez.", "Die Treffer haben sich geändert. Prüfe sie und versuche es erneut.", "Совпадения изменились. Проверьте их и попробуйте снова."],
     "更新会议规则": [null, "Update meeting rule", "Actualizar la regla de la reunión", "会議ルールを更新", "회의 규칙 업데이트", "Mettre à jour la règle de réunion", "Meeting-Regel aktualisieren", "Обновить правило встречи"],
     "替换失败，已保留你的输入": [null, "Replacement failed; your input is retained", "No se pudo reemplazar; se conserva lo que escribiste", "置換できませんでした。入力内容は保持されています", "바꾸지 못했습니다. 입력 내용은 유지됩니다", "Le remplacement a échoué ; votre saisie est conservée", "Ersetzen fehlgeschlagen; deine Eingabe bleibt erhalten", "Не удалось заменить; введённые данные сохранены"],
-    "已替换 {count} 处": [null, "Replaced {count} occurrences", "Se reemplazaron {count} coincidencias", "{count} 件を置換しました", "{count}개를 바꿨습니다", "{count} occurrences remplacées", "{count} Vorkommen ersetzt", "Заменено: {count}"],
+    "已替换 {count} 处": [null, { one: "Replaced {count} occurrence", other: "Replaced {count} occurrences" }, { one: "Se reemplazó {count} coincidencia", other: "Se reemplazaron {count} coincidencias" }, "{count} 件を置換しました", "{count}개를 바꿨습니다", { one: "{count} occurrence remplacée", other: "{count} occurrences remplacées" }, "{count} Vorkommen ersetzt", "Заменено: {count}"],
     "撤销替换": [null, "Undo", "Deshacer", "元に戻す", "실행 취소", "Annuler", "Rückgängig", "Отменить"],
     "文字已更新，现有翻译和纪要需要更新。": [null, "Text updated; existing translations and summary need updating.", "Texto actualizado; hay que actualizar las traducciones y el acta existentes.", "テキストを更新しました。既存の翻訳と議事録の更新が必要です。", "텍스트가 업데이트되었습니다. 기존 번역과 회의록을 업데이트해야 합니다.", "Texte mis à jour ; les traductions et le compte rendu existants doivent être mis à jour.", "Text aktualisiert; vorhandene Übersetzungen und das Protokoll müssen aktualisiert werden.", "Текст обновлён; существующие переводы и протокол нужно обновить."],
     "查看纪要": [null, "View summary", "Ver el acta", "議事録を表示", "회의록 보기", "Voir le compte rendu", "Protokoll anzeigen", "Открыть протокол"],
@@ -1459,12 +1463,20 @@ const MurlexLocaleData = (() => {
     ru: { "silero-vad": "Находит фрагменты аудио, где кто-то говорит, и передаёт на распознавание только речь.", "pyannote-segmentation-3.0": "Находит места смены говорящего, чтобы различать участников.", "3dspeaker-eres2net-base-zh": "Извлекает особенности голоса носителей китайского для различения говорящих и голосовых профилей.", "3dspeaker-campplus-zh-en": "Извлекает особенности голоса говорящих на китайском и английском для различения говорящих и голосовых профилей." },
   };
 
+  // Plural forms by locale, then key: {one, few, many, other} (the "other" form is also the label).
+  const plurals = Object.fromEntries(languageCodes.map((code) => [code, {}]));
+
   function rowsToLocaleTables(rows, into) {
     for (const [key, texts] of Object.entries(rows)) {
       languageCodes.forEach((code, index) => {
         const text = texts[index];
         if (code === "zh" && (text === null || text === key)) return;
-        into[code][key] = text;
+        if (text && typeof text === "object") {
+          plurals[code][key] = Object.freeze({ ...text });
+          into[code][key] = text.other;
+        } else {
+          into[code][key] = text;
+        }
       });
     }
   }
@@ -1501,6 +1513,23 @@ const MurlexLocaleData = (() => {
     if (direct !== null) return direct;
     if (locale === "zh") return key;
     return pick(stage && stage.en) ?? pick(catalog.en.labels[key]) ?? key;
+  }
+
+  const pluralRules = {};
+  function pluralCategory(locale, count) {
+    if (typeof Intl !== "object" || typeof Intl.PluralRules !== "function") return count === 1 ? "one" : "other";
+    if (!pluralRules[locale]) pluralRules[locale] = new Intl.PluralRules(localeTags[locale] || "en-US");
+    return pluralRules[locale].select(count);
+  }
+
+  // The text of `key` for `count` things in `locale`: its plural form for that count where it has
+  // plural forms, else the text translate gives. The count is not filled in.
+  function translateCount(key, locale = "en", count = 0) {
+    const known = catalog[locale] && (Object.hasOwn(catalog[locale].labels, key) || locale === "zh") ? locale : "en";
+    const forms = plurals[known][key];
+    if (!forms) return translate(key, locale);
+    const number = Number(count);
+    return forms[pluralCategory(known, Number.isFinite(number) ? number : 0)] || forms.other;
   }
 
   // The text a failure shows, the same in every window. A control error carries its structured
@@ -1600,6 +1629,7 @@ const MurlexLocaleData = (() => {
 
   const data = {
     translate,
+    translateCount,
     errorText,
     providerFailureText,
     catalog,

@@ -71,7 +71,7 @@
   function claimTally(claim) {
     const sources = sourcesOf(claim);
     if (!sources.length) return "";
-    return t("{n} 条摘录 · {c} 字").replaceAll("{n}", String(sources.length)).replaceAll("{c}", String(Number(claim.source_chars) || 0));
+    return `${tn("{count} 条摘录", sources.length)} · ${tn("{count} 字", Number(claim.source_chars) || 0)}`;
   }
 
   function quoteMarkup(claim, source, readOnly) {

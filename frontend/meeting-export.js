@@ -722,7 +722,7 @@ function renderCloudShareModal() {
       </div>
       <label class="share-link-field"><span>${t("有效期")}</span>
         <select data-share-days${disabled}>
-          ${SHARE_LINK_DAYS.map((days) => settingsHtml`<option value="${days}"${settingsRaw(days === shareState.days ? " selected" : "")}>${t("{n} 天").replaceAll("{n}", String(days))}</option>`)}
+          ${SHARE_LINK_DAYS.map((days) => settingsHtml`<option value="${days}"${settingsRaw(days === shareState.days ? " selected" : "")}>${tn("{n} 天", days)}</option>`)}
         </select>
       </label>
       <label class="share-link-switch"><input type="checkbox" role="switch" data-share-protect${settingsRaw(shareState.protect ? " checked" : "")}${disabled}><span>${t("密码保护")}</span></label>

@@ -14,8 +14,11 @@ const MurlexOnboarding = (() => {
     return storageGet(storageKeys.onboardingComplete, null) !== "true";
   }
 
+  // The host reads the desktop's language (its web view's navigator.language stays "en-US");
+  // the browser's language serves without a host.
   function systemLocale() {
-    const language = typeof navigator === "object" && navigator.language ? String(navigator.language) : "";
+    const reported = hostSystemLocale();
+    const language = reported || (typeof navigator === "object" && navigator.language ? String(navigator.language) : "");
     const primary = language.split("-")[0].toLowerCase();
     return ONBOARDING_LOCALES.includes(primary) ? primary : "en";
   }

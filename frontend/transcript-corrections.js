@@ -398,8 +398,8 @@ function renderCorrectionResults(state) {
   if (!state.query) return `<p class="correction-empty">${escapeHtml(t("输入要查找的文字"))}</p>`;
   if (!state.matches.length) return `<p class="correction-empty">${escapeHtml(t("没有找到匹配项"))}</p>`;
   const count = state.scope === "transcript"
-    ? t("{count} 处匹配 · {segments} 个片段").replace("{count}", state.matches.length).replace("{segments}", state.segmentCount)
-    : t("{count} 处匹配").replace("{count}", state.matches.length);
+    ? `${tn("{count} 处匹配", state.matches.length)} · ${tn("{count} 个片段", state.segmentCount)}`
+    : tn("{count} 处匹配", state.matches.length);
   const limited = state.limited ? ` · ${t("仅显示前 {count} 处匹配，请分批替换或缩小查找范围。").replace("{count}", CORRECTION_LIMITS.preview)}` : "";
   const items = state.matches.map((match, index) => {
     const context = correctionContextParts(state.scope, match.segment.text, match.offset, state.query);
@@ -861,7 +861,7 @@ function correctionFeedback(record, scope) {
     // The occurrences of the replacement Undo takes back (records older than that count give the steps).
     const lastReplaced = Number(record.correction.last_replaced && record.correction.last_replaced[scope]);
     const shown = Number.isInteger(lastReplaced) && lastReplaced > 0 ? lastReplaced : count;
-    parts.push(`<span>${escapeHtml(t("已替换 {count} 处").replace("{count}", shown))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
+    parts.push(`<span>${escapeHtml(tn("已替换 {count} 处", shown))}</span><button type="button" class="text-button" data-correction-undo="${escapeHtml(scope)}"${busy}>${escapeHtml(t("撤销替换"))}</button>`);
   }
   const status = record && record.correction;
   if (scope === "transcript" && status && (status.summary_stale || (status.stale_translations || []).length)) {

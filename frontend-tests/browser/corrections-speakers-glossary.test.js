@@ -42,7 +42,7 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
     submit: document.querySelector("[data-correction-submit]").textContent,
     images: document.querySelectorAll("#correction-panel img").length,
   }));
-  assert.equal(preview.count, "2 matches · 1 segments", "case-sensitive: API in s2 is not a match");
+  assert.equal(preview.count, "2 matches · 1 segment", "case-sensitive: API in s2 is not a match");
   assert.equal(preview.contexts[0], `api and ${HOSTILE} api`);
   assert.equal(preview.images, 0, "segment text is not markup");
   assert.equal(preview.submit, "Replace 2 selected");
@@ -69,7 +69,7 @@ test("find and replace from the keyboard: preview, conflict kept with the input,
   assert.equal(await page.evaluate(() => currentMeetingDetail.current_segments[0].text), `REST and ${HOSTILE} api`);
   // The detail's transcript shows the undo (the renderers place the feedback markup).
   await page.waitForSelector("#detail-panel-transcript [data-correction-feedback=transcript] [data-correction-undo]");
-  assert.equal(await page.textContent("#detail-panel-transcript [data-correction-feedback=transcript]"), "Replaced 1 occurrencesUndo");
+  assert.equal(await page.textContent("#detail-panel-transcript [data-correction-feedback=transcript]"), "Replaced 1 occurrenceUndo");
   await page.click("#detail-panel-transcript [data-correction-undo]");
   await page.waitForFunction(() => window.__fakeShell.requests.filter((r) => r.channel === "segment.correction").length === 3);
   assert.deepEqual((await requests(page, "segment.correction"))[2], { action: "undo", meeting_id: "m1", find: "", scope: "transcript" });

@@ -5,6 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { MODELS, flow } = require("../harness/onboarding-flow");
+const MurlexLocaleData = require("../../frontend/i18n-data.js");
 
 let browser;
 let firstRun, requestsOf, step, toSetup, toAi;
@@ -19,6 +20,26 @@ test("locale preselection follows the browser language's primary subtag, else En
   }));
   assert.deepEqual(picks, ["en", "de", "ru", "zh", "en"]);
   await page.close();
+});
+
+test("a first run starts in the language the host reports for the desktop, preselects it and publishes only it", async () => {
+  // The browser's own language says English, as the host's web view does whatever the desktop speaks.
+  for (const reported of ["ko", "de"]) {
+    const page = await firstRun({ systemLocale: reported });
+    const shown = await page.evaluate(() => ({
+      title: document.querySelector("[data-language-title]").textContent,
+      checked: document.querySelector('input[name="onboarding-language"]:checked').value,
+      appLocale: locale,
+      navigator: navigator.language,
+    }));
+    assert.deepEqual(shown, { title: MurlexLocaleData.translate("选择语言", reported), checked: reported, appLocale: reported, navigator: "en-US" }, reported);
+    // The page publishes its state once the service has answered its start.
+    await page.waitForFunction(() => window.__fakeShell.requests.some((request) => request.channel === "desktop.publish"));
+    const published = await requestsOf(page, "desktop.publish");
+    assert.deepEqual([...new Set(published.map((state) => state.locale))], [reported], reported);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
 });
 
 test("the first run shows at once, above the start-up splash, before the service is ready", async () => {

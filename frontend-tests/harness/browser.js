@@ -35,7 +35,7 @@ async function launch() {
     // installed before any page script runs, as the host does.
     async open({ bridge = true, label = "main", fixtures = {}, fakeHostOnly = false, reducedMotion = "no-preference",
       colorScheme = "light", storage = {}, breakStorage = false, firstRun = false, page: pagePath = "/index.html", viewport,
-      shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell", clock } = {}) {
+      shellInterface = process.env.MURLEX_FAKE_TRANSPORT === "shell", clock, systemLocale } = {}) {
       const page = await context.newPage();
       // `clock: {time}` puts the page on Playwright's fake clock from its first script on.
       if (clock) await page.clock.install(clock);
@@ -59,6 +59,8 @@ async function launch() {
         await page.addInitScript(fakeShellSource);
       }
       if (bridge) {
+        // `systemLocale`: the desktop's language as the host's platform script reports it.
+        if (systemLocale !== undefined) await page.addInitScript(`window.__MURLEX_SYSTEM_LOCALE__ = ${JSON.stringify(systemLocale)};`);
         await page.addInitScript(platformScript());
         await page.addInitScript(bridgeScript());
       }

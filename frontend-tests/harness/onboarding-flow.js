@@ -11,10 +11,14 @@ const step = (page) => page.evaluate(() => (onboardingPage ? onboardingPage.data
 
 function flow(browser) {
   async function firstRun(options = {}) {
+    // With `systemLocale` (the desktop's language as the host reports it) no language was ever
+    // chosen: the profile is a fresh one.
+    const storage = options.systemLocale === undefined ? { "murlex-language": "en", ...(options.storage || {}) } : { ...(options.storage || {}) };
     const page = await browser.open({
       firstRun: true,
       reducedMotion: "reduce",
-      storage: { "murlex-language": "en", ...(options.storage || {}) },
+      systemLocale: options.systemLocale,
+      storage,
       fixtures: {
         "app.initialize": { result: { models: options.models || MODELS, meetings: [], workspaces: [], speaker_profiles: [], device: { weak: Boolean(options.weak) } } },
         "permissions.status": { result: { systemAudioSupported: true, microphone: "granted", screen: "unknown" } },

@@ -24,7 +24,7 @@ const CJK_LETTER = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Scri
 const LETTER = /\p{L}/u;
 const LOCALE_MEMBERS = new Set(["zh", "ja", "ko"]);
 // Catalogue lookups: their arguments are keys, whatever else they are.
-const CATALOGUE_CALLS = new Set(["t", "translate", "translateKey"]);
+const CATALOGUE_CALLS = new Set(["t", "tn", "translate", "translateCount", "translateKey"]);
 // Calls that put their argument on the page as it is.
 const SINK_CALLS = new Set(["escapeHtml", "escapeAttr", "showToast", "safeHtmlValue"]);
 const SINK_PROPERTIES = new Set(["textContent", "innerText", "innerHTML", "outerHTML", "title", "placeholder", "ariaLabel", "ariaDescription"]);

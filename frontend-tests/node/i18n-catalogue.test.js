@@ -52,6 +52,30 @@ test("texts are non-empty and keep their key's placeholders in every locale", ()
   assert.deepEqual(problems, []);
 });
 
+// Plural forms are read back by forcing counts through each locale's own plural rules.
+test("plural forms: an \"other\" form, no more forms than the language has, the placeholders of the text", () => {
+  const problems = [];
+  for (const code of codes) {
+    const rules = new Intl.PluralRules(data.localeHelpers.localeTags[code]).resolvedOptions().pluralCategories;
+    for (const key of Object.keys(labels("en"))) {
+      const forms = new Set([0, 1, 2, 3, 5, 11, 21, 1.5].map((count) => data.translateCount(key, code, count)));
+      const plain = code === "zh" ? labels("zh")[key] ?? key : labels(code)[key];
+      if (forms.size === 1 && forms.has(plain)) continue;
+      if (forms.size > rules.length) problems.push(`${code} ${key}: more forms than the language has`);
+      for (const form of forms) {
+        if (typeof form !== "string" || !form.trim()) problems.push(`${code} ${key}: an empty form`);
+        else if (placeholders(form) !== placeholders(plain)) problems.push(`${code} ${key}: "${form}" changes the placeholders`);
+      }
+    }
+  }
+  assert.deepEqual(problems, []);
+  // The forms written in the source are the locale's categories, "other" among them.
+  const source = fs.readFileSync(path.join(frontendDir, "i18n-data.js"), "utf8");
+  for (const match of source.matchAll(/\{ ((?:one|few|many|other|zero|two): "[^"]*"(?:, )?)+ \}/g)) {
+    assert.match(match[0], /\bother: "/, match[0]);
+  }
+});
+
 // That every code the service answers with is here is checked in error-texts.test.js.
 test("structured error codes: well formed, translated in every locale", () => {
   const codesInCatalogue = [...Object.keys(labels("en")), ...Object.keys(data.appCopy.stageLabels)]
@@ -101,7 +125,7 @@ function scriptFiles() {
 
 test("every literal key the scripts look up exists", () => {
   // Calls whose argument is made of literals (a ternary picks one of them) are checked.
-  const lookup = /\b(?:t|translateWithStoredLocale|recordingClientError)\(([^()]*)\)/g;
+  const lookup = /\b(?:t|tn|translateWithStoredLocale|recordingClientError)\(([^()]*)\)/g;
   const literal = /(["'])((?:(?!\1)[^\\]|\\.)*)\1/g;
   const missing = [];
   let found = 0;

@@ -23,9 +23,29 @@ test("lookup order and fall-backs", () => {
     ["Unsupported audio file", "zh", "请选择 WAV、MP3、M4A、FLAC、AAC 或 OGG 音频文件。"],
     ["Invalid audio file", "zh", "文件为空或无法读取，请重新选择。"],
     ["发现可恢复录音", "zh", "发现 {count} 场可恢复录音"],
-    ["发现可恢复录音", "unknown-locale", "Found {count} recoverable recording(s)"],
+    ["发现可恢复录音", "unknown-locale", "Found {count} recoverable recordings"],
   ];
   for (const [key, locale, expected] of cases) assert.equal(data.translate(key, locale), expected, `${key} @ ${locale}`);
+});
+
+test("a text that shows a count takes the form its language uses for that count", () => {
+  const cases = [
+    ["{count} 个结果", "en", [1, 2, 0], ["{count} result", "{count} results", "{count} results"]],
+    ["{count} 个结果", "fr", [0, 1, 2], ["{count} résultat", "{count} résultat", "{count} résultats"]],
+    ["{count} 个结果", "ru", [1, 3, 5, 21, 1.5], ["{count} результат", "{count} результата", "{count} результатов", "{count} результат", "{count} результата"]],
+    ["{count} 条摘录", "de", [1, 2], ["{count} Auszug", "{count} Auszüge"]],
+    ["{count} 个结果", "ja", [1, 2], ["{count} 件の結果", "{count} 件の結果"]],
+    ["{count} 个结果", "zh", [1, 2], ["{count} 个结果", "{count} 个结果"]],
+    // A language the catalogue does not know reads English; a text without forms reads as translate.
+    ["{count} 处匹配", "xx", [1, 2], ["{count} match", "{count} matches"]],
+    ["{count} Treffer-free", "de", [1], ["{count} Treffer-free"]],
+    ["设置", "es", [1], ["Configuración"]],
+  ];
+  for (const [key, locale, counts, expected] of cases) {
+    assert.deepEqual(counts.map((count) => data.translateCount(key, locale, count)), expected, `${key} @ ${locale}`);
+  }
+  // The plain lookup gives the "other" form.
+  assert.equal(data.translate("{count} 个结果", "en"), "{count} results");
 });
 
 test("an empty text counts as missing", () => {

@@ -27,7 +27,9 @@
  *                window.dispatchEvent(new CustomEvent("murlex:event", {detail: <envelope>}))
  *
  *   In both, <envelope> is the object {"type": string, "payload": any}, and the platform script
- *   platform.js sets window.__MURLEX_PLATFORM__ = "linux" before this file runs (missing: "darwin").
+ *   platform.js sets window.__MURLEX_PLATFORM__ = "linux" before this file runs (missing: "darwin");
+ *   the host's platform script also sets window.__MURLEX_SYSTEM_LOCALE__ (the system's interface
+ *   language, one of the pages' eight codes), which the bridge passes on as `systemLocale`.
  *
  * One subscription per document, however many handlers pages register.
  */

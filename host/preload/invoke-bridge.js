@@ -55,6 +55,9 @@ const floatingCaption = group({
 
 const api = {
   platform: process.platform,
+  // The desktop's interface language as the host reads it ("de", "en", ...; "" when the host does
+  // not say): the web view's navigator.language does not follow it.
+  systemLocale: typeof window.__MURLEX_SYSTEM_LOCALE__ === "string" ? window.__MURLEX_SYSTEM_LOCALE__ : "",
   agent: { settings: group({ get: "agent.settings.get", save: "agent.settings.save" }) },
   mobile: group({
     startCapture: "mobile.start-capture", pauseCapture: "mobile.pause-capture",

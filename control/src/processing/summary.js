@@ -30,6 +30,21 @@ const HEADINGS = {
   de: { overview: 'Überblick', decision: 'Entscheidungen', action: 'Aufgaben', cause: 'Ursachenanalyse', conclusion: 'Schlussfolgerungen' },
   ru: { overview: 'Обзор', decision: 'Решения', action: 'Задачи', cause: 'Анализ причин', conclusion: 'Выводы' },
 };
+// What each summary template of the new-meeting form has the notes dwell on ("general" adds
+// nothing). Only these texts reach the prompt: a stored name that is not one of them reads as
+// "general".
+const TEMPLATE_FOCUS = {
+  general: '',
+  weekly: 'This is a weekly team meeting: bring out the progress since the last meeting, the plans until the next one, blockers and risks, and who owns each task and by when.',
+  interview: 'This is an interview: bring out the questions asked, the answers given, the experience, skills and opinions the interviewee showed, and any follow-up agreed.',
+  review: 'This is a review: bring out what went well, what went wrong and why, the feedback given, and the improvements agreed with their owners.',
+};
+
+function summaryTemplate(data) {
+  const name = data && typeof data.summary_template === 'string' ? data.summary_template : '';
+  return Object.hasOwn(TEMPLATE_FOCUS, name) ? name : 'general';
+}
+
 const LANGUAGE_NAMES = { zh: 'Simplified Chinese', en: 'English', es: 'Spanish', ja: 'Japanese', ko: 'Korean', fr: 'French', de: 'German', ru: 'Russian' };
 
 function clock(ms) {
@@ -61,11 +76,16 @@ function chunkTranscript(segments, limit = CHUNK_CHARS) {
   return chunks.map((chunk) => chunk.lines.join('\n'));
 }
 
-function extractionMessages(chunk, part, parts, languageName) {
+function focusOf(template) {
+  return TEMPLATE_FOCUS[template] ? `${TEMPLATE_FOCUS[template]} ` : '';
+}
+
+function extractionMessages(chunk, part, parts, languageName, template = 'general') {
   return [
     {
       role: 'system',
       content: 'You take meeting minutes. From the transcript excerpt, list what matters: decisions, action items, causes (why something happened) and conclusions. '
+        + focusOf(template)
         + 'Write one item per line exactly as: KIND | statement | tags. KIND is decision, action, cause or conclusion; tags are the [S..] tags of the transcript lines that support the statement, comma separated. '
         + 'For a cause, add a fourth field: the effect it explains. '
         + `Write the statements in ${languageName}. Cite only tags that appear in the excerpt. Write nothing else.`,
@@ -74,10 +94,10 @@ function extractionMessages(chunk, part, parts, languageName) {
   ];
 }
 
-function overviewMessages(claims, languageName) {
+function overviewMessages(claims, languageName, template = 'general') {
   const list = claims.map((claim) => `- (${claim.kind}) ${claim.text}`).join('\n');
   return [
-    { role: 'system', content: `Write a short overview (two to four sentences) of a meeting from its key points, in ${languageName}. Plain text, no headings, no lists.` },
+    { role: 'system', content: `Write a short overview (two to four sentences) of a meeting from its key points, in ${languageName}. ${focusOf(template)}Plain text, no headings, no lists.` },
     { role: 'user', content: list || '(no key points were found)' },
   ];
 }
@@ -222,6 +242,8 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
 
   async function run(task, { meetingId, row, segments, language, connection, layer }) {
     const languageName = LANGUAGE_NAMES[language] || language;
+    // The template chosen for this meeting in the new-meeting form.
+    const template = summaryTemplate(records.data(meetingId));
     const chunks = chunkTranscript(segments);
     const segmentsByTag = new Map(segments.map((segment, index) => [`S${index + 1}`, segment]));
     const total = 100;
@@ -250,7 +272,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
       const tags = new Set();
       for (let i = 1; i <= count; i += 1) tags.add(`S${lineBase + i}`);
       lineBase += count;
-      const text = await chat(extractionMessages(chunk, part + 1, chunks.length, languageName));
+      const text = await chat(extractionMessages(chunk, part + 1, chunks.length, languageName, template));
       items.push(...parseItems(text, tags));
       completed = Math.round(((part + 1) / chunks.length) * 70);
       progress({
@@ -267,7 +289,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     const draft = () => assemble({ title, overview, items, segmentsByTag, language });
     // Online providers hand over each new piece; the local model also the whole text so far, which
     // is taken as it is (a stop string may have cut the end back).
-    overview = await chat(overviewMessages(draft().claims, languageName), (delta, whole) => {
+    overview = await chat(overviewMessages(draft().claims, languageName, template), (delta, whole) => {
       if (typeof whole === 'string') {
         if (whole === overview) return;
         overview = whole;
@@ -351,4 +373,4 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
   });
 }
 
-module.exports = { register, chunkTranscript, parseItems, assemble, clock, CHUNK_CHARS };
+module.exports = { register, chunkTranscript, parseItems, assemble, clock, summaryTemplate, CHUNK_CHARS };

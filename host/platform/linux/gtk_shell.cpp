@@ -79,7 +79,12 @@ std::string json_text(const json& v) { return v.dump(-1, ' ', false, json::error
 
 const char* shell_interface_script() { return kShellInterface; }
 
-std::string platform_script() { return "window.__MURLEX_PLATFORM__ = \"linux\";"; }
+std::string platform_script() {
+  // The system's interface language (one of the eight codes, from LC_ALL, LC_MESSAGES or LANG):
+  // the web view's own navigator.language does not follow the desktop's language, so the pages
+  // learn it from here (the first run starts in it).
+  return "window.__MURLEX_PLATFORM__ = \"linux\";\nwindow.__MURLEX_SYSTEM_LOCALE__ = \"" + murlex::host::system_locale() + "\";";
+}
 
 std::string preload_script() {
   // host/preload/command-table.js carries the marker; host/preload/invoke-bridge.js replaces it.

@@ -109,7 +109,8 @@ GtkWindow* gtk_window_for(const std::string& label);
 
 // The script that defines the page-side shell interface `window.__MURLEX_SHELL__`.
 const char* shell_interface_script();
-// The platform script: window.__MURLEX_PLATFORM__ = "linux";
+// The platform script: window.__MURLEX_PLATFORM__ = "linux" and window.__MURLEX_SYSTEM_LOCALE__,
+// the system's interface language ("de", "en", ...).
 std::string platform_script();
 // The preload bridge text: the command table with its marker replaced by the invoke bridge.
 std::string preload_script();
