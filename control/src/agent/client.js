@@ -2,9 +2,32 @@
 // The agents' side of the local socket (used by murlex-cli and its MCP server).
 const fs = require('node:fs');
 const net = require('node:net');
-const { socketPath, tokenPath } = require('./socket-path');
+const path = require('node:path');
+const { socketPath, tokenPath, readAccess } = require('./socket-path');
+
+const { ACCESS_OFF } = require('./texts');
+
+const NOT_RUNNING = 'Murlex is not running. Run "murlex-cli status" to start it.';
 
 class NotRunning extends Error {}
+// Nobody answers because local access is off (Murlex may well be running).
+class AccessOff extends NotRunning {
+  constructor() { super(ACCESS_OFF); }
+}
+
+// Whether local access is off in this data folder: as the service last wrote it, and on a new
+// install (no service ever ran here: no store) off, as it is by default. null: not known here
+// (a store that an older build left without the marker); only a running service can tell.
+function accessOff(dataDir) {
+  const saved = readAccess(dataDir);
+  if (saved !== null) return !saved;
+  return fs.existsSync(path.join(dataDir, 'murlex.db')) ? null : true;
+}
+
+// The answer when nobody serves agents here.
+function unreachable(dataDir) {
+  return accessOff(dataDir) === true ? new AccessOff() : new NotRunning(NOT_RUNNING);
+}
 
 class AgentClient {
   constructor(dataDir) {
@@ -13,6 +36,7 @@ class AgentClient {
     this.pending = new Map();
     this.nextId = 1;
     this.buffer = '';
+    this.closedWith = null;
   }
 
   async connect() {
@@ -20,7 +44,7 @@ class AgentClient {
     try {
       token = fs.readFileSync(tokenPath(this.dataDir), 'utf8').trim();
     } catch (_) {
-      throw new NotRunning('Murlex is not running, or local access is turned off (Settings › Agent & MCP).');
+      throw unreachable(this.dataDir);
     }
     this.token = token;
     await new Promise((resolve, reject) => {
@@ -29,14 +53,16 @@ class AgentClient {
       socket.once('connect', () => { this.socket = socket; resolve(); });
       socket.once('error', (error) => {
         if (!this.socket) {
-          reject(error.code === 'ECONNREFUSED' || error.code === 'ENOENT'
-            ? new NotRunning('Murlex is not running, or local access is turned off (Settings › Agent & MCP).')
-            : error);
+          reject(error.code === 'ECONNREFUSED' || error.code === 'ENOENT' ? unreachable(this.dataDir) : error);
         }
         this.failAll(error);
       });
       socket.on('data', (chunk) => this.receive(chunk));
-      socket.on('close', () => this.failAll(new Error('Murlex closed the connection')));
+      // Turning local access off closes every connection: a call cut short that way says so.
+      socket.on('close', () => {
+        this.closedWith = accessOff(this.dataDir) === true ? new AccessOff() : new Error('Murlex closed the connection');
+        this.failAll(this.closedWith);
+      });
     });
     return this;
   }
@@ -68,6 +94,7 @@ class AgentClient {
 
   call(method, params = {}) {
     const id = this.nextId++;
+    if (this.closedWith) return Promise.reject(this.closedWith);
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       this.socket.write(JSON.stringify({ id, token: this.token, method, params }) + '\n');
@@ -79,4 +106,4 @@ class AgentClient {
   }
 }
 
-module.exports = { AgentClient, NotRunning };
+module.exports = { AgentClient, NotRunning, AccessOff, accessOff };
