@@ -130,6 +130,9 @@ test('a start that fails is answered when the launched host ends, with what it s
     endLaunched(dir);
     fs.rmSync(dir, { recursive: true, force: true });
   });
+  // Local access was turned on when the service last ran here.
+  fs.mkdirSync(path.dirname(accessPath(dir)), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(accessPath(dir), '{"enabled":true}\n', { mode: 0o600 });
   // A display that does not exist: the host cannot start. Without the exit seen, the answer
   // would be the generic "not running" after the whole wait, and would not name the display.
   const failed = await cli(dir, ['status'], agentEnv({ DISPLAY: ':32100' }));
