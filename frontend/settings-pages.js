@@ -793,7 +793,7 @@ async function changeStorageFolder(key, button) {
 // ---------------------------------------------------------------------------------------------
 // Agent & MCP
 
-const agentState = { settings: null, enabling: false, error: "" };
+const agentState = { settings: null, saving: false, error: "" };
 
 const AGENT_EXAMPLES = [
   "用 Murlex 查找关于发布计划的会议，列出其中的决定和待办事项。",
@@ -840,8 +840,12 @@ function renderAgentSettings() {
       </header>
       ${fully ? "" : settingsHtml`<div class="agent-enable-note">
         <p>${t("本地访问尚未完全开启。开启后，Agent 可以查询会议、运行推理并控制录音。")}</p>
-        <button type="button" class="ui-button ui-button-primary" data-agent-enable${settingsRaw(agentState.enabling ? " disabled" : "")}>${t("开启本地访问")}</button>
+        <button type="button" class="ui-button ui-button-primary" data-agent-enable${settingsRaw(agentState.saving ? " disabled" : "")}>${t("开启本地访问")}</button>
       </div>`}
+      ${settings.enabled ? settingsHtml`<div class="agent-enable-note agent-disable-note">
+        <p>${t("本地访问已开启。关闭后，Agent 会断开连接，它们持有的访问令牌也将失效。")}</p>
+        <button type="button" class="ui-button" data-agent-disable${settingsRaw(agentState.saving ? " disabled" : "")}>${t("关闭本地访问")}</button>
+      </div>` : ""}
       ${inUse ? settingsHtml`<p class="agent-in-use" role="status">${t("另一个 Murlex 服务正在使用此数据文件夹，Agent 由它提供服务。")}</p>` : ""}
       ${agentState.error ? settingsHtml`<p class="agent-error" role="alert">${agentState.error}</p>` : ""}
       <section class="settings-card-section">
@@ -875,19 +879,21 @@ async function loadAgentSettings(isCurrent) {
   return true;
 }
 
-async function enableAgentAccess() {
-  if (agentState.enabling) return;
+// Turning access on grants all three permissions; turning it off closes the agents' socket and
+// retires their token (the service does both). One save at a time.
+async function saveAgentAccess(enabled) {
+  if (agentState.saving) return;
   const bridge = window.murlex.agent.settings;
-  agentState.enabling = true;
+  agentState.saving = true;
   agentState.error = "";
   renderOpenModal();
   try {
-    agentState.settings = await bridge.save({ enabled: true, permissions: { read: true, infer: true, record: true } });
+    agentState.settings = await bridge.save(enabled ? { enabled: true, permissions: { read: true, infer: true, record: true } } : { enabled: false });
   } catch (error) {
     agentState.error = settingsErrorText(error);
     try { agentState.settings = await bridge.get({}); } catch (_) { /* keep what we had */ }
   } finally {
-    agentState.enabling = false;
+    agentState.saving = false;
   }
   if (settingsSurface.kind !== "agent-settings") return;
   renderOpenModal();
@@ -1030,7 +1036,9 @@ document.addEventListener("click", (event) => {
   const clear = target.closest("[data-storage-clear]");
   if (clear) confirmStorageClear(clear.dataset.storageClear, clear);
   const enable = target.closest("[data-agent-enable]");
-  if (enable && !enable.disabled) enableAgentAccess();
+  if (enable && !enable.disabled) saveAgentAccess(true);
+  const disable = target.closest("[data-agent-disable]");
+  if (disable && !disable.disabled) saveAgentAccess(false);
   const copy = target.closest("[data-agent-copy]");
   if (copy) copyAgentText(copy.dataset.agentCopy, copy);
 });

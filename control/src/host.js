@@ -16,6 +16,74 @@ const MAX_DEPTH = 256;
 const REQUEST_HEAD = /^\s*\{\s*"channel"\s*:\s*"(?:[^"\\]|\\.)*"\s*,\s*"id"\s*:\s*(\d{1,20})\s*[,}]/;
 const LONE_SURROGATE_ESCAPE = /\\u[dD][89a-fA-F][0-9a-fA-F]{2}/;
 
+// The scalar members of a line's top-level object that the line still carries whole, read from
+// its beginning up to where it stops making sense (cut short, a bad value): name -> raw JSON text
+// of the value. A value counts only when a "," or "}" follows it, so a number cut short ("id":12
+// of "id":123) is never taken. The first of two same names wins.
+function completeMembers(line) {
+  const found = new Map();
+  let i = 0;
+  const skip = () => { while (i < line.length && ' \t\r\n'.includes(line[i])) i += 1; };
+  // The end of the string that opens at i (just past its closing quote), or -1.
+  const stringEnd = (at) => {
+    for (let k = at + 1; k < line.length; k += 1) {
+      if (line[k] === '\\') k += 1;
+      else if (line[k] === '"') return k + 1;
+    }
+    return -1;
+  };
+  skip();
+  if (line[i] !== '{') return found;
+  i += 1;
+  for (;;) {
+    skip();
+    if (line[i] !== '"') return found;
+    const nameEnd = stringEnd(i);
+    if (nameEnd < 0) return found;
+    let name;
+    try { name = JSON.parse(line.slice(i, nameEnd)); } catch (_) { return found; }
+    i = nameEnd;
+    skip();
+    if (line[i] !== ':') return found;
+    i += 1;
+    skip();
+    const start = i;
+    let scalar = true;
+    if (line[i] === '"') {
+      i = stringEnd(i);
+      if (i < 0) return found;
+    } else if (line[i] === '{' || line[i] === '[') {
+      scalar = false;
+      let depth = 0;
+      while (i < line.length) {
+        const c = line[i];
+        if (c === '"') {
+          i = stringEnd(i);
+          if (i < 0) return found;
+          continue;
+        }
+        if (c === '{' || c === '[') depth += 1;
+        else if (c === '}' || c === ']') depth -= 1;
+        i += 1;
+        if (depth === 0) break;
+      }
+      if (depth !== 0) return found;
+    } else {
+      while (i < line.length && !',} \t\r\n'.includes(line[i])) i += 1;
+    }
+    const raw = line.slice(start, i);
+    skip();
+    if (line[i] !== ',' && line[i] !== '}') return found;
+    if (scalar && !found.has(name)) found.set(name, raw);
+    if (line[i] === '}') return found;
+    i += 1;
+  }
+}
+
+// A request number as the host writes it: a non-negative integer, kept as its text (a number past
+// 2^53 must come back digit for digit).
+const REQUEST_NUMBER = /^(0|[1-9]\d{0,19})$/;
+
 // The same value with every lone surrogate (which JSON text may spell as "\ud800") replaced by
 // U+FFFD, in keys too: such text is not valid UTF-8 and must not reach the store or the pages.
 function wellFormed(value, depth = 0) {
@@ -160,22 +228,49 @@ class HostPipe {
     try {
       message = JSON.parse(line);
     } catch (error) {
-      this.log(`unreadable line from the host: ${error.message}`);
+      this.onUnreadable(line, `unreadable line from the host: ${error.message}`);
       return;
     }
-    if (message === null || typeof message !== 'object' || Array.isArray(message)) return;
+    if (message === null || typeof message !== 'object' || Array.isArray(message)) {
+      this.log('ignoring a line from the host that is no object');
+      return;
+    }
     if (depthOf(message) > MAX_DEPTH) {
-      this.log('refusing a line nested too deeply');
-      if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') {
-        this.write({ id: message.id, error: 'request nested too deeply' });
-      }
+      this.onUnreadable(line, 'refusing a line nested too deeply', 'The request is nested too deeply');
       return;
     }
     if (LONE_SURROGATE_ESCAPE.test(line)) message = wellFormed(message);
     if (Object.hasOwn(message, 'native')) return this.onNativeReply(message);
     if (typeof message.host === 'string') return this.onHostNotification(message);
     if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') return this.onRequest(message);
-    this.log('ignoring a line of unknown shape from the host');
+    this.onUnreadable(line, 'ignoring a line of unknown shape from the host', 'The request names no channel');
+  }
+
+  // A line that cannot be taken as it stands (cut short, not JSON, nested too deeply, no channel)
+  // still ends what waits for it when it says whose it is: a host request ("id") is answered with
+  // an error, and a native call of ours ("native") fails. A line that says neither is logged and
+  // dropped; nothing waits on it.
+  onUnreadable(line, why, detail = 'The request line could not be read') {
+    const members = completeMembers(line);
+    const id = members.get('id');
+    if (!members.has('native') && !members.has('host') && id !== undefined && REQUEST_NUMBER.test(id)) {
+      this.log(`${why} (request ${id})`);
+      const error = controlErrorObject(new ControlError('error.invalid_payload', detail));
+      this.writeText(`{"id":${id},"result":${JSON.stringify(error)}}`);
+      return;
+    }
+    if (members.has('native')) {
+      let native;
+      try { native = JSON.parse(members.get('native')); } catch (_) { native = undefined; }
+      const pending = native === undefined ? undefined : this.pendingNative.get(native);
+      if (pending) {
+        this.log(`${why} (the reply to native call ${members.get('native')}, ${pending.method})`);
+        this.pendingNative.delete(native);
+        pending.reject(new NativeError(pending.method, 'Invalid Murlex native reply'));
+        return;
+      }
+    }
+    this.log(why);
   }
 
   onRequest(message) {
@@ -266,4 +361,4 @@ class HostPipe {
   }
 }
 
-module.exports = { HostPipe, depthOf, wellFormed, wellFormedJson };
+module.exports = { HostPipe, depthOf, wellFormed, wellFormedJson, completeMembers };

@@ -12,6 +12,7 @@ const { socketPath, tokenPath } = require('../src/agent/socket-path');
 const os = require('node:os');
 const { FakeHost, tempDir, until } = require('./fake-host');
 const { MAX_CONNECTIONS } = require('../src/agent/server');
+const { ACCESS_OFF } = require('../src/agent/texts');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
 
@@ -64,7 +65,7 @@ test('agent access: off by default, then read allowed and the rest refused, then
     assert.equal(fs.existsSync(socketPath(dir)), false);
     const off = await cli(dir, ['status', '--no-start']);
     assert.equal(off.code, 2);
-    assert.equal(off.json.running, false);
+    assert.deepEqual(off.json, { local_access: 'off', message: ACCESS_OFF });
 
     const saved = await host.request('agent.settings.save', { enabled: true, permissions: { read: true } });
     assert.deepEqual(saved.status, { ready: true, error: null });
@@ -104,7 +105,9 @@ test('agent access: off by default, then read allowed and the rest refused, then
     await host.request('agent.settings.save', { enabled: false });
     assert.equal(fs.existsSync(socketPath(dir)), false);
     assert.equal(fs.existsSync(tokenPath(dir)), false);
-    assert.equal((await cli(dir, ['meetings'])).code, 2);
+    const after = await cli(dir, ['meetings']);
+    assert.equal(after.code, 2);
+    assert.equal(after.stderr, `${ACCESS_OFF}\n`);
   } finally {
     await host.close();
   }

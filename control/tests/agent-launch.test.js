@@ -9,6 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { FakeHost, tempDir, until } = require('./fake-host');
+const { ACCESS_OFF } = require('../src/agent/texts');
+const { accessPath } = require('../src/agent/socket-path');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 const BUILD = process.env.MURLEX_BUILD_DIR || path.join(__dirname, '..', '..', 'build');
@@ -39,6 +41,20 @@ function agentEnv(extra = {}) {
 // its X server): found by the folder in their environment, each ended by its id.
 function launchedFor(dataDir) {
   const mark = Buffer.from(`MURLEX_DATA_DIR=${dataDir}\0`);
+  const pids = [];
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      if (fs.readFileSync(`/proc/${name}/environ`).includes(mark)) pids.push(Number(name));
+    } catch (_) { /* gone or not ours */ }
+  }
+  return pids;
+}
+
+// The processes whose environment carries `entry` ("NAME=value"): what a test started, and
+// whatever that started in turn.
+function carrying(entry) {
+  const mark = Buffer.from(`${entry}\0`);
   const pids = [];
   for (const name of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
@@ -114,6 +130,9 @@ test('a start that fails is answered when the launched host ends, with what it s
     endLaunched(dir);
     fs.rmSync(dir, { recursive: true, force: true });
   });
+  // Local access was turned on when the service last ran here.
+  fs.mkdirSync(path.dirname(accessPath(dir)), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(accessPath(dir), '{"enabled":true}\n', { mode: 0o600 });
   // A display that does not exist: the host cannot start. Without the exit seen, the answer
   // would be the generic "not running" after the whole wait, and would not name the display.
   const failed = await cli(dir, ['status'], agentEnv({ DISPLAY: ':32100' }));
@@ -134,4 +153,76 @@ test('a start that fails is answered when the launched host ends, with what it s
   });
   assert.equal(unbuilt.code, 2);
   assert.match(unbuilt.json.message, /Murlex could not start: it exited with code 127: Murlex is not built/);
+});
+
+// An agent's first call on a new install: nothing was ever set up, so local access is off (its
+// default). The program says so and how to turn it on, and starts nothing: no Murlex that nobody
+// sees and that would serve no agent anyway. Run as an agent runs it: a clean environment with
+// only PATH and HOME (the data folder is the default one under HOME) and a display.
+test('a new install: status answers that local access is off and how to turn it on, and starts nothing', { timeout: 60000 }, async (t) => {
+  const home = tempDir('murlex-agent-home-');
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  const clean = { PATH: process.env.PATH, HOME: home, DISPLAY: process.env.DISPLAY || ':0', MURLEX_BUILD_DIR: BUILD };
+  const run = (args) => new Promise((resolve) => {
+    const child = spawn(process.execPath, [CLI, ...args], { env: clean });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.on('exit', (code) => resolve({ code, stdout, stderr }));
+  });
+  for (const args of [['status'], ['status', '--no-start']]) {
+    const answer = await run(args);
+    assert.equal(answer.code, 2, answer.stderr);
+    assert.deepEqual(JSON.parse(answer.stdout), { local_access: 'off', message: ACCESS_OFF }, args.join(' '));
+  }
+  const meetings = await run(['meetings']);
+  assert.equal(meetings.code, 2);
+  assert.equal(meetings.stderr, `${ACCESS_OFF}\n`);
+  assert.match(ACCESS_OFF, /Settings › Agent & MCP and press "Enable local access"/);
+  // Nothing was started or made: no process of this HOME, not even the data folder.
+  assert.deepEqual(carrying(`HOME=${home}`), []);
+  assert.deepEqual(fs.readdirSync(home), []);
+});
+
+// Murlex runs (its service holds the data folder) with local access off: the same answer at once,
+// and no second host is launched to find out.
+test('Murlex running with local access off: status says access is off, and launches nothing', { timeout: 60000 }, async (t) => {
+  const dir = tempDir('murlex-agent-launch-');
+  const service = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  t.after(async () => {
+    await service.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  assert.equal((await service.request('agent.settings.get')).enabled, false);
+  const status = await cli(dir, ['status'], agentEnv());
+  assert.equal(status.code, 2, status.stderr);
+  assert.deepEqual(status.json, { local_access: 'off', message: ACCESS_OFF });
+  assert.equal(fs.existsSync(path.join(dir, 'launch.log')), false, 'nothing launched');
+});
+
+// The data folder says access is on (as it was when the service last ran), but the Murlex that the
+// program starts finds it off (the setting was turned off meanwhile): the program ends the Murlex
+// it started, and everything that one started with it, before it answers.
+test('a Murlex started for an agent that finds local access off is ended again, with all it started', { skip: missing, timeout: 180000 }, async (t) => {
+  const dir = tempDir('murlex-agent-launch-');
+  t.after(() => {
+    endLaunched(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  fs.mkdirSync(path.dirname(accessPath(dir)), { recursive: true, mode: 0o700 });
+  fs.writeFileSync(accessPath(dir), '{"enabled":true}\n', { mode: 0o600 });
+  const status = await cli(dir, ['status'], agentEnv());
+  assert.equal(status.code, 2, `${status.stdout}${status.stderr}`);
+  assert.deepEqual(status.json, { local_access: 'off', message: ACCESS_OFF });
+  // It did start the real host (its output is in the launch log), and what it started ends.
+  assert.ok(fs.existsSync(path.join(dir, 'launch.log')));
+  assert.equal(JSON.parse(fs.readFileSync(accessPath(dir), 'utf8')).enabled, false, 'the service wrote what it found');
+  await until(() => launchedFor(dir).length === 0, 'the launched Murlex and all it started to end');
+  // The next call answers from the data folder at once and starts nothing.
+  fs.rmSync(path.join(dir, 'launch.log'));
+  const again = await cli(dir, ['status'], agentEnv());
+  assert.equal(again.code, 2);
+  assert.equal(again.json.local_access, 'off');
+  assert.equal(fs.existsSync(path.join(dir, 'launch.log')), false);
 });

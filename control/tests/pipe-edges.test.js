@@ -4,7 +4,7 @@
 // failed native operation comes back as a structured error with the host's text, not a stack.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { FakeHost } = require('./fake-host');
+const { FakeHost, until } = require('./fake-host');
 
 // The raw text of the lines the service writes, alongside the fake host's parsed view.
 function rawLines(host) {
@@ -82,6 +82,65 @@ test('native failures answer a structured code with the host\'s text, never "err
       assert.deepEqual([error.code, error.detail], [code, detail], channel);
     }
     assert.doesNotMatch(host.stderr, /at .*\.js:\d+/, 'no stack trace for an expected failure');
+  } finally {
+    await host.close();
+  }
+});
+
+// Lines the service cannot take as they stand: each that says which request it is (a whole "id"
+// member, wherever it stands) is answered with an error for that id; a native reply cut short
+// fails the call it answers; the rest are logged and dropped. The pipe goes on either way.
+test('cut-short and malformed lines: the ones that name their request are answered with an error, the rest logged and dropped', { timeout: 60000 }, async () => {
+  let copyCall;
+  const host = new FakeHost({ natives: { 'shell.copyText': (args, message) => new Promise(() => { copyCall = message; }) } });
+  try {
+    const deep = `${'['.repeat(300)}${']'.repeat(300)}`;
+    const answered = [
+      [(id) => `{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"Cut he`, 'The request line could not be read'],
+      [(id) => `{"channel":"workspace.create","id":${id},"label":"main","payload":`, 'The request line could not be read'],
+      [(id) => `{"channel":"workspace.create" , "id" : ${id} , "label":"ma`, 'The request line could not be read'],
+      [(id) => `{"label":"main","payload":{"a":[1,"}"]},"id":${id},"channel":"workspace.cr`, 'The request line could not be read'],
+      [(id) => `{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"x"}}}`, 'The request line could not be read'],
+      [(id) => `{"channel":7,"id":${id},"label":"main","payload":{}}`, 'The request names no channel'],
+      [(id) => `{"id":${id},"label":"main"}`, 'The request names no channel'],
+      [(id) => `{"channel":"workspace.create","id":${id},"label":"main","payload":${deep}}`, 'The request is nested too deeply'],
+    ];
+    const replies = answered.map(([line, detail]) => {
+      const id = host.nextId++;
+      host.send(line(id));
+      return new Promise((resolve) => host.pending.set(id, resolve)).then((reply) => ({ reply, detail }));
+    });
+    for (const { reply, detail } of await Promise.all(replies)) {
+      assert.deepEqual(reply.result.__murlex_error, { code: 'error.invalid_payload', detail });
+    }
+    // No recognisable id: an id cut where it may go on ("id":12 of "id":123), none at all, no
+    // object. Each is logged; nothing is answered and nothing waits.
+    const before = host.lines.length;
+    const dropped = [
+      `{"channel":"workspace.create","id":${host.nextId}`,
+      '{"channel":"workspace.create","label":"main","payload":{}',
+      '{"channel":"workspace.create","id":"7","label":"main"',
+      'not json',
+      '[1,2',
+      '{"id":-3,"label":"main"}',
+    ];
+    for (const line of dropped) host.send(line);
+    assert.equal(typeof await host.request('app.version'), 'string');
+    assert.equal(host.lines.length, before + 1, 'only the version was answered');
+    const droppedLogs = () => host.stderr.split('\n')
+      .filter((line) => /unreadable line from the host|no object|unknown shape/.test(line) && !line.includes('(request')).length;
+    await until(() => droppedLogs() === dropped.length || null, `${dropped.length} lines logged as dropped`);
+
+    // A native reply cut short fails the call it answers: the page's request ends with an error.
+    const copyId = host.nextId++;
+    const copied = new Promise((resolve) => host.pending.set(copyId, resolve));
+    host.send({ id: copyId, label: 'main', channel: 'share.copy-text', payload: { text: 'minutes' } });
+    await until(() => copyCall, 'the copy to reach the host');
+    host.send(`{"native":${copyCall.native},"result":{"copied":tr`);
+    const failed = (await copied).result.__murlex_error;
+    assert.equal(failed.code, 'error.share.copy_failed');
+    assert.match(failed.detail, /Invalid Murlex native reply/);
+    assert.equal(typeof await host.request('app.version'), 'string');
   } finally {
     await host.close();
   }

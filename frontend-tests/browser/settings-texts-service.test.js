@@ -8,7 +8,25 @@ const { startService, openMainPage } = require("../harness/real-service");
 const { missing: noChatFixture, installChatModel } = require("../../control/tests/chat-model-fixture");
 const fs = require("node:fs");
 const { FolderLock } = require("../../control/src/util/folder-lock");
-const { tokenPath } = require("../../control/src/agent/socket-path");
+const net = require("node:net");
+const { tokenPath, socketPath, readAccess } = require("../../control/src/agent/socket-path");
+const { AgentClient } = require("../../control/src/agent/client");
+const { ACCESS_OFF, STALE_TOKEN } = require("../../control/src/agent/texts");
+
+// One request on the agents' socket with the given token, answered or refused.
+function agentCall(dataDir, token, method) {
+  return new Promise((resolve) => {
+    const socket = net.createConnection(socketPath(dataDir));
+    let text = "";
+    socket.setEncoding("utf8");
+    socket.on("connect", () => socket.write(`${JSON.stringify({ id: 1, token, method, params: {} })}\n`));
+    socket.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) { socket.destroy(); resolve(JSON.parse(text)); }
+    });
+    socket.on("error", (error) => resolve({ refused: error.code }));
+  });
+}
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -137,4 +155,50 @@ test("agent access while another service holds the data folder: the page says so
   } finally {
     if (other) other.release();
   }
+});
+
+test("local access turned off from its page closes the agents' socket and retires their token, worded", async () => {
+  await withService({}, async (service) => {
+    const dir = service.dataDir;
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": "en" } });
+    await page.click('[data-view-target="settings"]');
+    await page.click("[data-settings-nav='agent-settings']");
+    await page.waitForSelector("#settings-modal .agent-settings-page");
+    assert.equal(await page.locator("[data-agent-disable]").count(), 0, "nothing to turn off while off");
+    await page.click("[data-agent-enable]");
+    await page.waitForFunction(() => document.querySelector(".agent-status")?.textContent === "Ready");
+    assert.equal(readAccess(dir), true);
+    const oldToken = fs.readFileSync(tokenPath(dir), "utf8").trim();
+    assert.equal((await agentCall(dir, oldToken, "status")).ok, true);
+    // An agent connected at the moment access goes off.
+    const connected = await new AgentClient(dir).connect();
+    assert.equal((await connected.call("status")).running, true);
+
+    assert.equal((await page.textContent(".agent-disable-note p")).trim(), "Local access is on. Turning it off disconnects agents and makes the access token they hold invalid.");
+    await page.click("[data-agent-disable]");
+    await page.waitForFunction(() => document.querySelector(".agent-status")?.textContent === "Service disabled");
+    assert.equal(await page.locator("[data-agent-disable]").count(), 0);
+    assert.equal(await page.locator("[data-agent-enable]").isVisible(), true);
+    const stored = await service.request("agent.settings.get", {});
+    assert.equal(stored.enabled, false);
+    assert.equal(stored.status.ready, false);
+    // The socket and the token are gone; the agent's open connection was closed, and what it
+    // and a new agent read says local access is off and how to turn it on.
+    assert.equal(fs.existsSync(socketPath(dir)), false);
+    assert.equal(fs.existsSync(tokenPath(dir)), false);
+    assert.equal(readAccess(dir), false);
+    await assert.rejects(connected.call("status"), { message: ACCESS_OFF });
+    assert.ok(["ENOENT", "ECONNREFUSED"].includes((await agentCall(dir, oldToken, "status")).refused));
+    await assert.rejects(new AgentClient(dir).connect(), { message: ACCESS_OFF });
+
+    // On again: a new token; the old one is refused with a reason.
+    await page.click("[data-agent-enable]");
+    await page.waitForFunction(() => document.querySelector(".agent-status")?.textContent === "Ready");
+    const refused = await agentCall(dir, oldToken, "status");
+    assert.deepEqual(refused.error, { code: "unauthorized", message: STALE_TOKEN });
+    const newToken = fs.readFileSync(tokenPath(dir), "utf8").trim();
+    assert.notEqual(newToken, oldToken);
+    assert.equal((await agentCall(dir, newToken, "status")).ok, true);
+    assert.deepEqual(page.errors, []);
+  });
 });

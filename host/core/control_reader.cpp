@@ -11,25 +11,67 @@ namespace {
 constexpr const char* kUnreadable = "Invalid Murlex control response";
 constexpr const char* kUnreadableRequest = "Invalid Murlex control request";
 
-// The number after `{"<name>":` when a line that cannot be read otherwise (cut short, say) begins
-// the way the service writes replies ({"id":<number>, or {"id":<number>}) and native requests
-// ({"native":<number>,).
-std::optional<std::uint64_t> leading_number(std::string_view line, std::string_view name) {
+// The raw text of the member `name` of a line's top-level object, when the line still
+// carries it whole: the members are read from the beginning up to where the line stops making
+// sense (cut short, a bad value). A value counts only when "," or "}" follows it, so that a number
+// cut short ("id":12 of "id":123) is never taken. Names are compared as written (no escapes).
+std::optional<std::string_view> complete_member(std::string_view line, std::string_view name) {
   size_t i = 0;
   auto skip = [&] { while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n')) ++i; };
-  auto take = [&](std::string_view s) {
-    skip();
-    if (line.substr(i, s.size()) != s) return false;
-    i += s.size();
-    return true;
+  // Past the closing quote of the string that opens at `at`, or npos.
+  auto string_end = [&](size_t at) -> size_t {
+    for (size_t k = at + 1; k < line.size(); ++k) {
+      if (line[k] == '\\') ++k;
+      else if (line[k] == '"') return k + 1;
+    }
+    return std::string_view::npos;
   };
-  if (!take("{") || !take("\"") || !take(name) || !take("\"") || !take(":")) return std::nullopt;
   skip();
-  size_t start = i;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  auto id = unsigned_integer(line.substr(start, i - start));
-  if (!id || !(take(",") || take("}"))) return std::nullopt;
-  return id;
+  if (i >= line.size() || line[i] != '{') return std::nullopt;
+  ++i;
+  for (;;) {
+    skip();
+    if (i >= line.size() || line[i] != '"') return std::nullopt;
+    size_t name_end = string_end(i);
+    if (name_end == std::string_view::npos) return std::nullopt;
+    std::string_view member = line.substr(i + 1, name_end - i - 2);
+    i = name_end;
+    skip();
+    if (i >= line.size() || line[i] != ':') return std::nullopt;
+    ++i;
+    skip();
+    if (i >= line.size()) return std::nullopt;
+    size_t start = i;
+    if (line[i] == '"') {
+      i = string_end(i);
+      if (i == std::string_view::npos) return std::nullopt;
+    } else if (line[i] == '{' || line[i] == '[') {
+      size_t depth = 0;
+      while (i < line.size()) {
+        char c = line[i];
+        if (c == '"') {
+          i = string_end(i);
+          if (i == std::string_view::npos) return std::nullopt;
+          continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') --depth;
+        ++i;
+        if (depth == 0) break;
+      }
+      if (depth != 0) return std::nullopt;
+    } else {
+      while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ' && line[i] != '\t' &&
+             line[i] != '\r' && line[i] != '\n')
+        ++i;
+    }
+    std::string_view value = line.substr(start, i - start);
+    skip();
+    if (i >= line.size() || (line[i] != ',' && line[i] != '}')) return std::nullopt;
+    if (member == name) return value;
+    if (line[i] == '}') return std::nullopt;
+    ++i;
+  }
 }
 
 bool hex4(std::string_view s, size_t at, unsigned& out) {
@@ -85,8 +127,9 @@ std::string repaired_text(std::string_view line) {
 
 // A line the host cannot take as it stands still gets its answer when it is a reply or a native
 // request: the host's request fails with "Invalid Murlex control response", and the service's
-// native call is answered with an error instead of waiting for ever. The numbers come from a repaired copy (the
-// part nested too deeply dropped), else from the line's beginning.
+// native call is answered with an error instead of waiting for ever. The numbers come from a
+// repaired copy (the part nested too deeply dropped), else from the members the line still carries
+// whole, wherever they stand. A line that names neither is only logged.
 void fail_unreadable(const std::string& line, Control& control) {
   json value = json::parse(
       repaired_text(line),
@@ -103,9 +146,16 @@ void fail_unreadable(const std::string& line, Control& control) {
     return;
   }
   if (!value.is_discarded()) return;
-  if (auto id = leading_number(line, "id")) control.deliver(*id, Reply{false, json(kUnreadable)});
-  else if (auto native = leading_number(line, "native"))
-    (void)control.send_line({{"error", kUnreadableRequest}, {"native", *native}});
+  // Rules of the route, in order: an unsigned "id" makes a reply, else any "native" a native request.
+  auto id = complete_member(line, "id");
+  if (auto n = id ? unsigned_integer(*id) : std::nullopt) {
+    control.deliver(*n, Reply{false, json(kUnreadable)});
+    return;
+  }
+  if (auto native = complete_member(line, "native")) {
+    json value = json::parse(repaired_text(*native), nullptr, false);
+    if (!value.is_discarded()) (void)control.send_line({{"error", kUnreadableRequest}, {"native", value}});
+  }
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ TEST(ControlReader, RepliesCarryTheServicesTextWithTheParsersOutcome) {
       {R"( { "id" : 1 , "result":[})", true, false, "Invalid Murlex control response"},
       {R"({"result":"\ud800","id":1})", true, false, "Invalid Murlex control response"},  // the id read after repair
       {R"({"result":"\udc00\ud800x","id":1})", true, false, "Invalid Murlex control response"},
-      {R"({"result":1,"id":1)", false},                             // cut short, no id where replies put it
+      {R"({"result":1,"id":1)", false},                             // cut right after the id, which may go on
+      {R"({"result":[1,"]"],"id":1,"x":tr)", true, false, "Invalid Murlex control response"},  // a whole id, anywhere
       {R"({"id":01,"result":1})", false},
       {R"({"id":1.0,"result":1})", false},
   };
@@ -168,6 +169,12 @@ TEST(ControlReader, UnreadableNativeRequestsAreAnsweredWithAnError) {
       {R"({"native":10,"method":"window.show","args":)" + deep + "}",
        {{"error", "Invalid Murlex control request"}, {"native", 10}}},
       {R"({"native":11,"method":"window.show","args":{"label":"ma)", {{"error", "Invalid Murlex control request"}, {"native", 11}}},
+      // Cut short with the native value later in the line, or not a number: still answered.
+      {R"({"method":"window.show","native":"n-13","args":{"label":"ma)",
+       {{"error", "Invalid Murlex control request"}, {"native", "n-13"}}},
+      {R"({"native":{"k":14},"method":"window.show","args":)", {{"error", "Invalid Murlex control request"}, {"native", {{"k", 14}}}}},
+      // A native value cut where it may go on names no call: nothing is answered.
+      {R"({"method":"window.show","native":15)", nullptr},
       // A native value that carries the bad text itself comes back repaired.
       {R"({"native":"\ud800","method":"window.show"})", {{"error", "Invalid Murlex control request"}, {"native", "\uFFFD"}}},
       // Events and other lines get no answer; an escaped backslash before "ud800" is no surrogate.

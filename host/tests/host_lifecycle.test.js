@@ -286,6 +286,34 @@ test('bad lines are reported and skipped; the bridge keeps working', async () =>
   } finally { await host.stop(); }
 });
 
+// Native requests cut short, as a table: each whose "native" value the line still carries whole,
+// wherever it stands, is answered with an error under that value; one cut inside or right after
+// its value names no call, is reported and dropped, and the bridge keeps working.
+test('cut-short native requests with a whole "native" value are answered wherever it stands; the others are dropped', async () => {
+  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
+  try {
+    await host.waitLine((l) => l.host === 'ready');
+    const cases = [
+      ['{"native":"c1","method":"screen.workArea","args":{"label":"ma', 'c1'],
+      ['{"method":"screen.workArea","native":"c2","args":', 'c2'],
+      ['{"args":{"label":"main","title":"a } b"},"native":3,"method":"window.setTi', 3],
+      ['{"native" : {"call":4} , "method":"screen.work', { call: 4 }],
+      ['{"method":"screen.workArea","native":5', undefined],
+      ['{"method":"screen.workArea","native":"c6', undefined],
+      ['{"method":"screen.workArea","args":{"label":"main"', undefined],
+    ];
+    for (const [line] of cases) host.toHost(line);
+    host.toHost({ native: 'after', method: 'screen.workArea' });
+    await host.waitLine((l) => l.native === 'after');
+    const answers = host.lines.filter((l) => 'native' in l && l.native !== 'after');
+    const expected = cases.filter(([, native]) => native !== undefined)
+      .map(([, native]) => ({ error: 'Invalid Murlex control request', native }));
+    assert.deepEqual(answers, expected);
+    assert.equal(host.stderr.split('Invalid Murlex control response\n').length - 1, cases.length);
+    assert.equal(host.exit, null);
+  } finally { await host.stop(); }
+});
+
 test('the service ending by itself shows the dialog; dismissing it ends the host with 1', async () => {
   const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
   try {

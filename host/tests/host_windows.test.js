@@ -362,3 +362,66 @@ test('"window.setBounds" answers once the window has its new bounds', async () =
   await host.waitLine((l) => l.host === 'window.closed' && l.label === 'meeting-prompt', 5000);
   assert.equal((await host.native('window.setBounds', { label: 'meeting-prompt', width: 5, height: 5 })).error, 'Window closed');
 });
+
+// The main window opens as the user left it. Its size is set as a user sets it (through the window
+// manager), the host quits and starts again on the same data folder, and the size is read back
+// from the X server; maximised likewise (the window manager asked to); a remembered size
+// larger than the screen opens fitted to it.
+test('the main window reopens at the size and maximised state it was left in, fitted to the screen', { timeout: 240000 }, async () => {
+  const dir = h.tempDir();
+  const file = `${dir}/main-window.json`;
+  const remembered = () => { try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch (_) { return null; } };
+  const X11 = { ...process.env, DISPLAY: X.display };
+  const info = (id) => execFileSync('xwininfo', ['-id', id], { env: X11, encoding: 'utf8' });
+  const size = (id) => {
+    const text = info(id);
+    return { width: Number(/Width: (\d+)/.exec(text)[1]), height: Number(/Height: (\d+)/.exec(text)[1]) };
+  };
+  const maximized = (id) => /_NET_WM_STATE_MAXIMIZED_VERT/.test(xprop(id, '_NET_WM_STATE')) && /_NET_WM_STATE_MAXIMIZED_HORZ/.test(xprop(id, '_NET_WM_STATE'));
+  async function start() {
+    const started = await h.startHost({ display: X.display, dataDir: dir, bin: h.FIXTURE_HOST });
+    await started.waitLine((l) => l.host === 'ready');
+    assert.equal((await started.native('window.create', { label: 'main' })).result, true);
+    await started.waitLine((l) => l.host === 'window.loaded' && l.label === 'main', 15000);
+    const id = await h.waitUntil(() => {
+      try { return h.xdotool(X.display, 'search', '--onlyvisible', '--pid', String(started.proc.pid)).trim().split('\n')[0]; } catch (_) { return null; }
+    }, 15000, 'the main window on screen');
+    return { started, id };
+  }
+  async function quit(started) {
+    started.toHost({ native: 'quit', method: 'app.quit' });
+    assert.deepEqual(await started.exited, { code: 0, signal: null });
+    await started.stop();
+  }
+
+  // First start: the default size, remembered as soon as the window has it.
+  let { started, id } = await start();
+  await h.waitUntil(() => isDeepStrictEqual(size(id), { width: 1200, height: 800 }), 15000, 'the default size');
+  h.xdotool(X.display, 'windowsize', id, '900', '640');
+  await h.waitUntil(() => isDeepStrictEqual(remembered(), { width: 900, height: 640, maximized: false }), 15000, 'the new size remembered');
+  await quit(started);
+
+  ({ started, id } = await start());
+  await h.waitUntil(() => isDeepStrictEqual(size(id), { width: 900, height: 640 }), 15000, 'the remembered size on the next start');
+  assert.equal(maximized(id), false);
+  // Maximised by the window manager (asked as a title-bar button asks it); the size it had is kept
+  // for when it is restored.
+  execFileSync('/usr/bin/python3', [`${__dirname}/wm_state.py`, id], { env: X11 });
+  await h.waitUntil(() => maximized(id), 15000, 'the window manager to maximise the window');
+  await h.waitUntil(() => isDeepStrictEqual(remembered(), { width: 900, height: 640, maximized: true }), 15000, 'maximised remembered');
+  await quit(started);
+
+  ({ started, id } = await start());
+  await h.waitUntil(() => maximized(id), 15000, 'maximised again on the next start');
+  await quit(started);
+
+  // A size larger than this screen (1280x1024, no panels) opens fitted to it: as large as the
+  // screen lets it be (the window manager keeps its frame on the screen too), not the default.
+  fs.writeFileSync(file, JSON.stringify({ width: 5000, height: 4000, maximized: false }));
+  ({ started, id } = await start());
+  const fits = ({ width, height }) => width > 1200 && width <= 1280 && height > 800 && height <= 1024;
+  await h.waitUntil(() => fits(size(id)), 15000, 'the size fitted to the screen');
+  assert.equal(maximized(id), false);
+  assert.equal(started.stderr.includes('remembered size'), false, started.stderr);
+  await quit(started);
+});

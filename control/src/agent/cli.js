@@ -5,13 +5,14 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { AgentClient, NotRunning } = require('./client');
+const { AgentClient, NotRunning, AccessOff } = require('./client');
 const { dataDirectory, privateDataFolder } = require('../util/data-dir');
 
 const USAGE = `usage: murlex-cli <command> [options]
 
   status [--no-start]             whether Murlex runs and what agents may do; without --no-start,
                                   Murlex is started in the background when it is not running
+                                  and local access is on
   meetings [--query TEXT] [--limit N]   list meetings, or search them
   meeting <meeting-id>            one meeting with its transcript, notes and summary
   infer <prompt> [--system TEXT]  run the language model set up in Murlex
@@ -116,7 +117,33 @@ function launch(dataDir, env) {
   });
   if (typeof out === 'number') fs.closeSync(out);
   if (child) child.unref();
-  return { program, log, offset, ended };
+  // The launched program leads a process group of its own (detached): the host, and the private X
+  // server when there is one, are in it.
+  return { program, log, offset, ended, group: child && child.pid };
+}
+
+const STOP_GRACE_MS = 5000;
+
+// Ends a Murlex this program started and that serves no agent, so that nothing stays behind that
+// nobody can see: the host is asked to quit (as on a log-out), and what is left after a grace
+// period is killed. The host's control service and its workers end with the host.
+async function stopLaunched(launched) {
+  const group = launched.group;
+  const signal = (name) => {
+    try {
+      process.kill(-group, name);
+      return true;
+    } catch (_) {
+      return false;
+    }
+  };
+  if (!group || !signal('SIGTERM')) return;
+  const deadline = Date.now() + STOP_GRACE_MS;
+  while (Date.now() < deadline) {
+    await new Promise((resolve) => { setTimeout(resolve, 100); });
+    if (!signal(0)) return;
+  }
+  signal('SIGKILL');
 }
 
 function startFailure(launched, outcome) {
@@ -132,11 +159,12 @@ async function connectOrStart(dataDir, start, env) {
   try {
     return await new AgentClient(dataDir).connect();
   } catch (error) {
-    if (!(error instanceof NotRunning) || !start) throw error;
+    if (!(error instanceof NotRunning) || error instanceof AccessOff || !start) throw error;
   }
   const launched = launch(dataDir, env);
   // A launched host that ends with code 0 handed over to a Murlex already running (which may
-  // still be starting): that one is waited for. Any other end is a failed start, said at once.
+  // still be starting): that one is waited for, and is never ended here. Any other end is a
+  // failed start, said at once.
   let ended = null;
   const deadline = Date.now() + 30000;
   for (;;) {
@@ -151,7 +179,16 @@ async function connectOrStart(dataDir, start, env) {
     try {
       return await new AgentClient(dataDir).connect();
     } catch (error) {
-      if (!(error instanceof NotRunning) || Date.now() > deadline) throw error;
+      // The service started here found local access off (it says so in the data folder), or it
+      // never came to serve: what was started for this call goes again.
+      if (error instanceof AccessOff || !(error instanceof NotRunning) || Date.now() > deadline) {
+        if (!ended) await stopLaunched(launched);
+        if (error instanceof NotRunning && !(error instanceof AccessOff)) {
+          const where = launched.log ? ` (its output: ${launched.log})` : '';
+          throw new NotRunning(`Murlex did not start serving agents within 30 seconds and was stopped again${where}`);
+        }
+        throw error;
+      }
     }
   }
 }
@@ -212,6 +249,10 @@ async function main(args, { env = process.env, stdout = process.stdout, stderr =
       ? await connectOrStart(dataDir, !parsed.options['no-start'], env)
       : await new AgentClient(dataDir).connect();
   } catch (error) {
+    if (error instanceof AccessOff && command === 'status') {
+      stdout.write(`${JSON.stringify({ local_access: 'off', message: error.message }, null, 2)}\n`);
+      return 2;
+    }
     if (error instanceof NotRunning && command === 'status') {
       stdout.write(`${JSON.stringify({ running: false, message: error.message }, null, 2)}\n`);
       return 2;

@@ -2,13 +2,33 @@
 // The agents' side of the local socket (used by murlex-cli and its MCP server).
 const fs = require('node:fs');
 const net = require('node:net');
-const { socketPath, tokenPath } = require('./socket-path');
-const { agentText, storedLocale } = require('./texts');
+const path = require('node:path');
+const { socketPath, tokenPath, readAccess } = require('./socket-path');
+
+const { ACCESS_OFF, agentText, storedLocale } = require('./texts');
 
 class NotRunning extends Error {}
+// Nobody answers because local access is off (Murlex may well be running).
+class AccessOff extends NotRunning {
+  constructor() { super(ACCESS_OFF); }
+}
+
+// Whether local access is off in this data folder: as the service last wrote it, and on a new
+// install (no service ever ran here: no store) off, as it is by default. null: not known here
+// (a store that an older build left without the marker); only a running service can tell.
+function accessOff(dataDir) {
+  const saved = readAccess(dataDir);
+  if (saved !== null) return !saved;
+  return fs.existsSync(path.join(dataDir, 'murlex.db')) ? null : true;
+}
 
 // Said in the interface language kept in the data folder: there is no Murlex to word it.
 const notRunning = (dataDir) => new NotRunning(agentText('Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。', storedLocale(dataDir)));
+
+// The answer when nobody serves agents here.
+function unreachable(dataDir) {
+  return accessOff(dataDir) === true ? new AccessOff() : notRunning(dataDir);
+}
 
 class AgentClient {
   constructor(dataDir) {
@@ -17,6 +37,7 @@ class AgentClient {
     this.pending = new Map();
     this.nextId = 1;
     this.buffer = '';
+    this.closedWith = null;
   }
 
   async connect() {
@@ -24,7 +45,7 @@ class AgentClient {
     try {
       token = fs.readFileSync(tokenPath(this.dataDir), 'utf8').trim();
     } catch (_) {
-      throw notRunning(this.dataDir);
+      throw unreachable(this.dataDir);
     }
     this.token = token;
     await new Promise((resolve, reject) => {
@@ -33,14 +54,16 @@ class AgentClient {
       socket.once('connect', () => { this.socket = socket; resolve(); });
       socket.once('error', (error) => {
         if (!this.socket) {
-          reject(error.code === 'ECONNREFUSED' || error.code === 'ENOENT'
-            ? notRunning(this.dataDir)
-            : error);
+          reject(error.code === 'ECONNREFUSED' || error.code === 'ENOENT' ? unreachable(this.dataDir) : error);
         }
         this.failAll(error);
       });
       socket.on('data', (chunk) => this.receive(chunk));
-      socket.on('close', () => this.failAll(new Error('Murlex closed the connection')));
+      // Turning local access off closes every connection: a call cut short that way says so.
+      socket.on('close', () => {
+        this.closedWith = accessOff(this.dataDir) === true ? new AccessOff() : new Error('Murlex closed the connection');
+        this.failAll(this.closedWith);
+      });
     });
     return this;
   }
@@ -72,6 +95,7 @@ class AgentClient {
 
   call(method, params = {}) {
     const id = this.nextId++;
+    if (this.closedWith) return Promise.reject(this.closedWith);
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
       this.socket.write(JSON.stringify({ id, token: this.token, method, params }) + '\n');
@@ -83,4 +107,4 @@ class AgentClient {
   }
 }
 
-module.exports = { AgentClient, NotRunning };
+module.exports = { AgentClient, NotRunning, AccessOff, accessOff };

@@ -7,6 +7,7 @@ const payloads = require('../util/payload');
 const { RawJson } = require('../util/raw-json');
 const { AgentServer, AgentError } = require('./server');
 const { agentMessage, agentText } = require('./texts');
+const { writeAccess } = require('./socket-path');
 
 const KEY = 'agent.settings';
 const PERMISSIONS = ['read', 'infer', 'record'];
@@ -206,7 +207,13 @@ function register(ctx) {
   let transition = Promise.resolve();
   const follow = () => {
     transition = transition.then(() => {
-      if (!stored().enabled) return server.stop();
+      const { enabled } = stored();
+      try {
+        writeAccess(ctx.dataDir, enabled);
+      } catch (error) {
+        log(`agent access: the access marker could not be written: ${error.message}`);
+      }
+      if (!enabled) return server.stop();
       if (lock && !lock.held) {
         server.error = FOLDER_IN_USE;
         if (!waitingForFolder) {

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { LineSplitter } = require('../workers/lines');
 const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-path');
 const { INVALID: INVALID_PAYLOAD } = require('../util/payload');
+const { ACCESS_OFF, STALE_TOKEN } = require('./texts');
 
 const MAX_LINE = 1024 * 1024;
 const MAX_CONNECTIONS = 16;
@@ -174,13 +175,13 @@ class AgentServer {
 
   async run(request) {
     if (!request || typeof request !== 'object' || Array.isArray(request)) throw new AgentError('bad_request', 'Request must be an object');
-    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', 'Unknown or stale access token');
+    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', STALE_TOKEN);
     const method = typeof request.method === 'string' ? this.methods[request.method] : undefined;
     if (!method || !Object.prototype.hasOwnProperty.call(this.methods, request.method)) {
       throw new AgentError('unknown_method', `Unknown method: ${String(request.method).slice(0, 100)}`);
     }
     const saved = this.permissions();
-    if (!saved.enabled) throw new AgentError('disabled', 'Local access is turned off in Murlex');
+    if (!saved.enabled) throw new AgentError('disabled', ACCESS_OFF);
     if (method.permission && !saved.permissions[method.permission]) {
       throw new AgentError('forbidden', `Murlex does not allow agents to ${method.permission} (Settings › Agent & MCP)`);
     }

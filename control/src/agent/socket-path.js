@@ -45,6 +45,37 @@ function tokenPath(dataDir) {
   return path.join(agentFolder(dataDir), 'token');
 }
 
+// Whether local access is on, as the service last saved it: written by the service at every start
+// and every change, so that the command-line program can tell "turned off" from "not running"
+// without a service to ask. The service's own setting (in its store) stays what counts.
+function accessPath(dataDir) {
+  return path.join(agentFolder(dataDir), 'access.json');
+}
+
+// true or false as last written; null when no service ever wrote it here (or it cannot be read).
+function readAccess(dataDir) {
+  try {
+    const value = JSON.parse(fs.readFileSync(accessPath(dataDir), 'utf8'));
+    return value && typeof value.enabled === 'boolean' ? value.enabled : null;
+  } catch (_) {
+    return null;
+  }
+}
+
+// Written whole or not at all (a reader never sees half a file).
+function writeAccess(dataDir, enabled) {
+  const file = accessPath(dataDir);
+  privateFolder(agentFolder(dataDir));
+  const temp = `${file}.${process.pid}.tmp`;
+  try {
+    fs.writeFileSync(temp, `${JSON.stringify({ enabled: Boolean(enabled) })}\n`, { mode: 0o600 });
+    fs.renameSync(temp, file);
+  } catch (error) {
+    fs.rmSync(temp, { force: true });
+    throw error;
+  }
+}
+
 // A folder only this user may enter. An existing one must be ours, a real folder and closed to
 // others; otherwise someone else could have placed it there to catch the socket.
 function privateFolder(folder) {
@@ -57,4 +88,6 @@ function privateFolder(folder) {
   return folder;
 }
 
-module.exports = { socketPath, tokenPath, agentFolder, privateFolder, runtimeDir, MAX_SOCKET_PATH };
+module.exports = {
+  socketPath, tokenPath, agentFolder, privateFolder, runtimeDir, accessPath, readAccess, writeAccess, MAX_SOCKET_PATH,
+};

@@ -4,15 +4,22 @@
 // "error.timeout", or the Chinese source text of a message), which mean nothing to an agent; they
 // are looked up in the pages' own catalogue here. The failure's own reason, when it has one,
 // follows in brackets.
-const { translate, LOCALES } = require('../util/speaker-names');
+// The catalogue is loaded on the first failure worded, not by the command-line program's start.
+const catalogue = () => require('../util/speaker-names');
 const { keptInterfaceLocale } = require('../util/interface-locale');
 
 const CODE = /^error(\.[a-z_]+)+$/;
 const SOURCE_LETTERS = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
 const MAX = 2000;
 
+// What an agent reads when local access is off, and when its token went with an earlier session.
+const ACCESS_OFF = 'Local access is turned off in Murlex, so agents cannot use it. To turn it on, open Murlex, '
+  + 'go to Settings › Agent & MCP and press "Enable local access".';
+const STALE_TOKEN = 'Murlex refused the access token: local access was turned off (or off and on again) '
+  + 'since it was read. Run the command again.';
+
 function worded(key, locale) {
-  const text = translate(key, locale);
+  const text = catalogue().translate(key, locale);
   return text && text !== key ? text : null;
 }
 
@@ -22,14 +29,14 @@ function lookUp(text, locale) {
   if (CODE.test(text)) return worded(text, locale) || worded(text, 'en');
   if (!SOURCE_LETTERS.test(text)) return null;
   // The Chinese source text is itself the zh text; elsewhere a missing text falls back to English.
-  const found = translate(text, locale);
+  const found = catalogue().translate(text, locale);
   if (locale === 'zh' && found) return found;
   return found && found !== text ? found : null;
 }
 
 // The message of a failure for an agent, in `locale` (an interface locale code; else English).
 function agentMessage(error, locale) {
-  const code = LOCALES.includes(locale) ? locale : 'en';
+  const code = catalogue().LOCALES.includes(locale) ? locale : 'en';
   const detail = error && typeof error.detail === 'string' ? error.detail.trim() : '';
   const message = error && typeof error.message === 'string' ? error.message.trim() : String(error || '').trim();
   const given = detail || message;
@@ -49,7 +56,7 @@ function agentMessage(error, locale) {
 // its {placeholders}, worded in `locale` for an agent. A text that is no key (a reason stored in
 // words by an older version) is given as it is.
 function agentText(key, locale, args = {}) {
-  const code = LOCALES.includes(locale) ? locale : 'en';
+  const code = catalogue().LOCALES.includes(locale) ? locale : 'en';
   const text = typeof key === 'string' ? key.trim() : '';
   const found = lookUp(text, code) || (CODE.test(text) ? null : text);
   if (!found) return text;
@@ -60,4 +67,4 @@ function agentText(key, locale, args = {}) {
 // own answers when no Murlex is there to ask; English when none is kept.
 const storedLocale = (dataDir) => keptInterfaceLocale(dataDir, 'en');
 
-module.exports = { agentMessage, agentText, storedLocale };
+module.exports = { agentMessage, agentText, storedLocale, ACCESS_OFF, STALE_TOKEN };

@@ -11,6 +11,7 @@
 
 #include "context_menu.h"
 #include "core/bounds.h"
+#include "core/window_memory.h"
 #include "embedded_files.h"
 #include "input_method.h"
 #include "invoke.h"
@@ -253,6 +254,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   w->last = now;
   w->shell->note_configured();
   if (resized && w->label == "main") send_min_state(w);
+  if (resized && w->label == "main") w->shell->main_window_changed(GTK_WINDOW(w->window), std::nullopt);
   if (resized || moved) send_bounds(w);
   return FALSE;
 }
@@ -263,6 +265,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   if (w->label == "main" && (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
     send_min_state(w);
     send_bounds(w);
+  }
+  if (w->label == "main" && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) {
+    w->shell->main_window_changed(GTK_WINDOW(w->window), (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
   }
   return FALSE;
 }
@@ -524,8 +529,31 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     bool see_through = false;
     gtk_window_set_title(GTK_WINDOW(win), "Murlex");
     const Extent screens = screen_extent(win);
-    gtk_window_set_default_size(GTK_WINDOW(win), host::window_extent(spec.width, screens.width),
-                                host::window_extent(spec.height, screens.height));
+    int width = host::window_extent(spec.width, screens.width), height = host::window_extent(spec.height, screens.height);
+    // The main window opens as the user left it: its size, fitted to the work area of the screen
+    // it opens on (a screen may have become smaller since), and maximised if it was.
+    std::optional<host::WindowMemory> remembered;
+    if (spec.label == "main" && hooks_.data_dir) {
+      std::string problem;
+      remembered = host::read_window_memory(*hooks_.data_dir, &problem);
+      if (!problem.empty()) g_printerr("Murlex: the main window's remembered size is ignored: %s\n", problem.c_str());
+    }
+    if (remembered) {
+      GdkDisplay* display = gtk_widget_get_display(win);
+      GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+      GdkRectangle area{0, 0, screens.width, screens.height};
+      if (monitor) gdk_monitor_get_workarea(monitor, &area);
+      host::WindowMemory fitted = host::fit_to_area(*remembered, area.width, area.height);
+      width = fitted.width;
+      height = fitted.height;
+      main_memory_ = fitted;
+      main_maximized_ = fitted.maximized;
+      earlier_width_ = width;
+      earlier_height_ = height;
+    }
+    gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+    if (remembered && remembered->maximized) gtk_window_maximize(GTK_WINDOW(win));
     gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
     if (spec.overlay) {
       gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
@@ -567,6 +595,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), w);
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* hw = static_cast<HW*>(data);
+                       if (hw->label == "main") hw->shell->flush_window_memory();
                        hw->shell->forget(hw->label);
                        send(hw, {{"host", "window.closed"}, {"label", hw->label}});
                        delete hw;
@@ -832,8 +861,54 @@ void GtkShell::message_box(const std::string& message, const std::string& detail
   });
 }
 
+void GtkShell::main_window_changed(GtkWindow* win, std::optional<bool> maximized) {
+  int width = 0, height = 0;
+  gtk_window_get_size(win, &width, &height);
+  if (maximized) {
+    // Maximising: the resize to the screen's size may have come first and been taken for the
+    // window's own size; the size before it is the one to keep.
+    if (*maximized && !main_maximized_ && width == main_memory_.width && height == main_memory_.height) {
+      main_memory_.width = earlier_width_;
+      main_memory_.height = earlier_height_;
+    }
+    main_maximized_ = *maximized;
+  } else if (!main_maximized_ && (width != main_memory_.width || height != main_memory_.height)) {
+    earlier_width_ = main_memory_.width;
+    earlier_height_ = main_memory_.height;
+    main_memory_.width = width;
+    main_memory_.height = height;
+  } else {
+    return;
+  }
+  main_memory_.maximized = main_maximized_;
+  if (!hooks_.data_dir || main_memory_.width < 1 || main_memory_.height < 1) return;
+  if (memory_timer_) g_source_remove(memory_timer_);
+  memory_timer_ = g_timeout_add(
+      400,
+      [](gpointer self) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(self);
+        shell->memory_timer_ = 0;
+        shell->flush_window_memory();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkShell::flush_window_memory() {
+  if (memory_timer_) {
+    g_source_remove(memory_timer_);
+    memory_timer_ = 0;
+  } else if (!hooks_.data_dir || main_memory_.width < 1 || main_memory_.height < 1) {
+    return;
+  }
+  std::string problem;
+  if (hooks_.data_dir && !host::write_window_memory(*hooks_.data_dir, main_memory_, &problem))
+    g_printerr("Murlex: the main window's size could not be remembered: %s\n", problem.c_str());
+}
+
 void GtkShell::exit(int code) {
   post_to_main([this, code] {
+    if (memory_timer_) flush_window_memory();
     exit_code_ = code;
     gtk_main_quit();
   });
@@ -841,6 +916,7 @@ void GtkShell::exit(int code) {
 
 void GtkShell::relaunch() {
   post_to_main([this] {
+    if (memory_timer_) flush_window_memory();
     std::vector<char*> argv;
     std::string self = "/proc/self/exe";
     char buf[4096];

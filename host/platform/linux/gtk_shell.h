@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "core/window_memory.h"
 #include "platform/platform.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -79,6 +80,10 @@ class GtkShell : public WindowShell {
   void forget(const std::string& label) { windows_.erase(label); }
   // Counts a window's configure event (its new size or place as the X server applied it).
   void note_configured();
+  // The main window's size or maximised state changed: kept, and written to the data directory
+  // shortly after the last change (and at once by flush_window_memory).
+  void main_window_changed(GtkWindow* win, std::optional<bool> maximized);
+  void flush_window_memory();
 
  private:
   friend GtkWindow* gtk_window_for(const std::string& label);
@@ -98,6 +103,13 @@ class GtkShell : public WindowShell {
   std::mutex configure_mutex_;
   std::condition_variable configured_;
   std::uint64_t configures_ = 0;  // guarded by configure_mutex_
+  // The main window as it is to be remembered (event-loop thread only): its own size while not
+  // maximised, the size before that (a maximising resize may be seen before the state change
+  // that explains it), whether it is maximised, and the pending write.
+  host::WindowMemory main_memory_{};
+  int earlier_width_ = 0, earlier_height_ = 0;
+  bool main_maximized_ = false;
+  guint memory_timer_ = 0;
 };
 
 // The shell in use (set by the host at start-up).
