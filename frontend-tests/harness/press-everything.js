@@ -3,8 +3,13 @@
 // a user or the service can notice (a request, a change of the page, an opened menu or dialog, the
 // focus moved), must not raise a page error, and every menu, popover or dialog it opens must lie
 // inside the window, be as large as its content, be the element drawn at its own centre and be
-// placed by its styles (not left in the page's flow). Opened surfaces are crawled in turn; a
-// confirmation a press draws inside a dialog open already is checked and answered with its Cancel.
+// placed by its styles (not left in the page's flow), have no tooltip left over it, close with
+// Escape and give the focus back to its opener. Every control pressed, and every control of an
+// opened surface, must be readable (its text at least 3:1 against the colours it is drawn on) and
+// every control pressed whole (not cut off by an ancestor's overflow or the window); every card
+// shown must be drawn on top at its centre and whole. In the real host a click must land in the
+// page's own window (see host-page.js). Opened surfaces are crawled in turn; a confirmation a press
+// draws inside a dialog open already is checked and answered with its Cancel.
 //
 //   const faults = await pressEverything(view, { open, sent, allow });
 //   view:  {name, enter(page), scope: "#css", depth, ignore: ["#clock"], state(page) → string}
