@@ -67,6 +67,9 @@ test("capsule created and linked to the main page; a caption update reaches the 
         const capsule = await bounds("recording-capsule", readEntries);
         // Drawn, not still: while recording, the capsule's clock counts on by itself every second.
         await drawnShot(display, { x: capsule.x, y: capsule.y, width: capsule.width, height: capsule.height }, { still: false, what: "the capsule" });
+        // The capsule's window as the X server has it, on top before its click brings the main
+        // window back: the pill's size (344 x 80), no taller.
+        const capsuleWindow = windowAt(display, capsule.x + capsule.width / 2, capsule.y + capsule.height / 2);
         execFileSync("xdotool", ["mousemove", String(Math.round(capsule.x + 41)), String(Math.round(capsule.y + 40)), "click", "1"],
           { env: { ...process.env, DISPLAY: display } });
         const action = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.label === "recording-capsule"
@@ -76,8 +79,6 @@ test("capsule created and linked to the main page; a caption update reaches the 
           && e.message.channel === "desktop.complete"), "the main page's answer");
         const answered = await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.id === action.message.id), "the capsule's reply");
 
-        // The capsule's window as the X server has it: the pill's size (344 x 80), no taller.
-        const capsuleWindow = windowAt(display, capsule.x + capsule.width / 2, capsule.y + capsule.height / 2);
         const main = findWindow(display);
 
         // The floating caption: opened for the main window, then one committed line.

@@ -120,6 +120,8 @@ test("in the real host every control of the layout views does something and open
               failed.push(`${name}: ${error.message}`);
             }
             previous = name;
+            // A press on the language list (settings, General) may have left another language on.
+            await page.evaluate((code) => { if (locale !== code) applyLanguage(code); return locale; }, language).catch(() => {});
           }
         }
         return { failed };
