@@ -156,8 +156,9 @@ class HostPage {
     this.mouse = {
       move: (x, y) => this.xdo("mousemove", ...this.at(x, y)),
       click: async (x, y) => {
-        await this.xdo("mousemove", ...this.at(x, y));
-        const other = this.windowUnderPointer();
+        const [left, top] = this.at(x, y);
+        await this.xdo("mousemove", left, top);
+        const other = this.windowAtPoint(Number(left), Number(top));
         if (other) this.landed.push(other);
         await this.xdo("click", "1");
       },
@@ -171,17 +172,14 @@ class HostPage {
     execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: this.display }, timeout: 10000 });
   }
 
-  // The window the X server has on top at the pointer, described, when it is not the page's
-  // window (null when it is).
-  windowUnderPointer() {
+  // The window the X server has on top at a point of the screen, described, when it is not the
+  // page's window (null when it is).
+  windowAtPoint(x, y) {
     if (this.topLevel === undefined) this.topLevel = topLevelOf(this.display, this.window.id);
-    const env = { ...process.env, DISPLAY: this.display };
-    const location = Object.fromEntries(execFileSync("xdotool", ["getmouselocation", "--shell"], { env, encoding: "utf8", timeout: 10000 })
-      .trim().split("\n").map((line) => line.split("=")));
-    const under = windowAt(this.display, Number(location.X), Number(location.Y));
+    const under = windowAt(this.display, x, y);
     if (under && under.id === this.topLevel) return null;
-    return under ? `window 0x${under.id.toString(16)} ${under.name} ${under.width}x${under.height} at ${under.x},${under.y}, over ${location.X},${location.Y}`
-      : `no window at ${location.X},${location.Y}`;
+    return under ? `window 0x${under.id.toString(16)} ${under.name} ${under.width}x${under.height} at ${under.x},${under.y}, over ${x},${y}`
+      : `no window at ${x},${y}`;
   }
 
   // The page's requests so far, but for `skip` channels.
