@@ -10,6 +10,7 @@ const { locateWorker } = require('../src/workers/locate');
 const { FakeHost, tempDir } = require('./fake-host');
 const { MeetingWatch } = require('../src/desktop/detection');
 const { CaptionMirror } = require('../src/desktop/caption');
+const { captionBounds, MAIN_LIVE_BAND } = require('../src/desktop/index');
 
 const AREA = { x: 0, y: 0, width: 1920, height: 1040 };
 
@@ -211,8 +212,19 @@ test('floating caption: created, a full state once loaded, main-window messages 
     assert.deepEqual([latest().lastFinalized.translation, latest().translationPending.segmentId], ['bonjour', null]);
     assert.equal(await code(host.request('floating-caption.update', {}, 'floating-caption')), 'error.operation_failed', 'only the main window feeds it');
 
+    // The 1x1 placeholder a window reports before it is mapped is not its place: the first drag
+    // moves the window from where it was created, not from the screen's corner.
+    // (A request answered after a notification is one the service read after it had handled it.)
+    const reported = async (bounds) => {
+      host.notify('window.bounds', { label: 'floating-caption', bounds });
+      await host.request('floating-caption.update', { theme: 'dark' });
+    };
+    await reported({ x: 0, y: 0, width: 1, height: 1 });
     await host.request('floating-caption.move', { deltaX: 10, deltaY: -5 }, 'floating-caption');
     assert.deepEqual(calls(host, 'window.setBounds').at(-1), { label: 'floating-caption', x: created.x + 10, y: created.y - 5 });
+    await reported({ x: 300, y: 200, width: 640, height: 200 });
+    await host.request('floating-caption.move', { deltaX: 1, deltaY: 1 }, 'floating-caption');
+    assert.deepEqual(calls(host, 'window.setBounds').at(-1), { label: 'floating-caption', x: 301, y: 201 }, 'a real place reported is kept');
     await host.request('floating-caption.set-always-on-top', { alwaysOnTop: false }, 'floating-caption');
     assert.deepEqual(calls(host, 'window.setAlwaysOnTop').at(-1), { label: 'floating-caption', alwaysOnTop: false });
 
@@ -222,6 +234,37 @@ test('floating caption: created, a full state once loaded, main-window messages 
   } finally {
     await host.close();
   }
+});
+
+// The caption's first place never covers the main window's live band: the control bar at its
+// bottom edge and the room above it where the translation and model menus unfold.
+test('floating caption: placed clear of the main window\'s live bar and its menus, inside the work area', () => {
+  const tall = { x: 0, y: 0, width: 1280, height: 1024 };
+  const wide = { x: 0, y: 0, width: 1366, height: 768 };
+  const size = { width: 640, height: 200 };
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const cases = [
+    // [what, work area, main window, expected place]
+    ['no main window known: the bottom of the work area', tall, null, { y: 1024 - 200 - 48 }],
+    ['a short main window at the top: the bottom of the work area', tall, { x: 100, y: 0, width: 900, height: 500 }, { y: 776 }],
+    ['a main window filling the height: above its band, over its upper part', tall, { x: 0, y: 0, width: 1280, height: 1024 }, { y: 1024 - MAIN_LIVE_BAND - 24 - 200 }],
+    ['a main window that leaves room below it', tall, { x: 0, y: 0, width: 1280, height: 800 }, { y: 824 }],
+    ['a narrow main window on a low screen, room at its right', wide, { x: 0, y: 0, width: 700, height: 600 }, { x: 724, y: 520 }],
+    ['a narrow main window on a low screen, room at its left', wide, { x: 666, y: 0, width: 700, height: 600 }, { x: 2, y: 520 }],
+    ['a wide main window on a low screen: the top of the work area', wide, { x: 0, y: 0, width: 1366, height: 600 }, { y: 24 }],
+  ];
+  for (const [what, area, main, expected] of cases) {
+    const bounds = captionBounds(area, main, size);
+    for (const [key, value] of Object.entries(expected)) assert.equal(bounds[key], value, `${what}: ${JSON.stringify(bounds)}`);
+    assert.ok(bounds.x >= 0 && bounds.y >= 0 && bounds.x + bounds.width <= area.width && bounds.y + bounds.height <= area.height, what);
+    if (main && what !== cases.at(-1)[0]) {
+      const band = { x: main.x, y: main.y + main.height - MAIN_LIVE_BAND, width: main.width, height: MAIN_LIVE_BAND };
+      assert.ok(!overlaps(bounds, band), `${what}: ${JSON.stringify(bounds)} covers the live band`);
+    }
+  }
+  // The old place, just above the bar, is where the menus open: not chosen any more.
+  const filling = { x: 0, y: 0, width: 1280, height: 1024 };
+  assert.ok(captionBounds(tall, filling, size).y + 200 <= 1024 - MAIN_LIVE_BAND);
 });
 
 test('caption messages: playback lines, corrections of the final line, translations for other segments', () => {

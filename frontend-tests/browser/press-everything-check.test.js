@@ -175,3 +175,87 @@ test("a confirmation asked inside an open panel gets its Cancel pressed; a Cance
   assert.equal(stuck.faults.length, 1, stuck.faults.join("\n"));
   assert.match(stuck.faults[0], /Clear › Cancel .*pressed and the confirmation stays/);
 });
+
+// What a user sees, planted beside controls that are fine: faint text, a button cut off by its
+// box, a card under another element, a tooltip left over the menu its button opened, a menu that
+// Escape leaves open, and one that takes the focus and drops it on closing. Beside them a menu
+// that takes the focus and gives it back, and plain buttons, which pass.
+function plantLooks(page) {
+  return page.evaluate(() => {
+    const bar = document.createElement("div");
+    bar.id = "press-plant";
+    bar.style.cssText = "position:fixed;left:300px;top:8px;z-index:50;display:flex;gap:8px;align-items:flex-start;background:#fff;color:#111";
+    const button = (text, onClick, into = bar) => {
+      const element = document.createElement("button");
+      element.type = "button";
+      element.textContent = text;
+      element.style.cssText = "background:#fff;color:#111;border:1px solid #888";
+      if (onClick) element.addEventListener("click", onClick);
+      into.append(element);
+      return element;
+    };
+    const menu = (name, top, { escape = true, takeFocus = false, giveBack = true } = {}) => {
+      const list = document.createElement("div");
+      list.setAttribute("role", "menu");
+      list.hidden = true;
+      list.style.cssText = `position:fixed;left:300px;top:${top}px;width:180px;background:#fff;border:1px solid #888;z-index:60`;
+      list.innerHTML = `<button type='button' role='menuitem' style='display:block;background:#fff;color:#111'>${name} one</button>`;
+      list.querySelector("button").addEventListener("click", () => bar.classList.toggle(`picked-${name}`));
+      document.body.append(list);
+      let opener = null;
+      const close = () => { list.hidden = true; if (giveBack) opener.focus(); };
+      list.addEventListener("keydown", (event) => { if (event.key === "Escape" && escape && !list.hidden) close(); });
+      document.addEventListener("keydown", (event) => { if (event.key === "Escape" && escape && !list.hidden && !list.contains(event.target)) close(); });
+      opener = button(name, () => { list.hidden = !list.hidden; if (!list.hidden && takeFocus) list.querySelector("button").focus(); });
+      return { list, opener };
+    };
+    button("Works", () => bar.classList.toggle("is-marked"));
+    button("Faint", () => bar.classList.toggle("is-faint")).style.color = "#c4c4c4";
+    const box = document.createElement("div");
+    box.style.cssText = "width:60px;overflow:hidden;white-space:nowrap";
+    button("Clipped wide button", () => bar.classList.toggle("is-clipped"), box).style.width = "110px";
+    bar.append(box);
+    menu("Focusing", 120, { takeFocus: true, giveBack: true });
+    menu("Sticky", 160, { escape: false });
+    menu("Dropping", 200, { takeFocus: true, giveBack: false });
+    // A tooltip shown while the pointer rests on its button, where the button's menu opens.
+    const tipped = menu("Tipped", 240);
+    const tip = document.createElement("div");
+    tip.setAttribute("role", "tooltip");
+    tip.textContent = "Pick one";
+    tip.hidden = true;
+    tip.style.cssText = "position:fixed;left:320px;top:244px;padding:4px;background:#222;color:#fff;z-index:70";
+    document.body.append(tip);
+    tipped.opener.addEventListener("pointerenter", () => { tip.hidden = false; });
+    tipped.opener.addEventListener("pointerleave", () => { tip.hidden = true; });
+    // A card under a panel drawn over its middle.
+    const card = document.createElement("div");
+    card.className = "task-card";
+    card.textContent = "Exporting 40%";
+    card.style.cssText = "position:fixed;left:700px;top:400px;width:200px;height:60px;z-index:40";
+    const cover = document.createElement("div");
+    cover.id = "press-plant-cover";
+    cover.style.cssText = "position:fixed;left:680px;top:390px;width:260px;height:90px;background:#eee;z-index:41";
+    document.body.append(card, cover);
+    document.body.append(bar);
+  });
+}
+
+test("faint text, a clipped button, a hidden card, a tooltip over a menu and menus Escape mishandles are each reported; their sound neighbours pass", { timeout: 480000 }, async () => {
+  const result = await pressEverything({ name: "plant", scope: "#press-plant", depth: 2, enter: plantLooks },
+    { open: () => openMainPage(service, browser, { initScript: PROBE_SCRIPT }), sent: () => service.sent.length, background: [...BACKGROUND],
+      log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
+  const about = (pattern) => result.faults.filter((fault) => pattern.test(fault));
+  const all = result.faults.join("\n");
+  assert.equal(about(/Faint .*does not stand out: contrast 1\.\d+:1/).length, 1, all);
+  assert.equal(about(/Clipped wide button .*clipped by .*overflow hidden/).length, 1, all);
+  assert.equal(about(/card .*task-card.*hidden behind #press-plant-cover/).length, 1, all);
+  assert.equal(about(/Tipped .*a tooltip \("Pick one"\) is drawn over it/).length, 1, all);
+  assert.equal(about(/Sticky .*Escape does not close/).length, 1, all);
+  assert.equal(about(/Dropping .*Escape closed it, but the focus went to the page, not back to its opener/).length, 1, all);
+  // Nothing else: the working button, the menu that gives the focus back, every menu's item.
+  assert.equal(result.faults.length, 6, all);
+  for (const label of ["Works", "Focusing", "Focusing one", "Sticky one", "Tipped one"]) {
+    assert.ok(result.pressed.some((control) => control.label === label), `${label} pressed: ${result.pressed.map((control) => control.label)}`);
+  }
+});

@@ -3,8 +3,13 @@
 // a user or the service can notice (a request, a change of the page, an opened menu or dialog, the
 // focus moved), must not raise a page error, and every menu, popover or dialog it opens must lie
 // inside the window, be as large as its content, be the element drawn at its own centre and be
-// placed by its styles (not left in the page's flow). Opened surfaces are crawled in turn; a
-// confirmation a press draws inside a dialog open already is checked and answered with its Cancel.
+// placed by its styles (not left in the page's flow), have no tooltip left over it, close with
+// Escape and give the focus back to its opener. Every control pressed, and every control of an
+// opened surface, must be readable (its text at least 3:1 against the colours it is drawn on) and
+// every control pressed whole (not cut off by an ancestor's overflow or the window); every card
+// shown must be drawn on top at its centre and whole. In the real host a click must land in the
+// page's own window (see host-page.js). Opened surfaces are crawled in turn; a confirmation a press
+// draws inside a dialog open already is checked and answered with its Cancel.
 //
 //   const faults = await pressEverything(view, { open, sent, allow });
 //   view:  {name, enter(page), scope: "#css", depth, ignore: ["#clock"], state(page) → string}
@@ -26,9 +31,16 @@ const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], 
   + " .speaker-menu, .segment-translation-menu, .evidence-live-dialog, .correction-keep-dialog, .ai-note-popover, .meeting-menu,"
   + " .ui-select-list, .correction-term-options, .mobile-dialog, .notes-table-popover";
 
+// Cards the page shows over or beside its views (tasks, notices, suggestions): each must be drawn
+// where it is, on top and whole.
+const CARDS = ".task-card, .ai-note-card, .share-link-card";
+// Text must stand out from what it is drawn on at least this much (the ratio of the two colours'
+// relative luminances, each plus 0.05).
+const LEAST_CONTRAST = 3;
+
 // Installed once per page: a mutation counter, a count of requests in flight, errors and
 // unhandled rejections, and the measurements the crawl asks for.
-function probe([CONTROLS, SURFACES]) {
+function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
   if (window.__press) return;
   const state = { mutations: [], errors: [], inFlight: 0, ignore: [], links: 0, bg: 0, pressing: false, requests: 0,
     idle: [], rounds: [], noisy: new Map(), noisyChannels: new Set(), declared: new Set(), counted: false, serial: 0 };
@@ -254,6 +266,113 @@ function probe([CONTROLS, SURFACES]) {
     return Boolean(hit && (outer === hit || outer.contains(hit)));
   };
 
+  // ---- what a user sees of a control: its text against its ground, and whether it is whole ----
+  // A computed colour as [r, g, b, alpha] (0-255, 0-1); null for a form this cannot read.
+  const colour = (text) => {
+    const match = /^rgba?\(([^)]*)\)$/.exec(String(text).trim());
+    if (!match) return null;
+    const parts = match[1].split(/[\s,/]+/).filter(Boolean).map((part) => (part.endsWith("%") ? Number(part.slice(0, -1)) / 100 : Number(part)));
+    if (parts.length < 3 || parts.some((part) => !Number.isFinite(part))) return null;
+    return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+  };
+  // `top` drawn over `bottom` (an opaque colour).
+  const over = (top, bottom) => [0, 1, 2].map((i) => top[i] * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const luminance = ([r, g, b]) => {
+    const channel = (value) => { const c = value / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const ratio = (a, b) => { const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x); return (hi + 0.05) / (lo + 0.05); };
+  // The opaque colour an element's text is drawn on: its own background and its ancestors', down
+  // to the first opaque one (the canvas white under all). Null where an image or gradient lies
+  // under the text, or a colour of a form this cannot read: no verdict there.
+  const groundOf = (element) => {
+    const layers = [];
+    for (let node = element; node && node.nodeType === 1; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (style.backgroundImage && style.backgroundImage !== "none") return null;
+      const fill = colour(style.backgroundColor);
+      if (!fill) return null;
+      if (fill[3] > 0) layers.push(fill);
+      if (fill[3] >= 1) break;
+    }
+    return layers.reverse().reduce((ground, layer) => over(layer, ground), [255, 255, 255, 1]);
+  };
+  // The lowest contrast of the text a control shows (its label, or a field's value), with what
+  // was measured; null for a control without text (an icon) or where it cannot be told.
+  const contrastOf = (control) => {
+    const samples = [];
+    if (control.matches("input:not([type=checkbox], [type=radio], [type=range], [type=color]), select, textarea")) {
+      if (String(control.value || "").trim()) samples.push([control, String(control.value).trim()]);
+    } else {
+      const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        const holder = text.parentElement;
+        if (text.data.trim() && holder && shown(holder)) samples.push([holder, text.data.trim()]);
+      }
+    }
+    let worst = null;
+    for (const [holder, text] of samples) {
+      const style = getComputedStyle(holder);
+      const ink = colour(style.webkitTextFillColor && style.webkitTextFillColor !== style.color && colour(style.webkitTextFillColor) ? style.webkitTextFillColor : style.color);
+      const ground = groundOf(holder);
+      if (!ink || !ground) continue;
+      let alpha = ink[3];
+      for (let node = holder; node && node.nodeType === 1; node = node.parentElement) {
+        alpha *= Number(getComputedStyle(node).opacity);
+        if (node === control) break;
+      }
+      const measured = ratio(over([ink[0], ink[1], ink[2], alpha], ground), ground);
+      if (!worst || measured < worst.ratio) worst = { ratio: Math.round(measured * 100) / 100, text: text.slice(0, 40), ink: style.color, ground: `rgb(${ground.slice(0, 3).map(Math.round).join(", ")})` };
+    }
+    return worst;
+  };
+  // What cuts the element off: an ancestor whose overflow clips it (one that scrolls only when the
+  // element would fit in it, since the crawl scrolls each control into view), or the window.
+  const clippedBy = (element) => {
+    const box = element.getBoundingClientRect();
+    if (box.width <= 0 || box.height <= 0) return null;
+    const beyond = (outer, axis) => (axis === "x" ? box.left < outer.left - 1 || box.right > outer.right + 1 : box.top < outer.top - 1 || box.bottom > outer.bottom + 1);
+    // An absolutely placed element escapes the clipping of ancestors up to its containing block; a
+    // fixed one all of them but one that holds fixed descendants (a transform, a filter).
+    let escapes = getComputedStyle(element).position;
+    for (let node = element.parentElement; node && node.nodeType === 1 && node !== document.documentElement; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      const holdsFixed = style.transform !== "none" || style.filter !== "none" || /paint|layout|strict|content/.test(style.contain || "");
+      if (escapes === "fixed" && !holdsFixed) continue;
+      if (escapes === "absolute" && style.position === "static" && !holdsFixed) continue;
+      escapes = style.position === "absolute" || style.position === "fixed" ? style.position : null;
+      if (node === document.body) continue;
+      const outerBox = node.getBoundingClientRect();
+      const clip = { left: outerBox.left + node.clientLeft, top: outerBox.top + node.clientTop };
+      clip.right = clip.left + node.clientWidth;
+      clip.bottom = clip.top + node.clientHeight;
+      for (const axis of ["x", "y"]) {
+        const overflow = axis === "x" ? style.overflowX : style.overflowY;
+        if (overflow === "visible") continue;
+        const fits = axis === "x" ? box.width <= node.clientWidth + 1 : box.height <= node.clientHeight + 1;
+        if (/auto|scroll/.test(overflow) && !fits) continue;
+        if (beyond(clip, axis)) return `${keyOf(node)} (overflow ${overflow}): ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}x${Math.round(box.height)} in ${Math.round(clip.left)},${Math.round(clip.top)} ${Math.round(clip.right - clip.left)}x${Math.round(clip.bottom - clip.top)}`;
+      }
+    }
+    const window = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    for (const axis of ["x", "y"]) {
+      const fits = axis === "x" ? box.width <= innerWidth : box.height <= innerHeight;
+      if (fits && beyond(window, axis)) return `the window: ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}x${Math.round(box.height)} in ${innerWidth}x${innerHeight}`;
+    }
+    return null;
+  };
+  // What a user cannot read or reach of a shown control: faint text, a part cut off.
+  const lookFaults = (element) => {
+    const faults = [];
+    const contrast = contrastOf(element);
+    if (contrast && contrast.ratio < LEAST_CONTRAST) faults.push(`its text "${contrast.text}" does not stand out: contrast ${contrast.ratio}:1 (${contrast.ink} on ${contrast.ground})`);
+    const clipped = clippedBy(element);
+    if (clipped) faults.push(`clipped by ${clipped}`);
+    return faults;
+  };
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const tooltips = () => Array.from(document.querySelectorAll("[role=tooltip], .page-tooltip")).filter(shown);
+
   window.__press = {
     state,
     // Regions a view says change by themselves, and channels the page is known to ask on its own
@@ -309,9 +428,37 @@ function probe([CONTROLS, SURFACES]) {
       const inWindow = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
       const hit = inWindow ? document.elementFromPoint(x, y) : null;
       const free = Boolean(hit && (hit === element || element.contains(hit) || hit.closest("label") === element.closest("label") && hit.closest("label")));
-      return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element) };
+      return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element), looks: inWindow ? lookFaults(element) : [] };
     },
     surfaces() { return surfaces().map(keyOf); },
+    // Every card shown: drawn on top at its centre, whole, inside the window.
+    cardFaults() {
+      const faults = [];
+      for (const card of document.querySelectorAll(CARDS)) {
+        if (!shown(card) || card.parentElement.closest(CARDS)) continue;
+        const box = card.getBoundingClientRect();
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        const key = keyOf(card);
+        if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) { faults.push(`card ${key}: outside the window`); continue; }
+        if (!within(card, x, y)) { const hit = document.elementFromPoint(x, y); faults.push(`card ${key}: hidden behind ${hit ? keyOf(hit) : "nothing"}`); }
+        const clipped = clippedBy(card);
+        if (clipped) faults.push(`card ${key}: clipped by ${clipped}`);
+      }
+      return faults;
+    },
+    // Where the focus is, and whether it is inside one of `keys` (surfaces).
+    focusIn(keys) {
+      const active = document.activeElement;
+      return { focus: active && active !== document.body ? keyOf(active) : "", inside: keys.some((key) => { const outer = document.querySelector(key); return Boolean(outer && active && outer.contains(active)); }) };
+    },
+    // After Escape: which of `keys` are still shown, and whether the focus is on (or in) the opener.
+    afterEscape([keys, opener]) {
+      const still = keys.filter((key) => { const outer = document.querySelector(key); return outer && shown(outer); });
+      const active = document.activeElement;
+      const control = find(opener);
+      return { still, focus: active && active !== document.body ? keyOf(active) : "", onOpener: Boolean(control && active && (control === active || control.contains(active))) };
+    },
     cancels() { return cancels().map((element) => keyOf(element)); },
     // The dialog or popover panel a control is drawn in (a settings page's too), if any.
     surfaceOf(key) {
@@ -403,6 +550,18 @@ function probe([CONTROLS, SURFACES]) {
         if (/fixed|absolute|sticky/.test(getComputedStyle(node).position) || node.matches("dialog[open]")) { placed = true; break; }
       }
       if (!placed) faults.push(`without its styles: position ${style.position}, ${Math.round(box.width)}x${Math.round(box.height)} at ${Math.round(box.left)},${Math.round(box.top)}`);
+      // A tooltip left over it (its opener's, shown while the pointer rests there) hides part of it.
+      for (const tip of tooltips()) {
+        if (!element.contains(tip) && overlap(tip.getBoundingClientRect(), box)) faults.push(`a tooltip ("${labelOf(tip)}") is drawn over it`);
+      }
+      // Its controls readable and whole where they are drawn (without scrolling them: as opened).
+      for (const control of element.querySelectorAll(CONTROLS)) {
+        if (!shown(control) || !enabled(control) || control.tagName === "LABEL") continue;
+        const outer = control.parentElement && control.parentElement.closest(CONTROLS);
+        if (outer && element.contains(outer)) continue;
+        const contrast = contrastOf(control);
+        if (contrast && contrast.ratio < LEAST_CONTRAST) faults.push(`${labelOf(control)}: its text "${contrast.text}" does not stand out: contrast ${contrast.ratio}:1 (${contrast.ink} on ${contrast.ground})`);
+      }
       return faults;
     },
   };
@@ -410,10 +569,10 @@ function probe([CONTROLS, SURFACES]) {
 
 // The probe as a script run before the page's own (`initScript` of the harness's pages): the
 // timers and pushes the page starts while loading are then told apart from a press's.
-const PROBE_SCRIPT = `(${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES])});`;
+const PROBE_SCRIPT = `(${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST])});`;
 
 async function installProbe(page, ignore = [], channels = []) {
-  await page.evaluate(probe, [CONTROLS, SURFACES]);
+  await page.evaluate(probe, [CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]);
   await page.evaluate(([selectors, known]) => window.__press.ignore(selectors, known), [ignore, channels]);
 }
 
@@ -470,6 +629,8 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   let reloads = -1;
   let popups = 0;
   let startChecked = false;
+  // A card's fault is told once, with the press after which it was first seen.
+  const cardsSeen = new Set();
   const fault = (path, control, what) => faults.push(`${view.name}: ${[...path.map((p) => p.label), control ? control.label : ""].filter(Boolean).join(" › ")}`
     + `${control ? ` [${control.key}]` : ""}: ${what}`);
   const collectErrors = async (path, control) => {
@@ -499,9 +660,11 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     // Quiet first: what start-up still draws or asks is not credited to the first press.
     for (let round = 0; round < 3 && !await quiet(page, log); round += 1);
     start = await stateOf(page, view);
-    // The surfaces the view starts with (a settings dialog) are checked like opened ones.
+    // The surfaces the view starts with (a settings dialog) are checked like opened ones, and the
+    // cards it shows.
     if (!startChecked) {
       startChecked = true;
+      for (const what of await page.evaluate(() => window.__press.cardFaults())) { cardsSeen.add(what); fault([], null, what); }
       const open = await page.evaluate(() => window.__press.surfaces());
       for (const surface of open) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) {
@@ -593,6 +756,16 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     if ((await page.evaluate(() => window.__press.cancels())).includes(cancelKey)) fault(at, cancel, "pressed and the confirmation stays");
   }
 
+  async function escapeCloses(path, control, key, opened) {
+    const before = await page.evaluate((keys) => window.__press.focusIn(keys), opened);
+    await page.keyboard.press("Escape");
+    await settle(page);
+    const after = await page.evaluate((args) => window.__press.afterEscape(args), [opened, key]);
+    if (after.still.length) fault(path, control, `Escape does not close ${after.still.join(", ")}`);
+    else if (before.inside && !after.onOpener) fault(path, control, `Escape closed it, but the focus went to ${after.focus || "the page"}, not back to its opener`);
+    else if (!before.inside && !after.onOpener && after.focus !== before.focus) fault(path, control, `Escape closed it, and the focus moved from ${before.focus || "the page"} to ${after.focus || "the page"}`);
+  }
+
   // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
   const within = (scope, key) => (key.startsWith(":scope") ? `${scope} >>> ${key}` : key);
 
@@ -631,6 +804,9 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       if (!aim) { skipped.push({ control, reason: "not shown in this state after restoring" }); continue; }
       if (!aim.inWindow) { fault(path, control, `cannot be brought inside the window (${Math.round(aim.x)},${Math.round(aim.y)})`); continue; }
       if (aim.covered) { fault(path, control, `covered by ${aim.coveredBy}`); continue; }
+      for (const what of aim.looks || []) fault(path, control, what);
+      // Clicks that reached another window (the real host tells: see host-page.js) are the press's.
+      if (page.landed) page.landed.splice(0);
       const before = await page.evaluate(() => window.__press.begin());
       const requests = sent();
       const windows = popups;
@@ -650,14 +826,19 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       for (const surface of effect.opened || []) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
       }
+      for (const miss of page.landed ? page.landed.splice(0) : []) fault(path, control, `the click landed in another window: ${miss}`);
+      for (const what of await page.evaluate(() => window.__press.cardFaults())) if (!cardsSeen.has(what)) { cardsSeen.add(what); fault(path, control, `after it, ${what}`); }
       for (const cancel of effect.confirming || []) await cancelConfirmation(path, control, cancel);
+      // What it opened closes with Escape, pressed where the focus is, and gives the focus back to
+      // its opener (when the focus was taken into it; else the focus stays where it was).
+      if ((effect.opened || []).length) await escapeCloses(path, control, key, effect.opened);
       const broken = check ? await check() : null;
       if (broken) { fault(path, control, broken); queue.length = 0; break; }
       if ((effect.opened || []).length && depth + 1 < (view.depth ?? 2)) queue.push({ path: [...path, { key: control.key, label: control.label }], depth: depth + 1 });
     }
   }
   if (!view.keepPage) await page.close().catch(() => {});
-  return { faults, pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
+  return { faults: [...new Set(faults)], pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
 }
 
-module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES, PROBE_SCRIPT };
+module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES, CARDS, LEAST_CONTRAST, PROBE_SCRIPT };

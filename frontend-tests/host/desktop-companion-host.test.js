@@ -11,7 +11,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { grab, until, settledShot, drawnShot, mainPageShown } = require("./page-driver");
+const { grab, until, settledShot, drawnShot, mainPageShown, windowAt, findWindow } = require("./page-driver");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
@@ -67,6 +67,9 @@ test("capsule created and linked to the main page; a caption update reaches the 
         const capsule = await bounds("recording-capsule", readEntries);
         // Drawn, not still: while recording, the capsule's clock counts on by itself every second.
         await drawnShot(display, { x: capsule.x, y: capsule.y, width: capsule.width, height: capsule.height }, { still: false, what: "the capsule" });
+        // The capsule's window as the X server has it, on top before its click brings the main
+        // window back: the pill's size (344 x 80), no taller.
+        const capsuleWindow = windowAt(display, capsule.x + capsule.width / 2, capsule.y + capsule.height / 2);
         execFileSync("xdotool", ["mousemove", String(Math.round(capsule.x + 41)), String(Math.round(capsule.y + 40)), "click", "1"],
           { env: { ...process.env, DISPLAY: display } });
         const action = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.label === "recording-capsule"
@@ -75,6 +78,8 @@ test("capsule created and linked to the main page; a caption update reaches the 
         const complete = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.label === "main"
           && e.message.channel === "desktop.complete"), "the main page's answer");
         const answered = await waitFor(readEntries, (seen) => fromService(seen).find((e) => e.message.id === action.message.id), "the capsule's reply");
+
+        const main = findWindow(display);
 
         // The floating caption: opened for the main window, then one committed line.
         toService({ id: "tap-caption-show", label: "main", channel: "floating-caption.show", payload: {} });
@@ -105,12 +110,20 @@ test("capsule created and linked to the main page; a caption update reaches the 
         const quick = await waitFor(readEntries, (seen) => eventsOf(seen, "desktop.action").find((e) => e.message.event.payload.action === "quick"), "the quick recording action");
         const quickAnswer = await waitFor(readEntries, (seen) => fromHost(seen).find((e) => e.message.channel === "desktop.complete"
           && e.message.payload.requestId === quick.message.event.payload.requestId), "the main page's answer to the quick recording");
-        return { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer };
+        return { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer, capsule, capsuleWindow, main, caption: area };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-4000)}`);
-    const { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer } = ready;
+    const { create, stateReply, action, relayed, complete, answered, first, update, share, shortcut, quick, quickAnswer, capsule, capsuleWindow, main, caption } = ready;
     assert.equal(create.message.args.alwaysOnTop, true);
+    assert.deepEqual([capsule.width, capsule.height], [344, 80], `the capsule's bounds ${JSON.stringify(capsule)}`);
+    assert.deepEqual([capsuleWindow.width, capsuleWindow.height], [344, 80], `the capsule's X window ${JSON.stringify(capsuleWindow)}`);
+    // The caption opens clear of the main window's live bar and the menus that unfold above it
+    // (the band of 500 px at the window's bottom), inside the screen.
+    const band = { top: main.y + main.height - 500, bottom: main.y + main.height, left: main.x, right: main.x + main.width };
+    const clear = caption.y >= band.bottom || caption.y + caption.height <= band.top || caption.x >= band.right || caption.x + caption.width <= band.left;
+    assert.ok(clear, `the caption ${JSON.stringify(caption)} covers the main window's live band ${JSON.stringify(band)}`);
+    assert.ok(caption.x >= 0 && caption.y >= 0 && caption.x + caption.width <= 1280 && caption.y + caption.height <= 1024, JSON.stringify(caption));
     assert.equal(stateReply.message.result.title, "Host capsule", "the capsule page read the published state");
     assert.deepEqual(stateReply.message.result.captions.map((c) => c.text), ["hello world"]);
     assert.equal(action.message.payload.action, "return");

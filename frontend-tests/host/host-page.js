@@ -13,7 +13,7 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { probe, CONTROLS, SURFACES } = require("../harness/press-everything");
-const { keepScreen } = require("./page-driver");
+const { keepScreen, windowAt, topLevelOf } = require("./page-driver");
 
 const ANSWER = "test.page-answer";
 
@@ -150,7 +150,19 @@ class HostPage {
     this.asks = 0;
     this.ready = ready;
     this.errors = [];
-    this.mouse = { move: (x, y) => this.xdo("mousemove", ...this.at(x, y)), click: (x, y) => this.xdo("mousemove", ...this.at(x, y), "click", "1") };
+    // Clicks that the X server delivered to another window than the page's (the floating caption,
+    // the capsule, a file chooser over the page): what the crawl reports for the press.
+    this.landed = [];
+    this.mouse = {
+      move: (x, y) => this.xdo("mousemove", ...this.at(x, y)),
+      click: async (x, y) => {
+        const [left, top] = this.at(x, y);
+        await this.xdo("mousemove", left, top);
+        const other = this.windowAtPoint(Number(left), Number(top));
+        if (other) this.landed.push(other);
+        await this.xdo("click", "1");
+      },
+    };
     this.keyboard = { press: (key) => this.xdo("key", "--clearmodifiers", key) };
   }
 
@@ -158,6 +170,16 @@ class HostPage {
 
   async xdo(...args) {
     execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: this.display }, timeout: 10000 });
+  }
+
+  // The window the X server has on top at a point of the screen, described, when it is not the
+  // page's window (null when it is).
+  windowAtPoint(x, y) {
+    if (this.topLevel === undefined) this.topLevel = topLevelOf(this.display, this.window.id);
+    const under = windowAt(this.display, x, y);
+    if (under && under.id === this.topLevel) return null;
+    return under ? `window 0x${under.id.toString(16)} ${under.name} ${under.width}x${under.height} at ${under.x},${under.y}, over ${x},${y}`
+      : `no window at ${x},${y}`;
   }
 
   // The page's requests so far, but for `skip` channels.

@@ -119,4 +119,4 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   return result;
 }
 
-module.exports = { runHost };
+module.exports = { runHost, startDisplay };

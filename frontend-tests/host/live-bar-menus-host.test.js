@@ -1,15 +1,17 @@
 // The live view's translation menu in the real host under Xvfb, with the real control service, the
-// audio agent on a private sound server and the engine with the fixture models. A meeting is
-// started from the page; the "Translation: Off" button in the control bar is clicked; the menu must
-// open at its button, inside the window, at its full size and on top of the notes beside it, and a
-// click in its middle must pick a language that the service stores for the meeting.
+// audio agent on a private sound server and the engine with the fixture models. The main window
+// fills the screen (as a maximized one does) and a meeting is started from the page; the floating
+// caption is switched on (a window of its own, always on top, placed by the service); the
+// "Translation: Off" button in the control bar is clicked; the menu must open at its button, inside
+// the window, at its full size and on top of the notes beside it, and a click in its middle must
+// reach the page (not the caption window) and pick a language that the service stores for the meeting.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { SCREEN, fromPage, eventsOf, replyTo, xdotool, pageText, grab, findColour, until, waitFor, settledShot, findWindow, mainPageShown, keepScreen } = require("./page-driver");
+const { SCREEN, fromPage, eventsOf, replyTo, xdotool, pageText, grab, findColour, until, waitFor, settledShot, findWindow, windowAt, topLevelOf, mainPageShown, keepScreen } = require("./page-driver");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -57,7 +59,7 @@ function changedBox(a, b, region) {
   return box;
 }
 
-test("the live translation menu opens at its button, whole and on top, and its option reaches the service", { skip, timeout: 280000 }, async () => {
+test("with the floating caption on, the live translation menu opens at its button, whole and on top, and its option reaches the service", { skip, timeout: 280000 }, async () => {
   const server = await new SoundServer().start();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-live-menus-host-"));
   const sendFile = path.join(work, "send.jsonl");
@@ -70,6 +72,7 @@ test("the live translation menu opens at its button, whole and on top, and its o
       prepare: (dir) => installModels(dir),
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
+        xdotool(display, "windowsize", "--sync", findWindow(display).id, String(SCREEN.width), String(SCREEN.height));
         const win = findWindow(display);
         const home = await mainPageShown(display, { bounds: win });
         xdotool(display, "windowfocus", "--sync", win.id);
@@ -91,6 +94,11 @@ test("the live translation menu opens at its button, whole and on top, and its o
         const end = await until(() => findColour(grab(display), DANGER), { timeout: 60000, every: 250, what: "the end button" });
         const buttons = await until(() => { const found = barButtons(grab(display), end, win); return found.length >= 2 && found; },
           { timeout: 30000, what: "the bar's bordered buttons" });
+        // The floating caption switched on by its switch; its window is up before the menu opens.
+        const captionSwitch = buttons[0];
+        xdotool(display, "mousemove", String(Math.round((captionSwitch.left + captionSwitch.right) / 2)), String(captionSwitch.top + 16), "click", "1");
+        await waitFor(readEntries, (seen) => seen.find((e) => e.from === "host" && e.message && e.message.host === "window.loaded" && e.message.label === "floating-caption"),
+          60000, "the caption window");
         const toggle = buttons[1];
         const at = { x: Math.round((toggle.left + toggle.right) / 2), y: toggle.top + 16 };
         xdotool(display, "mousemove", String(at.x), String(at.y));
@@ -103,7 +111,10 @@ test("the live translation menu opens at its button, whole and on top, and its o
         const kept = keepScreen(display, "translation-menu");
         // Then a click in the middle of what opened picks the option drawn there.
         const middle = { x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+        // The window the X server delivers that click to: the main window, not the caption's.
+        const under = windowAt(display, middle.x, middle.y);
         xdotool(display, "mousemove", String(middle.x), String(middle.y), "click", "1");
+        assert.equal(under && under.id, topLevelOf(display, win.id), `the click in the menu goes to window ${JSON.stringify(under)}, not the main window ${JSON.stringify(win)} (screen: ${kept})`);
         const request = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.message.channel === "meeting.reconfigure"), 30000,
           `meeting.reconfigure (menu drawn at ${JSON.stringify(box)}, screen: ${kept})`);
         const answered = await waitFor(readEntries, (seen) => replyTo(seen, request), 60000, "the reconfigure reply");

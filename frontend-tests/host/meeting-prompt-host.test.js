@@ -1,13 +1,14 @@
 // The meeting prompt in the real host with the real control service, on an X server without a
 // compositing manager (as on a bare X session): its window cannot be see-through there, so the
-// page's clear ground must be painted, never left to show what the unblended pixels hold (black).
+// page's clear ground must be painted, never left to show what the unblended pixels hold (black),
+// and the window must be the size asked for (a taller one is a block of that ground over the desktop).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { until, drawnShot, mainPageShown } = require("./page-driver");
+const { until, drawnShot, mainPageShown, windowAt } = require("./page-driver");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
@@ -15,7 +16,7 @@ const fromHost = (entries) => entries.filter((e) => e.from === "host" && e.messa
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 const waitFor = (readEntries, test, what, timeout = 60000) => until(() => test(readEntries()), { timeout, what });
 
-test("the meeting prompt is drawn on its theme's ground where no compositor runs", { timeout: 200000 }, async () => {
+test("the meeting prompt is drawn at its size, on its theme's ground where no compositor runs", { timeout: 200000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-prompt-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
@@ -40,12 +41,15 @@ test("the meeting prompt is drawn on its theme's ground where no compositor runs
         // Inside the card's 8 px margin: the four corners and the middle of the top edge.
         const margin = [pixel(3, 3), pixel(bounds.width - 4, 3), pixel(3, bounds.height - 4), pixel(bounds.width - 4, bounds.height - 4),
           pixel(bounds.width / 2, 2)];
-        return { created, answered, margin };
+        // The window the X server has at the card's middle: the prompt's, at its size.
+        const window = windowAt(display, bounds.x + bounds.width / 2, bounds.y + bounds.height / 2);
+        return { created, answered, margin, window };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-4000)}`);
-    const { created, answered, margin } = ready;
+    const { created, answered, margin, window } = ready;
     assert.equal(created.message.result, true, JSON.stringify(created.message));
+    assert.deepEqual([window.x, window.y, window.width, window.height], [860, 40, 380, 170], "the prompt window at its place and size");
     // Around the card: the overlay colour of the page's theme (styles.css), not black; the card's
     // shadow may tint it by a few levels.
     const overlay = answered.message.result.theme === "dark" ? [23, 23, 23] : [255, 255, 255];

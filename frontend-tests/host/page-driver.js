@@ -174,6 +174,38 @@ function findWindow(display, name = "^Murlex$") {
   return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
 }
 
+// The X server's own windows: the top-level one (a child of the root: the window itself, or the
+// frame a window manager put round it) that holds `id`.
+function topLevelOf(display, id) {
+  let at = Number(id);
+  for (let steps = 0; steps < 16; steps += 1) {
+    const tree = execFileSync("xwininfo", ["-tree", "-id", String(at)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+    const root = Number(/Root window id: (0x[0-9a-f]+)/i.exec(tree)[1]);
+    const parent = Number(/Parent window id: (0x[0-9a-f]+)/i.exec(tree)[1]);
+    if (parent === root || !parent) return at;
+    at = parent;
+  }
+  return at;
+}
+
+// The top-level X window drawn at a point of the screen (the top-most mapped one whose rectangle
+// holds it), as the X server stacks them: {id, name, x, y, width, height}, or null over the bare root.
+function windowAt(display, x, y) {
+  const env = { ...process.env, DISPLAY: display };
+  const list = execFileSync("xwininfo", ["-root", "-children"], { env, encoding: "utf8", timeout: 10000 });
+  // Listed top-most first: `0x40002c "name": ("class" "Class")  300x200+100+100  +100+100`.
+  for (const line of list.split("\n")) {
+    const match = /^\s+(0x[0-9a-f]+) (.*?)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+?(-?\d+)\+?(-?\d+)\s*$/i.exec(line);
+    if (!match) continue;
+    const [, id, name, width, height, left, top] = match;
+    const box = { id: Number(id), name: name.replace(/:.*$/, ""), x: Number(left), y: Number(top), width: Number(width), height: Number(height) };
+    if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) continue;
+    const info = execFileSync("xwininfo", ["-id", id], { env, encoding: "utf8", timeout: 10000 });
+    if (/Map State:\s+IsViewable/.test(info)) return box;
+  }
+  return null;
+}
+
 // Resolves once the start-up splash has left the main window and the page stands still: the splash
 // is a white cover, the shell draws its navigation down the left side. `bounds` defaults to the
 // main window's. Returns the settled shot of the window.
@@ -184,4 +216,4 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
 }
 
 module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, mainPageShown, keepScreen };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowAt, topLevelOf, mainPageShown, keepScreen };

@@ -1,12 +1,15 @@
 // The press-everything check in the real host (WebKitGTK under Xvfb) with the real control service
 // and seeded meetings, for the views whose layout the engine decides: the settings pages General
 // and Storage, a meeting's header with its export, the workspace picker and the phone note review
-// dialog. Every visible,
-// enabled control is clicked at its centre with xdotool, one at a time from the same state; a
-// press must do something, raise no page error, and whatever it opens must lie inside the
-// window, be as large as its content, be drawn on top at its centre and be placed by its styles.
-// The page is measured by the crawl's probe, which the host adds to its page for this test only
-// (see host-page.js).
+// dialog. Every visible, enabled control is clicked at its centre with xdotool, one at a time from
+// the same state; a press must do something, raise no page error, land in the page's own window
+// (the X server is asked which window is under the click), and whatever it opens must lie inside
+// the window, be as large as its content, be drawn on top at its centre, be placed by its styles,
+// close with Escape and give the focus back; controls must be readable and whole.
+// The views are walked as a person walks them: one page from view to view (what one leaves behind
+// meets the next), in Chinese and in German (the longest texts), at the default window size and at
+// a small one. The page is measured by the crawl's probe, which the host adds to its page for this
+// test only (see host-page.js).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -16,14 +19,18 @@ const { runHost } = require("./host-run");
 const { fromService, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
-const { full, dealt } = require("../harness/matrix");
+const { full, dealt, pairs } = require("../harness/matrix");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
 const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
-// The meeting's header (back, title, participants, export and its menu), reached from its row.
+// The meeting's header (back, title, participants, export and its menu), reached from its row in
+// the library (brought back by the brand button from wherever the walk left the page).
 const openMeeting = async (page, timeout = 30000) => {
+  if (await page.evaluate(() => activeView !== "home" || !document.querySelector(".library-panel .meeting-row"))) {
+    await page.click("#all-meetings", { timeout });
+  }
   await page.click(`.library-panel .meeting-row[data-meeting-id="${FULL}"] .meeting-row-heading`, { timeout });
   await page.waitForFunction((meeting) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === meeting, FULL, { timeout });
 };
@@ -36,6 +43,11 @@ const VIEWS = [
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
   phoneReviewView(4),
 ];
+
+// The languages (Chinese, and German, whose texts run longest) and the window sizes (the default
+// one and a small one) the views are walked in.
+const LANGUAGES = ["zh", "de"];
+const SIZES = [{ name: "default", width: 1200, height: 800 }, { name: "small", width: 900, height: 600 }];
 
 // A page that has finished starting: the splash gone, its view shown, the library listed.
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
@@ -58,25 +70,58 @@ test("in the real host every control of the layout views does something and open
         const win = findWindow(display);
         xdotool(display, "windowfocus", "--sync", win.id);
         const page = new HostPage({ display, logFile, injectFile, window: win, ready: started });
-        let loaded = false;
         const skipped = new Set([...BACKGROUND]);
         // Each view on its own: a view that fails does not hide what the others show.
         const failed = [];
         // MURLEX_PRESS_ONLY (a pattern of view names) crawls some of them, while working on one.
         const only = process.env.MURLEX_PRESS_ONLY ? new RegExp(process.env.MURLEX_PRESS_ONLY) : null;
-        // Every view under `make test-full`; `make test` crawls every other one (a host crawl of all
-        // five takes most of half an hour on two cores), each still crawled in Chromium.
-        const views = only ? VIEWS.filter((each) => only.test(each.name)) : dealt(VIEWS, 2, 0);
-        t.diagnostic(`crawling ${views.map((each) => each.name).join(", ")}${full || only ? "" : " (a share; make test-full crawls all)"}`);
-        for (const view of views) {
-          try {
-            await crawlViews(t, {
-              views: [{ ...view, name: `${view.name} in the host` }],
-              sent: () => page.sent(skipped),
-              open: async () => { const fresh = await page.open(loaded); loaded = true; return fresh; },
-            });
-          } catch (error) {
-            failed.push(`${view.name}: ${error.message}`);
+        // Every view in every language and size under `make test-full`; `make test` walks every
+        // other view (a host crawl of all five takes most of half an hour on two cores; each is
+        // crawled in Chromium too), dealt between a Chinese walk at the default size and a German one
+        // at the small size, so the host starts once and crawls as many views as before.
+        const cells = pairs(LANGUAGES, SIZES);
+        const share = only ? VIEWS.filter((each) => only.test(each.name)) : dealt(VIEWS, 2, 0);
+        await page.open(false);
+        let previous = "the start";
+        for (const [index, [language, size]] of cells.entries()) {
+          const views = full || only ? share : dealt(share, cells.length, index);
+          if (!views.length) continue;
+          t.diagnostic(`${language}, ${size.name} window: crawling ${views.map((each) => each.name).join(", ")}${full || only ? "" : " (a share; make test-full crawls all)"}`);
+          // The window resized as a user drags it, the language switched on the page that is open.
+          xdotool(display, "windowsize", "--sync", win.id, String(size.width), String(size.height));
+          await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [size.width, size.height]);
+          await page.evaluate((code) => { applyLanguage(code); return locale; }, language);
+          await page.waitForFunction((code) => locale === code && document.documentElement.lang.startsWith(code), language);
+          for (const view of views) {
+            const name = `${view.name} (${language}, ${size.name} window) in the host`;
+            // Entered from where the previous view left the page; a fresh page only for restoring.
+            let carried = true;
+            const walked = {
+              ...view, name,
+              enter: async (at) => {
+                if (!carried) return view.enter ? view.enter(at) : undefined;
+                carried = false;
+                try {
+                  if (view.enter) await view.enter(at, 20000);
+                } catch (error) {
+                  failed.push(`${name}: not entered from where ${previous} left the page: ${String(error.message).split("\n")[0]}`);
+                  await at.open(true);
+                  if (view.enter) await view.enter(at);
+                }
+              },
+            };
+            try {
+              await crawlViews(t, {
+                views: [walked],
+                sent: () => page.sent(skipped),
+                open: async () => (carried ? page : page.open(true)),
+              });
+            } catch (error) {
+              failed.push(`${name}: ${error.message}`);
+            }
+            previous = name;
+            // A press on the language list (settings, General) may have left another language on.
+            await page.evaluate((code) => { if (locale !== code) applyLanguage(code); return locale; }, language).catch(() => {});
           }
         }
         return { failed };

@@ -5,7 +5,8 @@
 // with xdotool, one at a time from the same state. A press must do something, raise no page
 // error, and whatever it opens must lie inside the window, be as large as its content, be drawn
 // on top at its centre and be placed by its styles. After every press the service must still be
-// recording the meeting. Ending and pausing are left unpressed (see the allow-list).
+// recording the meeting, and every click must reach the main window (the floating caption is on,
+// over the screen). Ending and pausing are left unpressed (see the allow-list).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -37,10 +38,21 @@ const showLive = async (page) => {
   await page.waitForFunction(() => activeView === "live" && !pageTransition && Boolean(document.querySelector("#live-view .live-controls")), null, { timeout: 30000 });
 };
 
-// The bar, its menus crawled one level down. The floating caption is part of the state: a press
-// that showed it (a window of its own, over the screen) is undone by pressing the switch again.
+// The floating caption shown, as a user who follows the meeting in it has it: its window (always
+// on top, placed by the service) is up while every menu of the bar is opened and pressed, so a
+// click that the X server gives to the caption instead of the menu is caught.
+const captionOn = async (page) => {
+  if (await page.evaluate(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") !== "true")) {
+    await page.click("#live-view .floating-caption-toggle");
+    await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 });
+  }
+};
+
+// The bar, its menus crawled one level down, with the floating caption on. The caption is part of
+// the state: a press that hid it is undone by pressing the switch again.
 const BAR = {
-  name: "live view's bar in the host", scope: "#live-view .live-controls", depth: 2, least: 12, keepPage: true, enter: showLive,
+  name: "live view's bar in the host", scope: "#live-view .live-controls", depth: 2, least: 12, keepPage: true,
+  enter: async (page) => { await showLive(page); await captionOn(page); },
   ignore: ["#live-view .live-timer", "#live-view .live-level", "#live-view .live-save-badge"],
   reset: async (page) => {
     await page.evaluate(async () => {
@@ -48,10 +60,7 @@ const BAR = {
       await showView("live");
     });
     await showLive(page);
-    if (await page.evaluate(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true")) {
-      await page.click("#live-view .floating-caption-toggle");
-      await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") !== "true", null, { timeout: 30000 });
-    }
+    await captionOn(page);
   },
   state: (page) => page.evaluate(() => `${activeView}|${meetingActive}|${document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed")}`),
 };
@@ -75,6 +84,8 @@ test("in the real host every control of the live view's bar does something durin
           MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TAP_SEND: sendFile, MURLEX_TEST_PAGE_SCRIPT: script },
         until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
         whenReady: async ({ display, logFile, readEntries }) => {
+          // The main window fills the screen (as a maximized one does): the caption cannot open below it.
+          xdotool(display, "windowsize", "--sync", findWindow(display).id, "1280", "1024");
           const win = findWindow(display);
           xdotool(display, "windowfocus", "--sync", win.id);
           const page = new HostPage({ display, logFile, injectFile, window: win, ready: started });

@@ -26,23 +26,47 @@ const EDGE = 24;
 const PROMPT_SIZE = { width: 380, height: 170 };
 const CAPTION_SIZE = { width: 640, height: 200 };
 const FALLBACK_AREA = { x: 0, y: 0, width: 1280, height: 800 };
-// The main window's control bar (live view) sits in this strip at its bottom edge.
+// The main window's control bar (live view) sits in this strip at its bottom edge, and its menus
+// (translation, recognition model: at most 360 px with their padding) unfold upwards from it.
 const MAIN_CONTROL_STRIP = 120;
+const LIVE_MENU_HEIGHT = 380;
+const MAIN_LIVE_BAND = MAIN_CONTROL_STRIP + LIVE_MENU_HEIGHT;
+// The caption window's smallest size; a size reported below half of it is a window not yet
+// mapped (a 1x1 placeholder at 0,0), never a place to keep.
+const CAPTION_MIN = { width: 360, height: 120 };
+
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+const inside = (box, area) => box.x >= area.x && box.y >= area.y && box.x + box.width <= area.x + area.width && box.y + box.height <= area.y + area.height;
 
 // Where the caption opens: centred at the bottom of the work area, unless that covers the main
-// window's control bar; then below the main window when there is room, else just above the bar.
+// window's live band (the control bar and the room its menus unfold into: a click meant for a
+// menu's option would land on the caption, an always-on-top window of its own). Then below the
+// main window, above its band, right or left of it, at the top of the work area: the first of
+// these inside the work area and clear of the band. When none is (a main window filling the
+// screen but for less than the caption's height), the top of the work area, over the window's header.
 function captionBounds(area, main, size = CAPTION_SIZE) {
   const x = Math.round(area.x + (area.width - size.width) / 2);
-  const bounds = { x, y: Math.round(area.y + area.height - size.height - EDGE * 2), ...size };
-  if (!main) return bounds;
+  const bottom = Math.round(area.y + area.height - size.height - EDGE * 2);
+  const top = Math.round(area.y + EDGE);
+  if (!main) return { x, y: bottom, ...size };
   const mainBottom = main.y + main.height;
-  const strip = { x: main.x, y: mainBottom - MAIN_CONTROL_STRIP, width: main.width, height: MAIN_CONTROL_STRIP };
-  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-  if (!overlaps(bounds, strip)) return bounds;
-  const below = mainBottom + EDGE;
-  if (below + size.height <= area.y + area.height) return { ...bounds, y: Math.round(below) };
-  return { ...bounds, y: Math.round(Math.max(area.y, strip.y - EDGE - size.height)) };
+  const bandTop = Math.max(main.y, mainBottom - MAIN_LIVE_BAND);
+  const band = { x: main.x, y: bandTop, width: main.width, height: mainBottom - bandTop };
+  const places = [
+    { x, y: bottom },
+    { x, y: mainBottom + EDGE },
+    { x, y: bandTop - EDGE - size.height },
+    { x: main.x + main.width + EDGE, y: bottom },
+    { x: main.x - EDGE - size.width, y: bottom },
+    { x, y: top },
+  ].map((place) => ({ x: Math.round(place.x), y: Math.round(place.y), ...size }));
+  return places.find((place) => inside(place, area) && !overlaps(place, band)) || { x, y: top, ...size };
 }
+
+// Bounds a window reports while it is not yet mapped (a 1x1 placeholder) are not its place.
+const realBounds = (bounds, least = { width: 2, height: 2 }) => Boolean(bounds)
+  && ['x', 'y', 'width', 'height'].every((key) => Number.isFinite(bounds[key]))
+  && bounds.width >= least.width && bounds.height >= least.height;
 
 const ACTION_TIMEOUT_MS = 15000;
 // The quit question waits for the user.
@@ -623,7 +647,7 @@ function register(ctx) {
     captionWindow.loaded = false;
     captionWindow.position = { x: bounds.x, y: bounds.y };
     try {
-      await native('window.create', { label: CAPTION, ...bounds, visible: true, resizable: true, alwaysOnTop: true, transparent: true, minWidth: 360, minHeight: 120 });
+      await native('window.create', { label: CAPTION, ...bounds, visible: true, resizable: true, alwaysOnTop: true, transparent: true, minWidth: CAPTION_MIN.width, minHeight: CAPTION_MIN.height });
     } catch (error) {
       captionWindow.open = false;
       throw refused(error.message);
@@ -717,10 +741,11 @@ function register(ctx) {
     if (area && [area.x, area.y, area.width, area.height].every(Number.isFinite)) state.workArea = area;
   });
   registry.onHost('window.bounds', (message) => {
-    if (message && message.label === 'main' && message.bounds && ['x', 'y', 'width', 'height'].every((key) => Number.isFinite(message.bounds[key]))) {
+    if (message && message.label === 'main' && realBounds(message.bounds)) {
       state.mainBounds = { x: message.bounds.x, y: message.bounds.y, width: message.bounds.width, height: message.bounds.height };
     }
-    if (message && message.label === CAPTION && message.bounds && captionWindow.open) {
+    const least = { width: CAPTION_MIN.width / 2, height: CAPTION_MIN.height / 2 };
+    if (message && message.label === CAPTION && captionWindow.open && realBounds(message.bounds, least)) {
       captionWindow.position = { x: message.bounds.x, y: message.bounds.y };
     }
   });
@@ -742,4 +767,4 @@ function register(ctx) {
   };
 }
 
-module.exports = { register, COLLAPSED, EXPANDED, captionBounds };
+module.exports = { register, COLLAPSED, EXPANDED, MAIN_LIVE_BAND, captionBounds };

@@ -111,6 +111,10 @@ struct GtkShell::HostWindow {
   GdkRectangle last{};
   bool iconified = false;
   int min_width = 0, min_height = 0;  // the size hints it was made with
+  // A window the user cannot resize (the capsule, the meeting prompt) is held at exactly the size
+  // asked for by its size hints (smallest = largest), not by GTK's non-resizable mode, which makes
+  // the window at least as large as the web view's own size request (taller than asked).
+  bool fixed_size = false;
   // The file list of the drag over this window; the web view fetches it while the drag moves.
   GdkDragContext* drag = nullptr;
   std::string drag_first_uri{};
@@ -248,6 +252,9 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* w = static_cast<HW*>(data);
   GdkRectangle now{e->x, e->y, e->width, e->height};
+  // The 1x1 placeholder a window has before it is mapped is not a size or place to report: kept,
+  // it would become the place the next move starts from.
+  if (now.width <= 1 && now.height <= 1) return FALSE;
   bool resized = !w->have_last || now.width != w->last.width || now.height != w->last.height;
   bool moved = !w->have_last || now.x != w->last.x || now.y != w->last.y;
   w->have_last = true;
@@ -455,6 +462,14 @@ Extent screen_extent(GtkWidget* widget) {
   return {right - left, bottom - top};
 }
 
+// Holds a window at exactly `width` x `height`: its smallest and largest size both that.
+void hold_size(GtkWindow* win, int width, int height) {
+  GdkGeometry geo{};
+  geo.min_width = geo.max_width = width;
+  geo.min_height = geo.max_height = height;
+  gtk_window_set_geometry_hints(win, nullptr, &geo, static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 }  // namespace
 
 WebKitWebView* GtkShell::make_view(HostWindow* w, bool transparent, bool opaque_overlay) {
@@ -554,7 +569,10 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     }
     gtk_window_set_default_size(GTK_WINDOW(win), width, height);
     if (remembered && remembered->maximized) gtk_window_maximize(GTK_WINDOW(win));
-    gtk_window_set_resizable(GTK_WINDOW(win), spec.resizable);
+    if (!spec.resizable) {
+      w->fixed_size = true;
+      hold_size(GTK_WINDOW(win), width, height);
+    }
     if (spec.overlay) {
       gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), TRUE);
@@ -575,7 +593,7 @@ Status GtkShell::create_window(const WindowSpec& spec) {
     }
     if (spec.position) gtk_window_move(GTK_WINDOW(win), host::window_coordinate(spec.position->first),
                                        host::window_coordinate(spec.position->second));
-    if (spec.min_size) {
+    if (spec.min_size && !w->fixed_size) {
       GdkGeometry geo{};
       geo.min_width = host::window_extent(spec.min_size->first, screens.width);
       geo.min_height = host::window_extent(spec.min_size->second, screens.height);
@@ -734,6 +752,7 @@ Status GtkShell::set_inner_size(const std::string& label, double width, double h
   Status status = with(this, label, [&](GtkWindow* w) -> Status {
     const Extent screens = screen_extent(GTK_WIDGET(w));
     target = {host::window_extent(width, screens.width), host::window_extent(height, screens.height)};
+    if (HostWindow* hw = find(label); hw && hw->fixed_size) hold_size(w, target.first, target.second);
     gtk_window_resize(w, target.first, target.second);
     return std::nullopt;
   });
@@ -758,6 +777,7 @@ Status GtkShell::set_outer_physical(const std::string& label, int x, int y, int 
     place = {host::window_coordinate(x / s), host::window_coordinate(y / s)};
     size = {host::window_extent(width / s, screens.width), host::window_extent(height / s, screens.height)};
     gtk_window_move(w, place.first, place.second);
+    if (HostWindow* hw = find(label); hw && hw->fixed_size) hold_size(w, size.first, size.second);
     gtk_window_resize(w, size.first, size.second);
     return std::nullopt;
   });
