@@ -596,6 +596,14 @@ function register(ctx) {
     });
   });
 
+  // The import page's Cancel: stops the import under way (the one `meeting_id` names, when given,
+  // as "import.progress" told it) and answers once nothing of it is left.
+  registry.handle('meeting.import-cancel', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = optionalText(body, 'meeting_id', 200);
+    return importer().cancel(meetingId || null);
+  });
+
   registry.handle('meeting.get', async (payload) => {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
