@@ -9,7 +9,7 @@ const payloads = require('../util/payload');
 const { ControlError, DISK_FULL, isDiskFull } = require('../errors');
 const { CaptureSession, captureErrorKey } = require('./capture');
 const { Recognizer } = require('./recognizer');
-const { bindRecords } = require('./records');
+const { bindRecords, LIVE_STATUSES } = require('./records');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings, mixMaxDelayMs } = require('./settings');
 // The recorder, the mixer and the importer load with their first use, not with the service.
@@ -763,6 +763,18 @@ function register(ctx) {
     live: () => (state.live && !state.live.finishing
       ? { meetingId: state.live.meetingId, paused: Boolean(state.live.recording.paused) }
       : null),
+    // A promise of the meeting `meetingId` once its end is saved (at once when it is saved
+    // already), or null when there is no such meeting. The wait lasts as long as the save does:
+    // an end that fails is tried again by whoever asked for it.
+    whenSaved(meetingId) {
+      const live = state.live && state.live.meetingId === meetingId ? state.live : null;
+      if (live) {
+        if (live.finishing && live.finishing.state === 'saved') return Promise.resolve(live.finishing.meeting);
+        return new Promise((resolve) => live.onFinish.push((what, meeting) => { if (what === 'finished') resolve(meeting); }));
+      }
+      const row = records.row(meetingId);
+      return row && !LIVE_STATUSES.includes(row.status) ? Promise.resolve(records.full(meetingId)) : null;
+    },
   };
 
   ctx.hostActions = ctx.hostActions || {};
