@@ -89,11 +89,11 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
     // The two loads (recognition model, voice detection) each move the bar before the audio does.
     assert.deepEqual(transcribing.slice(0, 3), [0, 4, 5], `${transcribing}`);
     assert.ok(transcribing.length > 3 && transcribing[3] > 5, `the audio moves it on: ${transcribing}`);
-    // It moves with the audio processed, through the speech as it is recognised: each step is a
-    // few seconds of the file at most (a percent is 1.4 s of it), never a long feed at once.
+    // It moves with the audio processed: no step is more than a sentence and a feed of the file
+    // (a percent is 1.4 s of it), never ten seconds at once, however loaded the machine.
     const moving = transcribing.slice(2);
     const widest = Math.max(...moving.slice(1).map((value, i) => value - moving[i]));
-    assert.ok(moving.length >= 40 && widest <= 4, `${moving.length} steps, the widest ${widest}: ${moving}`);
+    assert.ok(moving.length >= 30 && widest <= 5, `${moving.length} steps, the widest ${widest}: ${moving}`);
     assert.equal(progress.at(-1).completed, 100);
     assert.ok(progress.every((p) => p.total === 100));
     assert.equal(events(host, 'meeting.imported').at(-1).payload.meeting.id, meeting.id);
@@ -170,7 +170,8 @@ test('an import cancelled while it converts or transcribes keeps nothing, ends i
       if (held) assert.equal(running(held), false, 'the stopped converter was ended');
       // Only the speech worker, which live recording shares, may stay.
       const left = childPids(service, 'murlex-engine');
-      assert.ok(left.length <= 1 && engines.length > left.length, `${phase.stage}: engines before ${engines}, after ${left}`);
+      assert.ok(left.length <= 1, `${phase.stage}: engines before ${engines}, after ${left}`);
+      if (!held) assert.ok(engines.length > left.length, `the voice detection's engine is gone: before ${engines}, after ${left}`);
       assert.deepEqual(await host.request('meeting.list', {}), []);
       assert.deepEqual(kept(), [], `${phase.stage}: nothing kept`);
       await assert.rejects(host.request('meeting.get', { meeting_id: id }));

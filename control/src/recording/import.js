@@ -442,7 +442,9 @@ class Importer {
         if (read <= 0) break;
         pipeline.push(chunk.subarray(0, read - (read % 2)));
         done += read;
-        await pipeline.settle();
+        // Each feed waits for its speech to be recognised, so the bar tells the audio processed
+        // step by step, loaded machine or not (the detector is quick beside recognition).
+        await pipeline.settle(0);
         showProcessed();
       }
     } finally {
