@@ -32,6 +32,8 @@ const prepareState = {
   micLevel: 0,
   fields: {},
   importProgress: null,
+  importMeetingId: null, // the import under way, as its progress names it
+  cancellingImport: false,
 };
 
 function prepareView() { return document.getElementById("prepare-view"); }
@@ -114,7 +116,10 @@ function renderPrepareSelects(explicitModel) {
         ${importing ? importAreaMarkup() : `<section class="prepare-capture"></section><section class="prepare-sources"></section>`}
         ${importing ? "" : processing}
         <p class="prepare-error" role="alert" hidden></p>
-        <button type="submit" class="primary-action prepare-submit">${escapeHtml(t(importing ? "导入录音" : "开始录音"))}</button>
+        <div class="prepare-actions">
+          <button type="submit" class="primary-action prepare-submit">${escapeHtml(t(importing ? "导入录音" : "开始录音"))}</button>
+          ${importing ? `<button type="button" class="text-button prepare-cancel-import"${prepareState.submitting ? "" : " hidden"}>${escapeHtml(t("取消导入"))}</button>` : ""}
+        </div>
       </div>
       ${importing ? `<aside class="prepare-side">${processing}</aside>` : ""}
     </div>`;
@@ -541,12 +546,23 @@ function setSubmitting(busy) {
       button.textContent = t(prepareMode() === "import" ? "导入录音" : "开始录音");
     }
   }
+  // An import can be stopped while it runs; a recording starts too quickly to need it.
+  if (!busy) {
+    prepareState.importMeetingId = null;
+    prepareState.cancellingImport = false;
+  }
+  const cancel = prepareForm()?.querySelector(".prepare-cancel-import");
+  if (cancel) {
+    cancel.hidden = !busy;
+    cancel.disabled = prepareState.cancellingImport;
+  }
   updateSubmitState();
   updatePhoneCapturePreview();
 }
 
 function showImportProgress(payload) {
   if (!prepareState.submitting || prepareMode() !== "import" || !payload) return;
+  if (typeof payload.meeting_id === "string" && payload.meeting_id) prepareState.importMeetingId = payload.meeting_id;
   const label = prepareForm()?.querySelector(".prepare-submit-label");
   if (!label) return;
   const stage = typeof payload.stage === "string" && payload.stage ? t(payload.stage) : t("准备中");
@@ -609,6 +625,24 @@ function forgetPreparedTitle() {
   if (field) field.value = prepareState.title;
 }
 
+// Stops the import this form runs: the service ends its work and keeps nothing of it; the
+// submission then ends with the cancellation (the form keeps the chosen file for another try).
+async function cancelPrepareImport() {
+  const cancel = prepareForm()?.querySelector(".prepare-cancel-import");
+  if (!prepareState.submitting || prepareMode() !== "import" || prepareState.cancellingImport) return;
+  prepareState.cancellingImport = true;
+  if (cancel) cancel.disabled = true;
+  const label = prepareForm()?.querySelector(".prepare-submit-label");
+  if (label) label.textContent = t("正在取消");
+  try {
+    await prepareBridge().meeting.importCancel(prepareState.importMeetingId ? { meeting_id: prepareState.importMeetingId } : {});
+  } catch (error) {
+    prepareState.cancellingImport = false;
+    if (cancel && cancel.isConnected) cancel.disabled = false;
+    presentToast(localizedFailure(error), null, "error");
+  }
+}
+
 async function submitPrepareForm() {
   const button = prepareForm()?.querySelector(".prepare-submit");
   if (!button || button.disabled || prepareState.submitting || meetingActive) return;
@@ -652,8 +686,12 @@ async function submitPrepareForm() {
       await startConfiguredRecording(payload, prepareState.captureMode);
     }
   } catch (error) {
-    showPrepareError(localizedFailure(error));
-    presentToast(localizedFailure(error), null, "error");
+    if (importing && error && error.code === "error.import.cancelled") {
+      presentToast(t("error.import.cancelled"), null, "info");
+    } else {
+      showPrepareError(localizedFailure(error));
+      presentToast(localizedFailure(error), null, "error");
+    }
   } finally {
     setSubmitting(false);
   }
@@ -733,6 +771,10 @@ function installPrepareListeners() {
     const capture = event.target.closest("[data-capture-mode]");
     if (capture) {
       renderCaptureMode(capture.dataset.captureMode);
+      return;
+    }
+    if (event.target.closest(".prepare-cancel-import")) {
+      cancelPrepareImport();
       return;
     }
     if (event.target.closest(".import-remove")) {

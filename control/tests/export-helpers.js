@@ -121,8 +121,9 @@ function exportHost({ dataDir, out, save, folder, natives = {}, env = {} }) {
   return host;
 }
 
-// The host's own print method (WebKitGTK, the host's print code) through its services harness
-// on a private X server: MURLEX_SERVICES_HARNESS names the harness of this build.
+// The host's own print method (WebKitGTK, the host's print code), or another of its services,
+// through its services harness on a private X server: MURLEX_SERVICES_HARNESS names the harness
+// of this build.
 class HostPrinter {
   constructor(harness) {
     const { spawn } = require('node:child_process');
@@ -156,11 +157,14 @@ class HostPrinter {
     });
   }
 
-  async print({ path: file }) {
+  async print({ path: file }) { return this.call('window.printPDF', { path: file }); }
+
+  // Any native method of the host's services (shortcuts too: the private X server's keyboard map).
+  async call(method, args) {
     await this.ready;
     const id = this.nextId++;
     const answer = new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
-    this.child.stdin.write(`${JSON.stringify({ id, method: 'window.printPDF', args: { path: file } })}\n`);
+    this.child.stdin.write(`${JSON.stringify({ id, method, args })}\n`);
     return answer;
   }
 

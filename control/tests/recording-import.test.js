@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./fake-host');
-const { missing, startService, events } = require('./recording-helpers');
+const { missing, startService, events, childPids } = require('./recording-helpers');
 const { readWavInfo } = require('../src/recording/wav');
 
 function run(program, args) {
@@ -89,12 +89,103 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
     // The two loads (recognition model, voice detection) each move the bar before the audio does.
     assert.deepEqual(transcribing.slice(0, 3), [0, 4, 5], `${transcribing}`);
     assert.ok(transcribing.length > 3 && transcribing[3] > 5, `the audio moves it on: ${transcribing}`);
+    // It moves with the audio processed: no step is more than a sentence and a feed of the file
+    // (a percent is 1.4 s of it), never ten seconds at once, however loaded the machine.
+    const moving = transcribing.slice(2);
+    const widest = Math.max(...moving.slice(1).map((value, i) => value - moving[i]));
+    assert.ok(moving.length >= 30 && widest <= 5, `${moving.length} steps, the widest ${widest}: ${moving}`);
     assert.equal(progress.at(-1).completed, 100);
     assert.ok(progress.every((p) => p.total === 100));
     assert.equal(events(host, 'meeting.imported').at(-1).payload.meeting.id, meeting.id);
 
     const listed = await host.request('meeting.list', {});
     assert.ok(listed.some((item) => item.id === meeting.id));
+  } finally {
+    await host.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function until(read, what, timeoutMs = 120000) {
+  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(20)) {
+    const value = read();
+    if (value) return value;
+  }
+  throw new Error(`never happened: ${what}`);
+}
+
+// The engine process of `parent` that holds `file` open.
+function engineWithFile(parent, file) {
+  return childPids(parent, 'murlex-engine').find((pid) => {
+    try {
+      return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => { try { return fs.readlinkSync(`/proc/${pid}/fd/${fd}`) === file; } catch (_) { return false; } });
+    } catch (_) { return false; }
+  });
+}
+const running = (pid) => { try { process.kill(pid, 0); return true; } catch (_) { return false; } };
+
+test('an import cancelled while it converts or transcribes keeps nothing, ends its engines, and the next one runs', { skip: missing, timeout: 300000 }, async () => {
+  const dir = tempDir('murlex-import-cancel-');
+  const dialog = { next: null };
+  const host = startService(null, { natives: dialogAnswering(dialog) });
+  try {
+    // Half an hour of a quiet tone, at a low rate so that it is cheap to make.
+    const long = path.join(dir, 'half-hour.mp3');
+    run('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:sample_rate=8000:duration=1800', '-af', 'volume=0.03',
+      '-c:a', 'libmp3lame', '-b:a', '16k', long]);
+    const speech = repeatedSpeech(dir, { repeats: 12 });
+    const recordings = path.join(host.dataDir, 'recordings');
+    const kept = () => (fs.existsSync(recordings) ? fs.readdirSync(recordings) : []);
+    const service = host.child.pid;
+
+    const phases = [
+      // Converting: the converter is stopped (SIGSTOP) as soon as it reads the file, so the cancel
+      // meets it mid-file however fast the machine.
+      { file: long, stage: '正在转换音频', past: -1, hold: true },
+      // Transcribing: once the audio moves the bar past the two loads.
+      { file: speech.file, stage: '正在转写', past: 5, hold: false },
+    ];
+    for (const phase of phases) {
+      dialog.next = phase.file;
+      await host.request('meeting.select-audio', {});
+      const seen = host.events.length;
+      const outcome = host.request('meeting.import', { title: 'Cancelled', language: 'en', path: 'selected-by-desktop' }).then(() => null, (error) => error);
+      const under = await until(() => host.events.slice(seen).map((line) => line.event)
+        .find((event) => event.type === 'import.progress' && event.payload.stage === phase.stage && event.payload.completed > phase.past), phase.stage);
+      const id = under.payload.meeting_id;
+      let held = null;
+      if (phase.hold) {
+        held = await until(() => engineWithFile(service, phase.file), 'the converter');
+        process.kill(held, 'SIGSTOP');
+      }
+      const engines = childPids(service, 'murlex-engine');
+      const answer = await host.request('meeting.import-cancel', { meeting_id: id });
+      assert.deepEqual(answer, { meeting_id: id, cancelled: true });
+      const error = await outcome;
+      assert.equal(error && error.code, 'error.import.cancelled', `${phase.stage}: ${JSON.stringify(error)}`);
+      assert.equal(error.detail, 'Import cancelled');
+      // By the answer, the work is over: the converter (or the voice detection) is gone, only the
+      // speech worker shared with live recording may stay; no meeting, no audio, no folder.
+      if (held) assert.equal(running(held), false, 'the stopped converter was ended');
+      // Only the speech worker, which live recording shares, may stay.
+      const left = childPids(service, 'murlex-engine');
+      assert.ok(left.length <= 1, `${phase.stage}: engines before ${engines}, after ${left}`);
+      if (!held) assert.ok(engines.length > left.length, `the voice detection's engine is gone: before ${engines}, after ${left}`);
+      assert.deepEqual(await host.request('meeting.list', {}), []);
+      assert.deepEqual(kept(), [], `${phase.stage}: nothing kept`);
+      await assert.rejects(host.request('meeting.get', { meeting_id: id }));
+      // Said once more, nothing is under way: nothing happens.
+      assert.deepEqual(await host.request('meeting.import-cancel', { meeting_id: id }), { meeting_id: id, cancelled: false });
+    }
+
+    // The importer is free again: the same file imports whole.
+    dialog.next = speech.file;
+    await host.request('meeting.select-audio', {});
+    const meeting = await host.request('meeting.import', { title: 'After', language: 'en', path: 'selected-by-desktop' });
+    assert.equal(meeting.status, 'recorded');
+    assert.equal(meeting.segments.length, 12);
+    assert.deepEqual(kept(), [path.basename(path.dirname(meeting.audio.playback.mic))]);
   } finally {
     await host.close();
     fs.rmSync(dir, { recursive: true, force: true });

@@ -2,6 +2,7 @@
 // libavcodec, libswresample). It mirrors the "open, pick the first audio stream, ask for PCM" split:
 // a file it cannot open or decode at all is "not available" and goes to the fallback; once the output
 // is set up every failure is final. Failures carry the decoder's error code as an unsigned number.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -194,28 +195,76 @@ class WavOutput {
 
 }  // namespace
 
-// A RIFF/WAVE file's data chunk size over its byte rate. FFmpeg takes a WAV's length from its size
-// on disk, so a file cut short would claim only what is left. -1 when the file is no WAV, or its
-// size fields hold the placeholders of a writer that never finished (0, or all ones).
+// What a RIFF/WAVE file's header chunks say it lasts. FFmpeg takes a WAV's length from its size on
+// disk, so a file cut short would claim only what is left; the header keeps what was written.
+// Uncompressed and companded audio (PCM, float, A-law, µ-law) lasts its data size over its byte rate.
+// A compressed one (ADPCM and the like) does not: writers fill its byte rate loosely (FFmpeg writes
+// the sample rate there), so its length is its frame count (the "fact" chunk), else its whole blocks
+// times the samples each block holds (from the format's extension). -1 when the file is no WAV, its
+// size fields hold the placeholders of a writer that never finished (0, or all ones), or a compressed
+// file records neither count.
 static int64_t wav_header_duration_ms(const std::string& source) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(source.c_str(), "rb"));
   if (!file) return -1;
-  uint8_t head[4096];
-  const size_t size = std::fread(head, 1, sizeof head, file.get());
-  const auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
-           static_cast<uint32_t>(head[at + 2]) << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
-  };
-  if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
-  uint32_t byte_rate = 0;
-  for (size_t at = 12; at + 8 <= size;) {
-    const uint32_t length = u32(at + 4);
-    if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 20 <= size) byte_rate = u32(at + 16);
-    if (std::memcmp(head + at, "data", 4) == 0) {
-      if (byte_rate == 0 || length == 0 || length == 0xFFFFFFFFu) return -1;
-      return static_cast<int64_t>(static_cast<uint64_t>(length) * 1000 / byte_rate);
+  const auto u16 = [](const uint8_t* at) { return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8; };
+  const auto u32 = [&](const uint8_t* at) { return u16(at) | u16(at + 2) << 16; };
+  uint8_t riff[12];
+  if (std::fread(riff, 1, sizeof riff, file.get()) != sizeof riff || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    return -1;
+  }
+  bool have_format = false;
+  bool compressed = false;
+  uint32_t sample_rate = 0, byte_rate = 0, block_align = 0, samples_per_block = 0;
+  int64_t fact_frames = -1;
+  int64_t data_length = -1;
+  uint64_t at = 12;
+  // Chunks in any order: the "fact" chunk may follow the data. Each step moves forward, and a file
+  // of thousands of tiny chunks is no WAV worth reading to its end.
+  for (int chunks = 0; chunks < 1024; ++chunks) {
+    uint8_t head[8];
+    if (fseeko(file.get(), static_cast<off_t>(at), SEEK_SET) != 0 ||
+        std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
+      break;
     }
-    at += 8 + static_cast<size_t>(length) + (length % 2);
+    const uint32_t length = u32(head + 4);
+    if (std::memcmp(head, "fmt ", 4) == 0 && !have_format) {
+      uint8_t body[40] = {};
+      const size_t got = std::fread(body, 1, std::min<size_t>(sizeof body, length), file.get());
+      if (got < 16) return -1;
+      have_format = true;
+      uint32_t tag = u16(body);
+      // WAVE_FORMAT_EXTENSIBLE names the real format in the first two bytes of its sub-format.
+      if (tag == 0xFFFE && got >= 26) tag = u16(body + 24);
+      compressed = tag != 1 && tag != 3 && tag != 6 && tag != 7;
+      sample_rate = u32(body + 4);
+      byte_rate = u32(body + 8);
+      block_align = u16(body + 12);
+      if (got >= 20 && u16(body + 16) >= 2) samples_per_block = u16(body + 18);
+    } else if (std::memcmp(head, "fact", 4) == 0 && length >= 4) {
+      uint8_t body[4];
+      if (std::fread(body, 1, sizeof body, file.get()) == sizeof body) {
+        const uint32_t frames = u32(body);
+        if (frames != 0 && frames != 0xFFFFFFFFu) fact_frames = frames;
+      }
+    } else if (std::memcmp(head, "data", 4) == 0 && data_length < 0) {
+      if (!have_format || length == 0 || length == 0xFFFFFFFFu) return -1;
+      data_length = length;
+      if (!compressed) break;
+    }
+    if (data_length >= 0 && fact_frames >= 0) break;
+    at += 8 + static_cast<uint64_t>(length) + (length % 2);
+  }
+  if (data_length < 0) return -1;
+  if (!compressed) {
+    if (byte_rate == 0) return -1;
+    return static_cast<int64_t>(static_cast<uint64_t>(data_length) * 1000 / byte_rate);
+  }
+  if (sample_rate == 0) return -1;
+  if (fact_frames >= 0) return fact_frames * 1000 / sample_rate;
+  if (block_align > 0 && samples_per_block > 0) {
+    const int64_t frames = data_length / block_align * static_cast<int64_t>(samples_per_block);
+    return frames * 1000 / sample_rate;
   }
   return -1;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +138,14 @@ class AudioDecode : public ::testing::Test {
         "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_alaw " + d + "/alaw.wav",
         "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_mulaw -f aiff " + d + "/ulaw.aifc",
         "ffmpeg" + q + "-i " + d + "/g711.wav -c:a pcm_mulaw " + d + "/ulaw.wav",
+        // ADPCM WAVs as FFmpeg writes them: their byte rate field holds the sample rate, not bytes.
+        "ffmpeg" + q + "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=3.5 -c:a adpcm_ms " + d + "/ms.wav",
+        "ffmpeg" + q + "-f lavfi -i sine=frequency=440:sample_rate=16000:duration=3.6 -c:a adpcm_ima_wav " + d +
+            "/ima.wav",
+        "ffmpeg" + q + "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=4.5 -ac 2 -c:a adpcm_ms " + d +
+            "/ms-stereo.wav",
+        "ffmpeg" + q + "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=4.5 -ac 2 -c:a adpcm_ima_wav " + d +
+            "/ima-stereo.wav",
     };
     for (const auto& c : commands) ASSERT_EQ(std::system(c.c_str()), 0) << c;
     // A valid WAV container whose audio stream holds no samples.
@@ -342,6 +351,48 @@ TEST_F(AudioDecode, ClaimedDurationComesFromTheHeadersOnly) {
   EXPECT_TRUE(audio_file_duration(Json{{"source", src("guessed.mp3").string()}})["duration_ms"].is_null());
   decode_audio_file(Json{{"source", half.string()}, {"destination", out("claim").string()}});
   EXPECT_LT(read_wav(out("claim")).frames, 16000 * 1.5);
+}
+
+// A compressed WAV lasts its frame count ("fact"), else its whole blocks times the samples per
+// block; never its byte rate, which FFmpeg fills with the sample rate for ADPCM. The claim must match
+// what decodes, within one block, or a whole file would be taken for a damaged one.
+TEST_F(AudioDecode, CompressedWavClaimsWhatDecodes) {
+  // The same file with its "fact" chunk renamed to one that readers skip.
+  const auto without_fact = [&](const char* name) {
+    std::ifstream in(src(name), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("fact");
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at != std::string::npos) bytes.replace(at, 4, "JUNK");
+    const fs::path copy = dir_ / (std::string("nofact-") + name);
+    std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return copy;
+  };
+  struct Case {
+    fs::path file;
+    double seconds;   // what the source holds
+    double block_ms;  // one block's samples over the rate
+  };
+  const Case cases[] = {
+      {src("ms.wav"), 3.5, 2036 / 16.0},           {src("ima.wav"), 3.6, 2041 / 16.0},
+      {src("ms-stereo.wav"), 4.5, 1012 / 22.05},   {src("ima-stereo.wav"), 4.5, 1017 / 22.05},
+      {without_fact("ms.wav"), 3.5, 2036 / 16.0},  {without_fact("ima.wav"), 3.6, 2041 / 16.0},
+      {without_fact("ms-stereo.wav"), 4.5, 1012 / 22.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const int64_t claimed = claimed_duration_ms(c.file.string());
+    const fs::path o = out("adpcm-" + c.file.stem().string());
+    decode_audio_file(Json{{"source", c.file.string()}, {"destination", o.string()}});
+    const double decoded_ms = static_cast<double>(read_wav(o).frames) / 16.0;
+    EXPECT_NEAR(decoded_ms, c.seconds * 1000, c.block_ms + 2) << "the fixture itself";
+    EXPECT_NEAR(static_cast<double>(claimed), decoded_ms, c.block_ms + 2);
+  }
+  // Cut short, the file still claims its whole length, so the loss shows.
+  const fs::path cut = dir_ / "cut-ms.wav";
+  fs::copy_file(src("ms.wav"), cut, fs::copy_options::overwrite_existing);
+  fs::resize_file(cut, fs::file_size(cut) / 3);
+  EXPECT_NEAR(static_cast<double>(claimed_duration_ms(cut.string())), 3500, 2036 / 16.0 + 2);
 }
 
 TEST_F(AudioDecode, UnwritableDestination) {

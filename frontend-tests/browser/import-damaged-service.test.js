@@ -91,3 +91,48 @@ test("a damaged MP3 is refused in the interface language, a half-readable one is
     fs.rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// FFmpeg writes the byte rate of an ADPCM WAV loosely (the sample rate's 16,000 whatever the
+// audio): the length such a file claims comes from its frame count, so a whole file is neither
+// refused nor said to be damaged.
+test("ADPCM WAVs written by FFmpeg import whole: neither refused nor said to be damaged", { skip: missing, timeout: 240000 }, async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-import-adpcm-page-"));
+  const files = [
+    // By its byte rate this one would last 02:15, so only its first 48 s would seem readable...
+    { name: "review.wav", codec: "adpcm_ms", seconds: 48.6 },
+    // ...and this one 12.5 s, of which a sliver reads: it was refused.
+    { name: "memo.wav", codec: "adpcm_ima_wav", seconds: 4.5 },
+  ];
+  for (const file of files) {
+    run("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=44100:duration=${file.seconds}`, "-ac", "2",
+      "-af", "volume=0.2", "-c:a", file.codec, path.join(folder, file.name)]);
+  }
+  const dialog = { next: null };
+  const service = await startService({ env: OFFLINE, natives: { "dialog.open": () => ({ canceled: false, filePaths: [dialog.next] }) } });
+  try {
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": "en" } });
+    await recordToasts(page, { tone: true });
+    for (const file of files) {
+      await page.click("#import-recording");
+      await page.waitForFunction(() => document.querySelector("#meeting-form")?.dataset.mode === "import");
+      dialog.next = path.join(folder, file.name);
+      await page.click("#meeting-form .import-choose");
+      await page.waitForFunction((name) => document.querySelector("#meeting-form .import-file-name")?.textContent === name, file.name);
+      await page.fill('#meeting-form input[name="title"]', file.name);
+      await page.click("#meeting-form .prepare-submit");
+      await page.waitForFunction((title) => document.querySelector("#detail-view.active") && document.querySelector("#detail-view")?.textContent.includes(title), file.name);
+      const listed = (await service.request("meeting.list", {})).find((meeting) => meeting.title === file.name);
+      assert.ok(listed, `${file.name} became a meeting`);
+      const stored = await service.request("meeting.get", { meeting_id: listed.id });
+      assert.equal(stored.import_damaged, undefined, `${file.name}: ${JSON.stringify(stored.import_damaged)}`);
+      // A block holds about 1,000 frames at 44.1 kHz (23 ms): the whole file is there.
+      assert.ok(Math.abs(stored.duration_ms - file.seconds * 1000) < 60, `${file.name} lasts ${stored.duration_ms} ms`);
+    }
+    const toasts = await page.evaluate(() => window.__toasts);
+    assert.ok(!toasts.some((toast) => /damaged/i.test(toast)), JSON.stringify(toasts));
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});

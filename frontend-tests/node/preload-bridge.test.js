@@ -39,7 +39,7 @@ const CHANNELS = {
     + " requestScreen=permissions.request-screen"
     + " openMicrophoneSettings=permissions.open-microphone-settings"
     + " openScreenSettings=permissions.open-screen-settings",
-  "meeting": "start=meeting.start selectAudio=meeting.select-audio import=meeting.import"
+  "meeting": "start=meeting.start selectAudio=meeting.select-audio import=meeting.import importCancel=meeting.import-cancel"
     + " audio=meeting.audio pause=meeting.pause reconfigure=meeting.reconfigure"
     + " stop=meeting.stop list=meeting.list search=meeting.search get=meeting.get"
     + " update=meeting.update delete=meeting.delete restore=meeting.restore purge=meeting.purge"

@@ -32,9 +32,9 @@ ipcRenderer.on("murlex:event", (_event, envelope) => {
 });
 
 const meeting = group({
-  start: "meeting.start", import: "meeting.import", audio: "meeting.audio", pause: "meeting.pause",
-  reconfigure: "meeting.reconfigure", stop: "meeting.stop", list: "meeting.list", search: "meeting.search",
-  get: "meeting.get", update: "meeting.update", delete: "meeting.delete", restore: "meeting.restore",
+  start: "meeting.start", import: "meeting.import", importCancel: "meeting.import-cancel", audio: "meeting.audio",
+  pause: "meeting.pause", reconfigure: "meeting.reconfigure", stop: "meeting.stop", list: "meeting.list",
+  search: "meeting.search", get: "meeting.get", update: "meeting.update", delete: "meeting.delete", restore: "meeting.restore",
   purge: "meeting.purge", refine: "meeting.refine", markdownTarget: "meeting.markdown-target",
   syncMarkdown: "meeting.sync-markdown", export: "meeting.export", exportMany: "meeting.export-many",
   exportBundle: "meeting.export-bundle", share: "meeting.share",

@@ -145,17 +145,38 @@ function register(ctx) {
 
   let nextRequest = 1;
   const pendingActions = new Map();
+  const actionTimeoutMs = Number(ctx.env && ctx.env.MURLEX_DESKTOP_ACTION_TIMEOUT_MS) > 0 ? Number(ctx.env.MURLEX_DESKTOP_ACTION_TIMEOUT_MS) : ACTION_TIMEOUT_MS;
+  // The live (or just saved) meeting's end, from the recording: a promise, or null when it knows
+  // no such meeting.
+  const savedMeeting = (meetingId) => {
+    const recording = ctx.services.recording;
+    return recording && typeof recording.whenSaved === 'function' ? recording.whenSaved(meetingId) : null;
+  };
 
-  function relay(action, members = {}, { timeoutMs = ACTION_TIMEOUT_MS } = {}) {
+  function relay(action, members = {}, { timeoutMs = actionTimeoutMs } = {}) {
     if (state.closed) return Promise.reject(new ControlError('error.desktop.closed', ''));
     if (!state.mainOpen) return Promise.reject(new ControlError('error.desktop.window_unavailable', ''));
     const requestId = `desktop-${nextRequest++}`;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
+        // Ending a meeting takes as long as saving it does (a loaded machine, a slow disk): past
+        // the wait, the end is followed to the meeting's own saved state rather than called
+        // pending. The page's answer still settles it first when it comes first.
+        const saved = action === 'stop' && typeof members.meetingId === 'string' ? savedMeeting(members.meetingId) : null;
+        if (saved) {
+          log(`the end of ${members.meetingId} outlasted the wait for the main page; following its save`);
+          saved.then(() => {
+            if (pendingActions.get(requestId) !== entry) return;
+            pendingActions.delete(requestId);
+            resolve(null);
+          });
+          return;
+        }
         pendingActions.delete(requestId);
         reject(new ControlError('error.desktop.action_pending', ''));
       }, timeoutMs);
-      pendingActions.set(requestId, { resolve, reject, timer, action });
+      const entry = { resolve, reject, timer, action };
+      pendingActions.set(requestId, entry);
       host.emit('desktop.action', { ...members, action, requestId }, 'main');
     });
   }

@@ -22,8 +22,11 @@ const DAMAGED = 'Damaged audio file';
 const DAMAGED_KEPT = 'Damaged audio file kept';
 // The page's import payload names this when the host holds the file (a drop) and the page does not.
 const SELECTED_BY_DESKTOP = 'selected-by-desktop';
-const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
-const PROGRESS_INTERVAL_MS = 250;
+// Two seconds of audio per feed: the bar moves with the audio processed, also through long stretches
+// without speech, and a cancel waits for at most one feed.
+const CHUNK_BYTES = SAMPLE_RATE * 2 * 2;
+// What the page hears when the user cancels an import: nothing of it was kept.
+const CANCELLED = 'Import cancelled';
 // Of the transcription's bar, the shares of its two loads (the recognition model, then voice
 // detection): each one engine request that tells nothing until it is done, begun while the file
 // converts and mostly done by then. The audio fills the rest up to 99.
@@ -135,6 +138,7 @@ class Importer {
     this.selected = new Set();   // files the user chose in this session: the only ones imported
     this.lastSelected = null;
     this.running = null;
+    this.job = null;      // the import under way: {id, cancelled, converter, pipeline}
     this.closed = false;
   }
 
@@ -171,15 +175,38 @@ class Importer {
     return file;
   }
 
+  // Told each time the whole percent of a stage rises (or the stage changes), never more often:
+  // as often as the work moves, whatever the machine's speed.
   progress(meetingId, stage, completed) {
-    this.deps.emitMain('import.progress', { meeting_id: meetingId, stage, completed: Math.max(0, Math.min(100, Math.round(completed))), total: 100 });
+    const value = Math.max(0, Math.min(100, Math.round(completed)));
+    const job = this.job && this.job.id === meetingId ? this.job : null;
+    if (job) {
+      if (job.told && job.told.stage === stage && job.told.value >= value) return;
+      job.told = { stage, value };
+    }
+    this.deps.emitMain('import.progress', { meeting_id: meetingId, stage, completed: value, total: 100 });
+  }
+
+  // Stops the import under way (only the one `meetingId` names, when it names one): its conversion
+  // engine is killed, its recognition stops after the segment being decoded, and nothing of it is
+  // kept (neither the meeting nor its audio; the source is never touched). Resolves once all of it
+  // has ended: {meeting_id, cancelled}.
+  async cancel(meetingId = null) {
+    const job = this.job;
+    // Without an id, only an import the page started: a phone's upload is never stopped by mistake.
+    if (!job || (meetingId ? job.id !== meetingId : !job.fromPage)) return { meeting_id: meetingId, cancelled: false };
+    job.cancelled = true;
+    if (job.converter) job.converter.close().catch(() => {});
+    if (job.pipeline) job.pipeline.cancel();
+    await job.done.catch(() => {});
+    return { meeting_id: job.id, cancelled: true };
   }
 
   async run(settings) {
     if (this.running) throw new ControlError('error.tasks.running', 'An import is already running');
     const source = this.sourceFor(settings.path);
     describeFile(source);
-    const job = this.runJob(source, settings);
+    const job = this.runJob(source, settings, { fromPage: true });
     this.running = job;
     try {
       return await job;
@@ -202,8 +229,17 @@ class Importer {
     }
   }
 
-  async runJob(source, settings) {
+  runJob(source, settings, { fromPage = false } = {}) {
+    const job = { id: randomUUID(), fromPage, cancelled: false, converter: null, pipeline: null, told: null, done: null };
+    this.job = job;
+    job.done = this.importJob(job, source, settings).finally(() => { if (this.job === job) this.job = null; });
+    return job.done;
+  }
+
+  async importJob(job, source, settings) {
     const { ctx, deps } = this;
+    const { id } = job;
+    const cancelled = () => new ControlError('error.import.cancelled', CANCELLED, { meeting_id: id });
     // A recordings folder whose drive is not connected refuses the import before any work.
     ctx.services.storage.requireRecordingsFolder();
     let models = await deps.resolveModels(settings.language, settings.refined_model_id);
@@ -213,7 +249,7 @@ class Importer {
     if (models.required && !pending.length) return models.required;
     if (pending.length) models = { model: null, vadPath: null };
     const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
-    const id = randomUUID();
+    if (job.cancelled) throw cancelled();
     const folder = ctx.services.storage.makeMeetingFolder(id);
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
@@ -231,6 +267,7 @@ class Importer {
 
     // The conversion runs in its own engine process, so a long file never holds up live captions.
     const converter = new EngineWorker({ name: 'import', program: ctx.workers.speech.program, log: ctx.log, env: ctx.env });
+    job.converter = converter;
     let data;
     let damaged;
     try {
@@ -249,6 +286,7 @@ class Importer {
       });
       data = wavData(file);
       if (data.bytes <= 0) throw new Error('Audio file contains no samples');
+      if (job.cancelled) throw cancelled();
       beginLoads(); // a file converted without telling its progress
       damaged = damage(Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000)), await claimedLength(converter, source));
       if (damaged && damaged.decoded_ms < MIN_KEPT_MS && damaged.decoded_ms < damaged.source_duration_ms * MIN_KEPT_SHARE) {
@@ -259,9 +297,16 @@ class Importer {
       // Nothing of a failed conversion stays behind; the source was never touched.
       await closeEarlyVad();
       fs.rmSync(folder, { recursive: true, force: true });
+      if (job.cancelled) throw cancelled();
       throw error instanceof ControlError ? error : conversionError(error.message);
     } finally {
+      job.converter = null;
       await converter.close();
+    }
+    if (job.cancelled) {
+      await closeEarlyVad();
+      fs.rmSync(folder, { recursive: true, force: true });
+      throw cancelled();
     }
 
     const durationMs = Math.round(data.bytes / 2 / (SAMPLE_RATE / 1000));
@@ -295,12 +340,19 @@ class Importer {
     let complete = false;
     const early = loads ? await loads.vad : null;
     try {
-      if (models.model) complete = await this.recognise(id, file, data, models, settings, early, loads ? loads.recognizer : null);
+      if (models.model) complete = await this.recognise(job, file, data, models, settings, early, loads ? loads.recognizer : null);
     } catch (error) {
       ctx.log(`recognising the import ${id} failed: ${error.message}`);
     } finally {
       // Unless the pipeline took it over (and closed it when done).
       if (early && !early.taken) await early.worker.close();
+    }
+    if (job.cancelled) {
+      // The meeting goes whole, its segments with it: the library is as it was before the import.
+      ctx.store.meetings.purge(id);
+      fs.rmSync(folder, { recursive: true, force: true });
+      ctx.log(`import ${id} cancelled`);
+      throw cancelled();
     }
     // The meeting and its audio stay whatever happened to the recognition: the transcript can be
     // made again from the meeting.
@@ -342,12 +394,13 @@ class Importer {
       .catch((error) => { this.ctx.log(`recognition could not load for an import: ${error.message}`); return null; });
   }
 
-  async recognise(id, file, data, models, settings, early = null, recognizerEarly = null) {
+  async recognise(job, file, data, models, settings, early = null, recognizerEarly = null) {
     const { ctx, deps } = this;
+    const { id } = job;
     // The bar leaves the finished conversion while the recognition model loads (or ends loading).
     this.progress(id, '正在转写', 0);
     const recognizer = await (recognizerEarly || deps.recognizerFor(models.model, settings.workspace_id));
-    if (!recognizer) return false;
+    if (!recognizer || job.cancelled) return false;
     this.progress(id, '正在转写', RECOGNIZER_LOADED);
     const vad = await deps.vadSettingsFor(settings.language, recognizer);
     // The load made ahead serves when the recognizer left its settings as they were; else its
@@ -356,6 +409,13 @@ class Importer {
     if (early) early.taken = true;
     let failed = false;
     let stored = 0;
+    // The bar follows the audio processed (detected, and its speech recognised), as each feed and
+    // each segment's recognition ends: it moves while a long stretch of speech is recognised.
+    const totalMs = data.bytes / 2 / (SAMPLE_RATE / 1000);
+    const showProcessed = () => {
+      const share = Math.min(1, pipeline.processedMs() / totalMs);
+      this.progress(id, '正在转写', VAD_LOADED + (99 - VAD_LOADED) * share);
+    };
     const pipeline = new TrackPipeline({
       track: 'mic', program: ctx.workers.speech.program, env: ctx.env, log: ctx.log,
       vadPath: models.vadPath, vadSettings: vad, recognizer, drafts: false, vadWorker: early ? early.worker : null,
@@ -366,36 +426,38 @@ class Importer {
         },
         onDraft: () => {},
         onWarning: (message) => { failed = true; ctx.log(`import ${id}: ${message}`); },
+        onSegmentDone: () => showProcessed(),
       },
     });
+    job.pipeline = pipeline;
     // Voice detection loads before the first audio (a failed load is tried again with it).
     await pipeline.loadVad(same ? early.loaded : null).catch(() => {});
     this.progress(id, '正在转写', VAD_LOADED);
-    let lastProgress = 0;
     const fd = fs.openSync(file, 'r');
     try {
-      for (let done = 0; done < data.bytes && !this.closed;) {
+      for (let done = 0; done < data.bytes && !this.closed && !job.cancelled;) {
         const length = Math.min(CHUNK_BYTES, data.bytes - done);
         const chunk = Buffer.alloc(length);
         const read = fs.readSync(fd, chunk, 0, length, data.offset + done);
         if (read <= 0) break;
         pipeline.push(chunk.subarray(0, read - (read % 2)));
         done += read;
-        await pipeline.settle();
-        if (Date.now() - lastProgress >= PROGRESS_INTERVAL_MS) {
-          lastProgress = Date.now();
-          this.progress(id, '正在转写', VAD_LOADED + (99 - VAD_LOADED) * (done / data.bytes));
-        }
+        // Each feed waits for its speech to be recognised, so the bar tells the audio processed
+        // step by step, loaded machine or not (the detector is quick beside recognition).
+        await pipeline.settle(0);
+        showProcessed();
       }
     } finally {
       fs.closeSync(fd);
-      await pipeline.finish();
+      if (job.cancelled) await pipeline.cancel();
+      else await pipeline.finish();
+      job.pipeline = null;
     }
     ctx.log(`import ${id}: ${stored} segment(s)`);
-    return !failed && !this.closed;
+    return !failed && !this.closed && !job.cancelled;
   }
 
   close() { this.closed = true; return this.running ? this.running.catch(() => {}) : null; }
 }
 
-module.exports = { Importer, describeFile, wavData, SELECTED_BY_DESKTOP, UNSUPPORTED, INVALID, DAMAGED, DAMAGED_KEPT };
+module.exports = { Importer, describeFile, wavData, SELECTED_BY_DESKTOP, UNSUPPORTED, INVALID, DAMAGED, DAMAGED_KEPT, CANCELLED };

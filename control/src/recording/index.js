@@ -9,7 +9,7 @@ const payloads = require('../util/payload');
 const { ControlError, DISK_FULL, isDiskFull } = require('../errors');
 const { CaptureSession, captureErrorKey } = require('./capture');
 const { Recognizer } = require('./recognizer');
-const { bindRecords } = require('./records');
+const { bindRecords, LIVE_STATUSES } = require('./records');
 const { recognitionModelFor, vadModelPath, ModelRequired, UnknownModel } = require('./model-choice');
 const { liveSettings, mixMaxDelayMs } = require('./settings');
 // The recorder, the mixer and the importer load with their first use, not with the service.
@@ -625,6 +625,14 @@ function register(ctx) {
     });
   });
 
+  // The import page's Cancel: stops the import under way (the one `meeting_id` names, when given,
+  // as "import.progress" told it) and answers once nothing of it is left.
+  registry.handle('meeting.import-cancel', async (payload) => {
+    const body = payloads.object(payload);
+    const meetingId = optionalText(body, 'meeting_id', 200);
+    return importer().cancel(meetingId || null);
+  });
+
   registry.handle('meeting.get', async (payload) => {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
@@ -781,6 +789,17 @@ function register(ctx) {
     // null, or {meetingId, paused, state}: held from the start until the end is saved, so a
     // failed end reads as live ("failed-finish") exactly while a new start is refused.
     live: () => slot.describe(),
+    // A promise of the meeting `meetingId` once its end is saved (at once when it is saved
+    // already), or null when there is no such meeting. The wait lasts as long as the save does:
+    // an end that fails is tried again by whoever asked for it.
+    whenSaved(meetingId) {
+      const live = slot.current();
+      if (live && live.meetingId === meetingId) {
+        return new Promise((resolve) => live.onFinish.push((what, meeting) => { if (what === 'finished') resolve(meeting); }));
+      }
+      const row = records.row(meetingId);
+      return row && !LIVE_STATUSES.includes(row.status) ? Promise.resolve(records.full(meetingId)) : null;
+    },
   };
 
   ctx.hostActions = ctx.hostActions || {};

@@ -56,7 +56,8 @@ function quietestPoint(pcm, from, lo, hi) {
 }
 
 class TrackPipeline {
-  // handlers: {onFinal(segment), onDraft(draft), onWarning(text)}
+  // handlers: {onFinal(segment), onDraft(draft), onWarning(text), onSegmentDone(endMs) (optional: a
+  // speech segment's recognition ended, whatever it found: see processedMs())}
   // drafts: false for files (an import) where nobody watches the open segment.
   // chunkSeconds: audio is handed to voice detection once this much has gathered (0: as it comes);
   // the end of a stream hands over the rest.
@@ -96,8 +97,10 @@ class TrackPipeline {
     this.decodedSamples = 0;    // audio given to the recognizer, drafts included (for figures)
     this.recognition = Promise.resolve();
     this.pendingFinals = 0;
+    this.unfinished = [];       // timeline samples where the segments waiting for recognition begin
     this.failedInARow = 0;
     this.closed = false;
+    this.cancelled = false;     // called off: see cancel()
     this.draftTimer = drafts ? setInterval(() => this.draft(), DRAFT_INTERVAL_MS) : null;
     if (this.draftTimer) this.draftTimer.unref();
   }
@@ -107,6 +110,15 @@ class TrackPipeline {
   async settle(backlog = 2) {
     while (this.feeding) await this.feeding;
     while (this.pendingFinals > backlog) await this.recognition;
+  }
+
+  // Timeline milliseconds before which the audio pushed is through: detected, and its speech
+  // recognised. An open speech segment or one waiting for recognition holds it at its start.
+  processedMs() {
+    let samples = this.fedSamples;
+    if (this.speechStart >= 0) samples = Math.min(samples, this.speechStart);
+    if (this.unfinished.length) samples = Math.min(samples, this.unfinished[0]);
+    return samples / SAMPLES_PER_MS;
   }
 
   // loaded: the promise of a "vad.load" of these very settings already sent to the pipeline's
@@ -208,10 +220,15 @@ class TrackPipeline {
     this.openId = null;
     const pieces = this.takePieces(Math.round(startMs * SAMPLES_PER_MS), Math.round(startMs * SAMPLES_PER_MS) + pcm.length / 2);
     this.pendingFinals += 1;
+    this.unfinished.push(Math.round(startMs * SAMPLES_PER_MS));
     this.recognition = this.recognition
       .then(() => this.recognise({ id, startMs, endMs, pcm, pieces }))
       .catch((error) => this.log(`[${this.track}] committing a segment failed: ${error.message}`))
-      .finally(() => { this.pendingFinals -= 1; });
+      .finally(() => {
+        this.unfinished.shift(); // recognised in order: the first one waiting is this one
+        this.pendingFinals -= 1;
+        if (!this.cancelled) this.handlers.onSegmentDone?.();
+      });
   }
 
   // A pause: the speech before it is committed now rather than after the resume. The detector's
@@ -275,7 +292,7 @@ class TrackPipeline {
   }
 
   async recognise({ id, startMs, endMs, pcm, pieces }) {
-    if (!this.recognizer || pcm.length === 0) return;
+    if (!this.recognizer || pcm.length === 0 || this.cancelled) return;
     let result = null;
     for (let attempt = 0; attempt < 2 && !result; attempt += 1) {
       try {
@@ -406,6 +423,19 @@ class TrackPipeline {
     this.closed = true;
     clearInterval(this.draftTimer);
     await this.vad.close();
+  }
+
+  // The work was called off (a cancelled import): nothing more is detected or recognised, the
+  // detector's process ends at once, and this resolves when the segment being decoded is done
+  // (the recognizer's engine is shared with other work, so it is not stopped).
+  async cancel() {
+    this.cancelled = true;
+    this.closed = true;
+    clearInterval(this.draftTimer);
+    this.pending = [];
+    this.pendingBytes = 0;
+    await this.vad.close();
+    await this.recognition;
   }
 }
 

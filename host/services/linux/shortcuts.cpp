@@ -5,6 +5,7 @@
 // already holds, and one that another program has grabbed.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
@@ -55,6 +56,18 @@ void find_lock_masks(Display* dpy, ShortcutGrabs& grabs) {
 
 unsigned ignored_masks(const ShortcutGrabs& grabs) { return grabs.lock_masks[3]; }
 
+// Whether the keyboard map turns this key with these modifiers into one the X server acts on itself
+// (Control+Alt+F1 is XF86Switch_VT_1 on most maps: the press switches to a text console, and Control+
+// Alt+Backspace may end the server). A grab of such a key succeeds and never fires, so it is refused.
+bool reserved_by_server(int keycode, unsigned modifiers) {
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  KeySym keysym = NoSymbol;
+  unsigned used = 0;
+  if (!XkbLookupKeySym(dpy, static_cast<KeyCode>(keycode), modifiers, &used, &keysym)) return false;
+  return (keysym >= XF86XK_Switch_VT_1 && keysym <= XF86XK_Switch_VT_12) || keysym == XK_Terminate_Server ||
+         (keysym >= XF86XK_Ungrab && keysym <= XF86XK_LogGrabInfo);
+}
+
 // The physical key and core modifiers of a binding on the current keyboard map, or an error text.
 // A key that the keyboard types only with Shift (plus on most layouts) is held with Shift added.
 std::variant<std::pair<int, unsigned>, std::string> key_of(const std::string& binding,
@@ -85,6 +98,8 @@ std::variant<std::pair<int, unsigned>, std::string> key_of(const std::string& bi
   if ((mods & GDK_SUPER_MASK) && !(core & (Mod3Mask | Mod4Mask | Mod5Mask)))
     return std::string("Shortcut key is not on this keyboard: " + accelerator);
   if (level == 1) core |= ShiftMask;
+  if (reserved_by_server(keycode, core))
+    return std::string("Shortcut key is reserved by the system: " + accelerator);
   return std::make_pair(keycode, core);
 }
 

@@ -190,6 +190,11 @@ def case_shortcut(h, tmp):
     check(r.get("error") == "Shortcut already registered: CmdOrCtrl+Alt+R", "the same shortcut again is refused")
     check(h.call("shortcut.register", {}).get("error") == "Missing argument", "no accelerator: Missing argument")
     check("error" in h.call("shortcut.register", {"accelerator": "Control+Nope"}), "unparsable accelerator fails")
+    # Control+Alt+F1...F12 switch to a text console on the keyboard map: the server acts on the press
+    # and no grab would ever fire. Refused by what the map says, not by a list of names.
+    for accelerator in ["Control+Alt+F1", "Alt+CommandOrControl+F12"]:
+        r = h.call("shortcut.register", {"accelerator": accelerator})
+        check(r.get("error") == "Shortcut key is reserved by the system: " + accelerator, "%s refused: %s" % (accelerator, r))
 
     def next_shortcut():
         ev = h.event(lambda l: l.get("host") == "shortcut")

@@ -1,0 +1,61 @@
+// Setting a global shortcut in the settings against the real control service, whose shortcut
+// natives are answered by the host's own services on a private X server: a combination that the
+// keyboard map gives to the server itself (Control+Alt+F1 switches to a text console) is refused
+// when it is pressed into the recorder, the page says why (as it says that another program holds a
+// combination), and the stored shortcut stays; a usable
+// one is stored and registered.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const { launch } = require("../harness/browser");
+const { startService, openMainPage } = require("../harness/real-service");
+const { HostPrinter } = require("../../control/tests/export-helpers");
+const { recordToasts } = require("../harness/toasts");
+
+const harness = process.env.MURLEX_SERVICES_HARNESS;
+const missing = !(harness && fs.existsSync(harness)) && "the host's services harness is not built here";
+
+let browser;
+test.before(async () => { browser = await launch(); });
+test.after(async () => { await browser.close(); });
+
+test("a shortcut the keyboard map reserves is refused when pressed into the recorder; a usable one is kept", { skip: missing, timeout: 180000 }, async () => {
+  const services = new HostPrinter(harness);
+  const native = (method) => (args) => services.call(method, args);
+  const service = await startService({ natives: { "shortcut.register": native("shortcut.register"), "shortcut.unregister": native("shortcut.unregister") } });
+  try {
+    const page = await openMainPage(service, browser, { storage: { "murlex-language": "en" } });
+    await page.evaluate(() => showView("settings"));
+    const recorder = '[data-desktop-shortcut="recordingShortcut"]';
+    await page.waitForSelector(recorder);
+    const press = async (keys) => {
+      const editing = () => service.sent.filter((sent) => sent.channel === "desktop.shortcuts.edit" && sent.payload.editing === true).length;
+      const before = editing();
+      await page.click(recorder);
+      await page.waitForFunction((selector) => document.querySelector(selector)?.getAttribute("aria-pressed") === "true", recorder);
+      // Pressed once the capture has told the service, which releases the shortcuts meanwhile.
+      for (let i = 0; i < 1000 && editing() === before; i += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+      await page.keyboard.press(keys);
+      await page.waitForFunction(() => desktopShortcutCapture === null && !desktopSettingsBusy);
+    };
+    await recordToasts(page, { tone: true });
+    const toasts = () => page.evaluate(() => window.__toasts.splice(0));
+
+    for (const keys of ["Control+Alt+F1", "Control+Alt+F12"]) {
+      await press(keys);
+      assert.deepEqual(await toasts(), [`error: ${keys}: Shortcut key is reserved by the system: ${keys}`]);
+      assert.equal((await service.request("desktop.preferences.get", {})).recordingShortcut, "Alt+CommandOrControl+R", "the stored shortcut stays");
+      assert.equal(await page.getAttribute(recorder, "aria-label"), "Start / stop recording · Ctrl+Alt+R");
+    }
+
+    // With Shift the same key types F1 again: usable, stored and held by the host.
+    await press("Control+Alt+Shift+F1");
+    assert.deepEqual(await toasts(), []);
+    assert.equal((await service.request("desktop.preferences.get", {})).recordingShortcut, "Control+Alt+Shift+F1");
+    await assert.rejects(services.call("shortcut.register", { accelerator: "Control+Alt+Shift+F1" }), /already registered/);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    await services.close();
+  }
+});
