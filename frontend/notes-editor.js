@@ -11,6 +11,16 @@ const NOTE_IMAGE_TYPE_MESSAGE = "图片须为 PNG、JPEG、GIF 或 WebP 格式�
 // Every mounted editor, so the page-level mode key can find the live or the detail one.
 const notesEditorInstances = new Set();
 
+// The table chooser that is open (one at most), closed by Escape wherever the focus is: the
+// toolbar's buttons leave the focus where it was when pressed. Heard before any surface the editor
+// is drawn in hears the key.
+let closeOpenTableChooser = null;
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Escape" || !closeOpenTableChooser || !closeOpenTableChooser()) return;
+  event.preventDefault();
+  event.stopPropagation();
+}, true);
+
 // Rounded, 1 for anything that is not a finite number, then held to 1..limit.
 function clampTableSize(value, limit) {
   const number = Number(value);
@@ -875,6 +885,7 @@ function createNotesEditor(root, options = {}) {
   }
 
   function closePopover(popover) {
+    if (popover === tablePopover && closeOpenTableChooser === closeTableChooser) closeOpenTableChooser = null;
     if (popover.hidden) return;
     popover.hidden = true;
     if (openPopover === popover) openPopover = null;
@@ -941,10 +952,18 @@ function createNotesEditor(root, options = {}) {
     paintTableSize();
   }
 
+  // Whether there was a chooser on the page to close (an editor taken away leaves none).
+  function closeTableChooser() {
+    const shown = tablePopover.isConnected;
+    closePopover(tablePopover);
+    if (shown) focus();
+    return shown;
+  }
   function openTablePopover(button) {
     tableRange = richRange();
     setTableSize(2, 2, { rewrite: true });
     showPopover(tablePopover, button);
+    closeOpenTableChooser = closeTableChooser;
   }
 
   function tableMarkdown(columns, rows) {
@@ -996,7 +1015,8 @@ function createNotesEditor(root, options = {}) {
     });
   }
   tableInsert.addEventListener("click", () => insertTable(tableSize.columns, tableSize.rows));
-  // Escape closes the table chooser from its grid and from the toolbar button that opened it too.
+  // Escape closes the table chooser from its grid and from the toolbar button that opened it too
+  // (and from anywhere else: see closeOpenTableChooser).
   for (const element of [tablePopover, toolbar]) {
     element.addEventListener("keydown", (event) => {
       if (event.key !== "Escape" || tablePopover.hidden) return;

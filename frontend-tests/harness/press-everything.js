@@ -34,6 +34,7 @@ const SURFACES = "dialog[open], [role=dialog], [role=alertdialog], [role=menu], 
 // Cards the page shows over or beside its views (tasks, notices, suggestions): each must be drawn
 // where it is, on top and whole.
 const CARDS = ".task-card, .ai-note-card, .share-link-card";
+const FIRST_RUN_STEP = "[data-onboarding-step]";
 // Text must stand out from what it is drawn on at least this much (the ratio of the two colours'
 // relative luminances, each plus 0.05).
 const LEAST_CONTRAST = 3;
@@ -453,11 +454,16 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
       return { focus: active && active !== document.body ? keyOf(active) : "", inside: keys.some((key) => { const outer = document.querySelector(key); return Boolean(outer && active && outer.contains(active)); }) };
     },
     // After Escape: which of `keys` are still shown, and whether the focus is on (or in) the opener.
+    // An opener that closed with what it was drawn in (an item of a menu) hands the focus on: then
+    // any control still shown will do, but not the page itself.
     afterEscape([keys, opener]) {
       const still = keys.filter((key) => { const outer = document.querySelector(key); return outer && shown(outer); });
       const active = document.activeElement;
       const control = find(opener);
-      return { still, focus: active && active !== document.body ? keyOf(active) : "", onOpener: Boolean(control && active && (control === active || control.contains(active))) };
+      const focus = active && active !== document.body ? keyOf(active) : "";
+      // A chooser opened from an editor's toolbar gives the focus back to the text it edits.
+      const toText = Boolean(control && control.closest(".notes-toolbar") && active && (active.isContentEditable || active.tagName === "TEXTAREA"));
+      return { still, focus, openerGone: !control || !shown(control), onOpener: toText || Boolean(control && active && (control === active || control.contains(active))) };
     },
     cancels() { return cancels().map((element) => keyOf(element)); },
     // The dialog or popover panel a control is drawn in (a settings page's too), if any.
@@ -757,13 +763,18 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   }
 
   async function escapeCloses(path, control, key, opened) {
-    const before = await page.evaluate((keys) => window.__press.focusIn(keys), opened);
+    // The first run's steps are pages of their own, not surfaces laid over one: Escape leaves them.
+    const dismissible = await page.evaluate(([keys, step]) => keys.filter((key) => { const outer = document.querySelector(key); return !(outer && outer.closest(step)); }), [opened, FIRST_RUN_STEP]);
+    if (!dismissible.length) return;
+    const before = await page.evaluate((keys) => window.__press.focusIn(keys), dismissible);
     await page.keyboard.press("Escape");
     await settle(page);
-    const after = await page.evaluate((args) => window.__press.afterEscape(args), [opened, key]);
+    const after = await page.evaluate((args) => window.__press.afterEscape(args), [dismissible, key]);
     if (after.still.length) fault(path, control, `Escape does not close ${after.still.join(", ")}`);
-    else if (before.inside && !after.onOpener) fault(path, control, `Escape closed it, but the focus went to ${after.focus || "the page"}, not back to its opener`);
-    else if (!before.inside && !after.onOpener && after.focus !== before.focus) fault(path, control, `Escape closed it, and the focus moved from ${before.focus || "the page"} to ${after.focus || "the page"}`);
+    else if (before.inside && !after.onOpener && !(after.openerGone && after.focus)) fault(path, control, `Escape closed it, but the focus went to ${after.focus || "the page"}, not back to its opener`);
+    // The focus was outside what opened (in the surface the press was made in): Escape may close
+    // that surface too and hand the focus to its opener, but must not drop it on the page.
+    else if (!before.inside && !after.onOpener && before.focus && !after.focus) fault(path, control, `Escape closed it, and the focus moved from ${before.focus} to the page`);
   }
 
   // A control listed inside a scope (":scope > …") is found inside the scope as it is now.
