@@ -13,6 +13,7 @@ const os = require('node:os');
 const { FakeHost, tempDir, until } = require('./fake-host');
 const { MAX_CONNECTIONS } = require('../src/agent/server');
 const { ACCESS_OFF } = require('../src/agent/texts');
+const { writeAccess } = require('../src/agent/socket-path');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
 
@@ -568,14 +569,21 @@ test('the command line speaks the interface language: status, a stored interrupt
   assert.equal((await host.request('meeting.get', { meeting_id: 'm-new' })).interruption, 'error.recording.microphone_lost');
 
   // No Murlex answers: the program words it in the language the host keeps in the data folder.
+  // A new install (nothing there yet) has local access off, as it is by default.
   const empty = tempDir();
   fs.writeFileSync(path.join(empty, 'interface-locale'), 'zh\n');
+  const fresh = await cli(empty, ['status', '--no-start']);
+  assert.equal(fresh.code, 2);
+  assert.deepEqual(fresh.json, { local_access: 'off', message: 'Murlex 中的本地访问已关闭，智能体无法使用它。要开启它，请打开 Murlex，进入 设置 › Agent 与 MCP，按下“开启本地访问”。' });
+  // Local access was on when Murlex last ran here.
+  writeAccess(empty, true);
   const absent = await cli(empty, ['status', '--no-start']);
   assert.equal(absent.code, 2);
   assert.equal(absent.json.running, false);
   assert.equal(absent.json.message, 'Murlex 没有运行，或本地访问已关闭（设置 › Agent 与 MCP）。');
   fs.writeFileSync(path.join(empty, 'interface-locale'), 'fr\n');
+  writeAccess(empty, false);
   const devices = await cli(empty, ['devices']);
   assert.equal(devices.code, 2);
-  assert.equal(devices.stderr.trim(), 'Murlex n’est pas lancé, ou l’accès local est désactivé (Paramètres › Agents et MCP).');
+  assert.equal(devices.stderr.trim(), 'L’accès local est désactivé dans Murlex : les agents ne peuvent pas l’utiliser. Pour l’activer, ouvrez Murlex, allez dans Paramètres › Agents et MCP et appuyez sur « Activer l’accès local ».');
 });

@@ -67,8 +67,9 @@ test('bad input gets one clear answer per request and the service keeps running'
     }
     let deep = {};
     for (let i = 0; i < 1000; i += 1) deep = { deep };
+    // Refused as any other bad payload is: a worded error object the page can read.
     const reply = await host.raw('metrics.record', deep);
-    assert.ok(Object.hasOwn(reply, 'error'));
+    assert.equal(reply.result && reply.result.__murlex_error && reply.result.__murlex_error.code, 'error.invalid_payload');
     assert.deepEqual(await host.request('metrics.record', { app_duration_ms: 1200 }), {
       meeting_count: 0, meeting_duration_ms: 0, summary_characters: 0, subtitle_characters: 0, sessions: 1, app_duration_ms: 1200,
     });

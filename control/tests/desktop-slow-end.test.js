@@ -51,6 +51,8 @@ test('an end that saves slowly is followed to the meeting\'s save, not called pe
     held = [];
     await asked;
     assert.deepEqual(outcome, { value: null }, 'the capsule hears the end once the meeting is saved');
+    // The end is announced by whoever made it, as the save settles.
+    await until(() => events(host, 'meeting.stopped').length, 'the meeting announced stopped');
     const stopped = events(host, 'meeting.stopped').map((event) => event.payload.meeting);
     assert.deepEqual(stopped.map((m) => [m.id, m.status]), [[meeting.id, 'recorded']]);
 

@@ -92,7 +92,8 @@ test('summary and translation through the provider layer and the fake provider',
   const failed = await translate();
   assert.equal(failed.code, 'error.translation.failed');
   assert.match(failed.detail, /LLM request failed \(500\): model overloaded/);
-  for (const [locale, expected] of [['en', /^Could not translate this text\./], ['zh', /^无法翻译这段文字/]]) {
+  // Worded by its cause (the service's own fault, not the key or the model), the diagnosis after.
+  for (const [locale, expected] of [['en', /^The service is having a problem of its own\. Try again later\. · LLM request failed \(500\)/], ['zh', /^服务暂时出现故障/]]) {
     const shown = words.errorText(failed, locale);
     assert.match(shown, expected);
     assert.doesNotMatch(shown, /meeting notes|会议纪要/);

@@ -852,4 +852,4 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   return { faults: [...new Set(faults)], pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
 }
 
-module.exports = { pressEverything, installProbe, probe, CONTROLS, SURFACES, CARDS, LEAST_CONTRAST, PROBE_SCRIPT };
+module.exports = { pressEverything, installProbe, probe, settle, CONTROLS, SURFACES, CARDS, LEAST_CONTRAST, PROBE_SCRIPT };

@@ -28,7 +28,8 @@ test("a refinement queued behind a model download runs from the page and refines
     const { code, entries, stderr } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 170000,
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_MODEL_BASE_URL: server.url },
+      // A German desktop: the first run starts in the desktop's language.
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_MODEL_BASE_URL: server.url, LC_ALL: "", LC_MESSAGES: "", LANG: "de_DE.UTF-8" },
       prepare: (dataDir) => {
         installModels(dataDir, { skip: [EMBEDDING_ID] });
         seedMeeting(dataDir, {
@@ -55,7 +56,7 @@ test("a refinement queued behind a model download runs from the page and refines
     const refine = fromPage(entries).filter((e) => e.message.channel === "meeting.refine");
     assert.equal(refine.length, 1, "the page ran the queued refinement once");
     // No model was named: the page says which interface language mixed languages mix with.
-    assert.deepEqual(refine[0].message.payload, { meeting_id: "m1", language: "en", num_speakers: 1, interface_language: "zh" });
+    assert.deepEqual(refine[0].message.payload, { meeting_id: "m1", language: "en", num_speakers: 1, interface_language: "de" });
     const installedAt = eventsOf(entries, "model.status").find((e) => e.message.event.payload.status === "ready").at;
     assert.ok(refine[0].at > installedAt, "only once the model was installed");
     const reply = replyTo(entries, refine[0]);

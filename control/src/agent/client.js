@@ -5,12 +5,13 @@ const net = require('node:net');
 const path = require('node:path');
 const { socketPath, tokenPath, readAccess } = require('./socket-path');
 
-const { ACCESS_OFF, agentText, storedLocale } = require('./texts');
+const { agentText, storedLocale } = require('./texts');
 
 class NotRunning extends Error {}
 // Nobody answers because local access is off (Murlex may well be running).
 class AccessOff extends NotRunning {
-  constructor() { super(ACCESS_OFF); }
+  // Worded in the interface language kept in the data folder (English when none is kept).
+  constructor(dataDir) { super(agentText('Murlex 中的本地访问已关闭，智能体无法使用它。要开启它，请打开 Murlex，进入 设置 › Agent 与 MCP，按下“开启本地访问”。', storedLocale(dataDir))); }
 }
 
 // Whether local access is off in this data folder: as the service last wrote it, and on a new
@@ -27,7 +28,7 @@ const notRunning = (dataDir) => new NotRunning(agentText('Murlex 没有运行，
 
 // The answer when nobody serves agents here.
 function unreachable(dataDir) {
-  return accessOff(dataDir) === true ? new AccessOff() : notRunning(dataDir);
+  return accessOff(dataDir) === true ? new AccessOff(dataDir) : notRunning(dataDir);
 }
 
 class AgentClient {
@@ -61,7 +62,7 @@ class AgentClient {
       socket.on('data', (chunk) => this.receive(chunk));
       // Turning local access off closes every connection: a call cut short that way says so.
       socket.on('close', () => {
-        this.closedWith = accessOff(this.dataDir) === true ? new AccessOff() : new Error('Murlex closed the connection');
+        this.closedWith = accessOff(this.dataDir) === true ? new AccessOff(this.dataDir) : new Error('Murlex closed the connection');
         this.failAll(this.closedWith);
       });
     });
