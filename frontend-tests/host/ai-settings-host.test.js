@@ -59,7 +59,8 @@ test("the AI features page saves a typed key and the connection test reaches the
       timeoutMs: 150000,
       // Animations off, as for a user who asked for less motion: the page's demo above the form
       // would otherwise play on and move the fields under it between the measure and the click.
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, XDG_CONFIG_HOME: config },
+      // A Chinese desktop, so the host's page starts in the language the places were measured in.
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, XDG_CONFIG_HOME: config, LC_ALL: "", LC_MESSAGES: "", LANG: "zh_CN.UTF-8" },
       // A custom service saved earlier, without its key.
       prepare: (dir) => {
         dataDir = dir;
