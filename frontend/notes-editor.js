@@ -1006,26 +1006,11 @@ function createNotesEditor(root, options = {}) {
       if (event.key === "Enter") {
         event.preventDefault();
         insertTable(columnsField.value, rowsField.value);
-      } else if (event.key === "Escape") {
-        event.preventDefault();
-        event.stopPropagation();
-        closePopover(tablePopover);
-        focus();
       }
     });
   }
   tableInsert.addEventListener("click", () => insertTable(tableSize.columns, tableSize.rows));
-  // Escape closes the table chooser from its grid and from the toolbar button that opened it too
-  // (and from anywhere else: see closeOpenTableChooser).
-  for (const element of [tablePopover, toolbar]) {
-    element.addEventListener("keydown", (event) => {
-      if (event.key !== "Escape" || tablePopover.hidden) return;
-      event.preventDefault();
-      event.stopPropagation();
-      closePopover(tablePopover);
-      focus();
-    });
-  }
+  // Escape closes the table chooser wherever the focus is: see closeOpenTableChooser.
 
   // ---- find and replace ----
 
@@ -1318,11 +1303,6 @@ function createNotesEditor(root, options = {}) {
     if (isFindKey(event)) {
       event.preventDefault();
       openFind();
-      return;
-    }
-    if (event.key === "Escape" && !tablePopover.hidden) {
-      event.preventDefault();
-      closePopover(tablePopover);
       return;
     }
     if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey) return;
