@@ -50,6 +50,10 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
     const link = event.target && event.target.closest && event.target.closest("a[href]");
     if (link && !event.defaultPrevented) state.links += 1;
   });
+  // Where a press's pointer went down and where its click was delivered: a press that shows
+  // nothing is told apart from one that never reached its control.
+  window.addEventListener("pointerdown", (event) => { state.downOn = event.target; }, true);
+  window.addEventListener("click", (event) => { state.clickOn = event.target; }, true);
   const ignored = (node) => {
     const element = node && (node.nodeType === 1 ? node : node.parentElement);
     return !element || state.ignore.some((selector) => element.closest(selector));
@@ -485,7 +489,7 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
     learn() { return state.learn(); },
     forget() { state.rounds = []; },
     // Right before a press: from here what the page does of its own handling is the press's.
-    begin() { flush(); state.serial += 1; state.pressing = true; state.requests = 0; return this.mark(); },
+    begin(key) { flush(); state.serial += 1; state.pressing = true; state.requests = 0; state.downOn = null; state.clickOn = null; state.target = key ? find(key) : null; return this.mark(); },
     end() { flush(); state.pressing = false; },
     mark() {
       return { links: state.links, mutations: state.resetBaseline(), form: formState(), focus: document.activeElement ? keyOf(document.activeElement) : "",
@@ -512,6 +516,8 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
       const editable = pressed && pressed.matches("input:not([type=checkbox], [type=radio], [type=button], [type=submit]), textarea, select, [contenteditable]")
         && document.activeElement === pressed;
       const opened = now.surfaces.filter((surface) => !before.surfaces.includes(surface));
+      const reached = (node) => (node ? { inside: Boolean(state.target && state.target.contains(node)),
+        key: node.isConnected ? keyOf(node) : "a node since removed" } : null);
       const insideOpened = (key) => opened.some((surface) => { const outer = document.querySelector(surface); return outer && outer.contains(find(key)); });
       return {
         // Confirmations that appeared inside what was open before (a new surface is crawled itself).
@@ -525,6 +531,9 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
         gone: !pressed,
         // The requests the press's handling sent (null: the page's requests are not seen here).
         requests: state.counted ? requests : null,
+        // Whether the pointer went down on the control, and whether its click reached it.
+        downOn: reached(state.downOn),
+        clickOn: reached(state.clickOn),
       };
     },
     // What is wrong with an opened surface: outside the window, smaller than its content, drawn
@@ -818,22 +827,42 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       for (const what of aim.looks || []) fault(path, control, what);
       // Clicks that reached another window (the real host tells: see host-page.js) are the press's.
       if (page.landed) page.landed.splice(0);
-      const before = await page.evaluate(() => window.__press.begin());
-      const requests = sent();
-      const windows = popups;
-      log(`${view.name}: ${[...path.map((p) => p.label), control.label].join(" › ")} (${Date.now() - clock} ms, ${reloads} reloads)`);
-      await page.mouse.click(aim.x, aim.y);
-      await settle(page);
+      const pressAt = async (at) => {
+        const before = await page.evaluate((target) => window.__press.begin(target), key);
+        const requests = sent();
+        const windows = popups;
+        log(`${view.name}: ${[...path.map((p) => p.label), control.label].join(" › ")} (${Date.now() - clock} ms, ${reloads} reloads)`);
+        await page.mouse.click(at.x, at.y);
+        await settle(page);
+        const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
+        if (process.env.MURLEX_PRESS_DEBUG) log(`  ${JSON.stringify({ ...effect, sent: sent() - requests })}`);
+        // The requests counted in the page are the press's own; `sent` (all the page asked) only
+        // where the page's requests cannot be told apart there.
+        const asked = effect.requests === null || effect.requests === undefined ? sent() > requests : effect.requests > 0;
+        const noticed = asked || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
+          || effect.navigated || effect.opened.length || effect.gone || popups > windows;
+        return { effect, noticed };
+      };
+      let { effect, noticed } = await pressAt(aim);
       pressed.push(control);
-      const effect = await page.evaluate(([mark, key]) => window.__press.effect(mark, key), [before, key]).catch(() => ({ navigated: true, opened: [], mutated: [] }));
+      // A pointer that went down beside the control (it moved between being measured and being
+      // pressed, on a busy machine) did not press it: measured again and pressed once more. A
+      // pointer that went down on it and whose click went elsewhere (the page redrew the control
+      // under the press) is the page's fault, told as such.
+      if (!noticed && effect.downOn && !effect.downOn.inside) {
+        log(`  the pointer went down on ${effect.downOn.key}, beside the control; pressed again`);
+        await quiet(page, log);
+        const again = await page.evaluate((target) => window.__press.aim(target), key);
+        if (again && again.inWindow && !again.covered) ({ effect, noticed } = await pressAt(again));
+      }
       await collectErrors(path, control);
-      if (process.env.MURLEX_PRESS_DEBUG) log(`  ${JSON.stringify({ ...effect, sent: sent() - requests })}`);
-      // The requests counted in the page are the press's own; `sent` (all the page asked) only
-      // where the page's requests cannot be told apart there.
-      const asked = effect.requests === null || effect.requests === undefined ? sent() > requests : effect.requests > 0;
-      const noticed = asked || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
-        || effect.navigated || effect.opened.length || effect.gone || popups > windows;
-      if (!noticed && !(rule && rule.press === "quiet")) fault(path, control, "pressed with no effect (no request, no change of the page, nothing opened)");
+      if (!noticed && !(rule && rule.press === "quiet")) {
+        const where = !effect.downOn ? "the pointer's press reached no part of the page"
+          : !effect.downOn.inside ? `the pointer went down on ${effect.downOn.key}, beside it`
+          : effect.clickOn && !effect.clickOn.inside ? `its click was delivered to ${effect.clickOn.key}: the control was drawn again under the press`
+          : !effect.clickOn ? "no click was delivered: the control was drawn again under the press" : "";
+        fault(path, control, `pressed with no effect (no request, no change of the page, nothing opened)${where ? `; ${where}` : ""}`);
+      }
       for (const surface of effect.opened || []) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) fault(path, control, `opened ${surface}: ${what}`);
       }
