@@ -629,7 +629,7 @@
   function confirmUncarriedCorrections(payload, count) {
     if (typeof window.openConfirmation !== "function") return;
     const meetingId = String(payload.meeting_id);
-    const text = t("这场会议有 {count} 处替换由旧版本完成，无法带到精修后的文字稿中。精修会以新识别的文字取代它们，之后也无法再撤销这些替换。原文会保留在本地历史中。").replace("{count}", String(count));
+    const text = tn("这场会议有 {count} 处替换由旧版本完成，无法带到精修后的文字稿中。精修会以新识别的文字取代它们，之后也无法再撤销这些替换。原文会保留在本地历史中。", count);
     window.openConfirmation(t("重新精修"), text, () => {
       setDetailRefining(meetingId, true);
       return requestRefinement({ ...payload, confirm_corrections: true });

@@ -12,7 +12,9 @@ const { socketPath, tokenPath } = require('../src/agent/socket-path');
 const os = require('node:os');
 const { FakeHost, tempDir, until } = require('./fake-host');
 const { MAX_CONNECTIONS } = require('../src/agent/server');
-const { ACCESS_OFF } = require('../src/agent/texts');
+const texts = require('../src/agent/texts');
+// What an agent reads when local access is off, in the English a data folder with no kept language gets.
+const ACCESS_OFF = texts.accessOff('en');
 const { writeAccess } = require('../src/agent/socket-path');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
@@ -36,6 +38,8 @@ function seeded() {
   store.db.prepare(`INSERT INTO meetings (id, title, created_at, duration_ms, summary, deleted_at, data, updated_at)
     VALUES (?, ?, ?, ?, ?, ?, ?, ?)`).run('m1', 'Release plan review', Date.UTC(2026, 5, 1), 60000, '# Decisions', null, '{}', 1);
   store.close();
+  // An English interface, as the host keeps it for the service (the socket words its refusals in it).
+  fs.writeFileSync(path.join(dir, 'interface-locale'), 'en\n');
   return dir;
 }
 
@@ -94,14 +98,14 @@ test('agent access: off by default, then read allowed and the rest refused, then
     for (const args of [['devices'], ['record', 'start'], ['infer', 'hello']]) {
       const refused = await cli(dir, args);
       assert.equal(refused.code, 1, args.join(' '));
-      assert.match(refused.stderr, /does not allow agents to (record|infer)/, args.join(' '));
+      assert.match(refused.stderr, /does not allow agents to (control recording|run inference)/, args.join(' '));
     }
 
     // Turning read off takes effect on the next request, without a restart.
     await host.request('agent.settings.save', { permissions: { read: false } });
     const now = await cli(dir, ['meetings']);
     assert.equal(now.code, 1);
-    assert.match(now.stderr, /does not allow agents to read/);
+    assert.match(now.stderr, /does not allow agents to read meetings/);
 
     await host.request('agent.settings.save', { enabled: false });
     assert.equal(fs.existsSync(socketPath(dir)), false);
@@ -304,7 +308,7 @@ test('MCP: a client lists meetings when read is allowed and gets an error when i
     assert.equal(JSON.parse(listed.content[0].text)[0].title, 'Release plan review');
     const refused = await client.callTool({ name: 'start_recording', arguments: {} });
     assert.equal(refused.isError, true);
-    assert.match(refused.content[0].text, /does not allow agents to record/);
+    assert.match(refused.content[0].text, /does not allow agents to control recording/);
     await host.request('agent.settings.save', { permissions: { read: false } });
     const now = await client.callTool({ name: 'get_meeting', arguments: { meeting_id: 'm1' } });
     assert.equal(now.isError, true);
@@ -567,6 +571,14 @@ test('the command line speaks the interface language: status, a stored interrupt
   }
   // What the service keeps is the code, whatever language it was read in.
   assert.equal((await host.request('meeting.get', { meeting_id: 'm-new' })).interruption, 'error.recording.microphone_lost');
+  // The socket's own refusals (a permission not given, a token from an earlier session) too.
+  await publish('de');
+  const refused = await cli(dir, ['devices']);
+  assert.equal(refused.code, 1);
+  assert.equal(refused.stderr.trim(), 'Murlex erlaubt Agents nicht, die Aufnahme zu steuern (Einstellungen › Agent & MCP).');
+  const stale = await rawRequest(socketPath(dir), `${JSON.stringify({ id: 1, token: 'x'.repeat(64), method: 'status' })}\n`);
+  assert.deepEqual(stale.error, { code: 'unauthorized',
+    message: 'Murlex hat das Zugriffstoken abgelehnt: Der lokale Zugriff wurde seit dem Lesen deaktiviert (oder deaktiviert und wieder aktiviert). Führe den Befehl erneut aus.' });
 
   // No Murlex answers: the program words it in the language the host keeps in the data folder.
   // A new install (nothing there yet) has local access off, as it is by default.

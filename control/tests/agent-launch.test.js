@@ -9,7 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { FakeHost, tempDir, until } = require('./fake-host');
-const { ACCESS_OFF } = require('../src/agent/texts');
+const texts = require('../src/agent/texts');
+// What an agent reads when local access is off, in the English a data folder with no kept language gets.
+const ACCESS_OFF = texts.accessOff('en');
 const { accessPath } = require('../src/agent/socket-path');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');

@@ -5,13 +5,13 @@ const net = require('node:net');
 const path = require('node:path');
 const { socketPath, tokenPath, readAccess } = require('./socket-path');
 
-const { agentText, storedLocale } = require('./texts');
+const { agentText, storedLocale, accessOff: accessOffText } = require('./texts');
 
 class NotRunning extends Error {}
 // Nobody answers because local access is off (Murlex may well be running).
 class AccessOff extends NotRunning {
   // Worded in the interface language kept in the data folder (English when none is kept).
-  constructor(dataDir) { super(agentText('Murlex 中的本地访问已关闭，智能体无法使用它。要开启它，请打开 Murlex，进入 设置 › Agent 与 MCP，按下“开启本地访问”。', storedLocale(dataDir))); }
+  constructor(dataDir) { super(accessOffText(storedLocale(dataDir))); }
 }
 
 // Whether local access is off in this data folder: as the service last wrote it, and on a new

@@ -199,6 +199,7 @@ function register(ctx) {
   const server = new AgentServer({
     dataDir: ctx.dataDir, methods, permissions: stored, log, ...(idle > 0 ? { idleMs: idle } : {}),
     describe: (error) => agentMessage(error, interfaceLocale()),
+    locale: interfaceLocale,
   });
   // Another service on this data folder owns the socket and the token: this one leaves them alone
   // and takes over only once that one has ended.

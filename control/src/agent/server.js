@@ -10,7 +10,7 @@ const path = require('node:path');
 const { LineSplitter } = require('../workers/lines');
 const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-path');
 const { INVALID: INVALID_PAYLOAD } = require('../util/payload');
-const { ACCESS_OFF, STALE_TOKEN } = require('./texts');
+const { accessOff, staleToken, notAllowed } = require('./texts');
 
 const MAX_LINE = 1024 * 1024;
 const MAX_CONNECTIONS = 16;
@@ -35,8 +35,10 @@ class AgentServer {
   // methods: name -> { permission: 'read'|'infer'|'record'|null, run(params) }
   // permissions(): the saved {enabled, permissions} at the time of a request.
   // describe(error): the message an agent reads for a failure (index.js words catalogue keys).
-  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS, describe = null }) {
+  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS, describe = null, locale = () => 'en' }) {
     this.describe = describe;
+    // The interface language the server's own refusals are worded in.
+    this.locale = locale;
     this.dataDir = dataDir;
     this.idleMs = idleMs;
     this.methods = methods;
@@ -175,15 +177,15 @@ class AgentServer {
 
   async run(request) {
     if (!request || typeof request !== 'object' || Array.isArray(request)) throw new AgentError('bad_request', 'Request must be an object');
-    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', STALE_TOKEN);
+    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', staleToken(this.locale()));
     const method = typeof request.method === 'string' ? this.methods[request.method] : undefined;
     if (!method || !Object.prototype.hasOwnProperty.call(this.methods, request.method)) {
       throw new AgentError('unknown_method', `Unknown method: ${String(request.method).slice(0, 100)}`);
     }
     const saved = this.permissions();
-    if (!saved.enabled) throw new AgentError('disabled', ACCESS_OFF);
+    if (!saved.enabled) throw new AgentError('disabled', accessOff(this.locale()));
     if (method.permission && !saved.permissions[method.permission]) {
-      throw new AgentError('forbidden', `Murlex does not allow agents to ${method.permission} (Settings › Agent & MCP)`);
+      throw new AgentError('forbidden', notAllowed(method.permission, this.locale()));
     }
     const params = request.params === undefined || request.params === null ? {} : request.params;
     if (typeof params !== 'object' || Array.isArray(params)) throw new AgentError('bad_request', 'params must be an object');

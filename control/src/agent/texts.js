@@ -12,11 +12,12 @@ const CODE = /^error(\.[a-z_]+)+$/;
 const SOURCE_LETTERS = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
 const MAX = 2000;
 
-// What an agent reads when local access is off, and when its token went with an earlier session.
-const ACCESS_OFF = 'Local access is turned off in Murlex, so agents cannot use it. To turn it on, open Murlex, '
-  + 'go to Settings › Agent & MCP and press "Enable local access".';
-const STALE_TOKEN = 'Murlex refused the access token: local access was turned off (or off and on again) '
-  + 'since it was read. Run the command again.';
+// What an agent reads when local access is off, when its token went with an earlier session, and
+// when a permission is not given, in `locale`.
+const accessOff = (locale) => agentText('Murlex 中的本地访问已关闭，智能体无法使用它。要开启它，请打开 Murlex，进入 设置 › Agent 与 MCP，按下“开启本地访问”。', locale);
+const staleToken = (locale) => agentText('Murlex 拒绝了访问令牌：读取它之后，本地访问被关闭过（或关闭后又重新开启）。请重新运行该命令。', locale);
+const notAllowed = (permission, locale) => agentText(permission === 'read' ? 'Murlex 不允许智能体读取会议（设置 › Agent 与 MCP）。'
+  : permission === 'infer' ? 'Murlex 不允许智能体运行推理（设置 › Agent 与 MCP）。' : 'Murlex 不允许智能体控制录音（设置 › Agent 与 MCP）。', locale);
 
 function worded(key, locale) {
   const text = catalogue().translate(key, locale);
@@ -67,4 +68,4 @@ function agentText(key, locale, args = {}) {
 // own answers when no Murlex is there to ask; English when none is kept.
 const storedLocale = (dataDir) => keptInterfaceLocale(dataDir, 'en');
 
-module.exports = { agentMessage, agentText, storedLocale, ACCESS_OFF, STALE_TOKEN };
+module.exports = { agentMessage, agentText, storedLocale, accessOff, staleToken, notAllowed };
