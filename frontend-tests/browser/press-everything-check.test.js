@@ -237,6 +237,17 @@ function plantLooks(page) {
     cover.id = "press-plant-cover";
     cover.style.cssText = "position:fixed;left:680px;top:390px;width:260px;height:90px;background:#eee;z-index:41";
     document.body.append(card, cover);
+    // Its sound neighbour: a card under a menu the user opened over it.
+    const under = document.createElement("div");
+    under.className = "task-card";
+    under.textContent = "Translating 10%";
+    under.style.cssText = "position:fixed;left:700px;top:520px;width:200px;height:60px;z-index:40";
+    const over = document.createElement("div");
+    over.className = "ui-menu";
+    over.id = "press-plant-menu";
+    over.textContent = "A menu left open";
+    over.style.cssText = "position:fixed;left:680px;top:510px;width:260px;height:90px;background:#eee;color:#111;z-index:41";
+    document.body.append(under, over);
     document.body.append(bar);
   });
 }
@@ -249,7 +260,7 @@ test("faint text, a clipped button, a hidden card, a tooltip over a menu and men
   const all = result.faults.join("\n");
   assert.equal(about(/Faint .*does not stand out: contrast 1\.\d+:1/).length, 1, all);
   assert.equal(about(/Clipped wide button .*clipped by .*overflow hidden/).length, 1, all);
-  assert.equal(about(/card .*task-card.*hidden behind #press-plant-cover/).length, 1, all);
+  assert.equal(about(/card .*hidden behind #press-plant-cover/).length, 1, all);
   assert.equal(about(/Tipped .*a tooltip \("Pick one"\) is drawn over it/).length, 1, all);
   assert.equal(about(/Sticky .*Escape does not close/).length, 1, all);
   assert.equal(about(/Dropping .*Escape closed it, but the focus went to the page, not back to its opener/).length, 1, all);

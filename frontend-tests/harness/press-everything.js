@@ -446,7 +446,13 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
         const y = box.top + box.height / 2;
         const key = keyOf(card);
         if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) { faults.push(`card ${key}: outside the window`); continue; }
-        if (!within(card, x, y)) { const hit = document.elementFromPoint(x, y); faults.push(`card ${key}: hidden behind ${hit ? keyOf(hit) : "nothing"}`); }
+        // A menu, popover or dialog the user opened lies over whatever is under it, cards too, until
+        // it closes; anything else over a card hides it.
+        if (!within(card, x, y)) {
+          const hit = document.elementFromPoint(x, y);
+          const over = hit && hit.closest(SURFACES);
+          if (!(over && shown(over))) faults.push(`card ${key}: hidden behind ${hit ? keyOf(hit) : "nothing"}`);
+        }
         const clipped = clippedBy(card);
         if (clipped) faults.push(`card ${key}: clipped by ${clipped}`);
       }

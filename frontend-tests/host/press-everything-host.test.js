@@ -26,12 +26,22 @@ const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
 const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
-// The meeting's header (back, title, participants, export and its menu), reached from its row in
-// the library (brought back by the brand button from wherever the walk left the page).
-const openMeeting = async (page, timeout = 30000) => {
+// Back to the library from wherever the walk left the page, as a person goes: the settings'
+// "Back to library", then "All meetings" in the sidebar.
+const toLibrary = async (page, timeout = 30000) => {
+  if (await page.evaluate(() => activeView === "settings")) {
+    await page.click("#settings-view [data-settings-nav-back]", { timeout });
+    await page.waitForFunction(() => activeView !== "settings" && !pageTransition, null, { timeout });
+  }
   if (await page.evaluate(() => activeView !== "home" || !document.querySelector(".library-panel .meeting-row"))) {
     await page.click("#all-meetings", { timeout });
   }
+};
+
+// The meeting's header (back, title, participants, export and its menu), reached from its row in
+// the library.
+const openMeeting = async (page, timeout = 30000) => {
+  await toLibrary(page, timeout);
   await page.click(`.library-panel .meeting-row[data-meeting-id="${FULL}"] .meeting-row-heading`, { timeout });
   await page.waitForFunction((meeting) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === meeting, FULL, { timeout });
 };
@@ -40,7 +50,7 @@ const VIEWS = [
   settingsPageView("storage"),
   { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting,
     state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
-  { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2,
+  { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2, enter: toLibrary,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
   phoneReviewView(4),
 ];
@@ -77,11 +87,10 @@ test("in the real host every control of the layout views does something and open
         // MURLEX_PRESS_ONLY (a pattern of view names) crawls some of them, while working on one.
         const only = process.env.MURLEX_PRESS_ONLY ? new RegExp(process.env.MURLEX_PRESS_ONLY) : null;
         // Every view in every language and size under `make test-full`; `make test` walks every
-        // other view (a host crawl of all five takes most of half an hour on two cores; each is
-        // crawled in Chromium too), dealt between a Chinese walk at the default size and a German one
-        // at the small size, so the host starts once and crawls as many views as before.
+        // view once, dealt between a Chinese walk at the default size and a German one at the small
+        // size, so the host starts once.
         const cells = pairs(LANGUAGES, SIZES);
-        const share = only ? VIEWS.filter((each) => only.test(each.name)) : dealt(VIEWS, 2, 0);
+        const share = only ? VIEWS.filter((each) => only.test(each.name)) : VIEWS;
         await page.open(false);
         let previous = "the start";
         for (const [index, [language, size]] of cells.entries()) {

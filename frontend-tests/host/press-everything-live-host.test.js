@@ -16,6 +16,7 @@ const { runHost } = require("./host-run");
 const { fromService, findWindow, xdotool, until } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { crawlViews, BACKGROUND } = require("../harness/press-views");
+const { dealt } = require("../harness/matrix");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -47,6 +48,9 @@ const captionOn = async (page) => {
     await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 });
   }
 };
+
+// The languages the bar is walked in: Chinese, and German, whose texts run longest.
+const LANGUAGES = ["zh", "de"];
 
 // The bar, its menus crawled one level down, with the floating caption on. The caption is part of
 // the state: a press that hid it is undone by pressing the switch again.
@@ -109,8 +113,14 @@ test("in the real host every control of the live view's bar does something durin
           const startedAt = Date.now();
           let failure = null;
           try {
-            // The page that started the recording is the one that shows it: crawled in place.
-            await crawlViews(t, { views: [BAR], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
+            // The page that started the recording is the one that shows it: crawled in place, in
+            // Chinese (and under `make test-full` in German too, whose texts run longest), the
+            // language switched on the open page as a user switches it.
+            for (const language of dealt(LANGUAGES, LANGUAGES.length, 0)) {
+              await page.evaluate((code) => { applyLanguage(code); return locale; }, language);
+              await page.waitForFunction((code) => locale === code && document.documentElement.lang.startsWith(code), language);
+              await crawlViews(t, { views: [{ ...BAR, name: `live view's bar (${language}) in the host` }], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
+            }
           } catch (error) {
             failure = error.message;
           }
