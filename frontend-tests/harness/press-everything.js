@@ -884,7 +884,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     }
   }
   if (!view.keepPage) await page.close().catch(() => {});
-  return { faults: [...new Set(faults)], pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet") };
+  return { faults: [...new Set(faults)], pressed, skipped, reloads, quiet: [...used].filter((rule) => rule.press === "quiet"), page: view.keepPage ? page : null };
 }
 
 module.exports = { pressEverything, installProbe, probe, settle, CONTROLS, SURFACES, CARDS, LEAST_CONTRAST, PROBE_SCRIPT };

@@ -9,7 +9,7 @@ const { openStore } = require("../../control/src/store/db");
 const exportFixtures = require("../../control/tests/export-helpers");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openMainPage } = require("./real-service");
-const { pressEverything, PROBE_SCRIPT } = require("./press-everything");
+const { pressEverything, PROBE_SCRIPT, SURFACES, settle } = require("./press-everything");
 const { startService } = require("./real-service");
 
 const FULL = "m-full";
@@ -108,26 +108,82 @@ const BACKGROUND = new Set(["desktop.publish", "metrics.record", "mobile.status"
 const countSent = (service) => service.sent.filter((entry) => !BACKGROUND.has(entry.channel)).length
   + service.host.nativeCalls.filter((call) => call.method !== "tray.set").length;
 
-// Crawls `views` one after another against `service` (a fresh page per view), and fails with
-// every fault found; `t.diagnostic` lists what was pressed.
+// Crawls `views` one after another against `service`, and fails with every fault found;
+// `t.diagnostic` lists what was pressed. The views are walked on one page as a person walks them:
+// each is entered from where the previous one left the page (after closing with Escape what that
+// one left open), so what one view leaves behind meets the next; a fresh page is opened only to
+// restore a view's state. A view that cannot be entered from there is a fault, and is then
+// crawled from a fresh page.
+// `open` hands out the page instead (the real host's one window, which its caller walks itself).
 // `sent` counts the page's requests instead of `service` (the real host's page, through its tap).
 // `check`: asked after every press (see pressEverything).
 async function crawlViews(t, { service, browser, views, storage = {}, open, sent, check = null }) {
   const faults = [];
+  const log = process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {};
+  const newPage = () => openMainPage(service, browser, { storage, initScript: PROBE_SCRIPT });
+  let carried = null;
+  let previous = "the start";
+  const crawl = (view, openPage) => pressEverything(view, {
+    open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check, background: [...BACKGROUND], log,
+  });
   for (const view of views) {
-    const openPage = open || (() => openMainPage(service, browser, { storage, initScript: PROBE_SCRIPT }));
-    const result = await pressEverything(view, {
-      open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check, background: [...BACKGROUND],
-      log: process.env.MURLEX_PRESS_DEBUG ? (line) => console.log(line) : () => {},
-    });
-    t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads`);
+    let result;
+    let way = "";
+    if (open) result = await crawl(view, open);
+    else {
+      // The carried page for the view's first entry, fresh pages after it.
+      let first = Boolean(carried);
+      const from = carried;
+      const walked = {
+        ...view,
+        keepPage: true,
+        enter: async (page) => {
+          if (!(first && page === from)) return view.enter ? view.enter(page) : undefined;
+          first = false;
+          way = `, entered from where ${previous} left the page`;
+          try {
+            if (view.enter) await view.enter(page);
+          } catch (error) {
+            throw Object.assign(new Error(String(error.message).split("\n")[0]), { notEntered: true });
+          }
+          return undefined;
+        },
+      };
+      try {
+        result = await crawl(walked, async () => (first && carried && !carried.isClosed() ? carried : newPage()));
+      } catch (error) {
+        if (!error.notEntered) throw error;
+        faults.push(`${view.name}: not entered from where ${previous} left the page: ${error.message}`);
+        if (from) await from.close().catch(() => {});
+        way = "";
+        result = await crawl({ ...view, keepPage: true }, newPage);
+      }
+      carried = result.page;
+      await closeSurfaces(carried);
+    }
+    previous = view.name;
+    t.diagnostic(`${view.name}: ${result.pressed.length} pressed, ${result.skipped.length} left (${[...new Set(result.skipped.map((s) => s.reason.split(";")[0]))].join("; ") || "none"}), ${result.reloads} reloads${way}`);
     if (view.least) assert.ok(result.pressed.length >= view.least, `${view.name}: only ${result.pressed.length} controls pressed`);
     faults.push(...result.faults);
   }
+  if (carried) await carried.close().catch(() => {});
   assert.deepEqual(faults, []);
 }
 
-module.exports = { seedPressData, seedPhoneProposals, phoneReviewView, afterStart, ALLOW, BACKGROUND, crawlViews, FULL, TRANSLATED, TRASHED, PROBE_SCRIPT };
+// Done with a view, a person closes what it left open (a dialog the crawl restored) before going
+// on: Escape, as often as something is still open.
+async function closeSurfaces(page) {
+  if (!page) return;
+  for (let round = 0; round < 3; round += 1) {
+    const open = await page.evaluate((selector) => Array.from(document.querySelectorAll(selector))
+      .some((element) => element.getClientRects().length && getComputedStyle(element).visibility !== "hidden"), SURFACES).catch(() => false);
+    if (!open) break;
+    await page.keyboard.press("Escape");
+    await settle(page);
+  }
+}
+
+module.exports = { seedPressData, seedPhoneProposals, phoneReviewView, afterStart, ALLOW, BACKGROUND, crawlViews, closeSurfaces, FULL, TRANSLATED, TRASHED, PROBE_SCRIPT };
 
 // A page of the settings view, reached through its navigation.
 function settingsPageView(key, least = 3) {

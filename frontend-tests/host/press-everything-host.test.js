@@ -18,9 +18,8 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { fromService, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
-const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
+const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
 const { full, dealt, pairs } = require("../harness/matrix");
-const { SURFACES, settle } = require("../harness/press-everything");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
@@ -130,15 +129,8 @@ test("in the real host every control of the layout views does something and open
               failed.push(`${name}: ${error.message}`);
             }
             previous = name;
-            // Done with a view, a person closes what it left open (a dialog the crawl restored)
-            // before going on: Escape, as often as something is still open.
-            for (let round = 0; round < 3; round += 1) {
-              const open = await page.evaluate((selector) => Array.from(document.querySelectorAll(selector))
-                .some((element) => element.getClientRects().length && getComputedStyle(element).visibility !== "hidden"), SURFACES).catch(() => false);
-              if (!open) break;
-              await page.keyboard.press("Escape");
-              await settle(page);
-            }
+            // Done with a view, a person closes what it left open before going on.
+            await closeSurfaces(page);
             // A press on the language list (settings, General) may have left another language on.
             await page.evaluate((code) => { if (locale !== code) applyLanguage(code); return locale; }, language).catch(() => {});
           }
