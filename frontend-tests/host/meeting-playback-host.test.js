@@ -181,7 +181,12 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         const playingFrom = fs.statSync(monitor).size;
         const a = grab(display);
         const from = playing(readEntries()).message.payload.elapsed;
-        await waitFor(readEntries, (seen) => playing(seen).message.payload.elapsed >= from + 2, 60000, "two seconds of playback");
+        await waitFor(readEntries, (seen) => playing(seen).message.payload.elapsed >= from + 2, 60000, "two seconds of playback").catch((error) => {
+          // What the page published since the press tells a player that stopped from one never started.
+          const since = fromPage(readEntries()).filter((e) => e.message.channel === "desktop.publish" && e.message.payload.meetingId === MEETING)
+            .map((e) => `${e.message.payload.phase}@${e.message.payload.elapsed}`);
+          throw new Error(`${error.message}; the page published: ${since.slice(-12).join(", ") || "nothing"}`);
+        });
         const b = grab(display);
         const playedRms = speakersRms(monitor, playingFrom);
         await pressAndWait("playback-paused");
