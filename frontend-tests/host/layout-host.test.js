@@ -1,0 +1,145 @@
+// Layouts the web engine decides, in the real host (WebKitGTK under Xvfb) with the real control
+// service, at 1200×800: the first run's footer on its two longest steps is in view and whole; the
+// search pop-up keeps a title without a break point inside it, ended by an ellipsis; an Arabic
+// transcript row reads right to left beside an English one. Controls are pressed with xdotool and
+// the search is typed, as a user would.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { runHost } = require("./host-run");
+const { fromPage, fromService, replyTo, findWindow, xdotool } = require("./page-driver");
+const { HostPage, writePageScript } = require("./host-page");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+
+const TAP = path.join(__dirname, "control-tap.js");
+const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
+const SIZE = { width: 1200, height: 800 };
+
+const LONG_TITLE = `Roadmap${"Q".repeat(160)}`;
+const ARABIC = "layout-arabic";
+const MEETINGS = [
+  { id: "layout-long", title: LONG_TITLE, created_at: Date.UTC(2026, 5, 3), segments: [{ id: "lg1", text: "Nothing else here." }] },
+  { id: ARABIC, title: "Arabic review", created_at: Date.UTC(2026, 5, 1),
+    segments: [{ id: "ar1", text: "مرحبا بالجميع، نبدأ الاجتماع الآن" }, { id: "ar2", text: "Thanks, let us start." }] },
+];
+
+// The main window at the size asked, as a user drags it, and the page laid out at it.
+async function sized(display, page, win) {
+  xdotool(display, "windowsize", "--sync", win.id, String(SIZE.width), String(SIZE.height));
+  await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [SIZE.width, SIZE.height]);
+}
+
+// The first run's footer: each button in view without scrolling, whole, and reached at its centre.
+// (The host's page runs only function literals written in an evaluate call.)
+const footerFit = (page) => page.evaluate(() => {
+  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
+  if (!footer) return ["no footer"];
+  const out = [];
+  for (const button of footer.querySelectorAll("button")) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
+    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
+  }
+  return out;
+});
+
+test("in the real host the first run's footer is in view and whole on the models and AI steps", { skip, timeout: 200000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-first-"));
+  const injectFile = path.join(work, "inject.jsonl");
+  try {
+    const script = writePageScript(work, [__filename]);
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      firstRun: true,
+      timeoutMs: 160000,
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script, LC_ALL: "", LC_MESSAGES: "", LANG: "en_US.UTF-8" },
+      until: (seen) => fromPage(seen).some((e) => e.message.channel === "desktop.publish" && replyTo(seen, e)),
+      whenReady: async ({ display, logFile }) => {
+        const win = findWindow(display);
+        xdotool(display, "windowfocus", "--sync", win.id);
+        const step = (name) => (at) => at.waitForFunction((wanted) => typeof onboardingPage !== "undefined" && onboardingPage
+          && onboardingPage.dataset.onboardingStep === wanted && !onboardingPage.inert, name, { timeout: 60000 });
+        const page = await new HostPage({ display, logFile, injectFile, window: win, ready: step("language") }).open(false);
+        await sized(display, page, win);
+        await page.click('[data-onboarding-action="language-next"]');
+        await step("permissions")(page);
+        await page.click('[data-onboarding-action="permissions-later"]');
+        await step("setup")(page);
+        const models = await footerFit(page);
+        await page.click('[data-onboarding-action="setup-later"]');
+        await step("ai")(page);
+        const ai = await footerFit(page);
+        return { models, ai };
+      },
+    });
+    if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
+    assert.deepEqual(ready.models, [], "models step");
+    assert.deepEqual(ready.ai, [], "AI step");
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
+});
+
+test("in the real host the search pop-up keeps a long title inside it and an Arabic row reads right to left", { skip, timeout: 200000 }, async () => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-library-"));
+  const injectFile = path.join(work, "inject.jsonl");
+  try {
+    const script = writePageScript(work, [__filename]);
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 160000,
+      preferences: { "murlex-language": "en" },
+      prepare: (dataDir) => seedMeetings(dataDir, MEETINGS),
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script },
+      until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
+      whenReady: async ({ display, logFile }) => {
+        const win = findWindow(display);
+        xdotool(display, "windowfocus", "--sync", win.id);
+        const started = (at) => at.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
+          && !pageTransition && Boolean(document.querySelector(".library-panel .meeting-row")), null, { timeout: 60000 });
+        const page = await new HostPage({ display, logFile, injectFile, window: win, ready: started }).open(false);
+        await sized(display, page, win);
+        // The search typed into the library's field.
+        await page.click("#meeting-search");
+        await page.xdo("type", "--delay", "40", "roadmap");
+        await page.waitForFunction(() => !document.getElementById("search-results").hidden
+          && document.querySelector("#search-results .search-query")?.textContent === "roadmap"
+          && Boolean(document.querySelector("#search-results .search-option-title")));
+        const long = await page.evaluate(() => {
+          const results = document.getElementById("search-results");
+          const title = results.querySelector(".search-option-title");
+          const box = title.getBoundingClientRect();
+          const outer = results.getBoundingClientRect();
+          return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
+            inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1 };
+        });
+        await page.keyboard.press("Escape");
+        // The Arabic meeting opened from its row, its transcript tab pressed.
+        await page.click(`.library-panel .meeting-row[data-meeting-id="${ARABIC}"] .meeting-row-heading`);
+        await page.waitForFunction((id) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === id, ARABIC);
+        await page.click("#detail-tab-transcript");
+        await page.waitForFunction(() => document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment").length === 2);
+        // Right to left, the time stands at the row's right and the text ends at its right edge.
+        const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
+          const box = row.getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(row.querySelector(".segment-text"));
+          const text = range.getBoundingClientRect();
+          const time = row.querySelector(".segment-time").getBoundingClientRect();
+          return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
+            timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
+        }));
+        return { long, rows };
+      },
+    });
+    if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
+    assert.deepEqual(ready.long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false });
+    assert.deepEqual(ready.rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
+});
