@@ -629,6 +629,15 @@ function desktopShortcutRow(key, heading, note) {
   </div>`;
 }
 
+// Why the last change of these settings was not saved (shown under them until the next change;
+// the redraws in between keep it).
+let desktopSettingsFailure = "";
+
+function showDesktopSettingsFailure(holder) {
+  const line = holder.querySelector(".desktop-settings-status");
+  if (line && desktopSettingsFailure) { line.textContent = `${t("保存失败")} · ${desktopSettingsFailure}`; line.hidden = false; }
+}
+
 function renderDesktopSettings() {
   const holder = desktopSettingsHolder();
   if (!holder) return;
@@ -659,6 +668,7 @@ function renderDesktopSettings() {
       ${desktopShortcutRow("pauseShortcut", "暂停 / 继续录音", "")}
     </section>
     <p class="settings-note desktop-settings-status" role="status" hidden></p>`;
+  showDesktopSettingsFailure(holder);
 }
 
 async function loadDesktopPreferences() {
@@ -679,6 +689,7 @@ async function saveDesktopPreference(key, value) {
   const holder = desktopSettingsHolder();
   if (!bridge || !holder) return;
   desktopSettingsBusy = true;
+  desktopSettingsFailure = "";
   const status = holder.querySelector(".desktop-settings-status");
   if (status) { status.textContent = t("正在保存…"); status.hidden = false; }
   const focusedSwitch = document.activeElement && document.activeElement.dataset && document.activeElement.dataset.desktopSwitch === key;
@@ -691,8 +702,8 @@ async function saveDesktopPreference(key, value) {
     renderDesktopSettings();
   } catch (error) {
     const reason = error && error.code === "error.meeting_app.invalid" ? t("error.meeting_app.invalid") : desktopErrorText(error);
-    const line = holder.querySelector(".desktop-settings-status");
-    if (line) { line.textContent = `${t("保存失败")} · ${reason}`; line.hidden = false; }
+    desktopSettingsFailure = reason;
+    showDesktopSettingsFailure(holder);
     presentToast(reason, null, "error");
   } finally {
     for (const button of disabled) if (button.isConnected) button.disabled = false;

@@ -46,12 +46,15 @@ test("a shortcut the keyboard map reserves is refused when pressed into the reco
       assert.deepEqual(await toasts(), [`error: ${keys}: Shortcut key is reserved by the system: ${keys}`]);
       assert.equal((await service.request("desktop.preferences.get", {})).recordingShortcut, "Alt+CommandOrControl+R", "the stored shortcut stays");
       assert.equal(await page.getAttribute(recorder, "aria-label"), "Start / stop recording · Ctrl+Alt+R");
+      // The settings say why under them too, after the recorder was drawn again.
+      assert.equal(await page.textContent(".desktop-settings-status:not([hidden])"), `Could not save · ${keys}: Shortcut key is reserved by the system: ${keys}`);
     }
 
     // With Shift the same key types F1 again: usable, stored and held by the host.
     await press("Control+Alt+Shift+F1");
     assert.deepEqual(await toasts(), []);
     assert.equal((await service.request("desktop.preferences.get", {})).recordingShortcut, "Control+Alt+Shift+F1");
+    assert.equal(await page.locator(".desktop-settings-status:not([hidden])").count(), 0, "a saved change takes the old reason away");
     await assert.rejects(services.call("shortcut.register", { accelerator: "Control+Alt+Shift+F1" }), /already registered/);
     assert.deepEqual(page.errors, []);
   } finally {
