@@ -631,11 +631,16 @@ function desktopShortcutRow(key, heading, note) {
 
 // Why the last change of these settings was not saved (shown under them until the next change;
 // the redraws in between keep it).
-let desktopSettingsFailure = "";
+// The failure is kept, not its words: a redraw after a change of language words it anew.
+let desktopSettingsFailure = null;
+
+function desktopSettingsFailureText(error) {
+  return error && error.code === "error.meeting_app.invalid" ? t("error.meeting_app.invalid") : desktopErrorText(error);
+}
 
 function showDesktopSettingsFailure(holder) {
   const line = holder.querySelector(".desktop-settings-status");
-  if (line && desktopSettingsFailure) { line.textContent = `${t("保存失败")} · ${desktopSettingsFailure}`; line.hidden = false; }
+  if (line && desktopSettingsFailure) { line.textContent = `${t("保存失败")} · ${desktopSettingsFailureText(desktopSettingsFailure)}`; line.hidden = false; }
 }
 
 function renderDesktopSettings() {
@@ -689,7 +694,7 @@ async function saveDesktopPreference(key, value) {
   const holder = desktopSettingsHolder();
   if (!bridge || !holder) return;
   desktopSettingsBusy = true;
-  desktopSettingsFailure = "";
+  desktopSettingsFailure = null;
   const status = holder.querySelector(".desktop-settings-status");
   if (status) { status.textContent = t("正在保存…"); status.hidden = false; }
   const focusedSwitch = document.activeElement && document.activeElement.dataset && document.activeElement.dataset.desktopSwitch === key;
@@ -701,10 +706,9 @@ async function saveDesktopPreference(key, value) {
       : await desktopRequest(bridge.savePreferences, { [key]: value });
     renderDesktopSettings();
   } catch (error) {
-    const reason = error && error.code === "error.meeting_app.invalid" ? t("error.meeting_app.invalid") : desktopErrorText(error);
-    desktopSettingsFailure = reason;
+    desktopSettingsFailure = error || new Error("");
     showDesktopSettingsFailure(holder);
-    presentToast(reason, null, "error");
+    presentToast(desktopSettingsFailureText(error), null, "error");
   } finally {
     for (const button of disabled) if (button.isConnected) button.disabled = false;
     desktopSettingsBusy = false;

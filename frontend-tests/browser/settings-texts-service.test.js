@@ -11,7 +11,12 @@ const { FolderLock } = require("../../control/src/util/folder-lock");
 const net = require("node:net");
 const { tokenPath, socketPath, readAccess } = require("../../control/src/agent/socket-path");
 const { AgentClient } = require("../../control/src/agent/client");
-const { ACCESS_OFF, STALE_TOKEN } = require("../../control/src/agent/texts");
+const agentTexts = require("../../control/src/agent/texts");
+
+// What an agent reads when local access is off, and with a token from an earlier session, in the
+// page's English.
+const ACCESS_OFF = agentTexts.accessOff("en");
+const STALE_TOKEN = agentTexts.staleToken("en");
 
 // One request on the agents' socket with the given token, answered or refused.
 function agentCall(dataDir, token, method) {

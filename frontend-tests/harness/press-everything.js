@@ -451,7 +451,7 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
         if (!within(card, x, y)) {
           const hit = document.elementFromPoint(x, y);
           const over = hit && hit.closest(SURFACES);
-          if (!(over && shown(over))) faults.push(`card ${key}: hidden behind ${hit ? keyOf(hit) : "nothing"}`);
+          if (!(over && shown(over) && !over.contains(card) && !over.closest(".is-page"))) faults.push(`card ${key}: hidden behind ${hit ? keyOf(hit) : "nothing"}`);
         }
         const clipped = clippedBy(card);
         if (clipped) faults.push(`card ${key}: clipped by ${clipped}`);
@@ -522,7 +522,9 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
       const editable = pressed && pressed.matches("input:not([type=checkbox], [type=radio], [type=button], [type=submit]), textarea, select, [contenteditable]")
         && document.activeElement === pressed;
       const opened = now.surfaces.filter((surface) => !before.surfaces.includes(surface));
-      const reached = (node) => (node ? { inside: Boolean(state.target && state.target.contains(node)),
+      // A press on the control's own label reaches it, as its aim allows.
+      const ownLabel = (node) => Boolean(state.target && node.closest && node.closest("label") && node.closest("label") === state.target.closest("label"));
+      const reached = (node) => (node ? { inside: Boolean(state.target && (state.target.contains(node) || ownLabel(node))),
         key: node.isConnected ? keyOf(node) : "a node since removed" } : null);
       const insideOpened = (key) => opened.some((surface) => { const outer = document.querySelector(surface); return outer && outer.contains(find(key)); });
       return {
@@ -648,7 +650,8 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
   let page = null;
   let start = null;
   let reloads = -1;
-  let popups = 0;
+  // The windows and file choosers the page has opened so far.
+  const popupsOf = (at) => (at && at.__pressPopupCount) || 0;
   let startChecked = false;
   // A card's fault is told once, with the press after which it was first seen.
   const cardsSeen = new Set();
@@ -669,11 +672,13 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     page = next;
     // A window the page opens (a link to a web page) counts as the press's effect and is closed
     // at once: left open it would put this page in the background, where frames slow to a crawl.
+    // Counted on the page, which a later view's crawl may carry on with.
     if (!page.__pressPopups) {
       page.__pressPopups = true;
-      page.on("popup", (popup) => { popups += 1; popup.close().catch(() => {}); });
+      page.__pressPopupCount = 0;
+      page.on("popup", (popup) => { page.__pressPopupCount += 1; popup.close().catch(() => {}); });
       // The system's file chooser (a file input pressed by the page) counts the same way.
-      page.on("filechooser", () => { popups += 1; });
+      page.on("filechooser", () => { page.__pressPopupCount += 1; });
     }
     // Installed before entering: the requests the way in makes are waited for too.
     await installProbe(page, view.ignore || [], background);
@@ -836,7 +841,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
       const pressAt = async (at) => {
         const before = await page.evaluate((target) => window.__press.begin(target), key);
         const requests = sent();
-        const windows = popups;
+        const windows = popupsOf(page);
         log(`${view.name}: ${[...path.map((p) => p.label), control.label].join(" › ")} (${Date.now() - clock} ms, ${reloads} reloads)`);
         await page.mouse.click(at.x, at.y);
         await settle(page);
@@ -846,7 +851,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
         // where the page's requests cannot be told apart there.
         const asked = effect.requests === null || effect.requests === undefined ? sent() > requests : effect.requests > 0;
         const noticed = asked || effect.mutated.length || effect.formChanged || effect.focusMoved || effect.editable
-          || effect.navigated || effect.opened.length || effect.gone || popups > windows;
+          || effect.navigated || effect.opened.length || effect.gone || popupsOf(page) > windows;
         return { effect, noticed };
       };
       let { effect, noticed } = await pressAt(aim);

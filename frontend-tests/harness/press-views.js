@@ -9,7 +9,7 @@ const { openStore } = require("../../control/src/store/db");
 const exportFixtures = require("../../control/tests/export-helpers");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openMainPage } = require("./real-service");
-const { pressEverything, PROBE_SCRIPT, SURFACES, settle } = require("./press-everything");
+const { pressEverything, PROBE_SCRIPT, settle } = require("./press-everything");
 const { startService } = require("./real-service");
 
 const FULL = "m-full";
@@ -126,7 +126,14 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
   const crawl = (view, openPage) => pressEverything(view, {
     open: openPage, sent: sent || (() => countSent(service)), allow: ALLOW, check, background: [...BACKGROUND], log,
   });
-  for (const view of views) {
+  try {
+    for (const view of views) await walk(view);
+  } finally {
+    if (carried) await carried.close().catch(() => {});
+  }
+  assert.deepEqual(faults, []);
+
+  async function walk(view) {
     let result;
     let way = "";
     if (open) result = await crawl(view, open);
@@ -166,8 +173,6 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
     if (view.least) assert.ok(result.pressed.length >= view.least, `${view.name}: only ${result.pressed.length} controls pressed`);
     faults.push(...result.faults);
   }
-  if (carried) await carried.close().catch(() => {});
-  assert.deepEqual(faults, []);
 }
 
 // Done with a view, a person closes what it left open (a dialog the crawl restored) before going
@@ -175,8 +180,8 @@ async function crawlViews(t, { service, browser, views, storage = {}, open, sent
 async function closeSurfaces(page) {
   if (!page) return;
   for (let round = 0; round < 3; round += 1) {
-    const open = await page.evaluate((selector) => Array.from(document.querySelectorAll(selector))
-      .some((element) => element.getClientRects().length && getComputedStyle(element).visibility !== "hidden"), SURFACES).catch(() => false);
+    // The probe's list: shown surfaces, not the settings panel drawn as a page.
+    const open = await page.evaluate(() => Boolean(window.__press && window.__press.surfaces().length)).catch(() => false);
     if (!open) break;
     await page.keyboard.press("Escape");
     await settle(page);

@@ -111,20 +111,21 @@ test("in the real host every control of the live view's bar does something durin
           const check = async () => { const now = await status(); return now === "recording" ? null : `the recording is no longer going: ${now}`; };
           assert.equal(await status(), "recording");
           const startedAt = Date.now();
-          let failure = null;
-          try {
-            // The page that started the recording is the one that shows it: crawled in place, in
-            // Chinese (and under `make test-full` in German too, whose texts run longest), the
-            // language switched on the open page as a user switches it.
-            for (const language of dealt(LANGUAGES, LANGUAGES.length, 0)) {
+          // The page that started the recording is the one that shows it: crawled in place, in
+          // Chinese (and under `make test-full` in German too, whose texts run longest), the
+          // language switched on the open page as a user switches it. Each language is crawled
+          // whatever the one before it found.
+          const failures = [];
+          for (const language of dealt(LANGUAGES, LANGUAGES.length, 0)) {
+            try {
               await page.evaluate((code) => { applyLanguage(code); return locale; }, language);
               await page.waitForFunction((code) => locale === code && document.documentElement.lang.startsWith(code), language);
               await crawlViews(t, { views: [{ ...BAR, name: `live view's bar (${language}) in the host` }], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
+            } catch (error) {
+              failures.push(`${language}: ${error.message}`);
             }
-          } catch (error) {
-            failure = error.message;
           }
-          return { failure, after: await status(), crawlMs: Date.now() - startedAt };
+          return { failure: failures.length ? failures.join("\n") : null, after: await status(), crawlMs: Date.now() - startedAt };
         },
       });
       if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
