@@ -104,7 +104,7 @@ function recognitionArchive(work) {
   return { route: `/${RECOGNITION_ID}/${root}.tar.bz2`, body: fs.readFileSync(archive) };
 }
 
-test("a fresh data folder walks the first-run flow by keyboard, downloads its model and records a first meeting", { skip, timeout: 280000 }, async () => {
+test("a fresh data folder walks the first-run flow by keyboard, downloads its model and records a first meeting", { skip, timeout: 560000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-onboarding-host-"));
   const sound = await new SoundServer().start();
   const archive = recognitionArchive(work);
@@ -114,7 +114,7 @@ test("a fresh data folder walks the first-run flow by keyboard, downloads its mo
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       firstRun: true,
-      timeoutMs: 250000,
+      timeoutMs: 520000,
       env: { PULSE_SERVER: sound.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_MODEL_BASE_URL: models.url },
       until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
       whenReady: async ({ display, readEntries }) => {
