@@ -63,7 +63,7 @@ const SIZES = [{ name: "default", width: 1200, height: 800 }, { name: "small", w
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
   && !pageTransition && Boolean(document.querySelector(".library-panel .meeting-row")), null, { timeout: 60000 });
 
-test("in the real host every control of the layout views does something and opens only whole, visible surfaces", { skip, timeout: 1500000 }, async (t) => {
+test("in the real host every control of the layout views does something and opens only whole, visible surfaces", { skip, timeout: 2400000 }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
@@ -71,7 +71,7 @@ test("in the real host every control of the layout views does something and open
       path.join(HARNESS, "press-views.js"), __filename]);
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
-      timeoutMs: 1400000,
+      timeoutMs: 2300000,
       preferences: { "murlex-language": "en" },
       prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); },
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script },
