@@ -15,12 +15,12 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 # Every test with its long tables in full (all languages and sizes, every view of the crawls);
 # `make test` runs a share of each table that meets every value.
 test-full: build
-	@cd $(BUILD_DIR) && MURLEX_TEST_FULL=1 ctest --output-on-failure -j $(JOBS)
+	@MURLEX_TEST_FULL=1 scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target bench -j 1

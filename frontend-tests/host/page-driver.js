@@ -25,10 +25,16 @@ async function pageText(display) {
   // Asynchronously: the host answers the selection request from its main loop, which must not
   // block on a full standard-error pipe while this process waits.
   const env = { ...process.env, DISPLAY: display };
-  const read = (target) => promisify(execFile)("xclip", ["-o", "-selection", "primary", "-target", target], { env, encoding: "utf8", timeout: 20000 })
+  // STRING is Latin-1 by the X conventions. UTF8_STRING is asked again after selecting again (the page
+  // may have been drawn anew under the first selection) before falling back to it.
+  const read = (target, encoding) => promisify(execFile)("xclip", ["-o", "-selection", "primary", "-target", target], { env, encoding, timeout: 20000 })
     .then(({ stdout }) => stdout);
-  return read("UTF8_STRING").catch((error) => (error.killed ? Promise.reject(error) : read("STRING")))
-    .catch((error) => Promise.reject(error.killed ? error : new Error("nothing selected")));
+  const utf8 = () => read("UTF8_STRING", "utf8");
+  const utf8Again = () => { xdotool(display, "key", "--clearmodifiers", "ctrl+a"); return utf8(); };
+  return utf8()
+    .catch((error) => (error.killed ? Promise.reject(error) : utf8Again()))
+    .catch((error) => (error.killed ? Promise.reject(error) : read("STRING", "latin1")))
+    .catch((error) => Promise.reject(error.killed ? error : new Error(`nothing selected (${String(error.stderr || error.message).trim()})`)));
 }
 
 // One frame of the screen as rgb24, or of `region` ({x, y, width, height}, clipped to the screen).
