@@ -11,6 +11,7 @@ const { startService, openMainPage } = require("../harness/real-service");
 const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { pageFrames } = require("../harness/settle");
+const { footerFit, searchTitleFit, transcriptRowSides } = require("../harness/layout-measures");
 
 const VIEWPORT = { width: 1200, height: 800 };
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
@@ -252,15 +253,7 @@ async function search(query) {
 test("the search pop-up keeps a long title inside it and marks the typed words after an İ", async () => {
   await fresh();
   await search("roadmap");
-  const long = await page.evaluate(() => {
-    const results = document.getElementById("search-results");
-    const title = results.querySelector(".search-option-title");
-    const box = title.getBoundingClientRect();
-    const outer = results.getBoundingClientRect();
-    return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
-      inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1,
-      tooltip: title.closest(".search-option").title };
-  });
+  const long = await searchTitleFit(page);
   assert.deepEqual(long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false, tooltip: LONG_TITLE });
   // Lower-cased, each "İ" is two characters: the marks stay on the words typed.
   await search("planning");
@@ -295,16 +288,7 @@ test("an Arabic transcript row reads right to left, an English row beside it lef
   await fresh();
   await openMeeting(ARABIC);
   await page.click("#detail-tab-transcript");
-  const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
-    const box = row.getBoundingClientRect();
-    const range = document.createRange();
-    range.selectNodeContents(row.querySelector(".segment-text"));
-    const text = range.getBoundingClientRect();
-    const time = row.querySelector(".segment-time").getBoundingClientRect();
-    return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
-      // Right to left, the time stands at the row's right and the text ends at its right edge.
-      timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
-  }));
+  const rows = await transcriptRowSides(page);
   assert.deepEqual(rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
   assert.deepEqual(page.errors, []);
 });
@@ -387,22 +371,7 @@ test("a control's tooltip does not cover the popup it opens", async () => {
   assert.deepEqual(page.errors, []);
 });
 
-// The first run's footer on a 1200×800 window: its buttons are in view without scrolling, whole,
-// and pressed at their centre (steps 3, models, and 4, AI, hold the most).
-const footerFit = (target) => target.evaluate(() => {
-  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
-  if (!footer) return ["no footer"];
-  const out = [];
-  for (const button of footer.querySelectorAll("button")) {
-    const r = button.getBoundingClientRect();
-    if (!r.width || !r.height) continue;
-    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
-    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
-    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
-  }
-  return out;
-});
-
+// The first run's footer on a 1200×800 window (steps 3, models, and 4, AI, hold the most).
 test("the first run's footer is in view and whole on the models and AI steps", async () => {
   const first = await service.open(browser, { page: "/index.html?resetOnboarding=1", viewport: VIEWPORT, storage: { "murlex-language": "en" } });
   try {

@@ -11,6 +11,8 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { fromPage, fromService, replyTo, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
+const { footerFit, searchTitleFit, transcriptRowSides } = require("../harness/layout-measures");
+const MEASURES = require.resolve("../harness/layout-measures");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 
 const TAP = path.join(__dirname, "control-tap.js");
@@ -31,27 +33,11 @@ async function sized(display, page, win) {
   await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [SIZE.width, SIZE.height]);
 }
 
-// The first run's footer: each button in view without scrolling, whole, and reached at its centre.
-// (The host's page runs only function literals written in an evaluate call.)
-const footerFit = (page) => page.evaluate(() => {
-  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
-  if (!footer) return ["no footer"];
-  const out = [];
-  for (const button of footer.querySelectorAll("button")) {
-    const r = button.getBoundingClientRect();
-    if (!r.width || !r.height) continue;
-    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
-    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
-    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
-  }
-  return out;
-});
-
 test("in the real host the first run's footer is in view and whole on the models and AI steps", { skip, timeout: 200000 }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-first-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
-    const script = writePageScript(work, [__filename]);
+    const script = writePageScript(work, [__filename, MEASURES]);
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       firstRun: true,
@@ -88,7 +74,7 @@ test("in the real host the search pop-up keeps a long title inside it and an Ara
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-library-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
-    const script = writePageScript(work, [__filename]);
+    const script = writePageScript(work, [__filename, MEASURES]);
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 160000,
@@ -109,35 +95,19 @@ test("in the real host the search pop-up keeps a long title inside it and an Ara
         await page.waitForFunction(() => !document.getElementById("search-results").hidden
           && document.querySelector("#search-results .search-query")?.textContent === "roadmap"
           && Boolean(document.querySelector("#search-results .search-option-title")));
-        const long = await page.evaluate(() => {
-          const results = document.getElementById("search-results");
-          const title = results.querySelector(".search-option-title");
-          const box = title.getBoundingClientRect();
-          const outer = results.getBoundingClientRect();
-          return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
-            inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1 };
-        });
+        const long = await searchTitleFit(page);
         await page.keyboard.press("Escape");
         // The Arabic meeting opened from its row, its transcript tab pressed.
         await page.click(`.library-panel .meeting-row[data-meeting-id="${ARABIC}"] .meeting-row-heading`);
         await page.waitForFunction((id) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === id, ARABIC);
         await page.click("#detail-tab-transcript");
         await page.waitForFunction(() => document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment").length === 2);
-        // Right to left, the time stands at the row's right and the text ends at its right edge.
-        const rows = await page.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
-          const box = row.getBoundingClientRect();
-          const range = document.createRange();
-          range.selectNodeContents(row.querySelector(".segment-text"));
-          const text = range.getBoundingClientRect();
-          const time = row.querySelector(".segment-time").getBoundingClientRect();
-          return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
-            timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
-        }));
+        const rows = await transcriptRowSides(page);
         return { long, rows };
       },
     });
     if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
-    assert.deepEqual(ready.long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false });
+    assert.deepEqual(ready.long, { clipped: true, overflow: "ellipsis", inside: true, scrolls: false, tooltip: LONG_TITLE });
     assert.deepEqual(ready.rows, [{ direction: "rtl", timeRight: true, textAtRight: true }, { direction: "ltr", timeRight: false, textAtRight: false }]);
   } finally {
     fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });

@@ -1,0 +1,45 @@
+// Measures of layouts the web engine decides, read the same way in Chromium and in the real host
+// (whose page runs only the function literals written in the evaluate calls of the files it was
+// given: pass this file to writePageScript).
+
+// The first run's footer: each button in view without scrolling, whole, and reached at its centre.
+// An empty list when all hold.
+const footerFit = (target) => target.evaluate(() => {
+  const footer = document.querySelector(".onboarding-page.onboarding-active .onboarding-footer");
+  if (!footer) return ["no footer"];
+  const out = [];
+  for (const button of footer.querySelectorAll("button")) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    if (r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${button.textContent.trim()} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, Math.min(window.innerHeight - 1, r.top + r.height / 2));
+    if (!hit || !button.contains(hit)) out.push(`${button.textContent.trim()} not reached`);
+  }
+  return out;
+});
+
+// The first title of the open search pop-up: cut by an ellipsis inside the pop-up, which does not
+// scroll sideways; the whole title is its option's tooltip.
+const searchTitleFit = (target) => target.evaluate(() => {
+  const results = document.getElementById("search-results");
+  const title = results.querySelector(".search-option-title");
+  const box = title.getBoundingClientRect();
+  const outer = results.getBoundingClientRect();
+  return { clipped: title.scrollWidth > title.clientWidth, overflow: getComputedStyle(title).textOverflow,
+    inside: box.left >= outer.left - 0.5 && box.right <= outer.right + 0.5, scrolls: results.scrollWidth > results.clientWidth + 1,
+    tooltip: title.closest(".search-option").title };
+});
+
+// The open meeting's transcript rows: the text's direction, and (right to left) the time at the
+// row's right and the text ending at its right edge.
+const transcriptRowSides = (target) => target.evaluate(() => Array.from(document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment")).map((row) => {
+  const box = row.getBoundingClientRect();
+  const range = document.createRange();
+  range.selectNodeContents(row.querySelector(".segment-text"));
+  const text = range.getBoundingClientRect();
+  const time = row.querySelector(".segment-time").getBoundingClientRect();
+  return { direction: getComputedStyle(row.querySelector(".segment-text")).direction,
+    timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
+}));
+
+module.exports = { footerFit, searchTitleFit, transcriptRowSides };
