@@ -11,7 +11,7 @@ const { startService, openMainPage } = require("../harness/real-service");
 const { seedPressData, seedPhoneProposals, FULL, TRANSLATED } = require("../harness/press-views");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { pageFrames } = require("../harness/settle");
-const { footerFit, searchTitleFit, transcriptRowSides } = require("../harness/layout-measures");
+const { footerFit, searchTitleFit, transcriptRowSides, reachedAcross } = require("../harness/layout-measures");
 
 const VIEWPORT = { width: 1200, height: 800 };
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
@@ -397,12 +397,7 @@ test("the update notice never lies over the new-meeting form", async () => {
     const field = "#prepare-view [data-field='summary-template'] .ui-select-trigger";
     await other.waitForSelector(field);
     // Its trigger (at its centre and both ends) is what a press there reaches.
-    const reached = await other.evaluate((selector) => {
-      const trigger = document.querySelector(selector);
-      trigger.scrollIntoView({ block: "nearest" });
-      const r = trigger.getBoundingClientRect();
-      return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => trigger.contains(document.elementFromPoint(x, r.top + r.height / 2)));
-    }, field);
+    const reached = await reachedAcross(other, field);
     assert.deepEqual(reached, [true, true, true]);
     assert.equal(await other.locator("#update-notice").isVisible(), false);
     // Back in the library, it is there again.

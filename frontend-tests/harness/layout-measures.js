@@ -42,4 +42,13 @@ const transcriptRowSides = (target) => target.evaluate(() => Array.from(document
     timeRight: time.left - box.left > box.width / 2, textAtRight: Math.abs(box.right - text.right) < 16 };
 }));
 
-module.exports = { footerFit, searchTitleFit, transcriptRowSides };
+// Whether a press on a control reaches it at its left end, centre and right end (brought into
+// view first): nothing laid over it takes the press.
+const reachedAcross = (target, selector) => target.evaluate((wanted) => {
+  const control = document.querySelector(wanted);
+  control.scrollIntoView({ block: "nearest" });
+  const r = control.getBoundingClientRect();
+  return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => control.contains(document.elementFromPoint(x, r.top + r.height / 2)));
+}, selector);
+
+module.exports = { footerFit, searchTitleFit, transcriptRowSides, reachedAcross };

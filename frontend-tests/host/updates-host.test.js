@@ -85,3 +85,59 @@ test("the page, the service and the host's updater agree on the installed versio
     fs.rmSync(work, { recursive: true, force: true });
   }
 });
+
+// The update notice in the real host, offered by the host's updater (the fixture server's release
+// is newer than the installed version): shown in the library, it stays off the new-meeting form,
+// whose "Summary template" select a press reaches across its whole width, and is there again back
+// in the library. In Russian, whose notice is the longest, at 1200×800; pressed with the mouse.
+test("in the real host the update notice never lies over the new-meeting form", { timeout: 200000 }, async () => {
+  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+  const { findWindow, xdotool } = require("./page-driver");
+  const { HostPage, writePageScript } = require("./host-page");
+  const { reachedAcross } = require("../harness/layout-measures");
+  const fx = await startFixtures();
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-update-notice-host-"));
+  const injectFile = path.join(work, "inject.jsonl");
+  fx.routes.set("/n/release/latest-linux.json", body(JSON.stringify({
+    version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+  })));
+  const field = "#prepare-view [data-field='summary-template'] .ui-select-trigger";
+  try {
+    const script = writePageScript(work, [__filename, require.resolve("../harness/layout-measures")]);
+    const { code, stderr, ready } = await runHost({
+      hostBinary: process.env.MURLEX_HOST_BIN,
+      timeoutMs: 160000,
+      preferences: { "murlex-language": "ru" },
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
+        MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("n")) },
+      until: (seen) => Boolean(replyTo(seen, "update.check") && replyTo(seen, "app.version")),
+      whenReady: async ({ display, logFile }) => {
+        const win = findWindow(display);
+        xdotool(display, "windowfocus", "--sync", win.id);
+        xdotool(display, "windowsize", "--sync", win.id, "1200", "800");
+        const shown = (at) => at.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
+          && activeView === "home" && !pageTransition && Math.abs(innerWidth - 1200) <= 2 && Math.abs(innerHeight - 800) <= 2
+          && Boolean(document.getElementById("update-notice")?.getClientRects().length), null, { timeout: 60000 });
+        const page = await new HostPage({ display, logFile, injectFile, window: findWindow(display), ready: shown }).open(false);
+        const notice = await page.evaluate(() => document.getElementById("update-notice").textContent);
+        await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+        await page.waitForFunction((wanted) => activeView === "prepare" && !pageTransition && Boolean(document.querySelector(wanted)), field);
+        const reached = await reachedAcross(page, field);
+        const hiddenInForm = await page.evaluate(() => !document.getElementById("update-notice")?.getClientRects().length);
+        await page.click("#all-meetings");
+        const back = await page.waitForFunction(() => activeView === "home" && !pageTransition
+          && Boolean(document.getElementById("update-notice")?.getClientRects().length), null, { timeout: 30000 }).catch(() => false);
+        return { notice, reached, hiddenInForm, back, landed: page.landed };
+      },
+    });
+    assert.equal(code, "condition", `no update check reached the service\n${stderr.slice(-4000)}`);
+    assert.match(ready.notice, /9\.9\.0/, "the notice names the version offered");
+    assert.deepEqual(ready.reached, [true, true, true], "the summary template select takes a press across its width");
+    assert.equal(ready.hiddenInForm, true, "the notice is off the new-meeting form");
+    assert.equal(ready.back, true, "the notice is shown again in the library");
+    assert.deepEqual(ready.landed, [], "every press landed in the main window");
+  } finally {
+    await fx.stop();
+    fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  }
+});
