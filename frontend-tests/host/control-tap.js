@@ -34,17 +34,29 @@ child.stdout.on("data", (chunk) => fromService.push(chunk));
 child.on("exit", (code) => process.exit(code ?? 1));
 child.stdin.on("error", () => {});
 
+// Reads only what was appended since the last look (a long crawl appends many megabytes of asks):
+// whole lines are passed on, a line still being written waits for its end.
 function follow(file, from, write) {
   let offset = 0;
+  let rest = Buffer.alloc(0);
   setInterval(() => {
-    if (!fs.existsSync(file)) return;
-    const text = fs.readFileSync(file, "utf8");
-    if (text.length <= offset) return;
-    const fresh = text.slice(offset);
-    const end = fresh.lastIndexOf("\n");
-    if (end < 0) return;
-    offset += end + 1;
-    for (const line of fresh.slice(0, end).split("\n").filter(Boolean)) {
+    let fd;
+    try { fd = fs.openSync(file, "r"); } catch (_) { return; }
+    let fresh;
+    try {
+      const size = fs.fstatSync(fd).size;
+      if (size <= offset) return;
+      fresh = Buffer.alloc(size - offset);
+      fs.readSync(fd, fresh, 0, fresh.length, offset);
+      offset = size;
+    } finally {
+      fs.closeSync(fd);
+    }
+    const text = Buffer.concat([rest, fresh]);
+    const end = text.lastIndexOf(0x0a);
+    if (end < 0) { rest = text; return; }
+    rest = text.subarray(end + 1);
+    for (const line of text.subarray(0, end).toString("utf8").split("\n").filter(Boolean)) {
       note(from, line);
       write(line + "\n");
     }
