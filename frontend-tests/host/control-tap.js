@@ -39,7 +39,7 @@ child.stdin.on("error", () => {});
 function follow(file, from, write) {
   let offset = 0;
   let rest = Buffer.alloc(0);
-  setInterval(() => {
+  const look = () => {
     let fd;
     try { fd = fs.openSync(file, "r"); } catch (_) { return; }
     let fresh;
@@ -60,6 +60,15 @@ function follow(file, from, write) {
       note(from, line);
       write(line + "\n");
     }
+  };
+  // Told of each append as it happens where the file system can (a test waits on every answer);
+  // looked at every 25 ms besides, for the file made after the tap started and any missed change.
+  let watching = null;
+  setInterval(() => {
+    if (!watching) {
+      try { watching = fs.watch(file, look); watching.unref(); watching.on("error", () => { watching = null; }); } catch (_) { watching = null; }
+    }
+    look();
   }, 25).unref();
 }
 if (injectFile) follow(injectFile, "tap", (line) => process.stdout.write(line));

@@ -104,7 +104,9 @@ class TapLog {
   constructor(file) {
     this.file = file;
     this.offset = 0;
-    this.rest = "";
+    this.rest = Buffer.alloc(0);
+    this.waiting = [];
+    this.watcher = null;
     this.requests = [];
     this.answers = new Map();
     this.loads = [];
@@ -119,8 +121,11 @@ class TapLog {
       const buffer = Buffer.alloc(size - this.offset);
       fs.readSync(fd, buffer, 0, buffer.length, this.offset);
       this.offset = size;
-      const lines = (this.rest + buffer.toString("utf8")).split("\n");
-      this.rest = lines.pop();
+      // Whole lines only: a character cut at the end of what was read waits for its other bytes.
+      const text = Buffer.concat([this.rest, buffer]);
+      const end = text.lastIndexOf(0x0a);
+      this.rest = text.subarray(end + 1);
+      const lines = end < 0 ? [] : text.subarray(0, end).toString("utf8").split("\n");
       for (const line of lines) {
         if (!line) continue;
         const entry = JSON.parse(line);
@@ -134,6 +139,29 @@ class TapLog {
     } finally {
       fs.closeSync(fd);
     }
+  }
+
+  // Resolves when the log grows (told by the file system) or after `ms`, whichever comes first.
+  changed(ms) {
+    if (!this.watcher) {
+      try {
+        this.watcher = fs.watch(this.file, () => { for (const wake of this.waiting.splice(0)) wake(); });
+        this.watcher.unref();
+        this.watcher.on("error", () => { this.watcher = null; });
+      } catch (_) {
+        this.watcher = null;
+      }
+    }
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => { this.waiting = this.waiting.filter((each) => each !== wake); resolve(); }, ms);
+      const wake = () => { clearTimeout(timer); resolve(); };
+      this.waiting.push(wake);
+    });
+  }
+
+  close() {
+    if (this.watcher) this.watcher.close();
+    this.watcher = null;
   }
 }
 
@@ -192,7 +220,8 @@ class HostPage {
     const id = `ask-${process.pid}-${this.asks += 1}`;
     const source = fn.toString();
     fs.appendFileSync(this.injectFile, JSON.stringify({ event: { type: "test.page-ask", payload: { id, source, arg: arg === undefined ? null : arg } }, target: "main" }) + "\n");
-    for (let waited = 0; ; waited += 1) {
+    const deadline = Date.now() + 60000;
+    for (;;) {
       this.log.read();
       const answer = this.log.answers.get(id);
       if (answer) {
@@ -202,8 +231,8 @@ class HostPage {
       }
       // The page was reloaded under the ask: no answer comes.
       if (this.log.loads.length > this.seenLoads) throw new Error("the page was loaded again");
-      if (waited > 6000) throw new Error(`no answer from the page to ${source.slice(0, 120)}`);
-      await pause(10);
+      if (Date.now() > deadline) throw new Error(`no answer from the page to ${source.slice(0, 120)}`);
+      await this.log.changed(10);
     }
   }
 
