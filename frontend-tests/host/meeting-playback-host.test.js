@@ -169,9 +169,13 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         const pressAndWait = async (phase) => {
           const pressed = readEntries().at(-1).at;
           keys(display, "Return");
+          // Watched for from the press on, beside the wait for the publish: on a busy machine the
+          // publish can come after the toast has left.
+          const came = until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
           const published = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
-            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`);
-          await until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
+            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`)
+            .finally(() => came.catch(() => {}));
+          await came;
           await until(() => changedPixels(quiet, grab(display, toast)) === 0, { timeout: 60000, every: 150, what: `the "${phase}" toast to leave` });
           return published;
         };
