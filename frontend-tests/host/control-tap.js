@@ -47,8 +47,8 @@ function follow(file, from, write) {
       const size = fs.fstatSync(fd).size;
       if (size <= offset) return;
       fresh = Buffer.alloc(size - offset);
-      fs.readSync(fd, fresh, 0, fresh.length, offset);
-      offset = size;
+      fresh = fresh.subarray(0, fs.readSync(fd, fresh, 0, fresh.length, offset));
+      offset += fresh.length;
     } finally {
       fs.closeSync(fd);
     }

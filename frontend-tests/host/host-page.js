@@ -119,10 +119,10 @@ class TapLog {
       const size = fs.fstatSync(fd).size;
       if (size <= this.offset) return;
       const buffer = Buffer.alloc(size - this.offset);
-      fs.readSync(fd, buffer, 0, buffer.length, this.offset);
-      this.offset = size;
+      const got = fs.readSync(fd, buffer, 0, buffer.length, this.offset);
+      this.offset += got;
       // Whole lines only: a character cut at the end of what was read waits for its other bytes.
-      const text = Buffer.concat([this.rest, buffer]);
+      const text = Buffer.concat([this.rest, buffer.subarray(0, got)]);
       const end = text.lastIndexOf(0x0a);
       this.rest = text.subarray(end + 1);
       const lines = end < 0 ? [] : text.subarray(0, end).toString("utf8").split("\n");
@@ -294,7 +294,9 @@ class HostPage {
 
   on() {}
 
-  async close() {}
+  // The page is the host's own and stays; only the watch on the tap's log ends (a later ask
+  // starts it again).
+  async close() { this.log.close(); }
 }
 
 module.exports = { HostPage, writePageScript, askedFunctions };

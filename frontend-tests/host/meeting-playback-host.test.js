@@ -172,10 +172,8 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
           // Watched for from the press on, beside the wait for the publish: on a busy machine the
           // publish can come after the toast has left.
           const came = until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
-          const published = await waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
-            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`)
-            .finally(() => came.catch(() => {}));
-          await came;
+          const [published] = await Promise.all([waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
+            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`), came]);
           await until(() => changedPixels(quiet, grab(display, toast)) === 0, { timeout: 60000, every: 150, what: `the "${phase}" toast to leave` });
           return published;
         };

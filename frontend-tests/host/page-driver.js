@@ -30,7 +30,12 @@ async function pageText(display) {
   const read = (target, encoding) => promisify(execFile)("xclip", ["-o", "-selection", "primary", "-target", target], { env, encoding, timeout: 20000 })
     .then(({ stdout }) => stdout);
   const utf8 = () => read("UTF8_STRING", "utf8");
-  const utf8Again = () => { xdotool(display, "key", "--clearmodifiers", "ctrl+a"); return utf8(); };
+  const utf8Again = () => {
+    xdotool(display, "key", "--clearmodifiers", "ctrl+a");
+    // Read until the host answers it (the keys are sent before the host has taken the selection).
+    return until(() => utf8().catch((error) => { if (error.killed) throw error; return null; }),
+      { timeout: 10000, every: 100, what: "the page's text as UTF-8" });
+  };
   return utf8()
     .catch((error) => (error.killed ? Promise.reject(error) : utf8Again()))
     .catch((error) => (error.killed ? Promise.reject(error) : read("STRING", "latin1")))
