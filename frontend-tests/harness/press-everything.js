@@ -673,8 +673,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     // A window the page opens (a link to a web page) counts as the press's effect and is closed
     // at once: left open it would put this page in the background, where frames slow to a crawl.
     // Counted on the page, which a later view's crawl may carry on with.
-    if (!page.__pressPopups) {
-      page.__pressPopups = true;
+    if (page.__pressPopupCount === undefined) {
       page.__pressPopupCount = 0;
       page.on("popup", (popup) => { page.__pressPopupCount += 1; popup.close().catch(() => {}); });
       // The system's file chooser (a file input pressed by the page) counts the same way.
