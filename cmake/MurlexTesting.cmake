@@ -16,6 +16,14 @@ function(murlex_apply_test_costs)
       set_tests_properties("${test_name}" PROPERTIES COST ${seconds})
     endif()
   endforeach()
+  # Every time limit set here, for murlex_scale_test_limits() once all folders are read.
+  get_directory_property(folder_tests TESTS)
+  foreach(test_name IN LISTS folder_tests)
+    get_test_property("${test_name}" TIMEOUT seconds)
+    if(seconds)
+      set_property(GLOBAL APPEND PROPERTY MURLEX_TEST_LIMITS "${test_name}=${seconds}")
+    endif()
+  endforeach()
 endfunction()
 macro(murlex_test_costs_here)
   get_directory_property(_murlex_costs_deferred MURLEX_COSTS_DEFERRED)
@@ -24,6 +32,29 @@ macro(murlex_test_costs_here)
     cmake_language(DEFER CALL murlex_apply_test_costs)
   endif()
 endmacro()
+
+# A test's time limit only bounds a failure. On a machine busy with other work everything takes
+# longer, so scripts/run-tests measures how busy the machine is when the tests begin and sets
+# MURLEX_TEST_TIME_SCALE (an integer, 1 on an idle machine): every limit is multiplied by it, here
+# for ctest's limits and in the tests' own waits (control/tests/test-time.js,
+# audio/tests/sound_fixture.py). ctest reads a folder's included files before its tests, so the
+# limits are set again from a last folder of their own, read after every other one.
+function(murlex_scale_test_limits)
+  get_property(limits GLOBAL PROPERTY MURLEX_TEST_LIMITS)
+  set(script "# Written by cmake (cmake/MurlexTesting.cmake): each limit times MURLEX_TEST_TIME_SCALE.\n")
+  string(APPEND script "set(_murlex_scale \"\$ENV{MURLEX_TEST_TIME_SCALE}\")\n")
+  string(APPEND script "if(_murlex_scale MATCHES \"^[1-9][0-9]?$\" AND NOT _murlex_scale EQUAL 1)\n")
+  foreach(entry IN LISTS limits)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 test_name)
+    list(GET pair 1 seconds)
+    string(APPEND script "  math(EXPR _murlex_limit \"${seconds} * \${_murlex_scale}\")\n")
+    string(APPEND script "  set_tests_properties(\"${test_name}\" PROPERTIES TIMEOUT \${_murlex_limit})\n")
+  endforeach()
+  string(APPEND script "endif()\n")
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/scaled-test-limits.cmake" "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/scaled-test-limits.cmake")
+endfunction()
 
 # murlex_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
 function(murlex_gtest name)

@@ -13,6 +13,7 @@ import random
 import subprocess
 import sys
 import unittest
+from sound_fixture import scaled
 
 AGENT = os.environ["MURLEX_AUDIO"]
 RUNS, SEED = 300, 1
@@ -26,7 +27,7 @@ for flag in ("--runs", "--seed"):
 
 def scan(data):
     p = subprocess.run([AGENT, "meeting-audio", "--stdin"], input=data, capture_output=True,
-                       timeout=60, env={"PATH": os.environ.get("PATH", ""),
+                       timeout=scaled(60), env={"PATH": os.environ.get("PATH", ""),
                             # a request that does parse meets no sound server and fails at once
                             "PULSE_SERVER": "unix:/nonexistent/murlex-no-sound-server"})
     return p.returncode, p.stdout, p.stderr

@@ -14,8 +14,17 @@ import time
 AGENT = os.environ.get("MURLEX_AUDIO", "murlex-audio")
 
 
+def scaled(seconds):
+    """A bound on a wait, longer on a machine busy with other work (make test sets the factor)."""
+    try:
+        factor = max(1.0, float(os.environ.get("MURLEX_TEST_TIME_SCALE", "1")))
+    except ValueError:
+        factor = 1.0
+    return seconds * factor
+
+
 def _wait(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         if predicate():
             return
@@ -219,7 +228,7 @@ class Agent:
             return list(self.lines)
 
     def wait_for(self, predicate, timeout=10, what="a message"):
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         seen = 0
         with self.cond:
             while True:
@@ -234,7 +243,7 @@ class Agent:
 
     def wait_until(self, predicate, timeout=30, what="a condition"):
         """Waits until `predicate` holds for the whole list of messages so far."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + scaled(timeout)
         with self.cond:
             while True:
                 messages = [m for _, m in self.lines]
@@ -259,9 +268,9 @@ class Agent:
                 self.proc.stdin.close()
         except BrokenPipeError:
             pass
-        code = self.proc.wait(timeout)
+        code = self.proc.wait(scaled(timeout))
         if self.reader:
-            self.reader.join(timeout)
+            self.reader.join(scaled(timeout))
         self.stderr = self.proc.stderr.read().decode(errors="replace")
         self._close_pipes()
         return code, self.messages()
@@ -284,7 +293,7 @@ class Agent:
 
 def run_agent(args, env, stdin_data=b"", timeout=20):
     """One-shot command: (exit code, output lines as JSON values)."""
-    p = subprocess.run([AGENT, *args], input=stdin_data, env=env, capture_output=True, timeout=timeout)
+    p = subprocess.run([AGENT, *args], input=stdin_data, env=env, capture_output=True, timeout=scaled(timeout))
     return p.returncode, [json.loads(l) for l in p.stdout.decode().splitlines()]
 
 

@@ -18,6 +18,7 @@ const ACCESS_OFF = texts.accessOff('en');
 const { writeAccess } = require('../src/agent/socket-path');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 
@@ -278,7 +279,7 @@ test('clients that connect and say nothing are closed when idle, so they cannot 
     let bound;
     const replies = await Promise.race([
       Promise.all(closed),
-      new Promise((resolve, reject) => { bound = setTimeout(() => reject(new Error('idle connections were never closed')), 20000); }),
+      new Promise((resolve, reject) => { bound = setTimeout(() => reject(new Error('idle connections were never closed')), scaled(20000)); }),
     ]).finally(() => clearTimeout(bound));
     assert.equal(JSON.parse(replies[1]).id, 7, 'a request is answered before its connection goes idle');
     assert.equal(JSON.parse(replies[1]).ok, true);
@@ -397,7 +398,7 @@ function mainPage(host) {
   return { stop: async () => { finished = true; await done; } };
 }
 
-test('MCP as the user sets it up: the copied configuration runs, lists tools, and records from the microphone the agent chose', { skip: recordingMissing, timeout: 120000 }, async (t) => {
+test('MCP as the user sets it up: the copied configuration runs, lists tools, and records from the microphone the agent chose', { skip: recordingMissing, timeout: scaled(120000) }, async (t) => {
   const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
   const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
   const server = await new SoundServer().start();

@@ -13,6 +13,7 @@ const texts = require('../src/agent/texts');
 // What an agent reads when local access is off, in the English a data folder with no kept language gets.
 const ACCESS_OFF = texts.accessOff('en');
 const { accessPath } = require('../src/agent/socket-path');
+const { scaled } = require('./test-time');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 const BUILD = process.env.MURLEX_BUILD_DIR || path.join(__dirname, '..', '..', 'build');
@@ -73,7 +74,7 @@ function endLaunched(dataDir) {
   }
 }
 
-test('status with no Murlex running starts the built host with its control service and answers from it', { skip: missing, timeout: 180000 }, async (t) => {
+test('status with no Murlex running starts the built host with its control service and answers from it', { skip: missing, timeout: scaled(180000) }, async (t) => {
   const dir = tempDir('murlex-agent-launch-');
   t.after(() => {
     endLaunched(dir);
@@ -126,7 +127,7 @@ test('status with no Murlex running starts the built host with its control servi
   assert.deepEqual(mains(), before);
 });
 
-test('a start that fails is answered when the launched host ends, with what it said', { skip: missing, timeout: 120000 }, async (t) => {
+test('a start that fails is answered when the launched host ends, with what it said', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const dir = tempDir('murlex-agent-launch-');
   t.after(() => {
     endLaunched(dir);
@@ -161,7 +162,7 @@ test('a start that fails is answered when the launched host ends, with what it s
 // default). The program says so and how to turn it on, and starts nothing: no Murlex that nobody
 // sees and that would serve no agent anyway. Run as an agent runs it: a clean environment with
 // only PATH and HOME (the data folder is the default one under HOME) and a display.
-test('a new install: status answers that local access is off and how to turn it on, and starts nothing', { timeout: 60000 }, async (t) => {
+test('a new install: status answers that local access is off and how to turn it on, and starts nothing', { timeout: scaled(60000) }, async (t) => {
   const home = tempDir('murlex-agent-home-');
   t.after(() => fs.rmSync(home, { recursive: true, force: true }));
   const clean = { PATH: process.env.PATH, HOME: home, DISPLAY: process.env.DISPLAY || ':0', MURLEX_BUILD_DIR: BUILD };
@@ -189,7 +190,7 @@ test('a new install: status answers that local access is off and how to turn it 
 
 // Murlex runs (its service holds the data folder) with local access off: the same answer at once,
 // and no second host is launched to find out.
-test('Murlex running with local access off: status says access is off, and launches nothing', { timeout: 60000 }, async (t) => {
+test('Murlex running with local access off: status says access is off, and launches nothing', { timeout: scaled(60000) }, async (t) => {
   const dir = tempDir('murlex-agent-launch-');
   const service = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
   t.after(async () => {
@@ -206,7 +207,7 @@ test('Murlex running with local access off: status says access is off, and launc
 // The data folder says access is on (as it was when the service last ran), but the Murlex that the
 // program starts finds it off (the setting was turned off meanwhile): the program ends the Murlex
 // it started, and everything that one started with it, before it answers.
-test('a Murlex started for an agent that finds local access off is ended again, with all it started', { skip: missing, timeout: 180000 }, async (t) => {
+test('a Murlex started for an agent that finds local access off is ended again, with all it started', { skip: missing, timeout: scaled(180000) }, async (t) => {
   const dir = tempDir('murlex-agent-launch-');
   t.after(() => {
     endLaunched(dir);

@@ -14,6 +14,7 @@ const aiNote = require('../src/ai-note');
 const { noteLineKey, parseAnswer, groundEvidence, parseClock } = require('../src/ai-note/analysis');
 const { startFakeProvider } = require('./fake-provider');
 const { tempDir } = require('./fake-host');
+const { scaled } = require('./test-time');
 
 const KEY = 'sk-notes-7a7a7a7a';
 const PROMPT = { instructions: 'INSTRUCTIONS-EN', state_labels: { topic: 'Topic', facts: 'Facts', decisions: 'Decisions', actions: 'Actions', questions: 'Questions' } };
@@ -23,7 +24,7 @@ async function until(check, what, timeoutMs = 5000) {
   for (;;) {
     const value = check();
     if (value) return value;
-    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() - started > scaled(timeoutMs)) throw new Error(`timed out waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
 }

@@ -12,6 +12,7 @@ const { TWO_BURSTS: AUDIO, FIRST_BURST: FIRST, SECOND_BURST: SECOND, burstRows: 
 const { openStore } = require('../src/store/db');
 const { startFakeProvider } = require('./fake-provider');
 const { replaceFresh, matchEdits, overlapsAny } = require('../src/corrections/carry');
+const { scaled } = require('./test-time');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
 const TWO_ROWS = [{ start_ms: FIRST[0], end_ms: FIRST[1], text: 'helo wold' }, { start_ms: SECOND[0], end_ms: SECOND[1], text: 'hullo' }];
@@ -62,7 +63,7 @@ test('carrying rules: fresh replacement is idempotent; edits match one-to-one on
   }
 });
 
-test('corrections survive refinement and re-refinement', { skip, timeout: 300000 }, async (t) => {
+test('corrections survive refinement and re-refinement', { skip, timeout: scaled(300000) }, async (t) => {
   const dataDir = tempDir();
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
   installModels(dataDir);

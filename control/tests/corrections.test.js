@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeetings } = require('./meeting-fixtures');
 const { openStore } = require('../src/store/db');
+const { scaled } = require('./test-time');
 
 const LONG = 'x'.repeat(3990);
 
@@ -266,7 +267,7 @@ test('new segments of a live meeting take its enabled rules and the post-replace
   }
 });
 
-test('stale marks clear once the segment is translated again and a new summary is written', { timeout: 60000 }, async (t) => {
+test('stale marks clear once the segment is translated again and a new summary is written', { timeout: scaled(60000) }, async (t) => {
   const { startFakeProvider } = require('./fake-provider');
   const crypto = require('node:crypto');
   const KEY = 'sk-test-stale';

@@ -8,17 +8,18 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { SoundServer } = require('./sound-server');
 const { missing, startService, startRecording, childPids, events } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function until(read, what, timeoutMs = 60000) {
-  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(20)) {
+  for (const deadline = Date.now() + scaled(timeoutMs); Date.now() < deadline; await sleep(20)) {
     const value = read();
     if (value) return value;
   }
   throw new Error(`never happened: ${what}`);
 }
 
-test('an end that saves slowly is followed to the meeting\'s save, not called pending after a fixed wait', { skip: missing, timeout: 180000 }, async () => {
+test('an end that saves slowly is followed to the meeting\'s save, not called pending after a fixed wait', { skip: missing, timeout: scaled(180000) }, async () => {
   const server = await new SoundServer().start();
   // The wait for the main page's answer is cut short, so that the held save outlasts it.
   const host = startService(server, { env: { MURLEX_DESKTOP_ACTION_TIMEOUT_MS: '100' } });

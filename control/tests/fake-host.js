@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { onJsonLines } = require('../src/workers/lines');
+const { scaled } = require('./test-time');
 
 const ENTRY = path.join(__dirname, '..', 'control.cjs');
 
@@ -97,7 +98,7 @@ class FakeHost {
       const timer = setTimeout(() => {
         const index = this.waiters.indexOf(waiter);
         if (index >= 0) { this.waiters.splice(index, 1); reject(new Error(`timed out waiting; stderr:\n${this.stderr}`)); }
-      }, timeoutMs);
+      }, scaled(timeoutMs));
       const waiter = { test, resolve: (value) => { clearTimeout(timer); resolve(value); } };
       this.waiters.push(waiter);
     });
@@ -116,7 +117,7 @@ class FakeHost {
 // Checks `check()` (on the test's side) until it answers something and answers that; `what` names
 // it when `timeoutMs` runs out, which only bounds a failure.
 async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   for (;;) {
     const value = await check();
     if (value) return value;

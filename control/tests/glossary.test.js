@@ -11,6 +11,7 @@ const { FakeHost, tempDir } = require('./fake-host');
 const { startFakeProvider } = require('./fake-provider');
 const { seedMeetings } = require('./meeting-fixtures');
 const { wavHeader } = require('../src/recording/wav');
+const { scaled } = require('./test-time');
 
 const KEY = 'sk-glossary-test';
 
@@ -50,9 +51,10 @@ async function setup(replies, { key = KEY } = {}) {
 }
 
 async function until(check, what) {
-  for (let i = 0; i < 100; i += 1) {
+  for (const deadline = Date.now() + scaled(5000); ;) {
     const value = await check();
     if (value) return value;
+    if (Date.now() > deadline) break;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`timed out waiting for ${what}`);

@@ -6,6 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { readWavInfo } = require('../src/recording/wav');
 const { STREAM_LOST, BAD_AUDIO, FORMAT, FORM, missing, withPhoneService, pairPhones, eventsOf, until, session, startStreaming } = require('./phone-capture-helpers');
+const { scaled } = require('./test-time');
 
 // How far ahead of real time a phone may run here: small, so a phone sending as fast as it is
 // answered gets there within a few chunks even on a slow machine, and more than the one second
@@ -14,7 +15,7 @@ const AHEAD_MS = 2000;
 
 // What a phone may get wrong mid-stream. `ends`: the capture ends (its meeting saved with the
 // audio received before, marked interrupted with `error`) or goes on.
-test('bad input from a phone: refused with a clear error, the meeting and its audio kept', { skip: missing, timeout: 180000 }, async () => {
+test('bad input from a phone: refused with a clear error, the meeting and its audio kept', { skip: missing, timeout: scaled(180000) }, async () => {
   const good = Buffer.alloc(16000, 0x10); // half a second
   const cases = [
     { name: 'wrong sample rate at the start', begin: { ...FORMAT, sample_rate: 44100 }, status: 400, error: 'unsupported_format', ends: false },
@@ -80,10 +81,10 @@ test('bad input from a phone: refused with a clear error, the meeting and its au
       if (item.ends) assert.equal(received, good.length * 2, `${item.name}: nothing after it`);
     }
     assert.equal((await host.request('mobile.status')).enabled, true, 'the service still answers');
-  }, { MURLEX_MOBILE_STALL_MS: '1500', MURLEX_MOBILE_RESUME_WAIT_MS: '1500', MURLEX_MOBILE_AHEAD_MAX_MS: String(AHEAD_MS) });
+  }, { MURLEX_MOBILE_STALL_MS: String(scaled(1500)), MURLEX_MOBILE_RESUME_WAIT_MS: String(scaled(1500)), MURLEX_MOBILE_AHEAD_MAX_MS: String(AHEAD_MS) });
 });
 
-test('a revoked phone is cut off mid-stream; unknown devices and other phones are refused', { skip: missing, timeout: 60000 }, async () => {
+test('a revoked phone is cut off mid-stream; unknown devices and other phones are refused', { skip: missing, timeout: scaled(60000) }, async () => {
   await withPhoneService(async (host) => {
     const [phone, other] = await pairPhones(host, ['Pixel', 'Tablet']);
     const meeting = await startStreaming(host, phone);

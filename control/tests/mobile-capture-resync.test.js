@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const { tempDir } = require('./fake-host');
 const { HEADER_BYTES } = require('../src/recording/wav');
 const { STREAM_LOST, FORMAT, missing, phoneSpeech, withPhoneService, pairPhones, eventsOf, until, session, startStreaming } = require('./phone-capture-helpers');
+const { scaled } = require('./test-time');
 // A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
 // "hello world" for each clip it is given: a committed line is one or more of those.
 const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
@@ -35,7 +36,7 @@ async function goAway(host, phone, id, quietMs) {
   await sleep(quietMs - (Date.now() - left));
 }
 
-test('a phone cut off past the stall time comes back and syncs what it missed: every sample once, transcribed', { skip: missing, timeout: 240000 }, async () => {
+test('a phone cut off past the stall time comes back and syncs what it missed: every sample once, transcribed', { skip: missing, timeout: scaled(240000) }, async () => {
   const dir = tempDir('murlex-speech-');
   const before = phoneSpeech(dir, 'Hello world, this is the meeting on my phone.').pcm;
   const missed = phoneSpeech(dir, 'Hello world, the network is down but the phone keeps recording.').pcm;
@@ -77,11 +78,11 @@ test('a phone cut off past the stall time comes back and syncs what it missed: e
         `${kind}: the synced audio is transcribed on the meeting's timeline: ${JSON.stringify(saved.segments.map((s) => [s.start_ms, s.end_ms, s.text]))}`);
       assert.ok(eventsOf(host, 'transcript.final', id).some((event) => event.payload.start_ms >= cutMs), `${kind}: live transcript events for the synced audio`);
     }
-  }, { MURLEX_MOBILE_STALL_MS: '1000', MURLEX_MOBILE_CONNECTED_MS: '1000', MURLEX_MOBILE_RESUME_WAIT_MS: '60000' });
+  }, { MURLEX_MOBILE_STALL_MS: String(scaled(1000)), MURLEX_MOBILE_CONNECTED_MS: String(scaled(1000)), MURLEX_MOBILE_RESUME_WAIT_MS: String(scaled(60000)) });
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-test('the wait for an away phone ends with a stop from the computer or when it runs out; the audio is kept', { skip: missing, timeout: 120000 }, async () => {
+test('the wait for an away phone ends with a stop from the computer or when it runs out; the audio is kept', { skip: missing, timeout: scaled(120000) }, async () => {
   const audio = Buffer.alloc(32000);
   for (let i = 0; i < audio.length / 2; i += 1) audio.writeInt16LE(Math.round(3000 * Math.sin(i / 7)), i * 2);
   await withPhoneService(async (host) => {
@@ -125,5 +126,5 @@ test('the wait for an away phone ends with a stop from the computer or when it r
     saved = await host.request('meeting.get', { meeting_id: id });
     assert.deepEqual([saved.status, saved.interrupted], ['recorded', true]);
     assert.ok(wavData(saved.audio.playback.mic).equals(audio));
-  }, { MURLEX_MOBILE_STALL_MS: '500', MURLEX_MOBILE_CONNECTED_MS: '1000', MURLEX_MOBILE_RESUME_WAIT_MS: '3000' });
+  }, { MURLEX_MOBILE_STALL_MS: String(scaled(500)), MURLEX_MOBILE_CONNECTED_MS: String(scaled(1000)), MURLEX_MOBILE_RESUME_WAIT_MS: String(scaled(3000)) });
 });

@@ -10,11 +10,12 @@ const path = require('node:path');
 const { tempDir } = require('./fake-host');
 const { readWavInfo } = require('../src/recording/wav');
 const { FORMAT, FORM, missing, run, phoneSpeech, withPhoneService, pairPhones, eventsOf, until, session } = require('./phone-capture-helpers');
+const { scaled } = require('./test-time');
 // A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
 // "hello world" for each clip it is given: a committed line is one or more of those.
 const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
 
-test('a phone streams its microphone into a live meeting: transcribed, paused, stopped and kept', { skip: missing, timeout: 120000 }, async () => {
+test('a phone streams its microphone into a live meeting: transcribed, paused, stopped and kept', { skip: missing, timeout: scaled(120000) }, async () => {
   const dir = tempDir('murlex-speech-');
   const { pcm } = phoneSpeech(dir);
   await withPhoneService(async (host) => {
@@ -92,7 +93,7 @@ test('a phone streams its microphone into a live meeting: transcribed, paused, s
   fs.rmSync(dir, { recursive: true, force: true });
 });
 
-test('a phone records by itself: live on the computer, paused on the phone; an upload is imported', { skip: missing, timeout: 120000 }, async () => {
+test('a phone records by itself: live on the computer, paused on the phone; an upload is imported', { skip: missing, timeout: scaled(120000) }, async () => {
   const dir = tempDir('murlex-speech-');
   const { wav, pcm } = phoneSpeech(dir);
   const upload = path.join(dir, 'upload.mp3');

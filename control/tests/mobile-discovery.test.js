@@ -11,6 +11,7 @@ const { Bonjour } = require('bonjour-service');
 const { FakeHost, tempDir } = require('./fake-host');
 const { PhoneClient } = require('./phone-client');
 const { instanceName, announcementOptions } = require('../src/mobile/discovery');
+const { scaled } = require('./test-time');
 
 const MDNS_PORT = 20000 + Math.floor(Math.random() * 20000);
 const LOOPBACK = { interface: '127.0.0.1', bind: '0.0.0.0', port: MDNS_PORT };
@@ -44,7 +45,7 @@ test('the instance name and where the announcement goes', () => {
   ]) assert.deepEqual(announcementOptions(env), expected, JSON.stringify(env));
 });
 
-test('announced only while the phone service is on, with its port and fingerprint and no secret', { timeout: 60000 }, async () => {
+test('announced only while the phone service is on, with its port and fingerprint and no secret', { timeout: scaled(60000) }, async () => {
   const dir = tempDir();
   const host = new FakeHost({ env: {
     MURLEX_DATA_DIR: dir, MURLEX_MOBILE_PORT: '0', MURLEX_MOBILE_HOST: '127.0.0.1', MURLEX_MOBILE_NAME: 'Desk PC',

@@ -11,6 +11,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeetings } = require('./meeting-fixtures');
 const { PhoneClient, parsePairingAddress } = require('./phone-client');
+const { scaled } = require('./test-time');
 
 const PHONE_ENV = { MURLEX_MOBILE_PORT: '0', MURLEX_MOBILE_HOST: '127.0.0.1', MURLEX_MOBILE_NAME: 'Desk PC', MURLEX_MOBILE_DISCOVERY: 'off' };
 const STRANGER = '127.0.0.2';
@@ -107,7 +108,7 @@ test('pairing: the page hears at once when a code ends, and a knock opens the di
   }, { env: { MURLEX_MOBILE_PAIRING_MS: '1500', MURLEX_MOBILE_DISCOVERY_GAP_MS: '0' } });
 });
 
-test('revoking a phone ends its upload at once and frees the upload slot; nothing reaches the library', { timeout: 60000 }, async () => {
+test('revoking a phone ends its upload at once and frees the upload slot; nothing reaches the library', { timeout: scaled(60000) }, async () => {
   await withService(async (host) => {
     const phone = await pairPhone(host, 'Pixel');
     const upload = await openUpload(phone, 4 * 1024 * 1024);
@@ -133,7 +134,7 @@ test('revoking a phone ends its upload at once and frees the upload slot; nothin
   });
 });
 
-test('an upload that trickles is ended by its overall deadline, not kept alive by its pace', { timeout: 60000 }, async () => {
+test('an upload that trickles is ended by its overall deadline, not kept alive by its pace', { timeout: scaled(60000) }, async () => {
   await withService(async (host) => {
     const phone = await pairPhone(host);
     const upload = await openUpload(phone, 1024 * 1024);

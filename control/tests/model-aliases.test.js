@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { CATALOGUE, canonicalModelId, validateCatalogue } = require('../src/models/catalogue');
+const { scaled } = require('./test-time');
 
 const FORMER = 'qwen3.5-2b-q4_k_m';
 const CURRENT = 'qwen3.5-2b-q4km';
@@ -22,7 +23,7 @@ test('the catalogue names the small chat model by its current id and maps the fo
   assert.throws(() => validateCatalogue(clash), /former id whisper-tiny-int8/);
 });
 
-test('a model installed and configured under its former id is found, used and deleted under the current id', { timeout: 60000 }, async (t) => {
+test('a model installed and configured under its former id is found, used and deleted under the current id', { timeout: scaled(60000) }, async (t) => {
   const dataDir = tempDir('murlex-alias-');
   t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
   const entry = CATALOGUE.find((item) => item.id === CURRENT);

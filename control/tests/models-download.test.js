@@ -14,6 +14,7 @@ const { validateCatalogue } = require('../src/models/catalogue');
 const { startModelServer } = require('./model-server');
 const { tempDir } = require('./fake-host');
 const { smallDisk, noMount } = require('./full-disk');
+const { scaled } = require('./test-time');
 
 const sha = (buffer) => crypto.createHash('sha256').update(buffer).digest('hex');
 const bytes = (size, seed = 1) => {
@@ -53,7 +54,7 @@ async function setup(t, { catalogue, files = {}, freeSpace = async () => 1e13, f
       const seen = events.find((e) => test(e));
       if (seen) return Promise.resolve(seen.payload);
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`timed out; events: ${JSON.stringify(events.slice(-5))}`)), ms);
+        const timer = setTimeout(() => reject(new Error(`timed out; events: ${JSON.stringify(events.slice(-5))}`)), scaled(ms));
         waiters.push({ test, resolve: (value) => { clearTimeout(timer); resolve(value); } });
       });
     },
@@ -501,7 +502,7 @@ test('a pause, cancel or delete that arrives while the download is being set up 
   assert.equal((await h.nextStatus('p', mark)).status, 'ready');
 });
 
-test('a download that fills the disk fails worded and gives its bytes back; a store too full to take the failure is brought in line once it has room', { timeout: 60000 }, async (t) => {
+test('a download that fills the disk fails worded and gives its bytes back; a store too full to take the failure is brought in line once it has room', { timeout: scaled(60000) }, async (t) => {
   // The models on one small disk, the store on another that is full when the download fails.
   const modelsDisk = smallDisk('2m');
   const storeDisk = modelsDisk && smallDisk('8m');
@@ -562,7 +563,7 @@ test('a download that fills the disk fails worded and gives its bytes back; a st
   assert.deepEqual(events.filter((e) => e.type === 'model.status').map((e) => e.payload.status), ['downloading', 'failed']);
 });
 
-test('an archive that fills the disk while it unpacks fails as a full disk, not as a bad archive, and leaves the disk as it was', { timeout: 60000 }, async (t) => {
+test('an archive that fills the disk while it unpacks fails as a full disk, not as a bad archive, and leaves the disk as it was', { timeout: scaled(60000) }, async (t) => {
   const disk = smallDisk('2m');
   if (!disk) { t.skip(noMount); return; }
   t.after(() => disk.unmount());

@@ -10,6 +10,7 @@ const { execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { startModelServer } = require('./model-server');
 const { smallDisk, noMount } = require('./full-disk');
+const { scaled } = require('./test-time');
 
 const PAGE_KEYS = ['id', 'name', 'kind', 'stages', 'languages', 'default_for_languages', 'retired', 'bundled', 'size_bytes', 'status', 'path'];
 
@@ -103,7 +104,7 @@ test('bad requests get clear errors and the service keeps serving', async (t) =>
   assert.equal((await host.request('models.list')).find((m) => m.id === '3dspeaker-campplus-zh-en').status, 'not_installed');
 });
 
-test('a download that fills the data disk ends in a worded failure the library reads, its bytes removed; after a restart it reads failed and a retry installs', { timeout: 120000 }, async (t) => {
+test('a download that fills the data disk ends in a worded failure the library reads, its bytes removed; after a restart it reads failed and a retry installs', { timeout: scaled(120000) }, async (t) => {
   const disk = smallDisk('56m');
   if (!disk) { t.skip(noMount); return; }
   const work = tempDir('murlex-model-fixtures-');

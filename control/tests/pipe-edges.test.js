@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { FakeHost, until } = require('./fake-host');
+const { scaled } = require('./test-time');
 
 // The raw text of the lines the service writes, alongside the fake host's parsed view.
 function rawLines(host) {
@@ -19,7 +20,7 @@ function rawLines(host) {
   return lines;
 }
 
-test('a request line over 64 MiB is answered with "error.request_too_large" for its id, and the pipe goes on', { timeout: 120000 }, async () => {
+test('a request line over 64 MiB is answered with "error.request_too_large" for its id, and the pipe goes on', { timeout: scaled(120000) }, async () => {
   const host = new FakeHost();
   try {
     const id = host.nextId++;
@@ -90,7 +91,7 @@ test('native failures answer a structured code with the host\'s text, never "err
 // Lines the service cannot take as they stand: each that says which request it is (a whole "id"
 // member, wherever it stands) is answered with an error for that id; a native reply cut short
 // fails the call it answers; the rest are logged and dropped. The pipe goes on either way.
-test('cut-short and malformed lines: the ones that name their request are answered with an error, the rest logged and dropped', { timeout: 60000 }, async () => {
+test('cut-short and malformed lines: the ones that name their request are answered with an error, the rest logged and dropped', { timeout: scaled(60000) }, async () => {
   let copyCall;
   const host = new FakeHost({ natives: { 'shell.copyText': (args, message) => new Promise(() => { copyCall = message; }) } });
   try {

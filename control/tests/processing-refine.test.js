@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { FakeHost, tempDir } = require('./fake-host');
 const { installModels, signal, seedMeeting, eventsOf, SEGMENTATION_ID } = require('./processing-helpers');
+const { scaled } = require('./test-time');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
 const LIVE = [
@@ -18,7 +19,7 @@ function start(dataDir) {
   return new FakeHost({ dataDir, env: { MURLEX_DATA_DIR: dataDir } });
 }
 
-test('refinement re-decodes each speaker turn and keeps the live transcript as the original', { skip, timeout: 120000 }, async (t) => {
+test('refinement re-decodes each speaker turn and keeps the live transcript as the original', { skip, timeout: scaled(120000) }, async (t) => {
   const dataDir = tempDir();
   t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));
   installModels(dataDir);
@@ -74,7 +75,7 @@ test('refinement re-decodes each speaker turn and keeps the live transcript as t
   assert.ok(JSON.stringify(hits).includes('m1'), JSON.stringify(hits));
 });
 
-test('a recording longer than one diarization window keeps one number per voice across windows', { skip, timeout: 180000 }, async (t) => {
+test('a recording longer than one diarization window keeps one number per voice across windows', { skip, timeout: scaled(180000) }, async (t) => {
   const dataDir = tempDir();
   t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));
   installModels(dataDir);
@@ -103,7 +104,7 @@ test('a recording longer than one diarization window keeps one number per voice 
   assert.equal(speakerOf(314000, 318000), a, 'voice A keeps its number in the second window');
 });
 
-test('pause holds a refinement, cancel ends it and leaves the transcript untouched', { skip, timeout: 180000 }, async (t) => {
+test('pause holds a refinement, cancel ends it and leaves the transcript untouched', { skip, timeout: scaled(180000) }, async (t) => {
   const dataDir = tempDir();
   t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));
   installModels(dataDir);
@@ -144,7 +145,7 @@ test('pause holds a refinement, cancel ends it and leaves the transcript untouch
   assert.equal((await host.request('task.cancel', { task: 'meeting.refine', meeting_id: 'm1' })).status, 'idle');
 });
 
-test('refinement refusals: missing models, no recording, unknown meeting, bad payloads', { skip, timeout: 60000 }, async (t) => {
+test('refinement refusals: missing models, no recording, unknown meeting, bad payloads', { skip, timeout: scaled(60000) }, async (t) => {
   const dataDir = tempDir();
   t.after(() => require('node:fs').rmSync(dataDir, { recursive: true, force: true }));
   installModels(dataDir, { skip: [SEGMENTATION_ID] });

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const { FakeHost, tempDir } = require('./fake-host');
 const { startFakeProvider } = require('./fake-provider');
 const { seedMeeting, eventsOf } = require('./processing-helpers');
+const { scaled } = require('./test-time');
 
 const KEY = 'sk-test-7d1e';
 
@@ -28,7 +29,7 @@ function respond(record) {
   return { text: 'A short overview of the meeting.' };
 }
 
-test('summary and translation through the provider layer and the fake provider', { timeout: 60000 }, async (t) => {
+test('summary and translation through the provider layer and the fake provider', { timeout: scaled(60000) }, async (t) => {
   const provider = await startFakeProvider({ key: KEY });
   provider.respond = respond;
   const dataDir = tempDir();

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { FakeHost, tempDir, until } = require('./fake-host');
 const { seedMeeting, eventsOf } = require('./processing-helpers');
 const { openStore } = require('../src/store/db');
+const { scaled } = require('./test-time');
 
 const STUB = path.join(__dirname, 'processing-provider-stub.js');
 const SETTINGS = { provider: 'custom', endpoint: 'http://127.0.0.1:9/v1', model: 'test', format: 'openai', key_reference: 'ref-1', language: 'en', consent: true };
@@ -59,7 +60,7 @@ function longTranscript() {
 
 const OLD_SUMMARY = { markdown: '# Old\n\n- kept line', claims: [], language: 'en' };
 
-test('a two-hour transcript is summarised in chunks; every claim quotes real segments', { timeout: 120000 }, async (t) => {
+test('a two-hour transcript is summarised in chunks; every claim quotes real segments', { timeout: scaled(120000) }, async (t) => {
   const dataDir = dataDirFor(t);
   const segments = longTranscript();
   seedMeeting(dataDir, { id: 'long', title: 'Quarterly planning', segments });
@@ -117,7 +118,7 @@ test('a two-hour transcript is summarised in chunks; every claim quotes real seg
   assert.equal(cause.line, `${cause.prefix}${cause.text}${cause.suffix}`);
 });
 
-test('cancel mid-way and a failed run keep the previous summary', { timeout: 60000 }, async (t) => {
+test('cancel mid-way and a failed run keep the previous summary', { timeout: scaled(60000) }, async (t) => {
   const dataDir = dataDirFor(t);
   seedMeeting(dataDir, { id: 'long', segments: longTranscript(), summary: OLD_SUMMARY });
   const slow = start(t, dataDir, { delayMs: 150 });
@@ -147,7 +148,7 @@ test('cancel mid-way and a failed run keep the previous summary', { timeout: 600
   assert.deepEqual((await empty.request('meeting.get', { meeting_id: 'long' })).summary.data, OLD_SUMMARY);
 });
 
-test('summary refusals: configuration, consent, empty transcript', { timeout: 30000 }, async (t) => {
+test('summary refusals: configuration, consent, empty transcript', { timeout: scaled(30000) }, async (t) => {
   const dataDir = dataDirFor(t);
   seedMeeting(dataDir, { id: 'm1', segments: [{ start_ms: 0, end_ms: 1000, text: 'hello' }] });
   seedMeeting(dataDir, { id: 'blank', segments: [] });
@@ -163,7 +164,7 @@ test('summary refusals: configuration, consent, empty transcript', { timeout: 30
   await assert.rejects(host.request('summary.generate', { ...SETTINGS, meeting_id: 'gone' }), (error) => error.code === 'error.meeting_not_found');
 });
 
-test('claim and Markdown saves check the text the page saw; a dropped line detaches its claim', { timeout: 30000 }, async (t) => {
+test('claim and Markdown saves check the text the page saw; a dropped line detaches its claim', { timeout: scaled(30000) }, async (t) => {
   const dataDir = dataDirFor(t);
   const claims = [
     { id: 'c1', kind: 'decision', text: 'Ship in May', original_text: 'Ship in May', edited: false, detached: false, status: 'supported', section: 'Decisions', line: '- Ship in May', prefix: '', suffix: '', source_chars: 5, sources: [{ segment_id: 'm1-s1', track: 'mic', text: 'hello', start_ms: 0, end_ms: 1000, speaker: '', seekable: true }] },
@@ -189,7 +190,7 @@ test('claim and Markdown saves check the text the page saw; a dropped line detac
   assert.equal((await host.request('meeting.get', { meeting_id: 'm1' })).summary.data.markdown, '# T\n\n- Ship in June');
 });
 
-test('translation stores a result only on a segment that still says what was translated', { timeout: 30000 }, async (t) => {
+test('translation stores a result only on a segment that still says what was translated', { timeout: scaled(30000) }, async (t) => {
   const dataDir = dataDirFor(t);
   seedMeeting(dataDir, { id: 'm1', segments: [{ id: 'a', start_ms: 0, end_ms: 1000, text: 'hello' }, { id: 'b', start_ms: 1000, end_ms: 2000, text: 'world' }] });
   // Each translation waits at the provider until the test lets it through (holdDir).

@@ -6,10 +6,11 @@ const { EngineWorker } = require('../src/workers/engine');
 const { LocalModel } = require('../src/providers/local');
 const { FakeHost } = require('./fake-host');
 const { missing, installChatModel, fixturePath, CHAT_ANSWER, engineProgram } = require('./chat-model-fixture');
+const { scaled } = require('./test-time');
 
 const MESSAGES = [{ role: 'system', content: 'Answer briefly.' }, { role: 'user', content: 'Say hi' }];
 
-test('the local model answers as one chat turn, streaming its text; missing models and aborts are clear', { skip: missing, timeout: 120000 }, async (t) => {
+test('the local model answers as one chat turn, streaming its text; missing models and aborts are clear', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const worker = new EngineWorker({ name: 'llm', program: engineProgram });
   t.after(() => worker.close());
   const installed = new Map([['fixture-chat', fixturePath('chatml')], ['not-a-chat-model', fixturePath('chatml')]]);
@@ -39,7 +40,7 @@ test('the local model answers as one chat turn, streaming its text; missing mode
   assert.deepEqual(both, [CHAT_ANSWER, CHAT_ANSWER, CHAT_ANSWER]);
 });
 
-test('"built-in" end to end through the service: the connection test loads the installed model and answers its time', { skip: missing, timeout: 120000 }, async (t) => {
+test('"built-in" end to end through the service: the connection test loads the installed model and answers its time', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const host = new FakeHost();
   t.after(() => host.close());
   installChatModel(host.dataDir);

@@ -15,6 +15,7 @@ const { seedMeeting, signal } = require('./processing-helpers');
 const { smallDisk, noMount } = require('./full-disk');
 const { readWavInfo } = require('../src/recording/wav');
 const { saveMeetingMix } = require('../src/recording/mix');
+const { scaled } = require('./test-time');
 
 const STUB = path.join(__dirname, 'processing-provider-stub.js');
 const SUMMARY = { provider: 'custom', endpoint: 'http://127.0.0.1:9/v1', model: 'test', format: 'openai', key_reference: 'ref-1', language: 'en', consent: true };
@@ -34,7 +35,7 @@ function assertWhole(tracks) {
   }
 }
 
-test('a recording that fills the disk stops writing, tells how much was kept, and ends with all of it saved', { skip: missing, timeout: 180000 }, async (t) => {
+test('a recording that fills the disk stops writing, tells how much was kept, and ends with all of it saved', { skip: missing, timeout: scaled(180000) }, async (t) => {
   const disk = smallDisk('48m');
   if (!disk) { t.skip(noMount); return; }
   const server = await new SoundServer().start();
@@ -80,7 +81,7 @@ test('a recording that fills the disk stops writing, tells how much was kept, an
   }
 });
 
-test('on a full disk saves, a summary, exports, an import and the mixed track fail with the worded error and lose nothing', { timeout: 120000 }, async (t) => {
+test('on a full disk saves, a summary, exports, an import and the mixed track fail with the worded error and lose nothing', { timeout: scaled(120000) }, async (t) => {
   const disk = smallDisk('16m');
   if (!disk) { t.skip(noMount); return; }
   const outside = tempDir();
@@ -144,7 +145,7 @@ test('on a full disk saves, a summary, exports, an import and the mixed track fa
   }
 });
 
-test('an end refused for a full disk can be tried again: the meeting stays live meanwhile, and the retry saves every sample and every line', { skip: missing, timeout: 240000 }, async (t) => {
+test('an end refused for a full disk can be tried again: the meeting stays live meanwhile, and the retry saves every sample and every line', { skip: missing, timeout: scaled(240000) }, async (t) => {
   const disk = smallDisk('48m');
   if (!disk) { t.skip(noMount); return; }
   const server = await new SoundServer().start();

@@ -7,6 +7,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { available, sleep } = require('./sound-server');
 const { installModels, syntheticModels, RECOGNITION_ID } = require('./model-fixtures');
+const { scaled } = require('./test-time');
 
 const missing = available()
   || (!process.env.MURLEX_ENGINE_BIN && 'no engine in this build')
@@ -38,7 +39,7 @@ function events(host, type, meetingId) {
 // The bound only ends a wait that would never end (the whole suite at once slows the engine down);
 // speakUntilHeard, below, waits less and speaks again when the capture was cut.
 async function waitForFinals(host, meetingId, tracks, timeoutMs = 90000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   while (Date.now() < deadline) {
     const seen = new Set(events(host, 'transcript.final', meetingId).map((event) => event.payload.track));
     if (tracks.every((track) => seen.has(track))) return;

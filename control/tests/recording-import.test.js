@@ -11,6 +11,7 @@ const { spawnSync } = require('node:child_process');
 const { tempDir } = require('./fake-host');
 const { missing, startService, events, childPids } = require('./recording-helpers');
 const { readWavInfo } = require('../src/recording/wav');
+const { scaled } = require('./test-time');
 
 function run(program, args) {
   const result = spawnSync(program, args, { encoding: 'utf8' });
@@ -34,7 +35,7 @@ function dialogAnswering(state) {
   return { 'dialog.open': () => (state.next ? { canceled: false, filePaths: [state.next] } : { canceled: true, filePaths: [] }) };
 }
 
-test('a two-minute MP3 becomes a meeting with its segments at the times of the speech', { skip: missing, timeout: 180000 }, async () => {
+test('a two-minute MP3 becomes a meeting with its segments at the times of the speech', { skip: missing, timeout: scaled(180000) }, async () => {
   const dir = tempDir('murlex-import-');
   const dialog = { next: null };
   const host = startService(null, { natives: dialogAnswering(dialog) });
@@ -108,7 +109,7 @@ test('a two-minute MP3 becomes a meeting with its segments at the times of the s
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function until(read, what, timeoutMs = 120000) {
-  for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(20)) {
+  for (const deadline = Date.now() + scaled(timeoutMs); Date.now() < deadline; await sleep(20)) {
     const value = read();
     if (value) return value;
   }
@@ -125,7 +126,7 @@ function engineWithFile(parent, file) {
 }
 const running = (pid) => { try { process.kill(pid, 0); return true; } catch (_) { return false; } };
 
-test('an import cancelled while it converts or transcribes keeps nothing, ends its engines, and the next one runs', { skip: missing, timeout: 300000 }, async () => {
+test('an import cancelled while it converts or transcribes keeps nothing, ends its engines, and the next one runs', { skip: missing, timeout: scaled(300000) }, async () => {
   const dir = tempDir('murlex-import-cancel-');
   const dialog = { next: null };
   const host = startService(null, { natives: dialogAnswering(dialog) });
@@ -204,7 +205,7 @@ function recordedEngine(dir) {
   };
 }
 
-test('voice detection and the recognition model load while the file converts, and the transcription uses those loads', { skip: missing, timeout: 180000 }, async () => {
+test('voice detection and the recognition model load while the file converts, and the transcription uses those loads', { skip: missing, timeout: scaled(180000) }, async () => {
   const dir = tempDir('murlex-import-early-');
   const engine = recordedEngine(dir);
   const dialog = { next: null };
@@ -246,7 +247,7 @@ test('voice detection and the recognition model load while the file converts, an
   }
 });
 
-test('bad files are refused with the page\'s texts, leave nothing behind, and the service goes on', { skip: missing, timeout: 120000 }, async () => {
+test('bad files are refused with the page\'s texts, leave nothing behind, and the service goes on', { skip: missing, timeout: scaled(120000) }, async () => {
   const dir = tempDir('murlex-import-bad-');
   const dialog = { next: null };
   const host = startService(null, { natives: dialogAnswering(dialog) });
@@ -319,7 +320,7 @@ function scramble(file, from, to = fs.statSync(file).size) {
   fs.writeFileSync(file, bytes);
 }
 
-test('a damaged file is named: a sliver is refused, a usable part is kept and said to be damaged', { skip: missing, timeout: 240000 }, async () => {
+test('a damaged file is named: a sliver is refused, a usable part is kept and said to be damaged', { skip: missing, timeout: scaled(240000) }, async () => {
   const dir = tempDir('murlex-import-damaged-');
   const host = startService(null, { natives: dialogAnswering({}) });
   try {

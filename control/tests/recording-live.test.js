@@ -10,11 +10,12 @@ const { FakeHost, tempDir, until } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
 const { captureGaps, captureGapMs, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 // A live segment is decoded in pieces while it goes on (the drafts), and the fixture model says
 // "hello world" for each clip it is given: a committed line is one or more of those.
 const FIXTURE_LINE = /^hello( world)?( hello( world)?)*$/;
 
-test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: 120000 }, async (t) => {
+test('a two-track recording stores segments for both tracks and WAVs as long as the recording, across a pause', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {
@@ -107,7 +108,7 @@ test('a two-track recording stores segments for both tracks and WAVs as long as 
   }
 });
 
-test('a service killed mid-recording: the next start repairs the WAVs and offers the meeting as recovered', { skip: missing, timeout: 240000 }, async () => {
+test('a service killed mid-recording: the next start repairs the WAVs and offers the meeting as recovered', { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const dataDir = tempDir();
   try {
@@ -169,7 +170,7 @@ test('a service killed mid-recording: the next start repairs the WAVs and offers
   }
 });
 
-test('a service killed mid-speech: recovery transcribes the audio after the last stored segment', { skip: missing, timeout: 240000 }, async () => {
+test('a service killed mid-speech: recovery transcribes the audio after the last stored segment', { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const dataDir = tempDir();
   let playing = null;
@@ -234,7 +235,7 @@ test('a service killed mid-speech: recovery transcribes the audio after the last
   }
 });
 
-test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: 240000 }, async () => {
+test('capture failures: no sound server is a clear error; a microphone lost mid-recording interrupts and keeps the meeting', { skip: missing, timeout: scaled(240000) }, async () => {
   // No sound server at all.
   const dir = tempDir('murlex-nopa-');
   const host0 = new FakeHost({ env: { PULSE_SERVER: `unix:${path.join(dir, 'none')}` } });
@@ -283,7 +284,7 @@ test('capture failures: no sound server is a clear error; a microphone lost mid-
   }
 });
 
-test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: 240000 }, async () => {
+test('the microphone preview sends levels only, falls back to the default device, and its stop never ends a live capture', { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {
@@ -313,7 +314,7 @@ test('the microphone preview sends levels only, falls back to the default device
   }
 });
 
-test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: 240000 }, async () => {
+test('workers dying: a killed speech engine restarts and captions go on; a killed audio agent interrupts the meeting', { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {

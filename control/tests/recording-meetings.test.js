@@ -10,6 +10,7 @@ const { installRecognition, RECOGNITION_ID } = require('./model-fixtures');
 
 const selection = require('../src/models/selection');
 const { CATALOGUE } = require('../src/models/catalogue');
+const { scaled } = require('./test-time');
 const englishDefault = selection.declaredDefaultModelId(CATALOGUE, 'en');
 const silero = process.env.MURLEX_SILERO_VAD_DIR;
 const noEngine = !(process.env.MURLEX_ENGINE_BIN && silero) && 'no engine or Silero model in this build';
@@ -73,7 +74,7 @@ test('meeting payloads are checked; channels of a meeting that is not live answe
   }
 });
 
-test('one live meeting at a time; pause, reconfigure and stop of a meeting whose capture never started', { skip: noEngine, timeout: 60000 }, async () => {
+test('one live meeting at a time; pause, reconfigure and stop of a meeting whose capture never started', { skip: noEngine, timeout: scaled(60000) }, async () => {
   // The recognition model need not load for the meeting to record: a broken one gives the
   // "asr_unavailable" warning before the reply.
   const host = withRecognition('corrupt');
@@ -118,7 +119,7 @@ test('one live meeting at a time; pause, reconfigure and stop of a meeting whose
   }
 });
 
-test('quitting during a recording ends and saves it before the host is told to quit', { skip: noEngine, timeout: 60000 }, async () => {
+test('quitting during a recording ends and saves it before the host is told to quit', { skip: noEngine, timeout: scaled(60000) }, async () => {
   const host = withRecognition('corrupt');
   try {
     const meeting = await host.request('meeting.start', { title: 'Quit me', language: 'en', audio_tracks: ['mic'] });

@@ -11,6 +11,7 @@ const h = require('./export-helpers');
 const mix = require('./mix-fixtures');
 const { SoundServer } = require('./sound-server');
 const { missing, startService, startRecording } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
 const SECONDS = 16000;
 const ECHO = 1925; // about 120 ms, not a multiple of the coarse search step
@@ -34,7 +35,7 @@ function firstDifference(actual, expected) {
   return null;
 }
 
-test('exported recordings line up the system audio\'s echo within the setting and otherwise sum the tracks as recorded', { timeout: 120000 }, async () => {
+test('exported recordings line up the system audio\'s echo within the setting and otherwise sum the tracks as recorded', { timeout: scaled(120000) }, async () => {
   const system = mix.toInt16(mix.speechLike(12 * SECONDS, { seed: 3 }));
   const near = mix.speechLike(12 * SECONDS, { seed: 9, level: 4000 });
   const echoed = mix.toInt16(mix.withEcho(system, near, { delay: ECHO }));
@@ -162,7 +163,7 @@ function echoFeed(speechFile, target, delayMs) {
   return target;
 }
 
-test('a two-track recording gets an aligned mixed track at stop; refinement keeps to the microphone and system tracks', { skip: missing, timeout: 240000 }, async (t) => {
+test('a two-track recording gets an aligned mixed track at stop; refinement keeps to the microphone and system tracks', { skip: missing, timeout: scaled(240000) }, async (t) => {
   const server = await new SoundServer().start();
   const host = startService(server);
   try {

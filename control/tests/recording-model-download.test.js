@@ -12,6 +12,7 @@ const { SoundServer, sleep } = require('./sound-server');
 const { startModelServer } = require('./model-server');
 const { CATALOGUE } = require('../src/models/catalogue');
 const { fixtureModelsDir, missing, events, waitForFinals } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
 // The catalogue's own archive name and root folder, packed from the synthetic model's files.
 function catalogueArchive(id) {
@@ -27,7 +28,7 @@ function catalogueArchive(id) {
 }
 
 async function waitForEvent(host, test, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   while (Date.now() < deadline) {
     const found = host.events.map((line) => line.event).find(test);
     if (found) return found.payload;
@@ -36,7 +37,7 @@ async function waitForEvent(host, test, timeoutMs = 30000) {
   throw new Error(`event not seen; stderr:\n${host.stderr}`);
 }
 
-test('Fun-ASR Nano installs from its catalogue archive and records a Chinese meeting', { skip: missing, timeout: 120000 }, async (t) => {
+test('Fun-ASR Nano installs from its catalogue archive and records a Chinese meeting', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const archive = catalogueArchive('funasr-nano-int8');
   const models = await startModelServer({ [archive.path]: { body: archive.body } });
   const server = await new SoundServer().start();

@@ -7,8 +7,9 @@ const assert = require('node:assert/strict');
 const { SoundServer, sleep } = require('./sound-server');
 const { readWavInfo } = require('../src/recording/wav');
 const { missing, startService, events, startRecording, speakInto } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
-test('a model failing on every clip: no captions, a warning after three segments, the recording kept', { skip: missing, timeout: 120000 }, async () => {
+test('a model failing on every clip: no captions, a warning after three segments, the recording kept', { skip: missing, timeout: scaled(120000) }, async () => {
   const server = await new SoundServer().start();
   const host = startService(server, { recognition: 'fails-at-run' });
   try {

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
 const { SoundServer, sleep } = require('./sound-server');
 const { missing } = require('./recording-helpers');
+const { scaled } = require('./test-time');
 
 // Nothing answers here: every download fails as it does offline.
 const OFFLINE = { MURLEX_MODEL_BASE_URL: 'http://127.0.0.1:9/' };
@@ -27,7 +28,7 @@ function toneWav(file, seconds = 1, rate = 16000) {
 }
 
 async function waitForEvent(host, match, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + scaled(timeoutMs);
   while (Date.now() < deadline) {
     const found = host.events.map((line) => line.event).find(match);
     if (found) return found.payload;
@@ -36,7 +37,7 @@ async function waitForEvent(host, match, timeoutMs = 30000) {
   throw new Error(`event not seen; stderr:\n${host.stderr}`);
 }
 
-test('a recording without its model captures at once and hands its transcription to the model queue', { skip: missing, timeout: 120000 }, async (t) => {
+test('a recording without its model captures at once and hands its transcription to the model queue', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const server = await new SoundServer().start();
   const host = new FakeHost({ env: { ...server.clientEnv(), ...OFFLINE } });
   t.after(async () => { await host.close(); await server.stop(); });
@@ -70,7 +71,7 @@ test('a recording without its model captures at once and hands its transcription
   assert.ok((await host.request('meeting.list', {})).some((item) => item.id === meeting.id));
 });
 
-test('an import without its model keeps the file as a meeting and waits for the model to transcribe it', { timeout: 120000, skip: !process.env.MURLEX_ENGINE_BIN && 'no engine in this build' }, async (t) => {
+test('an import without its model keeps the file as a meeting and waits for the model to transcribe it', { timeout: scaled(120000), skip: !process.env.MURLEX_ENGINE_BIN && 'no engine in this build' }, async (t) => {
   const host = new FakeHost({ env: OFFLINE });
   const folder = tempDir('murlex-import-');
   t.after(async () => { await host.close(); fs.rmSync(folder, { recursive: true, force: true }); });

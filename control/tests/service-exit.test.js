@@ -10,6 +10,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { wavHeader } = require('../src/recording/wav');
+const { scaled } = require('./test-time');
 
 const STUBBORN = path.join(__dirname, 'stubborn-worker.js');
 const EXIT_HOST = path.join(__dirname, 'exit-host.js');
@@ -18,7 +19,7 @@ const BOUND_MS = 15000;
 
 function within(promise, what, ms = BOUND_MS) {
   let timer;
-  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms); });
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), scaled(ms)); });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 

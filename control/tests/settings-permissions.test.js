@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { FakeHost, tempDir } = require('./fake-host');
+const { scaled } = require('./test-time');
 
 function fakePrograms(dir) {
   const agent = path.join(dir, 'murlex-audio');
@@ -25,7 +26,7 @@ esac
 }
 
 async function eventually(check, timeoutMs = 3000) {
-  const until = Date.now() + timeoutMs;
+  const until = Date.now() + scaled(timeoutMs);
   for (;;) {
     try { return check(); } catch (error) { if (Date.now() > until) throw error; }
     await new Promise((resolve) => setTimeout(resolve, 25));

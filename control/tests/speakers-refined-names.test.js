@@ -11,6 +11,7 @@ const { FakeHost, tempDir } = require('./fake-host');
 const { installModels, signal, seedMeeting, syntheticModels } = require('./processing-helpers');
 const { bestProfile, assignNames, speakerClips } = require('../src/speakers/naming');
 const { wavHeader } = require('../src/recording/wav');
+const { scaled } = require('./test-time');
 
 const skip = !process.env.MURLEX_ENGINE_BIN && 'no engine in this build';
 // Voice A: a low tone; voice B: a high one. The synthetic embedding (mean filter-bank energies)
@@ -91,7 +92,7 @@ function setup(t) {
 
 const speakerNames = (meeting) => Object.fromEntries(meeting.speakers.map((s) => [s.id, s.name]));
 
-test('after refinement the enrolled voice carries the profile\'s name and another voice stays unnamed', { skip, timeout: 120000 }, async (t) => {
+test('after refinement the enrolled voice carries the profile\'s name and another voice stays unnamed', { skip, timeout: scaled(120000) }, async (t) => {
   const { host } = setup(t);
   // A strict threshold: the synthetic embedding is no real voiceprint, its scores run high.
   await host.request('settings.advanced.save', { settings: { voice_profiles: { voiceprint_similarity_threshold: 0.98 } } });
@@ -115,7 +116,7 @@ test('after refinement the enrolled voice carries the profile\'s name and anothe
   assert.equal(speakerNames(renamed)['mic-spk-1'], 'Ann Lee');
 });
 
-test('profiles enrolled with another voiceprint model leave the refined speakers unnamed', { skip, timeout: 120000 }, async (t) => {
+test('profiles enrolled with another voiceprint model leave the refined speakers unnamed', { skip, timeout: scaled(120000) }, async (t) => {
   const { dataDir, host } = setup(t);
   await host.request('settings.advanced.save', { settings: { voice_profiles: { voiceprint_similarity_threshold: 0.98 } } });
   await host.request('segment.speaker', { meeting_id: 'm0', segment_id: 'a1', name: 'Ann', enroll: true });

@@ -10,6 +10,7 @@ const path = require('node:path');
 const { PartialText } = require('../src/providers/local');
 const { FakeHost } = require('./fake-host');
 const { seedMeeting, eventsOf } = require('./processing-helpers');
+const { scaled } = require('./test-time');
 
 test('partial events of either kind give each addition once and the whole text', () => {
   const cases = [
@@ -32,7 +33,7 @@ test('partial events of either kind give each addition once and the whole text',
 });
 
 for (const kind of ['whole', 'delta']) {
-  test(`a summary streamed by the local model (${kind} events) drafts the overview once`, { timeout: 60000 }, async (t) => {
+  test(`a summary streamed by the local model (${kind} events) drafts the overview once`, { timeout: scaled(60000) }, async (t) => {
     const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'murlex-local-stream-'));
     t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
     seedMeeting(dataDir, { id: 'm', title: 'Planning', segments: Array.from({ length: 12 }, (_, i) => ({ id: `s${i}`, start_ms: i * 4000, end_ms: i * 4000 + 3000, text: `We talked about item ${i}.`, speaker: 'A' })) });

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from test_time import scaled
 
 ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
 
@@ -18,7 +19,7 @@ def exchange(*payloads, cwd=None):
     lines = "".join(json.dumps({"id": i, "type": "audio.decode", "payload": p}) + "\n"
                     for i, p in enumerate(payloads))
     proc = subprocess.run([os.path.abspath(ENGINE)], input=lines.encode(), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=120, cwd=cwd)
+                          stderr=subprocess.PIPE, timeout=scaled(120), cwd=cwd)
     assert proc.returncode == 0, proc.stderr
     return [json.loads(line) for line in proc.stdout.decode().splitlines()]
 

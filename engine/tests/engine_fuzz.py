@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import time
+from test_time import scaled
 
 ENGINE, MODELS, SILERO_DIR = sys.argv[1:4]
 SECONDS, SEED = 8.0, 1
@@ -107,7 +108,7 @@ def mutate(rng, method, payload):
 
 def check_batch(rng, lines, timeout):
     data = b"".join(line + b"\n" for line in lines)
-    proc = subprocess.run([ENGINE], input=data, capture_output=True, timeout=timeout)
+    proc = subprocess.run([ENGINE], input=data, capture_output=True, timeout=scaled(timeout))
     problems = []
     if proc.returncode != 0:
         problems.append("exit code %d" % proc.returncode)

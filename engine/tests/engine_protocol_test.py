@@ -7,6 +7,7 @@ import resource
 import subprocess
 import sys
 import unittest
+from test_time import scaled
 
 ENGINE = sys.argv.pop(1) if len(sys.argv) > 1 else "murlex-engine"
 MAX_LINE = 33554432
@@ -17,7 +18,7 @@ def run(data, env_extra=None, preexec_fn=None):
     env.pop("MURLEX_ENGINE_DEBUG", None)
     env.update(env_extra or {})
     proc = subprocess.run([ENGINE], input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          env=env, timeout=60, preexec_fn=preexec_fn)
+                          env=env, timeout=scaled(60), preexec_fn=preexec_fn)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -139,7 +140,7 @@ class ExitCodes(unittest.TestCase):
             proc.stdin.flush()
         except BrokenPipeError:
             pass
-        self.assertEqual(proc.wait(timeout=30), 1)
+        self.assertEqual(proc.wait(timeout=scaled(30)), 1)
         try:
             proc.stdin.close()
         except BrokenPipeError:
@@ -148,7 +149,7 @@ class ExitCodes(unittest.TestCase):
     def test_no_stdout_at_start_exits_with_1(self):
         proc = subprocess.run([ENGINE], input=b'{"id":1,"payload":{}}\n', stderr=subprocess.PIPE,
                               stdout=None, close_fds=True, pass_fds=(),
-                              preexec_fn=lambda: os.close(1), timeout=30)
+                              preexec_fn=lambda: os.close(1), timeout=scaled(30))
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(proc.stderr, b"")
 
@@ -173,7 +174,7 @@ class ThreadWaitPolicy(unittest.TestCase):
                 entries = f.read().split(b"\0")
         finally:
             proc.stdin.close()
-            proc.wait(timeout=30)
+            proc.wait(timeout=scaled(30))
         self.assertEqual(reply["id"], 1)
         self.assertFalse(reply["ok"])
         found = {}

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from test_time import scaled
 
 ENGINE = sys.argv.pop(1)
 FIXTURES = sys.argv.pop(1)
@@ -69,7 +70,7 @@ class Engine:
     def close(self):
         self.proc.stdin.close()
         rest = self.proc.stdout.read()
-        code = self.proc.wait(timeout=60)
+        code = self.proc.wait(timeout=scaled(60))
         self.stderr.seek(0)
         return code, rest, self.stderr.read()
 

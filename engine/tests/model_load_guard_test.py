@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from test_time import scaled
 
 ENGINE, MODELS, SILERO_DIR = sys.argv[1], sys.argv[2], sys.argv[3]
 del sys.argv[1:4]
@@ -26,7 +27,7 @@ def run(requests, timeout=90):
     """All requests written at once, as a busy caller queues them; returns (replies, exit code)."""
     lines = "".join(json.dumps({"id": i, "type": t, "payload": p}) + "\n"
                     for i, (t, p) in enumerate(requests))
-    proc = subprocess.run([ENGINE], input=lines.encode(), capture_output=True, timeout=timeout)
+    proc = subprocess.run([ENGINE], input=lines.encode(), capture_output=True, timeout=scaled(timeout))
     # A conversion's progress events are not replies.
     replies = [reply for reply in map(json.loads, proc.stdout.decode().splitlines()) if "ok" in reply]
     return replies, proc.returncode, proc.stderr.decode("utf-8", "replace")

@@ -9,6 +9,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+from test_time import scaled
 
 
 class Engine:
@@ -62,7 +63,7 @@ class Engine:
         """Ends the input; returns the exit code."""
         self.proc.stdin.close()
         rest = self.proc.stdout.read()
-        code = self.proc.wait(timeout=60)
+        code = self.proc.wait(timeout=scaled(60))
         self.proc.stdout.close()
         assert rest == b"", rest
         self.stderr.close()

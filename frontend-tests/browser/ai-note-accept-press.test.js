@@ -13,6 +13,7 @@ const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -21,7 +22,7 @@ test.after(async () => { await browser.close(); });
 const KEY = "sk-live-compose-1234";
 const SUGGESTION = "周五发布新版本";
 
-test("Add to notes pressed while an input method composes in the notes adds the suggestion and keeps the composed text", { skip: missing, timeout: 240000 }, async () => {
+test("Add to notes pressed while an input method composes in the notes adds the suggestion and keeps the composed text", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
   provider.respond = (request) => {
@@ -41,11 +42,11 @@ test("Add to notes pressed while an input method composes in the notes adds the 
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
     await server.play(speech, "micfeed");
-    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: 60000 });
+    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: scaled(60000) });
 
     // Typed notes, then an unfinished composition: the input method shows 会议 but has not
     // committed it when the user turns to the card.
@@ -53,7 +54,7 @@ test("Add to notes pressed while an input method composes in the notes adds the 
     await page.keyboard.type("Plan");
     await until(async () => (await service.request("meeting.get", { meeting_id: id })).notes === "Plan", "the typed notes stored");
     await page.click("#live-view [data-ai-note-request]");
-    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: 30000 });
+    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: scaled(30000) });
     await page.click("#live-view .notes-rich");
     await page.keyboard.press("End");
     const cdp = await page.context().newCDPSession(page);
@@ -61,7 +62,7 @@ test("Add to notes pressed while an input method composes in the notes adds the 
     // While the notes change the card gives way to a badge; it comes back once they have been
     // still for a moment (the assistant's typing pause), the composition still open.
     await page.waitForSelector("#live-view [data-ai-note-badge]");
-    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: 30000 });
+    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: scaled(30000) });
     assert.equal(await page.textContent("#ai-note-card .ai-note-text"), SUGGESTION);
     assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.closest(".notes-rich") !== null), true, "still composing in the notes");
 
@@ -85,7 +86,7 @@ test("Add to notes pressed while an input method composes in the notes adds the 
 
 // The card is redrawn when the suggestion's sources arrive later (its evidence points at speech
 // not yet transcribed when it was proposed). A press on "Add to notes" across that redraw still adds it.
-test("Add to notes pressed while the card's sources arrive adds the suggestion", { skip: missing, timeout: 240000 }, async () => {
+test("Add to notes pressed while the card's sources arrive adds the suggestion", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
   let startedAt = 0;
@@ -108,15 +109,15 @@ test("Add to notes pressed while the card's sources arrive adds the suggestion",
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     startedAt = Date.now();
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
     await server.play(speech, "micfeed");
-    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: 60000 });
+    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: scaled(60000) });
 
     await page.click("#live-view [data-ai-note-request]");
-    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: 30000 });
+    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: scaled(30000) });
     assert.equal(await page.textContent("#ai-note-card .ai-note-sources"), "No source cited");
     // The press starts; speech comes in and the service grounds the suggestion meanwhile.
     const box = await page.locator("#ai-note-card [data-ai-note-accept]").boundingBox();
@@ -142,7 +143,7 @@ test("Add to notes pressed while the card's sources arrive adds the suggestion",
   }
 });
 
-test("the assistant's card appears below the notes' text: a press where the text was lands in the notes", { skip: missing, timeout: 240000 }, async () => {
+test("the assistant's card appears below the notes' text: a press where the text was lands in the notes", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
   provider.respond = (request) => {
@@ -162,15 +163,15 @@ test("the assistant's card appears below the notes' text: a press where the text
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team."), "micfeed");
-    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: 60000 });
+    await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: scaled(60000) });
 
     const text = page.locator("#live-view .live-notes-editor .notes-rich");
     const before = await text.boundingBox();
     await page.click("#live-view [data-ai-note-request]");
-    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: 30000 });
+    await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: scaled(30000) });
     const after = await text.boundingBox();
     const card = await page.locator("#ai-note-card").boundingBox();
     assert.deepEqual([after.x, after.y], [before.x, before.y], "the text stays where it was");

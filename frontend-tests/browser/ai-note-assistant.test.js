@@ -4,6 +4,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -76,7 +77,7 @@ test("typing shows only a badge and tells the service; four quiet seconds end it
   await type(page, "draft");
   assert.equal(await page.textContent(".ai-note-badge"), "1 条建议");
   assert.deepEqual((await requestsOf(page, "ai-note.typing")).at(-1), { meeting_id: MEETING, typing: true });
-  await page.waitForFunction(() => aiNoteState.typing === false, null, { timeout: 6000 });
+  await page.waitForFunction(() => aiNoteState.typing === false, null, { timeout: scaled(6000) });
   assert.deepEqual((await requestsOf(page, "ai-note.typing")).at(-1), { meeting_id: MEETING, typing: false, notes: "draft" });
   assert.equal((await card(page)).text, "Anna sends the notes");
   // The typed text was saved after its quiet time.

@@ -12,6 +12,7 @@ const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -60,7 +61,7 @@ async function startRecording(page, { language } = {}) {
   }
   await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
   await page.click("#prepare-view .prepare-submit");
-  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
   return page.evaluate(() => String(window.murlexClient.liveMeetingId()));
 }
 
@@ -92,7 +93,7 @@ async function openCapsule(service, options = {}) {
 }
 
 test("quiet: a requested suggestion accepted from the capsule is stored and shown; an ignored one goes from both windows and is not proposed again",
-  { skip: missing, timeout: 280000 }, async () => {
+  { skip: missing, timeout: scaled(280000) }, async () => {
     const { startFakeProvider } = require("../../control/tests/fake-provider");
     const provider = await startFakeProvider({ key: KEY });
     const ACCEPTED = "Ship the release on Friday";
@@ -117,7 +118,7 @@ test("quiet: a requested suggestion accepted from the capsule is stored and show
 
       // Requested on the main page: the card there and the capsule's suggestion.
       await page.click("#live-view [data-ai-note-request]");
-      await page.waitForSelector("#ai-note-card", { timeout: 30000 });
+      await page.waitForSelector("#ai-note-card", { timeout: scaled(30000) });
       assert.equal(await page.textContent("#ai-note-card .ai-note-text"), ACCEPTED);
       await capsule.waitForSelector("#capsule-suggestion:not([hidden])");
       assert.deepEqual(await capsule.evaluate(() => [
@@ -172,7 +173,7 @@ test("quiet: a requested suggestion accepted from the capsule is stored and show
       // Ending from the main page keeps the stored notes as they were.
       await page.bringToFront();
       await page.click("#live-view .end-button");
-      await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
+      await page.waitForFunction(() => !meetingActive, null, { timeout: scaled(60000) });
       assert.equal(await storedNotes(service, id), `Budget is 40k\n\n- ${ACCEPTED}`);
       assert.equal(asked.length, 3, "no analysis after the requests");
     } finally {
@@ -183,7 +184,7 @@ test("quiet: a requested suggestion accepted from the capsule is stored and show
   });
 
 test('"auto" in Chinese: a suggestion arrives without a request, is written into the notes and stored, and the capsule shows it in the notes',
-  { skip: missing, timeout: 280000 }, async () => {
+  { skip: missing, timeout: scaled(280000) }, async () => {
     const { startFakeProvider } = require("../../control/tests/fake-provider");
     const provider = await startFakeProvider({ key: KEY });
     const NOTE = "周五发布新版本";

@@ -11,6 +11,7 @@ const { until } = require("../harness/settle");
 const { missing: noEngine } = require("../../control/tests/recording-helpers");
 const { TWO_BURSTS: AUDIO, FIRST_BURST: FIRST, SECOND_BURST: SECOND, burstRows: manyRows, installModels, seedMeeting, signal } = require("../../control/tests/processing-helpers");
 const { openStore } = require("../../control/src/store/db");
+const { scaled } = require("../../control/tests/test-time");
 
 function prepare(dataDir) {
   installModels(dataDir);
@@ -147,7 +148,7 @@ const CASES = [
 ];
 
 for (const c of CASES) {
-  test(c.name, { skip: noEngine, timeout: 300000 }, async () => {
+  test(c.name, { skip: noEngine, timeout: scaled(300000) }, async () => {
     await openMeeting(c.id);
     await c.correct();
     const before = readyCount(c.id);

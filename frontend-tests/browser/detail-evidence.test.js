@@ -9,6 +9,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 const { installModels, signal, seedMeeting } = require("../../control/tests/processing-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -96,7 +97,7 @@ test("a generated summary links its claims to the quoted rows (a quote cut at 24
     await page.click("#detail-view [role='tab'][data-detail-document='transcript']");
     await page.click("#detail-view [data-detail-refine-toggle]");
     await page.click("#detail-view [data-detail-refine-start]");
-    await page.waitForFunction(() => uiData.detail.hasRefined && uiData.detail.refineState === "idle", null, { timeout: 120000 });
+    await page.waitForFunction(() => uiData.detail.hasRefined && uiData.detail.refineState === "idle", null, { timeout: scaled(120000) });
     const refined = await service.request("meeting.get", { meeting_id: "m1" });
     assert.equal(refined.transcript_revision, 1);
     assert.deepEqual(refined.original_segments.map((segment) => segment.id), ["s1", "s2"]);

@@ -9,6 +9,7 @@ const path = require("node:path");
 const { launch } = require("../harness/browser");
 const { openMainPage, withExportFolder } = require("../harness/real-service");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -63,7 +64,7 @@ test("Export selected on a long meeting fills its bar as the service writes the 
     await page.waitForSelector("#settings-modal:not([hidden]) .export-hub [data-export-action='save']");
     await watchButton(page, "#settings-modal .export-hub [data-export-action='save']");
     await page.click("#settings-modal [data-export-action='save']");
-    await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "Bundle exported", null, { timeout: 120000 });
+    await page.waitForFunction(() => document.querySelector("#toast .toast-message")?.textContent === "Bundle exported", null, { timeout: scaled(120000) });
 
     assertRisingBar(await page.evaluate(() => window.__seen), "bundle");
     const [zip] = fs.readdirSync(out);
@@ -85,7 +86,7 @@ test("a batch export of long meetings shows its progress on the toolbar's export
     await page.waitForSelector("#settings-modal [data-batch-format='wav']");
     await watchButton(page, ".library-panel .batch-toolbar [data-batch='export']");
     await page.click("#settings-modal [data-batch-format='wav']");
-    await page.waitForSelector("#settings-modal:not([hidden]) .batch-results [data-results-count]", { timeout: 120000 });
+    await page.waitForSelector("#settings-modal:not([hidden]) .batch-results [data-results-count]", { timeout: scaled(120000) });
 
     assertRisingBar(await page.evaluate(() => window.__seen), "batch");
     assert.equal(await page.textContent("#settings-modal [data-results-count]"), "Completed 2 / 2");

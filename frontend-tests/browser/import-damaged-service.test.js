@@ -11,6 +11,7 @@ const { spawnSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { recordToasts } = require("../harness/toasts");
+const { scaled } = require("../../control/tests/test-time");
 
 // Nothing answers here: the recognition model's download fails, the import keeps its audio.
 const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
@@ -31,7 +32,7 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-test("a damaged MP3 is refused in the interface language, a half-readable one is kept and said to be damaged", { skip: missing, timeout: 240000 }, async () => {
+test("a damaged MP3 is refused in the interface language, a half-readable one is kept and said to be damaged", { skip: missing, timeout: scaled(240000) }, async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-import-damaged-page-"));
   // A minute of speech as an MP3 that records its frame count, then two damaged copies of it.
   const speech = path.join(folder, "speech.wav");
@@ -95,7 +96,7 @@ test("a damaged MP3 is refused in the interface language, a half-readable one is
 // FFmpeg writes the byte rate of an ADPCM WAV loosely (the sample rate's 16,000 whatever the
 // audio): the length such a file claims comes from its frame count, so a whole file is neither
 // refused nor said to be damaged.
-test("ADPCM WAVs written by FFmpeg import whole: neither refused nor said to be damaged", { skip: missing, timeout: 240000 }, async () => {
+test("ADPCM WAVs written by FFmpeg import whole: neither refused nor said to be damaged", { skip: missing, timeout: scaled(240000) }, async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-import-adpcm-page-"));
   const files = [
     // By its byte rate this one would last 02:15, so only its first 48 s would seem readable...

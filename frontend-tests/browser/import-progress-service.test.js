@@ -12,6 +12,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { recordToasts } = require("../harness/toasts");
 const { childPids } = require("../../control/tests/recording-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 // Nothing answers here: the recognition model's download fails, the import keeps its audio.
 const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
@@ -26,7 +27,7 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-test("a long import shows its conversion rising on the submit button's bar, then opens the meeting", { skip: missing, timeout: 240000 }, async () => {
+test("a long import shows its conversion rising on the submit button's bar, then opens the meeting", { skip: missing, timeout: scaled(240000) }, async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-import-progress-page-"));
   // Twenty minutes of quiet noise as a small MP3.
   const wav = path.join(folder, "long.wav");
@@ -58,7 +59,7 @@ test("a long import shows its conversion rising on the submit button's bar, then
       new MutationObserver(note).observe(button, { subtree: true, childList: true, characterData: true, attributes: true });
     });
     await page.click("#meeting-form .prepare-submit");
-    await page.waitForSelector("#detail-view.active", { timeout: 180000 });
+    await page.waitForSelector("#detail-view.active", { timeout: scaled(180000) });
 
     const seen = await page.evaluate(() => window.__seen);
     const converting = seen.filter((state) => state.label.startsWith("Converting audio"));
@@ -91,7 +92,7 @@ function engineReading(parent, file) {
   });
 }
 
-test("a half-hour import is cancelled from its page: the converter ends, nothing is kept, the form is ready again", { skip: missing, timeout: 240000 }, async () => {
+test("a half-hour import is cancelled from its page: the converter ends, nothing is kept, the form is ready again", { skip: missing, timeout: scaled(240000) }, async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-import-cancel-page-"));
   const file = path.join(folder, "half-hour.mp3");
   run("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000:duration=1800", "-af", "volume=0.03",

@@ -18,6 +18,7 @@ const { installModels } = require("../../control/tests/model-fixtures");
 const { readWavInfo } = require("../../control/src/recording/wav");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
 const recordingHelpers = require("../../control/tests/recording-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -32,16 +33,16 @@ async function recordWithSpeech(service, server, page) {
   await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
   await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
   await page.click("#prepare-view .prepare-submit");
-  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
   const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
   await recordToasts(page, { tone: true });
   const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team.");
   const row = page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first();
   for (let round = 0; round < 3 && !(await row.count()); round += 1) {
     await server.play(speech, "micfeed");
-    await row.waitFor({ timeout: 30000 }).catch(() => {});
+    await row.waitFor({ timeout: scaled(30000) }).catch(() => {});
   }
-  await row.waitFor({ timeout: 1000 }).catch(async (error) => {
+  await row.waitFor({ timeout: scaled(1000) }).catch(async (error) => {
     throw new Error(`no transcript row in ${await page.evaluate(() => locale)}: ${error.message}`);
   });
   // Before refinement the row names its speaker by its track: the speech is the microphone's.
@@ -51,8 +52,8 @@ async function recordWithSpeech(service, server, page) {
 
 // What the user is left with: the one card, the view, the toasts; and what the service stored.
 async function outcome(service, page, id) {
-  await page.waitForSelector("#task-cards .live-interrupted", { timeout: 60000 });
-  await page.waitForFunction((meetingId) => activeView === "detail" && currentMeetingDetail && String(currentMeetingDetail.id) === meetingId, id, { timeout: 30000 });
+  await page.waitForSelector("#task-cards .live-interrupted", { timeout: scaled(60000) });
+  await page.waitForFunction((meetingId) => activeView === "detail" && currentMeetingDetail && String(currentMeetingDetail.id) === meetingId, id, { timeout: scaled(30000) });
   const shown = await page.evaluate(() => ({
     cards: Array.from(document.querySelectorAll("#task-cards .live-interrupted")).map((card) => ({
       heading: card.querySelector("strong").textContent, body: card.querySelector("p").textContent, role: card.getAttribute("role"),
@@ -90,7 +91,7 @@ async function summariseWith(service, provider) {
   await service.request("summary.config.save", { version: 2, enabled: true, language: "en", provider: "custom-openai", providers, apiKey: SUMMARY_KEY });
 }
 
-test("a microphone unplugged mid-meeting: one message says so and names the saved meeting, which opens and is summarised", { skip: missing, timeout: 240000 }, async () => {
+test("a microphone unplugged mid-meeting: one message says so and names the saved meeting, which opens and is summarised", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const provider = await startFakeProvider({ key: SUMMARY_KEY });
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
@@ -145,7 +146,7 @@ test("a microphone unplugged mid-meeting: one message says so and names the save
   }
 });
 
-test("the audio agent killed mid-meeting: the message says the capture stopped, in the interface language", { skip: missing, timeout: 300000 }, async () => {
+test("the audio agent killed mid-meeting: the message says the capture stopped, in the interface language", { skip: missing, timeout: scaled(300000) }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
@@ -196,7 +197,7 @@ test("the audio agent killed mid-meeting: the message says the capture stopped, 
 
 const SAVED_TOAST = "success: Recording saved safely. Preparing transcript.";
 
-test("End pressed as the microphone is unplugged: whichever comes first, the meeting is saved and opened, and no error is shown", { skip: missing, timeout: 240000 }, async () => {
+test("End pressed as the microphone is unplugged: whichever comes first, the meeting is saved and opened, and no error is shown", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
@@ -207,11 +208,11 @@ test("End pressed as the microphone is unplugged: whichever comes first, the mee
     server.unplugMicrophone();
     await page.click("#live-view .end-button");
     await page.waitForFunction((meetingId) => !meetingActive && activeView === "detail" && currentMeetingDetail
-      && String(currentMeetingDetail.id) === meetingId, id, { timeout: 60000 });
+      && String(currentMeetingDetail.id) === meetingId, id, { timeout: scaled(60000) });
     assert.equal(await page.textContent("#detail-view .detail-title"), title);
     // The end's toast follows the opened meeting (the detail view may show first).
     await page.waitForFunction((saved) => window.__toasts.includes(saved) || document.querySelector("#task-cards .live-interrupted"),
-      SAVED_TOAST, { timeout: 60000 });
+      SAVED_TOAST, { timeout: scaled(60000) });
     const toasts = await page.evaluate(() => window.__toasts);
     assert.deepEqual(toasts.filter((toast) => toast.startsWith("error")), [], toasts.join(" | "));
     const record = await service.request("meeting.get", { meeting_id: id });
@@ -228,7 +229,7 @@ test("End pressed as the microphone is unplugged: whichever comes first, the mee
   }
 });
 
-test("a service killed mid-meeting: the next start keeps every sample written and the page names the recovered meeting once, in the interface language", { skip: missing, timeout: 240000 }, async () => {
+test("a service killed mid-meeting: the next start keeps every sample written and the page names the recovered meeting once, in the interface language", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   let crash = null;
   const service = await startService({
@@ -248,7 +249,7 @@ test("a service killed mid-meeting: the next start keeps every sample written an
   try {
     const page = await openMainPage(service, browser, { storage: { "murlex-language": "fr" } });
     const card = page.locator("#task-cards .recovered-meeting");
-    await card.waitFor({ timeout: 60000 });
+    await card.waitFor({ timeout: scaled(60000) });
     assert.deepEqual(await card.evaluate((node) => ({
       heading: node.querySelector("strong").textContent, body: node.querySelector("p").textContent, role: node.getAttribute("role"),
     })), {

@@ -13,6 +13,7 @@ const { pageTasks, until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -42,7 +43,7 @@ async function pressPause(service, page, id, paused) {
   await freeze(page);
 }
 
-test("skipped ticks lose no time; a pause is not counted; the capsule counts on while the main window publishes nothing", { skip: missing, timeout: 240000 }, async () => {
+test("skipped ticks lose no time; a pause is not counted; the capsule counts on while the main window publishes nothing", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
@@ -50,7 +51,7 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
 
     // Two minutes and five seconds pass with one late tick (a minimized window, a suspended page).
@@ -109,7 +110,7 @@ test("skipped ticks lose no time; a pause is not counted; the capsule counts on 
 
 // A small work area makes the capsule's panel short, as on a small screen: its captions must still
 // show whole rows. Saved, the capsule shows the meeting's length and keeps its captions.
-test("the capsule's captions show whole rows, and a saved meeting shows its length and its captions", { skip: missing, timeout: 240000 }, async () => {
+test("the capsule's captions show whole rows, and a saved meeting shows its length and its captions", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const area = { x: 0, y: 0, width: 1280, height: 300 };
   const service = await startService({ env: server.clientEnv(), natives: { "screen.workArea": () => area }, prepare: (dataDir) => installModels(dataDir) });
@@ -118,13 +119,13 @@ test("the capsule's captions show whole rows, and a saved meeting shows its leng
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans for the next quarter.");
     const rows = page.locator("#live-view .live-rows .transcript-segment[data-segment-id]");
     for (let round = 0; round < 6 && (await rows.count()) < 4; round += 1) {
       await server.play(speech, "micfeed");
-      await rows.first().waitFor({ timeout: 30000 }).catch(() => {});
+      await rows.first().waitFor({ timeout: scaled(30000) }).catch(() => {});
     }
     assert.ok((await rows.count()) >= 2, "rows to show");
 
@@ -151,7 +152,7 @@ test("the capsule's captions show whole rows, and a saved meeting shows its leng
     assert.deepEqual(recording.cut, []);
 
     await page.click("#live-view .end-button");
-    await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent === "Saved", null, { timeout: 60000 });
+    await capsule.waitForFunction(() => document.getElementById("capsule-status").textContent === "Saved", null, { timeout: scaled(60000) });
     const stored = await service.request("meeting.get", { meeting_id: id });
     assert.ok(stored.duration_ms >= 1000, `${stored.duration_ms} ms stored`);
     assert.equal(secondsOf(await capsule.textContent("#capsule-time")), Math.floor(stored.duration_ms / 1000));

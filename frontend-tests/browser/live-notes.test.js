@@ -11,6 +11,7 @@ const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -26,7 +27,7 @@ async function startFromPage(page) {
   await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
   await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
   await page.click("#prepare-view .prepare-submit");
-  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
   return page.evaluate(() => String(window.murlexClient.liveMeetingId()));
 }
 
@@ -56,7 +57,7 @@ async function configureAi(service, provider, { proactivity = "quiet" } = {}) {
 const stored = async (service, id) => (await service.request("meeting.get", { meeting_id: id })).notes;
 const sentOf = (service, channel) => service.sent.filter((entry) => entry.channel === channel).map((entry) => entry.payload);
 
-test("notes typed, added from a row, highlighted and accepted from the assistant are stored; the ended meeting gets its summary", { skip: missing, timeout: 240000 }, async () => {
+test("notes typed, added from a row, highlighted and accepted from the assistant are stored; the ended meeting gets its summary", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
   languageModel(provider);
@@ -94,7 +95,7 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
     await server.play(speech, "micfeed");
     const row = page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first();
-    await row.waitFor({ timeout: 60000 });
+    await row.waitFor({ timeout: scaled(60000) });
     const rowText = (await row.locator(".segment-text").textContent()).trim();
     const rowId = await row.getAttribute("data-segment-id");
     const segment = (await service.request("meeting.get", { meeting_id: id })).segments.find((s) => s.id === rowId);
@@ -121,7 +122,7 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
 
     // The assistant on request; accepting writes the suggestion into the notes and saves them.
     await page.click("#live-view [data-ai-note-request]");
-    await page.waitForSelector("#ai-note-card", { timeout: 30000 });
+    await page.waitForSelector("#ai-note-card", { timeout: scaled(30000) });
     assert.equal(await page.textContent("#ai-note-card .ai-note-text"), SUGGESTION);
     await page.click("#ai-note-card [data-ai-note-accept]");
     await until(async () => (await stored(service, id)).endsWith(`- ${SUGGESTION}`), "the accepted suggestion stored");
@@ -132,7 +133,7 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
     // the stored connection ("Generate summaries automatically after meetings" is on by default).
     const before = await stored(service, id);
     await page.click("#live-view .end-button");
-    await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => !meetingActive, null, { timeout: scaled(60000) });
     assert.equal(await stored(service, id), before);
     await until(async () => Boolean((await service.request("meeting.get", { meeting_id: id })).summary), "the summary stored", 60000);
     const generated = sentOf(service, "summary.generate");
@@ -146,7 +147,7 @@ test("notes typed, added from a row, highlighted and accepted from the assistant
   }
 });
 
-test("a meeting recorded with a translation asks for each settled line once and shows it under the line", { skip: missing, timeout: 240000 }, async () => {
+test("a meeting recorded with a translation asks for each settled line once and shows it under the line", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
   provider.respond = (request) => {
@@ -165,7 +166,7 @@ test("a meeting recorded with a translation asks for each settled line once and 
     await page.click('#prepare-view [data-flow-select-choice="translation-target"][data-value="fr"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     assert.equal((await service.request("meeting.get", { meeting_id: id })).target_language, "fr");
 
@@ -178,11 +179,11 @@ test("a meeting recorded with a translation asks for each settled line once and 
     });
     await server.play(server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans."), "micfeed");
     const translated = page.locator("#live-view .live-rows .transcript-segment[data-segment-id] .segment-translation").first();
-    await translated.waitFor({ timeout: 60000 });
+    await translated.waitFor({ timeout: scaled(60000) });
     assert.match(await translated.textContent(), /^<b>FR<\/b>: /);
     assert.equal(await translated.locator("b").count(), 0);
     await page.click("#live-view .end-button");
-    await page.waitForFunction(() => !meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => !meetingActive, null, { timeout: scaled(60000) });
     const fullest = await page.evaluate(() => window.__fullest);
     assert.ok(fullest > 33 && fullest <= 100, `the meter reached ${fullest}%`);
     const asked = sentOf(service, "translation.generate").map((payload) => payload.segment_id);

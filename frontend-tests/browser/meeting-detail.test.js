@@ -6,6 +6,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { pageTasks } = require("../harness/settle");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -155,14 +156,14 @@ test("playback drives the transcript: active row, seeking from a row, clips and 
   await page.evaluate(() => playerAudio.pause());
   await clickTool(page, "s2");
   assert.equal(await page.getAttribute(".transcript-segment[data-segment-id='s2'] [data-segment-action='play']", "aria-pressed"), "true");
-  await page.waitForFunction(() => playerAudio.paused && playerAudio.currentTime >= 3.9, null, { timeout: 8000 });
+  await page.waitForFunction(() => playerAudio.paused && playerAudio.currentTime >= 3.9, null, { timeout: scaled(8000) });
   const stop = await page.evaluate(() => playerAudio.currentTime);
   assert.ok(stop < 4.3, `the clip overran its end: ${stop}`);
   assert.equal(await page.getAttribute(".transcript-segment[data-segment-id='s2'] [data-segment-action='play']", "aria-pressed"), "false");
 
   // s3 ends after the audio: it plays to the end of the audio and no further.
   await clickTool(page, "s3");
-  await page.waitForFunction(() => playerAudio.paused && playerAudio.currentTime >= 4.9, null, { timeout: 8000 });
+  await page.waitForFunction(() => playerAudio.paused && playerAudio.currentTime >= 4.9, null, { timeout: scaled(8000) });
   assert.equal(await page.evaluate(() => detailPlayback.clip), null);
 
   // Seeking by hand during a clip ends the clip, not playback.

@@ -7,6 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage, sentOn } = require("../harness/real-service");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -64,7 +65,7 @@ test("a big library draws the rows in view and more as it scrolls, grouped by wo
     assert.equal(first[0], id(0));
     // The newest page comes with start-up and the rest page by page after it.
     await page.waitForFunction((count) => document.querySelector('[data-workspace-group=""] .library-group-count')?.textContent === count,
-      String(COUNT - 5), { timeout: 60000 });
+      String(COUNT - 5), { timeout: scaled(60000) });
     assert.equal(await page.textContent('[data-workspace-group="research"] .library-group-count'), "5");
     // The rows carry no menu of their own.
     assert.equal(await page.$$eval(".library-panel .meeting-row .meeting-row-menu", (menus) => menus.length), 0);

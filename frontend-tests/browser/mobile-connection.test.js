@@ -5,6 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { pageTasks } = require("../harness/settle");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -59,7 +60,7 @@ test("when the code runs out with a request waiting, the request is refused and 
   await page.waitForSelector("#mobile-pair-dialog:not([hidden]) [data-mobile-pin]");
   await page.evaluate((approval) => window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [], approval } }), APPROVAL);
   await page.waitForSelector(".mobile-approval-word");
-  await page.waitForFunction(() => document.querySelector("[data-mobile-pin]")?.textContent === "222222", null, { timeout: 8000 });
+  await page.waitForFunction(() => document.querySelector("[data-mobile-pin]")?.textContent === "222222", null, { timeout: scaled(8000) });
   assert.deepEqual(await requests(page, "mobile.approve"), [{ id: "r1", allowed: false, libraryAccess: false }]);
   await page.close();
 });

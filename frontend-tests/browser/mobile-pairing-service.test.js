@@ -25,7 +25,7 @@ test("a code the service ends is no longer shown: switching the phone service of
 
     // Elsewhere (the capsule, an agent, the settings of another window) the service is switched off.
     await service.request("mobile.disable", {});
-    await page.waitForFunction(() => document.getElementById("mobile-pair-dialog").hidden, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById("mobile-pair-dialog").hidden, null, { timeout: scaled(10000) });
     assert.equal(await pin.isVisible().catch(() => false), false);
     assert.deepEqual(page.errors, []);
   } finally {
@@ -36,6 +36,7 @@ test("a code the service ends is no longer shown: switching the phone service of
 // ---- the pairing dialog takes the keyboard ----
 
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
+const { scaled } = require("../../control/tests/test-time");
 
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
 

@@ -9,6 +9,7 @@ const { execFileSync } = require("node:child_process");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { startModelServer } = require("../../control/tests/model-server");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -60,7 +61,7 @@ test("a 404 after some bytes: the line names the server's refusal, a retry keeps
     // report (the bytes on disk, before any new byte arrives: the server stalls) replaces it.
     const quantity = row(page).locator(".model-transfer-quantity");
     await quantity.waitFor();
-    await page.waitForFunction((id) => /^977 KiB \/ /.test(document.querySelector(`.model-library-row[data-model-id="${id}"] .model-transfer-quantity`)?.textContent.trim() || ""), MODEL, { timeout: 30000 })
+    await page.waitForFunction((id) => /^977 KiB \/ /.test(document.querySelector(`.model-library-row[data-model-id="${id}"] .model-transfer-quantity`)?.textContent.trim() || ""), MODEL, { timeout: scaled(30000) })
       .catch(() => {});
     const figures = await quantity.innerText();
     assert.match(figures, /^977 KiB \/ /, figures);
@@ -88,7 +89,7 @@ test("a server answering 503: the line names the busy server, not the connection
     const page = await openMainPage(service, browser);
     await openModelLibrary(page);
     await row(page).locator('[data-model-action="download"]').click();
-    await row(page).locator('[data-model-action="retry"]').waitFor({ timeout: 60000 });
+    await row(page).locator('[data-model-action="retry"]').waitFor({ timeout: scaled(60000) });
     assert.equal(await queueLine(page).locator(".model-queue-state").textContent(), "Download failed");
     assert.equal(await queueLine(page).locator(".model-queue-error").textContent(), "The download server is unavailable right now. Try again later.");
     assert.doesNotMatch(await queueLine(page).textContent(), /connection/i);

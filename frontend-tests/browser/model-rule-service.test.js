@@ -12,6 +12,7 @@ const { placeModel } = require("../../control/tests/model-fixtures");
 const { until } = require("../harness/settle");
 const { switchLanguage } = require("../harness/interface-language");
 const { full, dealt } = require("../harness/matrix");
+const { scaled } = require("../../control/tests/test-time");
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
 const LANGUAGES = ["auto", ...LOCALES];
@@ -52,7 +53,7 @@ async function formIn(service, current, locale) {
 
 // In a full run every interface language is opened in every state; otherwise the languages are dealt
 // among the states, each met once.
-test(`the form and the service pick the same model for ${full ? "all 72 interface × meeting language cells" : "every interface language and every meeting language"}`, { timeout: 600000 }, async () => {
+test(`the form and the service pick the same model for ${full ? "all 72 interface × meeting language cells" : "every interface language and every meeting language"}`, { timeout: scaled(600000) }, async () => {
   const service = await startService({ env: OFFLINE });
   try {
     const states = [

@@ -12,6 +12,7 @@ const path = require("node:path");
 const { launch } = require("../harness/browser");
 const { openMainPage, withExportFolder } = require("../harness/real-service");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -157,7 +158,7 @@ function assertStored(actual, expected, id, what) {
   else assert.equal(actual, expected, what);
 }
 
-test("each toolbar tool, on typed and on existing text, survives Save, a reload, a second Save and the Markdown export", { timeout: 600000 }, async () => {
+test("each toolbar tool, on typed and on existing text, survives Save, a reload, a second Save and the Markdown export", { timeout: scaled(600000) }, async () => {
   await withExportFolder({
     prepare: (dataDir) => {
       seedMeetings(dataDir, CASES.map((c, index) => {

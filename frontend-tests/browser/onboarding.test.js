@@ -6,6 +6,7 @@ const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { MODELS, flow } = require("../harness/onboarding-flow");
 const MurlexLocaleData = require("../../frontend/i18n-data.js");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 let firstRun, requestsOf, step, toSetup, toAi;
@@ -95,7 +96,7 @@ test("permissions: Next follows the microphone; refused access opens the system 
   await page.waitForFunction(() => window.__fakeShell.channels().includes("permissions.open-microphone-settings"));
   // The next poll sees the permission granted and enables Next without a click.
   await page.evaluate(() => window.__fakeShell.setFixture("permissions.status", { result: { systemAudioSupported: false, microphone: "granted" } }));
-  await page.waitForSelector('[data-onboarding-permission="microphone"][data-state="granted"]', { timeout: 3000 });
+  await page.waitForSelector('[data-onboarding-permission="microphone"][data-state="granted"]', { timeout: scaled(3000) });
   assert.equal(await page.isEnabled('[data-onboarding-action="permissions-next"]'), true);
   await page.close();
 });

@@ -12,6 +12,7 @@ const { choose, fieldValue } = require("../harness/meeting-form");
 const { recordToasts } = require("../harness/toasts");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing: noRecording } = require("../../control/tests/recording-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 // Nothing answers here: every model download fails as it does offline.
 const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
@@ -53,7 +54,7 @@ test("the model follows the interface language: Fun-ASR Nano for Chinese, a mode
   }
 });
 
-test("without a model, Quick recording in Chinese records at once in Chinese with Fun-ASR Nano, keeps the audio and says what will happen", { skip: noRecording, timeout: 240000 }, async () => {
+test("without a model, Quick recording in Chinese records at once in Chinese with Fun-ASR Nano, keeps the audio and says what will happen", { skip: noRecording, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: { ...server.clientEnv(), ...OFFLINE } });
   try {
@@ -80,7 +81,7 @@ test("without a model, Quick recording in Chinese records at once in Chinese wit
   }
 });
 
-test("an import without its model keeps the file as a meeting; the dialog speaks the interface language; the next form has a fresh title", { timeout: 240000 }, async () => {
+test("an import without its model keeps the file as a meeting; the dialog speaks the interface language; the next form has a fresh title", { timeout: scaled(240000) }, async () => {
   const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "murlex-import-page-"));
   const file = writeToneWav(path.join(folder, "interview.wav"), 2);
   const service = await startService({ env: OFFLINE, natives: { "dialog.open": () => ({ canceled: false, filePaths: [file] }) } });

@@ -7,6 +7,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { pressEverything, PROBE_SCRIPT } = require("../harness/press-everything");
 const { BACKGROUND } = require("../harness/press-views");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 let service;
@@ -113,7 +114,7 @@ async function crawlPlant(plants, { probe = "early" } = {}) {
     log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });
 }
 
-test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: 480000 }, async () => {
+test("a dead button, a 2-pixel menu and an unstyled dialog are each reported; the clean toolbar passes", { timeout: scaled(480000) }, async () => {
   const clean = await crawlPlant({});
   assert.deepEqual(clean.faults, []);
   assert.deepEqual(clean.pressed.map((control) => control.label), ["Works"]);
@@ -164,7 +165,7 @@ function plantAsking(page, { stuckCancel }) {
   }, stuckCancel);
 }
 
-test("a confirmation asked inside an open panel gets its Cancel pressed; a Cancel that leaves it standing is reported", { timeout: 180000 }, async () => {
+test("a confirmation asked inside an open panel gets its Cancel pressed; a Cancel that leaves it standing is reported", { timeout: scaled(180000) }, async () => {
   const crawl = (stuckCancel) => pressEverything({ name: "plant", scope: "#press-plant", depth: 1, enter: (page) => plantAsking(page, { stuckCancel }) },
     { open: () => openMainPage(service, browser, { initScript: PROBE_SCRIPT }), sent: () => service.sent.length });
   const clean = await crawl(false);
@@ -252,7 +253,7 @@ function plantLooks(page) {
   });
 }
 
-test("faint text, a clipped button, a hidden card, a tooltip over a menu and menus Escape mishandles are each reported; their sound neighbours pass", { timeout: 480000 }, async () => {
+test("faint text, a clipped button, a hidden card, a tooltip over a menu and menus Escape mishandles are each reported; their sound neighbours pass", { timeout: scaled(480000) }, async () => {
   const result = await pressEverything({ name: "plant", scope: "#press-plant", depth: 2, enter: plantLooks },
     { open: () => openMainPage(service, browser, { initScript: PROBE_SCRIPT }), sent: () => service.sent.length, background: [...BACKGROUND],
       log: process.env.MURLEX_PRESS_DEBUG ? console.log : undefined });

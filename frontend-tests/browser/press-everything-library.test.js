@@ -4,6 +4,7 @@
 const test = require("node:test");
 const { pressSuite } = require("../harness/press-suite");
 const { TRASHED } = require("../harness/press-views");
+const { scaled } = require("../../control/tests/test-time");
 
 const crawl = pressSuite();
 
@@ -13,7 +14,7 @@ const backTo = (source) => (page) => page.evaluate(async (id) => {
   await showLibraryNav(id);
 }, source);
 
-test("every control of the home view and the trash does something and opens only whole, visible surfaces", { timeout: 600000 }, async (t) => {
+test("every control of the home view and the trash does something and opens only whole, visible surfaces", { timeout: scaled(600000) }, async (t) => {
   await crawl(t, [
     { name: "home", scope: "#desktop-app", least: 15, reset: backTo("all-meetings"),
       state: (page) => page.evaluate(() => `${activeLibraryNav}`) },

@@ -11,9 +11,10 @@ const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 test("during a recording every control of the live view, the capsule and the captions does something and opens only whole, visible surfaces",
-  { skip: missing, timeout: 600000 }, async (t) => {
+  { skip: missing, timeout: scaled(600000) }, async (t) => {
     const browser = await launch();
     const server = await new SoundServer().start();
     // Models the bar offers for download are fetched from a port nobody listens on, never from the internet.
@@ -23,7 +24,7 @@ test("during a recording every control of the live view, the capsule and the cap
       await main.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
       await main.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
       await main.click("#prepare-view .prepare-submit");
-      await main.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+      await main.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
       const id = await main.evaluate(() => String(window.murlexClient.liveMeetingId()));
       // After every press the recording must still be going (not ended, not paused): the press
       // that stopped it is named.
@@ -34,7 +35,7 @@ test("during a recording every control of the live view, the capsule and the cap
       await until(() => service.nativeCalls("window.create").some((call) => call.args && call.args.label === "recording-capsule"), "the capsule window");
 
       const live = async (page) => {
-        await page.waitForFunction(() => typeof meetingActive !== "undefined" && meetingActive, null, { timeout: 30000 });
+        await page.waitForFunction(() => typeof meetingActive !== "undefined" && meetingActive, null, { timeout: scaled(30000) });
         if (await page.evaluate(() => activeView !== "live")) await page.click('[data-view-target="live"]');
         await page.waitForFunction(() => activeView === "live" && !pageTransition);
       };

@@ -7,13 +7,14 @@ const test = require("node:test");
 const { launch } = require("../harness/browser");
 const { crawlFirstRun, firstRunStepView, firstRunDialogView } = require("../harness/press-views");
 const { startModelServer } = require("../../control/tests/model-server");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 let models;
 test.before(async () => { browser = await launch(); models = await startModelServer({}); });
 test.after(async () => { await models.close(); await browser.close(); });
 
-test("every control of the first-run models and AI steps and the AI service dialog do something and open only whole, visible surfaces", { timeout: 600000 }, async (t) => {
+test("every control of the first-run models and AI steps and the AI service dialog do something and open only whole, visible surfaces", { timeout: scaled(600000) }, async (t) => {
   await crawlFirstRun(t, { browser, env: { MURLEX_MODEL_BASE_URL: `${models.url}/` }, steps: [firstRunStepView("setup", 6), firstRunStepView("ai", 10),
     firstRunDialogView("ai", '[data-onboarding-action="ai-configure"]', "#settings-modal", 4)] });
 });

@@ -5,12 +5,13 @@
 const test = require("node:test");
 const { launch } = require("../harness/browser");
 const { crawlFirstRun, firstRunStepView, firstRunDialogView } = require("../harness/press-views");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-test("every control of the first-run language, permissions and phone steps and the pairing dialog do something and open only whole, visible surfaces", { timeout: 600000 }, async (t) => {
+test("every control of the first-run language, permissions and phone steps and the pairing dialog do something and open only whole, visible surfaces", { timeout: scaled(600000) }, async (t) => {
   await crawlFirstRun(t, { browser, steps: [firstRunStepView("language", 8), firstRunStepView("permissions", 3), firstRunStepView("phone", 4),
     firstRunDialogView("phone", '[data-onboarding-action="phone-pair"]', "#mobile-pair-dialog")] });
 });

@@ -3,10 +3,11 @@
 const test = require("node:test");
 const { pressSuite } = require("../harness/press-suite");
 const { settingsPageView } = require("../harness/press-views");
+const { scaled } = require("../../control/tests/test-time");
 
 const crawl = pressSuite();
 
-test("every control of these settings pages does something and opens only whole, visible surfaces", { timeout: 600000 }, async (t) => {
+test("every control of these settings pages does something and opens only whole, visible surfaces", { timeout: scaled(600000) }, async (t) => {
   await crawl(t, [
     settingsPageView("device-connection"),
     settingsPageView("storage"),

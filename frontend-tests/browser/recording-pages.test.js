@@ -15,6 +15,7 @@ const { installModels } = require("../../control/tests/model-fixtures");
 const { unreadable } = require("../harness/readable");
 const { smallDisk, noMount } = require("../../control/tests/full-disk");
 const { readWavInfo } = require("../../control/src/recording/wav");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -328,7 +329,7 @@ async function startRecordingFromPage(service) {
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
   return { page, id, mic };
@@ -336,7 +337,7 @@ async function startRecordingFromPage(service) {
 
 // The real service with the real audio agent on a private sound server; its data folder is a small
 // tmpfs that the test fills while the meeting records.
-test("a disk that fills while recording: the live view says what was kept, End saves the meeting, the library shows it stopped", { skip: missing, timeout: 240000 }, async (t) => {
+test("a disk that fills while recording: the live view says what was kept, End saves the meeting, the library shows it stopped", { skip: missing, timeout: scaled(240000) }, async (t) => {
   const server = await new SoundServer().start();
   let disk = null;
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
@@ -347,7 +348,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
     await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 31 * 32000, "31 s recorded", 120000);
 
     disk.fill();
-    await page.waitForSelector("#task-cards .live-disk-full", { timeout: 30000 });
+    await page.waitForSelector("#task-cards .live-disk-full", { timeout: scaled(30000) });
     const shown = await page.evaluate(() => ({
       heading: document.querySelector(".live-disk-full strong").textContent,
       body: document.querySelector(".live-disk-full p").textContent,
@@ -368,7 +369,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
 
     // End, with the disk still full.
     await page.click("#live-view .end-button");
-    await page.waitForSelector("#detail-view.active", { timeout: 60000 });
+    await page.waitForSelector("#detail-view.active", { timeout: scaled(60000) });
     assert.equal(await page.$("#task-cards .live-disk-full"), null, "the card goes with the meeting");
     const stored = await service.request("meeting.get", { meeting_id: id });
     assert.equal(stored.status, "recorded");
@@ -379,7 +380,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
     await page.waitForFunction((selector) => {
       const text = document.querySelector(selector)?.textContent || "";
       return text.includes("1 min") && !text.includes("Recording");
-    }, row, { timeout: 30000 });
+    }, row, { timeout: scaled(30000) });
 
     // Space returns: nothing is lost and the meeting plays.
     disk.free();
@@ -394,7 +395,7 @@ test("a disk that fills while recording: the live view says what was kept, End s
   }
 });
 
-test("End refused while the disk is full stays open for another End, which saves the meeting once space is back", { skip: missing, timeout: 240000 }, async (t) => {
+test("End refused while the disk is full stays open for another End, which saves the meeting once space is back", { skip: missing, timeout: scaled(240000) }, async (t) => {
   const server = await new SoundServer().start();
   let disk = null;
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => { disk = smallDisk("64m", dataDir); installModels(dataDir); } });
@@ -403,13 +404,13 @@ test("End refused while the disk is full stays open for another End, which saves
     const { page, id, mic } = await startRecordingFromPage(service);
     await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 2 * 32000, "2 s recorded", 120000);
     disk.fill();
-    await page.waitForSelector("#task-cards .live-disk-full", { timeout: 30000 });
+    await page.waitForSelector("#task-cards .live-disk-full", { timeout: scaled(30000) });
     // The room the service set aside for the end is taken too: the end cannot be saved.
     disk.fill();
     const kept = readWavInfo(mic).dataBytes;
 
     await page.click("#live-view .end-button");
-    await page.waitForSelector("#toast[data-tone='error']:not([hidden])", { timeout: 60000 });
+    await page.waitForSelector("#toast[data-tone='error']:not([hidden])", { timeout: scaled(60000) });
     assert.match(await page.textContent("#toast"), /The disk is full, so this could not be saved\. Free up some space and try again/);
     await page.waitForSelector("#live-view .end-button:not([disabled])");
     const open = await page.evaluate(() => ({
@@ -422,7 +423,7 @@ test("End refused while the disk is full stays open for another End, which saves
 
     disk.free();
     await page.click("#live-view .end-button");
-    await page.waitForSelector("#detail-view.active", { timeout: 60000 });
+    await page.waitForSelector("#detail-view.active", { timeout: scaled(60000) });
     const stored = await service.request("meeting.get", { meeting_id: id });
     assert.equal(stored.status, "recorded");
     const info = readWavInfo(mic);

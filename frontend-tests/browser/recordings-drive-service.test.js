@@ -14,6 +14,7 @@ const { installModels, seedMeeting, signal } = require("../../control/tests/proc
 const { removableDrive, noDrive } = require("../../control/tests/removable-drive");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing: noRecording } = require("../../control/tests/recording-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -42,7 +43,7 @@ async function openStoragePage(page) {
 
 const warningOf = (page) => page.evaluate(() => document.querySelector("#settings-modal [data-folder-row='recordings'] .storage-folder-warning")?.textContent ?? null);
 
-test("choosing the drive itself moves the recordings onto it; unplugged, the storage page says which folder is missing", { timeout: 120000 }, async (t) => {
+test("choosing the drive itself moves the recordings onto it; unplugged, the storage page says which folder is missing", { timeout: scaled(120000) }, async (t) => {
   const drive = removableDrive();
   if (!drive) { t.skip(noDrive); return; }
   const dialog = { next: null };
@@ -97,7 +98,7 @@ test("choosing the drive itself moves the recordings onto it; unplugged, the sto
   }
 });
 
-test("with the recordings drive unplugged before Murlex starts, the page says so at once and Start recording is refused with the same words", { skip: noRecording, timeout: 240000 }, async (t) => {
+test("with the recordings drive unplugged before Murlex starts, the page says so at once and Start recording is refused with the same words", { skip: noRecording, timeout: scaled(240000) }, async (t) => {
   const drive = removableDrive();
   if (!drive) { t.skip(noDrive); return; }
   const server = await new SoundServer().start();
@@ -139,7 +140,7 @@ test("with the recordings drive unplugged before Murlex starts, the page says so
     drive.plugIn();
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
     assert.ok(fs.statSync(path.join(drive.contents, id)).isDirectory(), "the new meeting's folder is on the drive");
     assert.deepEqual(page.errors, []);

@@ -13,6 +13,7 @@ const { installModels, RECOGNITION_ID, placeModel } = require("../../control/tes
 const { missing: noEngine } = require("../../control/tests/recording-helpers");
 const { until } = require("../harness/settle");
 const { seedMeeting, signal } = require("../../control/tests/processing-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 const OFFLINE = { MURLEX_MODEL_BASE_URL: "http://127.0.0.1:9/" };
 const QWEN3 = "qwen3-asr-0.6b-int8";
@@ -24,7 +25,7 @@ test.after(async () => { await browser.close(); });
 
 const eventsOf = (service, type, id) => service.host.events.filter((m) => m.event.type === type && m.event.payload && m.event.payload.meeting_id === id);
 
-test("an import refines with the model chosen in its form, not the service's default", { skip: noEngine, timeout: 300000 }, async () => {
+test("an import refines with the model chosen in its form, not the service's default", { skip: noEngine, timeout: scaled(300000) }, async () => {
   const folder = fs.mkdtempSync(path.join(require("node:os").tmpdir(), "murlex-import-model-"));
   const file = writeToneWav(path.join(folder, "standup.wav"), 2);
   // The synthetic Parakeet (it runs) and a Qwen3 that would not load: the default for mixed
@@ -67,7 +68,7 @@ test("an import refines with the model chosen in its form, not the service's def
   }
 });
 
-test("a refinement started without picking a model asks for the model its menu shows", { timeout: 240000 }, async () => {
+test("a refinement started without picking a model asks for the model its menu shows", { timeout: scaled(240000) }, async () => {
   const service = await startService({
     env: OFFLINE,
     prepare: (dataDir) => seedMeeting(dataDir, { id: "m1", title: "Mixed", language: "auto", segments: [{ start_ms: 0, end_ms: 1000, text: "你好 hello" }], audio: { mic: signal([[1, 0.5]]) } }),

@@ -5,6 +5,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { pageTasks, pageFrames } = require("../harness/settle");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -402,7 +403,7 @@ test("agent access: status, enabling with all permissions, copying the MCP confi
   await page.click(".agent-copy[data-agent-copy='example-0']");
   await page.waitForFunction(() => document.querySelector(".agent-copy[data-agent-copy='example-0']").getAttribute("aria-label") === "已复制到剪贴板");
   assert.equal((await requestsOf(page, "share.copy-text"))[1].text, "用 Murlex 查找关于发布计划的会议，列出其中的决定和待办事项。");
-  await page.waitForFunction(() => document.querySelector(".agent-copy[data-agent-copy='example-0']").getAttribute("aria-label") === "复制", null, { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelector(".agent-copy[data-agent-copy='example-0']").getAttribute("aria-label") === "复制", null, { timeout: scaled(3000) });
 
   // A failed enable reads the settings again and shows the error in the page.
   await page.evaluate(() => {

@@ -10,6 +10,7 @@ const { switchLanguage } = require("../harness/interface-language");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -17,7 +18,7 @@ test.after(async () => { await browser.close(); });
 
 const LOCALES = ["zh", "en", "es", "ja", "ko", "fr", "de", "ru"];
 
-test("the quit dialog of a recording keeps Tab inside it, and continuing keeps the recording", { skip: missing, timeout: 240000 }, async () => {
+test("the quit dialog of a recording keeps Tab inside it, and continuing keeps the recording", { skip: missing, timeout: scaled(240000) }, async () => {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
@@ -25,7 +26,7 @@ test("the quit dialog of a recording keeps Tab inside it, and continuing keeps t
     await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: 60000 });
+    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
 
     // The user quits the application (the tray, the dock): the service asks the page first.

@@ -11,6 +11,7 @@ const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
 const { HostPrinter } = require("../../control/tests/export-helpers");
 const { recordToasts } = require("../harness/toasts");
+const { scaled } = require("../../control/tests/test-time");
 
 const harness = process.env.MURLEX_SERVICES_HARNESS;
 const missing = !(harness && fs.existsSync(harness)) && "the host's services harness is not built here";
@@ -19,7 +20,7 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-test("a shortcut the keyboard map reserves is refused when pressed into the recorder; a usable one is kept", { skip: missing, timeout: 180000 }, async () => {
+test("a shortcut the keyboard map reserves is refused when pressed into the recorder; a usable one is kept", { skip: missing, timeout: scaled(180000) }, async () => {
   const services = new HostPrinter(harness);
   const native = (method) => (args) => services.call(method, args);
   const service = await startService({ natives: { "shortcut.register": native("shortcut.register"), "shortcut.unregister": native("shortcut.unregister") } });

@@ -13,6 +13,7 @@ const { startService, openMainPage, sentOn } = require("../harness/real-service"
 const { installModels, signal, seedMeeting, RECOGNITION_ID } = require("../../control/tests/processing-helpers");
 const { tempDir } = require("../../control/tests/fake-host");
 const { wavHeader } = require("../../control/src/recording/wav");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -118,7 +119,7 @@ async function withLibrary(run) {
   }
 }
 
-test("after both folders moved, every meeting plays, seeks, refines, exports and opens in its folder from the new place", { timeout: 240000 }, async (t) => {
+test("after both folders moved, every meeting plays, seeks, refines, exports and opens in its folder from the new place", { timeout: scaled(240000) }, async (t) => {
   const disk = smallDisk("32m");
   if (!disk) { t.skip("no tmpfs here"); return; }
   try {
@@ -164,7 +165,7 @@ test("after both folders moved, every meeting plays, seeks, refines, exports and
       await page.click("#detail-view [data-detail-refine-toggle]");
       await page.waitForSelector("#detail-view .detail-refine-menu:not([hidden])");
       await page.click("#detail-view [data-detail-refine-start]");
-      await page.waitForFunction(() => document.querySelector("#refinement-progress .task-card-heading")?.textContent.startsWith("Refinement complete"), null, { timeout: 180000 });
+      await page.waitForFunction(() => document.querySelector("#refinement-progress .task-card-heading")?.textContent.startsWith("Refinement complete"), null, { timeout: scaled(180000) });
       const refined = await service.request("meeting.get", { meeting_id: "rec" });
       assert.equal(refined.transcript_revision, 1);
       assert.ok(refined.current_segments.some((segment) => /hello/.test(segment.text)), JSON.stringify(refined.current_segments));
@@ -207,7 +208,7 @@ test("after both folders moved, every meeting plays, seeks, refines, exports and
   }
 });
 
-test("a move onto a disk that fills half-way says so, and the meetings still play from the old folder", { timeout: 120000 }, async (t) => {
+test("a move onto a disk that fills half-way says so, and the meetings still play from the old folder", { timeout: scaled(120000) }, async (t) => {
   const disk = smallDisk("300k");
   if (!disk) { t.skip("no tmpfs here"); return; }
   try {

@@ -7,6 +7,7 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage } = require("../harness/real-service");
+const { scaled } = require("../../control/tests/test-time");
 
 let browser;
 test.before(async () => { browser = await launch(); });
@@ -49,7 +50,7 @@ const sidebarOrder = (page) => page.$$eval(".library-panel .library-group[data-w
 async function waitForSidebar(page, names) {
   await page.waitForFunction((expected) => JSON.stringify(Array.from(document.querySelectorAll(
     ".library-panel .library-group[data-workspace-group] .library-group-name"), (name) => name.textContent)) === expected,
-  JSON.stringify(names), { timeout: 10000 });
+  JSON.stringify(names), { timeout: scaled(10000) });
 }
 
 async function pickerOrder(page) {

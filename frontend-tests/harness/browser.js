@@ -6,11 +6,12 @@ const { chromium } = require("playwright-core");
 const { startServer } = require("./server");
 const { bridgeScript, platformScript } = require("./preload");
 const { loadFixtures } = require("./fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 const fakeShellSource = fs.readFileSync(path.join(__dirname, "fake-shell.js"), "utf8");
 const CHROMIUM = process.env.MURLEX_CHROMIUM || "/usr/bin/chromium";
-const NAVIGATION_TIMEOUT_MS = 120000;
-const WAIT_TIMEOUT_MS = 90000;
+const NAVIGATION_TIMEOUT_MS = scaled(120000);
+const WAIT_TIMEOUT_MS = scaled(90000);
 
 async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-chromium-"));

@@ -5,6 +5,7 @@ const test = require("node:test");
 const { launch } = require("./browser");
 const { startService } = require("./real-service");
 const { seedPressData, seedPhoneProposals, afterStart, crawlViews } = require("./press-views");
+const { scaled } = require("../../control/tests/test-time");
 
 // Starts the suite's browser and service (with notes proposed by phones when `phones`); returns
 // `crawl(t, views)`, which crawls the views against them.
@@ -24,7 +25,7 @@ function pressSuite({ phones = false } = {}) {
 }
 
 // The meeting opened from its row, on the tab asked for.
-async function openTab(page, id, tab, timeout = 30000) {
+async function openTab(page, id, tab, timeout = scaled(30000)) {
   await page.click(`.library-panel .meeting-row[data-meeting-id="${id}"] .meeting-row-heading`, { timeout });
   await page.waitForFunction((meeting) => activeView === "detail" && currentMeetingDetail && currentMeetingDetail.id === meeting, id, { timeout });
   if (tab !== "summary") await page.click(`#detail-tab-${tab}`, { timeout });

@@ -11,6 +11,7 @@ const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openMainPage } = require("./real-service");
 const { pressEverything, PROBE_SCRIPT, settle } = require("./press-everything");
 const { startService } = require("./real-service");
+const { scaled } = require("../../control/tests/test-time");
 
 const FULL = "m-full";
 const TRANSLATED = "m-team";
@@ -237,7 +238,7 @@ const FIRST_RUN_WAY = {
 function firstRunStepView(step, least = 3) {
   const shown = (name) => (page) => page.waitForFunction((wanted) => typeof onboardingPage !== "undefined" && onboardingPage
     && onboardingPage.dataset.onboardingStep === wanted && !onboardingPage.inert && document.querySelectorAll(".onboarding-page").length === 1,
-  name, { timeout: 30000 });
+  name, { timeout: scaled(30000) });
   const enter = async (page) => {
     await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
     await shown("language")(page);
@@ -304,7 +305,7 @@ function firstRunDialogView(step, opener, scope, least = 2) {
       await page.waitForFunction((selector) => {
         const dialog = document.querySelector(selector);
         return dialog && !dialog.hidden && dialog.getBoundingClientRect().height > 0;
-      }, scope, { timeout: 30000 });
+      }, scope, { timeout: scaled(30000) });
     },
     state: async (page) => `${await stepView.state(page)}|${await page.evaluate((selector) => { const dialog = document.querySelector(selector); return dialog ? dialog.hidden : "none"; }, scope)}`
       + `|${await page.evaluate(() => (typeof settingsSurface === "object" ? settingsSurface.kind : ""))}`,

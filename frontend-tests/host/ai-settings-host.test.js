@@ -11,6 +11,7 @@ const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { fromPage, fromService, until, settledShot, mainPageShown, keepScreen } = require("./page-driver");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const KEY = "sk-host-test-5e5e5e5e";
@@ -43,7 +44,7 @@ async function measure(viewport, stored) {
 
 const waitFor = (check, what, timeout = 60000) => until(check, { timeout, what });
 
-test("the AI features page saves a typed key and the connection test reaches the provider with it", { timeout: 200000 }, async () => {
+test("the AI features page saves a typed key and the connection test reaches the provider with it", { timeout: scaled(200000) }, async () => {
   const provider = await startFakeProvider({ key: KEY });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-ai-host-"));
   const injectFile = path.join(work, "inject.jsonl");

@@ -12,10 +12,11 @@ const { runHost } = require("./host-run");
 const { fromPage, fromService, eventsOf, grab, waitFor, settledShot, mainPageShown } = require("./page-driver");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { openStore } = require("../../control/src/store/db");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 
-test("find and replace from the page writes through the real service", { timeout: 200000 }, async () => {
+test("find and replace from the page writes through the real service", { timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-corrections-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   let dataDir;

@@ -12,6 +12,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { grab, until, settledShot, drawnShot, mainPageShown, windowAt, findWindow } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
@@ -28,7 +29,7 @@ function changedShare(a, b) {
 
 const waitFor = (readEntries, test, what, timeout = 60000) => until(() => test(readEntries()), { timeout, what });
 
-test("capsule created and linked to the main page; a caption update reaches the caption window", { timeout: 200000 }, async () => {
+test("capsule created and linked to the main page; a caption update reaches the caption window", { timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-desktop-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   const sendFile = path.join(work, "send.jsonl");

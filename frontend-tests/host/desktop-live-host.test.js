@@ -17,6 +17,7 @@ const { until, settledShot, drawnShot, findWindow, mainPageShown } = require("./
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
@@ -88,7 +89,7 @@ async function runLiveHost(server, { env = {}, whenReady }) {
   }
 }
 
-test("the capsule pauses a meeting recorded from the page, and its note lands in the meeting", { skip, timeout: 280000 }, async () => {
+test("the capsule pauses a meeting recorded from the page, and its note lands in the meeting", { skip, timeout: scaled(280000) }, async () => {
   const server = await new SoundServer().start();
   try {
     const { code, stderr, ready } = await runLiveHost(server, {
@@ -169,7 +170,7 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
   }
 });
 
-test("a renamed player as the meeting application brings the prompt, and record starts a meeting", { skip, timeout: 280000 }, async () => {
+test("a renamed player as the meeting application brings the prompt, and record starts a meeting", { skip, timeout: scaled(280000) }, async () => {
   const server = await new SoundServer().start();
   const bin = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-meeting-app-"));
   let player;

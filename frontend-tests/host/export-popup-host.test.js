@@ -15,6 +15,7 @@ const { SCREEN, fromPage, eventsOf, xdotool, grab, until, waitFor, settledShot, 
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
 const { openStore } = require("../../control/src/store/db");
 const { bindRecords } = require("../../control/src/recording/records");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const MEETING = "m-export-popup";
@@ -149,7 +150,7 @@ function changedBox(a, b, region) {
   return box;
 }
 
-test("the export popup fits the window in Chinese and exports what it ticks when opened from the summary", { skip, timeout: 280000 }, async () => {
+test("the export popup fits the window in Chinese and exports what it ticks when opened from the summary", { skip, timeout: scaled(280000) }, async () => {
   const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-popup-seed-"));
   try {
     const plan = await measureKeyPlan(seed(seedDir));

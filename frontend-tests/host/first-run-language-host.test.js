@@ -10,6 +10,7 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { fromPage, fromService, replyTo, pageText, findWindow, xdotool, until } = require("./page-driver");
 const MurlexLocaleData = require("../../frontend/i18n-data.js");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const skip = !process.env.MURLEX_HOST_BIN && "no host in this build";
@@ -22,7 +23,7 @@ const CASES = [
 ];
 
 for (const { lang, code } of CASES) {
-  test(`a first run on a desktop in ${lang} preselects "${code}" and publishes only "${code}"`, { skip, timeout: 150000 }, async () => {
+  test(`a first run on a desktop in ${lang} preselects "${code}" and publishes only "${code}"`, { skip, timeout: scaled(150000) }, async () => {
     const title = MurlexLocaleData.translate("选择语言", code);
     const prompt = MurlexLocaleData.translate("你可以随时在设置中更改语言。系统语言已自动选中。", code);
     let storedFile = null;

@@ -10,6 +10,7 @@ const { spawn } = require("node:child_process");
 const readline = require("node:readline");
 const { runHost } = require("./host-run");
 const { fromPage, fromService } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 
@@ -36,7 +37,7 @@ const CASES = [
 ];
 
 for (const { locale, menu } of CASES) {
-  test(`a host last told "${locale}" shows its tray menu in that language from the start`, { timeout: 150000 }, async () => {
+  test(`a host last told "${locale}" shows its tray menu in that language from the start`, { timeout: scaled(150000) }, async () => {
     const watcher = await startTrayWatcher();
     try {
       const { code, entries, stderr } = await runHost({
@@ -64,7 +65,7 @@ for (const { locale, menu } of CASES) {
   });
 }
 
-test("the page tells the host its language, and the host keeps it for the next start", { timeout: 150000 }, async () => {
+test("the page tells the host its language, and the host keeps it for the next start", { timeout: scaled(150000) }, async () => {
   let stored = null;
   const { code, entries, stderr, ready: kept } = await runHost({
     hostBinary: process.env.MURLEX_HOST_BIN,

@@ -8,11 +8,12 @@ const { spawn, execFileSync } = require("node:child_process");
 const { startDisplay } = require("./host-run");
 const { until, windowAt } = require("./page-driver");
 const { HostPage } = require("./host-page");
+const { scaled } = require("../../control/tests/test-time");
 
 const tool = (name) => { try { execFileSync("which", [name], { stdio: "ignore" }); return true; } catch (_) { return false; } };
 const skip = (!tool("Xvfb") && "no Xvfb") || (!tool("xmessage") && "no xmessage to draw plain windows") || (!tool("xwininfo") && "no xwininfo");
 
-test("a click that lands in a window over the page's is reported with that window; clicks on the page are not", { skip, timeout: 60000 }, async () => {
+test("a click that lands in a window over the page's is reported with that window; clicks on the page are not", { skip, timeout: scaled(60000) }, async () => {
   const screen = await startDisplay();
   const windows = [];
   try {

@@ -14,6 +14,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { probe, CONTROLS, SURFACES } = require("../harness/press-everything");
 const { keepScreen, windowAt, topLevelOf } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const ANSWER = "test.page-answer";
 
@@ -220,7 +221,7 @@ class HostPage {
     const id = `ask-${process.pid}-${this.asks += 1}`;
     const source = fn.toString();
     fs.appendFileSync(this.injectFile, JSON.stringify({ event: { type: "test.page-ask", payload: { id, source, arg: arg === undefined ? null : arg } }, target: "main" }) + "\n");
-    const deadline = Date.now() + 60000;
+    const deadline = Date.now() + scaled(60000);
     for (;;) {
       this.log.read();
       const answer = this.log.answers.get(id);
@@ -237,7 +238,7 @@ class HostPage {
   }
 
   async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
-    const deadline = Date.now() + timeout;
+    const deadline = Date.now() + scaled(timeout);
     for (;;) {
       const value = await this.evaluate(fn, arg);
       if (value) return value;

@@ -3,6 +3,7 @@ const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
+const { scaled } = require("../../control/tests/test-time");
 
 async function startDisplay() {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -86,7 +87,7 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
       (async () => {
         while (!settled) {
           if (until && until(entries())) return "condition";
-          if (Date.now() - started > timeoutMs) return "timeout";
+          if (Date.now() - started > scaled(timeoutMs)) return "timeout";
           await new Promise((resolve) => setTimeout(resolve, 50));
         }
         return null;

@@ -9,6 +9,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { fromPage, eventsOf, xdotool, pageText, grab, changedPixels, until, waitFor, settledShot, mainPageShown } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const LOCALE = "zh_CN.UTF-8";
@@ -24,7 +25,7 @@ async function screenChange(display, base, least) {
   return { shot, pixels: changedPixels(base, shot) };
 }
 
-test("under zh_CN with the X input method the New-meeting page paints and takes typed text", { skip, timeout: 200000 }, async () => {
+test("under zh_CN with the X input method the New-meeting page paints and takes typed text", { skip, timeout: scaled(200000) }, async () => {
   // The locale must really load, or the host would run under C and never pick the X input method.
   assert.ok(localeDir && fs.existsSync(path.join(localeDir, LOCALE, "LC_CTYPE")),
     `no ${LOCALE} locale in ${localeDir} (MURLEX_LOCALE_DIR): run scripts/bootstrap`);

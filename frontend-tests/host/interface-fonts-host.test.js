@@ -12,6 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
 const { settledShot, mainPageShown } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const HOST = process.env.MURLEX_HOST_BIN;
 const LEGACY_WRITER = process.env.MURLEX_LEGACY_WRITER;
@@ -135,7 +136,7 @@ async function shootMainPage(code, env = {}) {
   return ready;
 }
 
-test("the main page draws zh, ja, ko and ru text with real glyphs", { timeout: 840000 }, async () => {
+test("the main page draws zh, ja, ko and ru text with real glyphs", { timeout: scaled(840000) }, async () => {
   assert.ok(HOST && LEGACY_WRITER, "MURLEX_HOST_BIN and MURLEX_LEGACY_WRITER must be set");
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-fonts-"));
   try {

@@ -14,6 +14,7 @@ const { HostPage, writePageScript } = require("./host-page");
 const { footerFit, searchTitleFit, transcriptRowSides } = require("../harness/layout-measures");
 const MEASURES = require.resolve("../harness/layout-measures");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
@@ -33,7 +34,7 @@ async function sized(display, page, win) {
   await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [SIZE.width, SIZE.height]);
 }
 
-test("in the real host the first run's footer is in view and whole on the models and AI steps", { skip, timeout: 200000 }, async () => {
+test("in the real host the first run's footer is in view and whole on the models and AI steps", { skip, timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-first-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
@@ -70,7 +71,7 @@ test("in the real host the first run's footer is in view and whole on the models
   }
 });
 
-test("in the real host the search pop-up keeps a long title inside it and an Arabic row reads right to left", { skip, timeout: 200000 }, async () => {
+test("in the real host the search pop-up keeps a long title inside it and an Arabic row reads right to left", { skip, timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-layout-library-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {

@@ -15,6 +15,7 @@ const { SCREEN, fromPage, eventsOf, replyTo, xdotool, pageText, grab, findColour
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
@@ -59,7 +60,7 @@ function changedBox(a, b, region) {
   return box;
 }
 
-test("with the floating caption on, the live translation menu opens at its button, whole and on top, and its option reaches the service", { skip, timeout: 280000 }, async () => {
+test("with the floating caption on, the live translation menu opens at its button, whole and on top, and its option reaches the service", { skip, timeout: scaled(280000) }, async () => {
   const server = await new SoundServer().start();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-live-menus-host-"));
   const sendFile = path.join(work, "send.jsonl");

@@ -16,6 +16,7 @@ const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { startFakeProvider } = require("../../control/tests/fake-provider");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
@@ -83,7 +84,7 @@ function configureSummary(dataDir, url) {
   execFileSync(process.execPath, ["-e", script, dataDir, JSON.stringify(config)], { stdio: ["ignore", "ignore", "inherit"], timeout: 60000 });
 }
 
-test("notes typed live in a meeting recorded from the page are in its detail with the automatic summary", { skip, timeout: 290000 }, async () => {
+test("notes typed live in a meeting recorded from the page are in its detail with the automatic summary", { skip, timeout: scaled(290000) }, async () => {
   const provider = await startFakeProvider({ key: KEY });
   provider.respond = (request) => {
     const first = String(request.body.messages[0].content || "");

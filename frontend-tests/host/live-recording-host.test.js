@@ -13,13 +13,14 @@ const { SoundServer } = require("../../control/tests/sound-server");
 const { captureGapMs, missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { readWavInfo } = require("../../control/src/recording/wav");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
 
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
 
-test("a meeting started from the page is transcribed live, ended from the page and stored", { skip, timeout: 280000 }, async () => {
+test("a meeting started from the page is transcribed live, ended from the page and stored", { skip, timeout: scaled(280000) }, async () => {
   const server = await new SoundServer().start();
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-live-host-"));
   let dataDir;

@@ -3,8 +3,9 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { runHost } = require("./host-run");
+const { scaled } = require("../../control/tests/test-time");
 
-test("the main page starts in the real host and talks through the bridge", { timeout: 120000 }, async () => {
+test("the main page starts in the real host and talks through the bridge", { timeout: scaled(120000) }, async () => {
   const { code, entries, stderr } = await runHost({ hostBinary: process.env.MURLEX_HOST_BIN, timeoutMs: 90000 });
   const requests = entries.filter((entry) => entry.request);
   const channels = requests.map((entry) => entry.request);

@@ -12,12 +12,13 @@ const { runHost } = require("./host-run");
 const { until, drawnShot } = require("./page-driver");
 const { seedMeetings, fullMeeting } = require("../../control/tests/export-helpers");
 const { openStore } = require("../../control/src/store/db");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const REQUEST_ID = 990001;
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 
-test("a transcript exported as PDF through the host's save dialog and print window", { timeout: 200000 }, async () => {
+test("a transcript exported as PDF through the host's save dialog and print window", { timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-export-host-"));
   const toService = path.join(work, "to-service.jsonl");
   const out = path.join(work, "exports");

@@ -15,6 +15,7 @@ const { grab, changedPixels, until, waitFor, settledShot, findWindow, mainPageSh
 const { openStore } = require("../../control/src/store/db");
 const { bindRecords } = require("../../control/src/recording/records");
 const { SoundServer, available } = require("../../control/tests/sound-server");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const SCREEN = { width: 1280, height: 1024 };
@@ -125,7 +126,7 @@ function fetchRange(url, range) {
 
 const missing = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
 
-test("a stored meeting opens and plays its recording in the real host", { timeout: 540000, ...(missing ? { skip: missing } : {}) }, async () => {
+test("a stored meeting opens and plays its recording in the real host", { timeout: scaled(540000), ...(missing ? { skip: missing } : {}) }, async () => {
   const seedDir = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-playback-seed-"));
   const sound = await new SoundServer().start();
   const injectFile = path.join(seedDir, "inject.jsonl");

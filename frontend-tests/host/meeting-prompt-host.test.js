@@ -9,6 +9,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
 const { until, drawnShot, mainPageShown, windowAt } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
@@ -16,7 +17,7 @@ const fromHost = (entries) => entries.filter((e) => e.from === "host" && e.messa
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 const waitFor = (readEntries, test, what, timeout = 60000) => until(() => test(readEntries()), { timeout, what });
 
-test("the meeting prompt is drawn at its size, on its theme's ground where no compositor runs", { timeout: 200000 }, async () => {
+test("the meeting prompt is drawn at its size, on its theme's ground where no compositor runs", { timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-prompt-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {

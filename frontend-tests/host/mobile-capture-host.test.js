@@ -16,6 +16,7 @@ const { fromPage, fromService, eventsOf, xdotool, pageText, waitFor, pageCaughtU
 const { installModels } = require("../../control/tests/model-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 
@@ -95,7 +96,7 @@ async function nextStatus(readEntries, caughtUp) {
   return caughtUp();
 }
 
-test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: 280000 }, async () => {
+test("a phone recording is taken over by the page, shown live with the phone's time, and stored", { skip, timeout: scaled(280000) }, async () => {
   const { shown, meetingId, samples, stopped } = await withPairedPhone({}, async ({ display, readEntries, phone, work, caughtUp }) => {
     const { pcm } = phoneSpeech(work);
     const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Walk and talk", language: "en" });
@@ -125,8 +126,8 @@ test("a phone recording is taken over by the page, shown live with the phone's t
   assert.ok(stopped.segments.length >= 1);
 });
 
-test("a phone that loses the network is shown disconnected, then recording again once it syncs", { skip, timeout: 280000 }, async () => {
-  const ready = await withPairedPhone({ MURLEX_MOBILE_STALL_MS: "1000", MURLEX_MOBILE_CONNECTED_MS: "2000" }, async ({ display, readEntries, phone, work, caughtUp }) => {
+test("a phone that loses the network is shown disconnected, then recording again once it syncs", { skip, timeout: scaled(280000) }, async () => {
+  const ready = await withPairedPhone({ MURLEX_MOBILE_STALL_MS: String(scaled(1000)), MURLEX_MOBILE_CONNECTED_MS: String(scaled(2000)) }, async ({ display, readEntries, phone, work, caughtUp }) => {
     const { pcm } = phoneSpeech(work);
     const begun = await phone.call("POST", "/v1/capture/begin", { ...FORMAT, title: "Out of range", language: "en" });
     assert.equal(begun.status, 200, JSON.stringify(begun.body));

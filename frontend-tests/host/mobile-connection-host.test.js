@@ -13,6 +13,7 @@ const { until, pageCaughtUp } = require("./page-driver");
 const CONTROL = path.join(__dirname, "..", "..", "control");
 const { Bonjour } = require(require.resolve("bonjour-service", { paths: [CONTROL] }));
 const { PhoneClient } = require(path.join(CONTROL, "tests", "phone-client"));
+const { scaled } = require("../../control/tests/test-time");
 
 const MDNS_PORT = 20000 + Math.floor(Math.random() * 20000);
 
@@ -35,7 +36,7 @@ const replyTo = (entries, channel) => {
   return request && fromService(entries).find((e) => e.message.id === request.message.id);
 };
 
-test("the phone page polls the service and pairs when a phone looks for the computer", { timeout: 150000 }, async () => {
+test("the phone page polls the service and pairs when a phone looks for the computer", { timeout: scaled(150000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-mobile-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {

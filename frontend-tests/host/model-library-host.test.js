@@ -11,6 +11,7 @@ const { runHost } = require("./host-run");
 const { fromPage, fromService, findWindow, xdotool, until, keepScreen } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { startModelServer } = require("../../control/tests/model-server");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const TINY = "whisper-tiny-int8";
@@ -20,7 +21,7 @@ const skip = (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!proc
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string" && !pageTransition,
   null, { timeout: 60000 });
 
-test("in the real host a press held while another download changes state still pauses its own download", { skip, timeout: 300000 }, async () => {
+test("in the real host a press held while another download changes state still pauses its own download", { skip, timeout: scaled(300000) }, async () => {
   // Every file stalls after its headers: both downloads run until they are paused.
   const server = await startModelServer(new Proxy({}, { get: (files, name) => (files[name] ??= { body: Buffer.alloc(4096, 7), stall: true }) }));
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-model-library-host-"));

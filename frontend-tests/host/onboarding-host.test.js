@@ -14,6 +14,7 @@ const { SoundServer } = require("../../control/tests/sound-server");
 const { startModelServer } = require("../../control/tests/model-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { syntheticModels, RECOGNITION_ID } = require("../../control/tests/processing-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const DANGER = [0xcd, 0x30, 0x38]; // the end button's colour
@@ -104,7 +105,7 @@ function recognitionArchive(work) {
   return { route: `/${RECOGNITION_ID}/${root}.tar.bz2`, body: fs.readFileSync(archive) };
 }
 
-test("a fresh data folder walks the first-run flow by keyboard, downloads its model and records a first meeting", { skip, timeout: 560000 }, async () => {
+test("a fresh data folder walks the first-run flow by keyboard, downloads its model and records a first meeting", { skip, timeout: scaled(560000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-onboarding-host-"));
   const sound = await new SoundServer().start();
   const archive = recognitionArchive(work);

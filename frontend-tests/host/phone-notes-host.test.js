@@ -12,6 +12,7 @@ const { SCREEN, fromPage, eventsOf, xdotool, grab, until, settledShot, findWindo
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { openStore } = require("../../control/src/store/db");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const MEETING = "3d9a1c52-7b1e-4f0a-9c3e-2a5b6c7d8e90";
@@ -57,7 +58,7 @@ function lowestPrimaryButton(shot, box) {
   return { top: block[block.length - 1].y, bottom: block[0].y, left: Math.min(...block.map((r) => r.left)), right: Math.max(...block.map((r) => r.right)) };
 }
 
-test("phone notes are reviewed in a dialog over the page and the phone's version is stored", { skip, timeout: 280000 }, async () => {
+test("phone notes are reviewed in a dialog over the page and the phone's version is stored", { skip, timeout: scaled(280000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-notes-host-"));
   const sendFile = path.join(work, "send.jsonl");
   let sent = 0;

@@ -10,6 +10,7 @@ const path = require("node:path");
 const { runHost } = require("./host-run");
 const { startModelServer } = require("../../control/tests/model-server");
 const { installModels, signal, seedMeeting, syntheticModels, EMBEDDING_ID } = require("../../control/tests/processing-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
@@ -17,7 +18,7 @@ const fromService = (entries) => entries.filter((e) => e.from === "service" && e
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.message.id);
 
-test("a refinement queued behind a model download runs from the page and refines the meeting", { timeout: 200000 }, async () => {
+test("a refinement queued behind a model download runs from the page and refines the meeting", { timeout: scaled(200000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-refine-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   const file = "3dspeaker_speech_campplus_sv_zh_en_16k-common_advanced.onnx";

@@ -20,6 +20,7 @@ const { fromService, findWindow, xdotool } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
 const { full, dealt, pairs } = require("../harness/matrix");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
@@ -63,7 +64,7 @@ const SIZES = [{ name: "default", width: 1200, height: 800 }, { name: "small", w
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
   && !pageTransition && Boolean(document.querySelector(".library-panel .meeting-row")), null, { timeout: 60000 });
 
-test("in the real host every control of the layout views does something and opens only whole, visible surfaces", { skip, timeout: 2400000 }, async (t) => {
+test("in the real host every control of the layout views does something and opens only whole, visible surfaces", { skip, timeout: scaled(2400000) }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-host-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {

@@ -20,6 +20,7 @@ const { dealt } = require("../harness/matrix");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const HARNESS = path.join(__dirname, "..", "harness");
@@ -70,7 +71,7 @@ const BAR = {
 };
 
 test("in the real host every control of the live view's bar does something during a recording and opens only whole, visible menus",
-  { skip, timeout: 1500000 }, async (t) => {
+  { skip, timeout: scaled(1500000) }, async (t) => {
     const server = await new SoundServer().start();
     const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-live-host-"));
     const injectFile = path.join(work, "inject.jsonl");

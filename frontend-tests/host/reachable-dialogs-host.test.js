@@ -16,6 +16,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { fromPage, fromService, until, grab, changedPixels, settledShot, mainPageShown, keepScreen } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const PHONE_ENV = { MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1", MURLEX_MOBILE_DISCOVERY: "off" };
@@ -79,7 +80,7 @@ async function withHost(work, viewportSteps, drive) {
 const requests = (entries, channel) => fromPage(entries).filter((e) => e.message.channel === channel);
 const replyOf = (entries, request) => fromService(entries).find((e) => e.message.id === request.message.id && Object.hasOwn(e.message, "result"));
 
-test("the workspace vocabulary editor opens inside the host's window; its fields, Save and Close answer where they are drawn", { timeout: 240000 }, async () => {
+test("the workspace vocabulary editor opens inside the host's window; its fields, Save and Close answer where they are drawn", { timeout: scaled(240000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-vocabulary-host-"));
   try {
     const { code, stderr, entries, ready } = await withHost(work, async (page) => {
@@ -131,7 +132,7 @@ test("the workspace vocabulary editor opens inside the host's window; its fields
   }
 });
 
-test("the pairing dialog opens inside the host's window and takes the keyboard: Escape ends pairing and closes only it", { timeout: 240000 }, async () => {
+test("the pairing dialog opens inside the host's window and takes the keyboard: Escape ends pairing and closes only it", { timeout: scaled(240000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-pairing-host-"));
   try {
     const { code, stderr, entries, ready } = await withHost(work, async (page) => {

@@ -9,6 +9,7 @@ const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { until, waitFor } = require("./page-driver");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const SCREEN = { width: 1280, height: 1024 };
@@ -41,7 +42,7 @@ async function windowBounds(injectFile, readEntries) {
   return reply.message.result;
 }
 
-test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: 150000 }, async () => {
+test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: scaled(150000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
   const injectFile = path.join(work, "inject.jsonl");
   try {
@@ -84,7 +85,7 @@ test("the real service starts the app: main window, start-up record, splash leav
   }
 });
 
-test("a model the page needs downloads from a local server through the real service, with progress, and ends installed", { timeout: 150000 }, async () => {
+test("a model the page needs downloads from a local server through the real service, with progress, and ends installed", { timeout: scaled(150000) }, async () => {
   const { startModelServer } = require("../../control/tests/model-server");
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
   const injectFile = path.join(work, "inject.jsonl");

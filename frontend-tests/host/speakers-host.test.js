@@ -9,6 +9,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
 const { installModels, signal, seedMeeting } = require("../../control/tests/processing-helpers");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
@@ -16,7 +17,7 @@ const fromService = (entries) => entries.filter((e) => e.from === "service" && e
 const eventsOf = (entries, type) => fromService(entries).filter((e) => e.message.event && e.message.event.type === type);
 const replyTo = (entries, id) => fromService(entries).find((e) => e.message.id === id);
 
-test("a refined meeting shows the enrolled voice's profile name to the page", { timeout: 400000 }, async () => {
+test("a refined meeting shows the enrolled voice's profile name to the page", { timeout: scaled(400000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-speakers-host-"));
   const toService = path.join(work, "to-service.jsonl");
   // Requests sent as the page would, one after the other once the previous one is answered.

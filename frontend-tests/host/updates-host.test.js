@@ -7,6 +7,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
+const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
@@ -18,7 +19,7 @@ function replyTo(entries, channel) {
   return request && fromService(entries).find((e) => e.message.id === request.message.id);
 }
 
-test("the page's version read and automatic update check go through the service to the host's updater", { timeout: 150000 }, async () => {
+test("the page's version read and automatic update check go through the service to the host's updater", { timeout: scaled(150000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-updates-host-"));
   try {
     const { code, entries, stderr } = await runHost({
@@ -43,7 +44,7 @@ test("the page's version read and automatic update check go through the service 
 // One version everywhere: the page shows what "app.version" answers, and the host's updater holds
 // the same one (a release of exactly that version is not newer; the next patch is), all of it the
 // control service's package version.
-test("the page, the service and the host's updater agree on the installed version", { timeout: 150000 }, async () => {
+test("the page, the service and the host's updater agree on the installed version", { timeout: scaled(150000) }, async () => {
   const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
   const { pageText, mainPageShown, waitFor } = require("./page-driver");
   const expected = JSON.parse(fs.readFileSync(path.join(__dirname, "..", "..", "control", "package.json"), "utf8")).version;
@@ -90,7 +91,7 @@ test("the page, the service and the host's updater agree on the installed versio
 // is newer than the installed version): shown in the library, it stays off the new-meeting form,
 // whose "Summary template" select a press reaches across its whole width, and is there again back
 // in the library. In Russian, whose notice is the longest, at 1200×800; pressed with the mouse.
-test("in the real host the update notice never lies over the new-meeting form", { timeout: 200000 }, async () => {
+test("in the real host the update notice never lies over the new-meeting form", { timeout: scaled(200000) }, async () => {
   const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
   const { findWindow, xdotool } = require("./page-driver");
   const { HostPage, writePageScript } = require("./host-page");

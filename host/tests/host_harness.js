@@ -7,6 +7,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
+const { scaled } = require('../../control/tests/test-time');
 
 const HOST = process.env.MURLEX_HOST_BIN;
 const FIXTURE_HOST = process.env.MURLEX_HOST_FIXTURE_BIN;
@@ -55,7 +56,7 @@ function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 const SHORTEST_LIMIT_MS = 60000;
 
 async function waitUntil(fn, timeout = 30000, what = 'condition') {
-  const end = Date.now() + Math.max(timeout, SHORTEST_LIMIT_MS);
+  const end = Date.now() + scaled(Math.max(timeout, SHORTEST_LIMIT_MS));
   for (;;) {
     const v = fn();
     if (v) return v;

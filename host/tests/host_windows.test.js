@@ -8,6 +8,7 @@ const fs = require('fs');
 const { execFileSync } = require('child_process');
 const { isDeepStrictEqual } = require('util');
 const h = require('./host_harness');
+const { scaled } = require('../../control/tests/test-time');
 
 let X, host, dataDir;
 const overlays = ['floating-caption', 'recording-capsule', 'meeting-prompt'];
@@ -367,7 +368,7 @@ test('"window.setBounds" answers once the window has its new bounds', async () =
 // manager), the host quits and starts again on the same data folder, and the size is read back
 // from the X server; maximised likewise (the window manager asked to); a remembered size
 // larger than the screen opens fitted to it.
-test('the main window reopens at the size and maximised state it was left in, fitted to the screen', { timeout: 240000 }, async () => {
+test('the main window reopens at the size and maximised state it was left in, fitted to the screen', { timeout: scaled(240000) }, async () => {
   const dir = h.tempDir();
   const file = `${dir}/main-window.json`;
   const remembered = () => { try { return JSON.parse(fs.readFileSync(file, 'utf8')); } catch (_) { return null; } };
