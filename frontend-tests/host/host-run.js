@@ -50,11 +50,35 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   if (prepare) prepare(dataDir);
   const screen = await startDisplay();
   // The log is read while the host still writes it: only whole lines (ended by a newline) count.
+  // Each read parses only what was appended since the last one (a test polls it many times a
+  // second, and a long test's log runs to megabytes), and answers a copy the caller may keep.
+  let parsed = [];
+  let offset = 0; // bytes parsed: up to and with the last newline read
   const entries = () => {
-    if (!fs.existsSync(logFile)) return [];
-    const lines = fs.readFileSync(logFile, "utf8").split("\n");
-    lines.pop();
-    return lines.filter(Boolean).map((line) => JSON.parse(line));
+    let fd;
+    try {
+      fd = fs.openSync(logFile, "r");
+    } catch (error) {
+      if (error.code === "ENOENT") return parsed.slice();
+      throw error;
+    }
+    try {
+      const size = fs.fstatSync(fd).size;
+      if (size < offset) { parsed = []; offset = 0; }
+      if (size > offset) {
+        const chunk = Buffer.alloc(size - offset);
+        const got = fs.readSync(fd, chunk, 0, chunk.length, offset);
+        const whole = chunk.lastIndexOf(0x0a, got - 1) + 1;
+        if (whole > 0) {
+          const fresh = chunk.toString("utf8", 0, whole).split("\n").filter(Boolean).map((line) => JSON.parse(line));
+          for (const entry of fresh) parsed.push(entry);
+          offset += whole;
+        }
+      }
+    } finally {
+      fs.closeSync(fd);
+    }
+    return parsed.slice();
   };
   const env = {
     ...process.env,

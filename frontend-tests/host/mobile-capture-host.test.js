@@ -10,7 +10,7 @@ const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { execFileSync } = require("node:child_process");
+const { execFileSync, spawn } = require("node:child_process");
 const { runHost } = require("./host-run");
 const { fromPage, fromService, eventsOf, xdotool, pageText, waitFor, pageCaughtUp } = require("./page-driver");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -87,6 +87,19 @@ async function textAfterNextStatus(display, readEntries, caughtUp) {
   return pageText(display);
 }
 
+// A phone's heartbeats, every 500 ms from another process, until the answer is called.
+function beatElsewhere(phone) {
+  const script = `const { PhoneClient } = require(${JSON.stringify(require.resolve("../../control/tests/phone-client"))});
+const [pairing, device] = JSON.parse(process.argv[1]);
+const phone = new PhoneClient(pairing);
+phone.device = device;
+const beat = () => phone.call("POST", "/v1/heartbeat", { captureReady: true }).catch(() => {});
+beat();
+setInterval(beat, 500);`;
+  const child = spawn(process.execPath, ["-e", script, JSON.stringify([phone.pairing, phone.device])], { stdio: ["ignore", "ignore", "inherit"] });
+  return () => child.kill();
+}
+
 // Two status polls of the page from now on, the second one answered and handled by the page.
 async function nextStatus(readEntries, caughtUp) {
   const after = readEntries().length;
@@ -144,13 +157,19 @@ test("a phone that loses the network is shown disconnected, then recording again
     const back = await phone.call("POST", "/v1/heartbeat", { captureReady: true });
     assert.equal(back.body.capture.seq, seq);
     await phone.stream(meetingId, pcm, { seq: back.body.capture.seq });
-    // Connected again: it keeps sending heartbeats while the page is read.
-    const beating = setInterval(() => { phone.call("POST", "/v1/heartbeat", { captureReady: true }).catch(() => {}); }, 500);
+    // Connected again: it keeps sending heartbeats while the page is read, from a process of its
+    // own (this one stops for the screen reads). The page is read once the service has counted
+    // the phone connected in an answer to the page.
+    const stopBeating = beatElsewhere(phone);
     let returned;
     try {
+      const backAt = readEntries().at(-1).at;
+      await waitFor(readEntries, (seen) => fromPage(seen).some((request) => request.message.channel === "mobile.status" && request.at > backAt
+        && fromService(seen).some((e) => e.message.id === request.message.id && e.message.result && e.message.result.devices.length
+          && e.message.result.devices.every((device) => device.connected))), 60000, "the service to count the phone back");
       returned = await textAfterNextStatus(display, readEntries, caughtUp);
     } finally {
-      clearInterval(beating);
+      stopBeating();
     }
     await phone.call("POST", "/v1/capture/end", { meeting_id: meetingId });
     const stopped = await waitFor(readEntries, (seen) => eventsOf(seen, "meeting.stopped")[0], 60000, "meeting.stopped");
