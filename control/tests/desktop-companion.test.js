@@ -174,15 +174,14 @@ test('capsule: shown when the main window is minimized during a recording, place
 });
 
 test('capsule: an action waiting for the main page fails when the main window closes; later ones fail at once', async () => {
-  const host = startHost();
+  // An action's own time limit far beyond the test's: the answer can only come from the close.
+  const host = startHost({ env: { MURLEX_DESKTOP_ACTION_TIMEOUT_MS: '3600000' } });
   try {
-    const started = Date.now();
     const pending = host.request('desktop.action', { action: 'ignore', meetingId: 'm1', suggestionId: '7' }, 'recording-capsule');
     const relayed = await host.waitForEvent('desktop.action', WAIT_MS);
     assert.deepEqual(relayed.event.payload.suggestionId, '7');
     host.notify('window.closed', { label: 'main' });
     assert.equal(await code(pending), 'error.desktop.window_unavailable');
-    assert.ok(Date.now() - started < 10000);
     assert.equal(await code(host.request('desktop.action', { action: 'return' }, 'recording-capsule')), 'error.desktop.window_unavailable');
   } finally {
     await host.close();
