@@ -67,7 +67,10 @@ test("phone notes are reviewed in a dialog over the page and the phone's version
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 240000,
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_SEND: sendFile, MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1" },
+      // The phone counts as connected for the whole test from its first request: were its status
+      // shown changing between the screens compared, the change would not be the new button alone.
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_SEND: sendFile, MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1",
+        MURLEX_MOBILE_CONNECTED_MS: String(scaled(3600000)) },
       preferences: { "murlex-language": "en" },
       prepare: (dir) => {
         dataDir = dir;
