@@ -20,7 +20,9 @@ const { scaled } = require("../../control/tests/test-time");
 const TAP = path.join(__dirname, "control-tap.js");
 const SCREEN = { width: 1280, height: 1024 };
 const MEETING = "m-playback";
-const SECONDS = 30;
+// Long enough that the recording is still playing at the second press however long the steps
+// between the presses take on a busy machine (it plays to its end otherwise, pausing by itself).
+const SECONDS = Math.round(scaled(30000) / 1000);
 const fromPage = (entries) => entries.filter((e) => e.from === "host" && e.message && e.message.channel);
 const fromService = (entries) => entries.filter((e) => e.from === "service" && e.message && typeof e.message === "object");
 const replyTo = (entries, request) => fromService(entries).find((e) => e.message.id === request.id && Object.hasOwn(e.message, "result"));
@@ -174,7 +176,11 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
           // publish can come after the toast has left.
           const came = until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
           const [published] = await Promise.all([waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
-            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`), came]);
+            && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`).catch((error) => {
+            const since = fromPage(readEntries()).filter((e) => e.message.channel === "desktop.publish" && e.message.payload.meetingId === MEETING)
+              .map((e) => `${e.message.payload.phase}@${e.message.payload.elapsed}${e.at > pressed ? "" : " (before the press)"}`);
+            throw new Error(`${error.message}; the page published: ${since.slice(-12).join(", ") || "nothing"}`);
+          }), came]);
           await until(() => changedPixels(quiet, grab(display, toast)) === 0, { timeout: 60000, every: 150, what: `the "${phase}" toast to leave` });
           return published;
         };
