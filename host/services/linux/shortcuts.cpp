@@ -12,6 +12,8 @@
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "services_impl.h"
@@ -130,17 +132,24 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
-// A new keyboard map can move keys: every held shortcut is grabbed again where it now is.
+// A new keyboard map can move keys: a held shortcut whose key or lock modifiers moved is grabbed
+// again where it now is. One that did not move keeps its grab: the map is also announced when
+// another keyboard (or a program typing) starts sending keys, often with the very press of a
+// shortcut, which would be lost between a release and the grab again.
 void on_keys_changed(GdkKeymap*, gpointer data) {
   auto* impl = static_cast<DesktopServices::Impl*>(data);
   GdkDisplay* display = x11_display();
   if (!display || !impl->grabs) return;
   ShortcutGrabs& grabs = *impl->grabs;
-  for (ShortcutGrab& g : grabs.held) grab_key(display, grabs, g.keycode, g.modifiers, false);
+  ShortcutGrabs before = grabs;
   find_lock_masks(GDK_DISPLAY_XDISPLAY(display), grabs);
+  const bool locks_moved = !std::equal(std::begin(grabs.lock_masks), std::end(grabs.lock_masks), std::begin(before.lock_masks));
   for (ShortcutGrab& g : grabs.held) {
     auto key = key_of(g.binding, g.accelerator);
-    if (key.index() != 0) continue;
+    const bool found = key.index() == 0;
+    if (found && !locks_moved && std::get<0>(key) == std::make_pair(g.keycode, g.modifiers)) continue;
+    grab_key(display, before, g.keycode, g.modifiers, false);
+    if (!found) continue;
     std::tie(g.keycode, g.modifiers) = std::get<0>(key);
     grab_key(display, grabs, g.keycode, g.modifiers, true);
   }

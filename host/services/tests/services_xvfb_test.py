@@ -98,6 +98,7 @@ class Harness:
         return self.reply(self.send(method, args), timeout) or {"timeout": method}
 
     def event(self, pred, timeout=10):
+        timeout *= max(1.0, float(os.environ.get("MURLEX_TEST_TIME_SCALE") or 1))
         return self._take(pred, timeout)
 
     def drain(self, seconds):
@@ -249,6 +250,20 @@ def case_shortcut(h, tmp):
     check(h.call("shortcut.register", {"accelerator": "CmdOrCtrl+Alt+R"}).get("result") is True, "free again")
     xdotool("key", "ctrl+alt+r")
     check(next_shortcut() == "CmdOrCtrl+Alt+R", "and fires with the new registration's text")
+
+    # A new keyboard map: a shortcut whose key moved (Z on a German map is where Y was) is grabbed
+    # where it now is; one whose key stayed goes on firing.
+    check(h.call("shortcut.register", {"accelerator": "Control+Alt+Z"}).get("result") is True, "Control+Alt+Z registered")
+    try:
+        subprocess.run(["setxkbmap", "de"], env=ENV, check=True, timeout=20)
+        # A request handled on the host's main loop after the new map was announced to it.
+        h.call("shortcut.register", {"accelerator": "Control+Alt+Z"})
+        xdotool("key", "ctrl+alt+z")
+        check(next_shortcut() == "Control+Alt+Z", "a key the new map moved fires where it now is")
+        xdotool("key", marker[1])
+        check(next_shortcut() == marker[0], "a key the new map left in place still fires")
+    finally:
+        subprocess.run(["setxkbmap", "us"], env=ENV, timeout=20)
 
 
 def line_reader(stream):
