@@ -48,7 +48,8 @@ function command(cmd) {
 if (process.env.MURLEX_FAKE_SOCKET) {
   test = net.createConnection(process.env.MURLEX_FAKE_SOCKET);
   test.on('connect', () => { for (const t of pendingToTest.splice(0)) test.write(t); });
-  readline.createInterface({ input: test }).on('line', (l) => command(JSON.parse(l)));
+  // The line reader passes on the connection's errors too: either way the fake ends.
+  readline.createInterface({ input: test }).on('line', (l) => command(JSON.parse(l))).on('error', () => process.exit(3));
   test.on('error', () => process.exit(3));
   const umask = (/^Umask:\s*(\d+)/m.exec(fs.readFileSync('/proc/self/status', 'utf8')) || [])[1];
   toTest({ hello: { pid: process.pid, ppid: process.ppid, argv: process.argv.slice(2), umask,

@@ -97,7 +97,10 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
     // had not read yet, is how a killed host looks, not a fault of the test. A host that dies
     // in the middle of a test stops sending lines, and whatever the test waits for times out.
     c.on('error', (error) => { h.connError = error; });
-    readline.createInterface({ input: c }).on('line', (l) => {
+    // The line reader passes on its input's errors: the reset is recorded above already.
+    const lines = readline.createInterface({ input: c });
+    lines.on('error', () => {});
+    lines.on('line', (l) => {
       const m = JSON.parse(l);
       if (m.hello) h.fakes.push(m.hello);
       if ('line' in m) {
