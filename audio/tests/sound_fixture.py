@@ -7,20 +7,16 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
+# Bounds on waits grow on a machine busy with other work: one rule for the engine's tests and these.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine", "tests"))
+from test_time import scaled  # noqa: E402
+
 AGENT = os.environ.get("MURLEX_AUDIO", "murlex-audio")
-
-
-def scaled(seconds):
-    """A bound on a wait, longer on a machine busy with other work (make test sets the factor)."""
-    try:
-        factor = max(1.0, float(os.environ.get("MURLEX_TEST_TIME_SCALE", "1")))
-    except ValueError:
-        factor = 1.0
-    return seconds * factor
 
 
 def _wait(predicate, timeout, what):
