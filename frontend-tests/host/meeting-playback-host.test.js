@@ -11,7 +11,7 @@ const path = require("node:path");
 const http = require("node:http");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { grab, changedPixels, until, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
+const { grab, changedPixels, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
 const { openStore } = require("../../control/src/store/db");
 const { bindRecords } = require("../../control/src/recording/records");
 const { SoundServer, available } = require("../../control/tests/sound-server");
@@ -126,6 +126,16 @@ function fetchRange(url, range) {
   });
 }
 
+// The shot with `area` (screen coordinates) painted black.
+function blank(shot, area) {
+  const left = Math.max(0, area.x);
+  const right = Math.min(SCREEN.width, area.x + area.width);
+  for (let y = Math.max(0, area.y); y < Math.min(SCREEN.height, area.y + area.height); y += 1) {
+    shot.fill(0, (y * SCREEN.width + left) * 3, (y * SCREEN.width + right) * 3);
+  }
+  return shot;
+}
+
 const missing = available() || (fs.existsSync(process.env.MURLEX_CHROMIUM || "/usr/bin/chromium") ? null : "chromium is not installed");
 
 test("a stored meeting opens and plays its recording in the real host", { timeout: scaled(540000), ...(missing ? { skip: missing } : {}) }, async () => {
@@ -165,30 +175,27 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         keys(display, ...Array(plan.toPlay).fill("Tab"));
         // MURLEX_DEBUG_SHOT=<file.png>: the screen before the play press, and the host's log beside it.
         if (process.env.MURLEX_DEBUG_SHOT) execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display, "-frames:v", "1", process.env.MURLEX_DEBUG_SHOT]);
-        // Each press shows a toast at the bottom of the window for 4 s; only the player and the rows
-        // are to move, so the shots are taken once it has come and gone.
-        const toast = { x: main.x + main.width / 2 - 60, y: main.y + main.height - 75, width: 120, height: 30 };
-        const quiet = grab(display, toast);
+        // Each press shows a toast at the bottom of the window (centred, 40 px above its edge, at
+        // most 520 px wide) for 4 s of the page's own clock, which a busy machine can outrun between
+        // two screen grabs: its place is left out of the shots instead of being watched. Only the
+        // player and the rows are to move.
+        const toastArea = { x: main.x + Math.round(main.width / 2) - 280, y: main.y + main.height - 100, width: 560, height: 84 };
+        const shot = () => blank(grab(display), toastArea);
         const pressAndWait = async (phase) => {
           const pressed = readEntries().at(-1).at;
           keys(display, "Return");
-          // Watched for from the press on, beside the wait for the publish: on a busy machine the
-          // publish can come after the toast has left.
-          const came = until(() => changedPixels(quiet, grab(display, toast)) > 50, { timeout: 60000, every: 150, what: `the "${phase}" toast` });
-          const [published] = await Promise.all([waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
+          return waitFor(readEntries, (seen) => fromPage(seen).find((e) => e.at > pressed && e.message.channel === "desktop.publish"
             && e.message.payload.meetingId === MEETING && e.message.payload.phase === phase), 60000, `the page to publish "${phase}"`).catch((error) => {
             const since = fromPage(readEntries()).filter((e) => e.message.channel === "desktop.publish" && e.message.payload.meetingId === MEETING)
               .map((e) => `${e.message.payload.phase}@${e.message.payload.elapsed}${e.at > pressed ? "" : " (before the press)"}`);
             throw new Error(`${error.message}; the page published: ${since.slice(-12).join(", ") || "nothing"}`);
-          }), came]);
-          await until(() => changedPixels(quiet, grab(display, toast)) === 0, { timeout: 60000, every: 150, what: `the "${phase}" toast to leave` });
-          return published;
+          });
         };
         const playing = (seen) => fromPage(seen).filter((e) => e.message.channel === "desktop.publish" && e.message.payload.phase === "playing").at(-1);
         await pressAndWait("playing");
         // Two seconds of the recording played (the page publishes where it is) between the shots.
         const playingFrom = fs.statSync(monitor).size;
-        const a = grab(display);
+        const a = shot();
         const from = playing(readEntries()).message.payload.elapsed;
         await waitFor(readEntries, (seen) => playing(seen).message.payload.elapsed >= from + 2, 60000, "two seconds of playback").catch((error) => {
           // What the page published since the press tells a player that stopped from one never started.
@@ -196,17 +203,17 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
             .map((e) => `${e.message.payload.phase}@${e.message.payload.elapsed}`);
           throw new Error(`${error.message}; the page published: ${since.slice(-12).join(", ") || "nothing"}`);
         });
-        const b = grab(display);
+        const b = shot();
         const playedRms = speakersRms(monitor, playingFrom);
         await pressAndWait("playback-paused");
         // Paused: two of the page's status polls (2 s apart) after the first shot have given it
         // the time to move anything it still would.
         const pausedFrom = fs.statSync(monitor).size;
-        const c = grab(display);
+        const c = shot();
         const pausedAt = readEntries().at(-1).at;
         await waitFor(readEntries, (seen) => fromPage(seen).filter((e) => e.at > pausedAt && e.message.channel === "mobile.status").length >= 2,
           60000, "two status polls while paused");
-        const d = grab(display);
+        const d = shot();
         const pausedRms = speakersRms(monitor, pausedFrom);
         return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b), still: changedPixels(c, d) };
       },
