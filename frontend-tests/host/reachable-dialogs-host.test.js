@@ -15,6 +15,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
+const { HostPage, writePageScript } = require("./host-page");
 const { fromPage, fromService, until, grab, changedPixels, settledShot, mainPageShown, keepScreen } = require("./page-driver");
 const { scaled } = require("../../control/tests/test-time");
 
@@ -56,13 +57,14 @@ async function withHost(work, viewportSteps, drive) {
   fs.mkdirSync(path.join(config, "gtk-3.0"), { recursive: true });
   // Animations off, as for a user who asked for less motion: nothing moves between a measure and a press.
   fs.writeFileSync(path.join(config, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
+  const script = writePageScript(work, [__filename]);
   return runHost({
     hostBinary: process.env.MURLEX_HOST_BIN,
     timeoutMs: 150000,
     preferences: { "murlex-language": "en" },
-    env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, XDG_CONFIG_HOME: config, ...PHONE_ENV },
+    env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script, XDG_CONFIG_HOME: config, ...PHONE_ENV },
     until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
-    whenReady: async ({ display, readEntries }) => {
+    whenReady: async ({ display, readEntries, logFile }) => {
       fs.appendFileSync(injectFile, JSON.stringify({ native: "tap-bounds", method: "window.getBounds", args: { label: "main" } }) + "\n");
       const bounds = (await until(() => readEntries().find((e) => e.from === "host" && e.message && e.message.native === "tap-bounds"),
         { what: "the window bounds" })).message.result;
@@ -72,7 +74,9 @@ async function withHost(work, viewportSteps, drive) {
       const xdo = (...args) => execFileSync("xdotool", args, { env });
       const click = ([x, y]) => xdo("mousemove", String(win.x + x), String(win.y + y), "click", "1");
       const home = await mainPageShown(display, { bounds: win });
-      return drive({ display, win, at, home, click, xdo, readEntries, injectFile });
+      // Only to read back what the keys typed: the presses stay xdotool's, where things are drawn.
+      const page = await new HostPage({ display, logFile, injectFile, window: win, ready: () => {} }).open(false);
+      return drive({ display, win, at, home, click, xdo, readEntries, injectFile, page });
     },
   });
 }
@@ -94,7 +98,7 @@ test("the workspace vocabulary editor opens inside the host's window; its fields
         correct: ".workspace-terms-popover input[name=correct]", save: ".workspace-terms-popover button[type=submit]",
         close: ".workspace-terms-popover [data-terms-close]" })) parts[name] = await boxOf(page, wanted);
       return { selector, vocabulary, ...parts };
-    }, async ({ display, win, at, home, click, xdo, readEntries }) => {
+    }, async ({ display, win, at, home, click, xdo, readEntries, page }) => {
       for (const name of ["editor", "wrong", "correct", "save", "close"]) {
         assert.ok(at[name] && at[name].inside && at[name].topmost, `${name}: ${JSON.stringify(at[name])}`);
       }
@@ -106,10 +110,21 @@ test("the workspace vocabulary editor opens inside the host's window; its fields
       // The editor is drawn where it was measured: that part of the window has changed from the home page.
       const area = Math.round(at.editor.width) * Math.round(at.editor.height);
       const drawn = changedPixels(crop(grab(display, win), win, at.editor), crop(home, win, at.editor));
+      // Each text is in its field before the next click, as a person sees it typed before moving on:
+      // the web engine queues clicks apart from keys, and on a busy machine a click sent after keys
+      // can be handled before them.
+      const typed = (name) => page.evaluate((field) => {
+        const input = document.querySelector(`.workspace-terms-popover input[name=${field}]`);
+        return input ? input.value : null;
+      }, name);
       click(at.wrong.centre);
       xdo("type", "--delay", "20", "Murlecks");
+      await until(async () => (await typed("wrong")) === "Murlecks" || null, { what: "Murlecks in the first field" })
+        .catch(async (error) => { throw new Error(`${error.message}: it holds ${JSON.stringify(await typed("wrong"))}`); });
       click(at.correct.centre);
       xdo("type", "--delay", "20", "Murlex");
+      await until(async () => (await typed("correct")) === "Murlex" || null, { what: "Murlex in the second field" })
+        .catch(async (error) => { throw new Error(`${error.message}: it holds ${JSON.stringify(await typed("correct"))}`); });
       click(at.save.centre);
       const saved = await until(() => {
         const request = requests(readEntries(), "workspace.term.save").at(-1);
