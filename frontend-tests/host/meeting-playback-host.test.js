@@ -176,10 +176,11 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         // MURLEX_DEBUG_SHOT=<file.png>: the screen before the play press, and the host's log beside it.
         if (process.env.MURLEX_DEBUG_SHOT) execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", `${SCREEN.width}x${SCREEN.height}`, "-i", display, "-frames:v", "1", process.env.MURLEX_DEBUG_SHOT]);
         // Each press shows a toast at the bottom of the window (centred, 40 px above its edge, at
-        // most 520 px wide) for 4 s of the page's own clock, which a busy machine can outrun between
-        // two screen grabs: its place is left out of the shots instead of being watched. Only the
-        // player and the rows are to move.
-        const toastArea = { x: main.x + Math.round(main.width / 2) - 280, y: main.y + main.height - 100, width: 560, height: 84 };
+        // most 520 px wide, its shadow 24 px around and 8 px lower) for 4 s of the page's own clock,
+        // which a busy machine can outrun between two screen grabs: its place, down to the window's
+        // edge, is left out of the shots instead of being watched. Only the player and the rows are
+        // to move.
+        const toastArea = { x: main.x + Math.round(main.width / 2) - 320, y: main.y + main.height - 110, width: 640, height: 110 };
         const shot = () => blank(grab(display), toastArea);
         const pressAndWait = async (phase) => {
           const pressed = readEntries().at(-1).at;
@@ -206,9 +207,11 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         const b = shot();
         const playedRms = speakersRms(monitor, playingFrom);
         await pressAndWait("playback-paused");
-        // Paused: two of the page's status polls (2 s apart) after the first shot have given it
-        // the time to move anything it still would.
+        // Paused: the window has come to rest (the button's change drawn), then two of the page's
+        // status polls (2 s apart) after the first shot have given it the time to move anything it
+        // still would.
         const pausedFrom = fs.statSync(monitor).size;
+        await settledShot(display, { region: main, what: "the window after pausing" });
         const c = shot();
         const pausedAt = readEntries().at(-1).at;
         await waitFor(readEntries, (seen) => fromPage(seen).filter((e) => e.at > pausedAt && e.message.channel === "mobile.status").length >= 2,
