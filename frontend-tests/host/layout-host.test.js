@@ -101,8 +101,12 @@ test("in the real host the search pop-up keeps a long title inside it and an Ara
         // The Arabic meeting opened from its row, its transcript tab pressed.
         await page.click(`.library-panel .meeting-row[data-meeting-id="${ARABIC}"] .meeting-row-heading`);
         await page.waitForFunction((id) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === id, ARABIC);
+        // Every tab's panel is drawn with the detail, the others hidden: the rows are measured once
+        // the press has shown theirs (a starved machine can handle the click well after it is sent).
         await page.click("#detail-tab-transcript");
-        await page.waitForFunction(() => document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment").length === 2);
+        await page.waitForFunction(() => document.getElementById("detail-tab-transcript").getAttribute("aria-selected") === "true"
+          && !document.getElementById("detail-panel-transcript").hidden
+          && document.querySelectorAll("#detail-view .detail-transcript-body .transcript-segment").length === 2);
         const rows = await transcriptRowSides(page);
         return { long, rows };
       },
