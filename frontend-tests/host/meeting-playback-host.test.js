@@ -11,7 +11,7 @@ const path = require("node:path");
 const http = require("node:http");
 const { execFileSync } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { grab, changedPixels, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
+const { grab, changedPixels, changedBox, waitFor, settledShot, findWindow, mainPageShown } = require("./page-driver");
 const { openStore } = require("../../control/src/store/db");
 const { bindRecords } = require("../../control/src/recording/records");
 const { SoundServer, available } = require("../../control/tests/sound-server");
@@ -181,6 +181,11 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         // edge, is left out of the shots instead of being watched. Only the player and the rows are
         // to move.
         const toastArea = { x: main.x + Math.round(main.width / 2) - 320, y: main.y + main.height - 110, width: 640, height: 110 };
+        // On a starved machine the two still shots were seen to differ by a shade with nothing on the
+        // page moving (edges and corners across the window by 1 to about 30 of 255: the web engine
+        // drawing its layers again); the player's time and the rows' marks move by far more, so the
+        // shots are compared by what moved by more than that shade.
+        const SHADE = 48;
         const shot = () => blank(grab(display), toastArea);
         const pressAndWait = async (phase) => {
           const pressed = readEntries().at(-1).at;
@@ -218,7 +223,15 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
           60000, "two status polls while paused");
         const d = shot();
         const pausedRms = speakersRms(monitor, pausedFrom);
-        return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b), still: changedPixels(c, d) };
+        // Both still shots kept as pictures when they differ, named in the failure.
+        const kept = changedPixels(c, d, SHADE) ? [c, d].map((shotData, index) => {
+          const file = path.join(os.tmpdir(), `murlex-playback-${process.pid}-paused-${index + 1}.png`);
+          execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
+            "-i", "pipe:0", "-frames:v", "1", file], { input: shotData });
+          return file;
+        }) : [];
+        return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b, SHADE), still: changedPixels(c, d, SHADE),
+          stillBox: changedBox(c, d, SHADE), kept, window: { x: main.x, y: main.y, width: main.width, height: main.height } };
       },
     });
     if (process.env.MURLEX_DEBUG_SHOT) fs.writeFileSync(`${process.env.MURLEX_DEBUG_SHOT}.log`, stderr);
@@ -236,7 +249,7 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
     assert.ok(ready.playedRms > 500, `the speakers heard nothing while playing (rms ${ready.playedRms})`);
     assert.ok(ready.pausedRms < 50, `the speakers still played after pausing (rms ${ready.pausedRms})`);
     assert.ok(ready.moving > 0, "the player did not move while playing");
-    assert.equal(ready.still, 0, "the page kept changing after pausing");
+    assert.equal(ready.still, 0, `the page kept changing after pausing: ${JSON.stringify(ready.stillBox)} of the window ${JSON.stringify(ready.window)} (${ready.kept.join(", ")})`);
   } finally {
     await sound.stop();
     fs.rmSync(seedDir, { recursive: true, force: true });

@@ -64,11 +64,29 @@ function crop(shot, region) {
   return out;
 }
 
-// Pixels that differ between two shots of the same size.
-function changedPixels(a, b) {
+// Pixels that differ between two shots of the same size; with `tolerance`, only those where a colour
+// channel moved by more than it.
+function changedPixels(a, b, tolerance = 0) {
   let n = 0;
-  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) n += 1;
+  for (let i = 0; i < a.length; i += 3) {
+    if (Math.abs(a[i] - b[i]) > tolerance || Math.abs(a[i + 1] - b[i + 1]) > tolerance || Math.abs(a[i + 2] - b[i + 2]) > tolerance) n += 1;
+  }
   return n;
+}
+
+// Where two whole-screen shots differ (by more than `tolerance` in a channel): the box around the
+// changed pixels (screen coordinates), or null when they are the same.
+function changedBox(a, b, tolerance = 0) {
+  let box = null;
+  for (let i = 0; i < a.length; i += 3) {
+    if (Math.abs(a[i] - b[i]) <= tolerance && Math.abs(a[i + 1] - b[i + 1]) <= tolerance && Math.abs(a[i + 2] - b[i + 2]) <= tolerance) continue;
+    const x = (i / 3) % SCREEN.width;
+    const y = Math.floor(i / 3 / SCREEN.width);
+    if (!box) box = { left: x, top: y, right: x, bottom: y };
+    box.left = Math.min(box.left, x); box.right = Math.max(box.right, x);
+    box.top = Math.min(box.top, y); box.bottom = Math.max(box.bottom, y);
+  }
+  return box;
 }
 
 // Share of the pixels of a shot that are not (near) white.
@@ -227,5 +245,5 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
   return settledShot(display, { region: bounds, timeout, what: "the main page to settle" });
 }
 
-module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, inkShare, findColour,
+module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
   until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowAt, topLevelOf, mainPageShown, keepScreen };
