@@ -15,8 +15,11 @@ const { scaled } = require("../../control/tests/test-time");
 const TAP = path.join(__dirname, "control-tap.js");
 
 // A stand-in tray host on the session bus: it prints the menu of the first item that registers.
-async function startTrayWatcher() {
+// The cases share one bus, and the watcher's name is free again only once the bus has seen the last
+// one go: a start turned away with "name taken" (exit 2) is tried again, a few times.
+async function startTrayWatcher(attempt = 1) {
   const watcher = spawn(process.env.MURLEX_TRAY_WATCHER_BIN, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => watcher.on("exit", (code, signal) => resolve({ code, signal })));
   const lines = [];
   const waiters = [];
   readline.createInterface({ input: watcher.stdout }).on("line", (line) => {
@@ -27,8 +30,20 @@ async function startTrayWatcher() {
     const look = () => { const found = lines.find(test); if (found) resolve(found); else waiters.push(look); };
     look();
   });
-  await next((l) => l.watching === true);
-  return { registered: () => lines.find((l) => l.registered), firstMenu: () => next((l) => l.registered), stop: () => watcher.kill("SIGKILL") };
+  const started = await Promise.race([next((l) => l.watching === true).then(() => null), exited]);
+  if (started) {
+    if (started.code === 2 && attempt < 5) {
+      await new Promise((resolve) => setTimeout(resolve, scaled(500)));
+      return startTrayWatcher(attempt + 1);
+    }
+    throw new Error(`the tray watcher ended before it watched (${JSON.stringify(started)}, attempt ${attempt})`);
+  }
+  return {
+    registered: () => lines.find((l) => l.registered),
+    firstMenu: () => next((l) => l.registered),
+    // Ended, and gone from the bus's sight, before the next case starts its own.
+    stop: async () => { watcher.kill("SIGKILL"); await exited; },
+  };
 }
 
 const CASES = [
@@ -60,7 +75,7 @@ for (const { locale, menu } of CASES) {
       const firstPublish = entries.findIndex((e) => e.from === "host" && e.message && e.message.channel === "desktop.publish");
       assert.ok(firstTray >= 0 && firstTray < firstPublish, "the tray came before the page's language");
     } finally {
-      watcher.stop();
+      await watcher.stop();
     }
   });
 }

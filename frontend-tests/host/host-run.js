@@ -16,7 +16,12 @@ async function startDisplay() {
     });
     xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
-  return { display, stop: () => xvfb.kill("SIGKILL") };
+  // Asked to end, so that the server clears its display's lock and socket (killed outright, it
+  // leaves them for the next display to race over); killed if it is still there seconds later.
+  return { display, stop: () => {
+    xvfb.kill("SIGTERM");
+    setTimeout(() => { if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill("SIGKILL"); }, scaled(5000)).unref();
+  } };
 }
 
 // The host starts as an installed system: the first-run flow is marked done in the page's local

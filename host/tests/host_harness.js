@@ -44,7 +44,10 @@ async function startDisplay({ windowManager = false } = {}) {
     wm,
     stop() {
       if (wm) wm.kill('SIGKILL');
-      xvfb.kill('SIGKILL');
+      // Asked to end, so that the server clears its display's lock and socket (killed outright, it
+      // leaves them for the next display to race over); killed if it is still there seconds later.
+      xvfb.kill('SIGTERM');
+      setTimeout(() => { if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill('SIGKILL'); }, 5000).unref();
     },
   };
 }
