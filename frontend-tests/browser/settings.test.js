@@ -25,6 +25,36 @@ async function openSettingsView(options = {}, from = browser) {
 }
 
 const requestsOf = (page, channel) => page.evaluate((name) => window.__fakeShell.requests.filter((r) => r.channel === name).map((r) => r.payload), channel);
+
+// What the page did around the language list (presses, scrolls, keys, the list shown or hidden and
+// who closed it), told when its choices do not show after the toggle is pressed.
+function recordListEvents(page) {
+  return page.evaluate(() => {
+    const log = [];
+    window.__listEvents = log;
+    const started = performance.now();
+    const note = (text) => log.push(`${Math.round(performance.now() - started)} ms ${text}`);
+    const name = (node) => (node === document ? "document" : node && node.nodeType === 1
+      ? `${node.tagName.toLowerCase()}${node.id ? `#${node.id}` : ""}.${String(node.className && node.className.baseVal !== undefined ? node.className.baseVal : node.className).trim().replace(/\s+/g, ".")}` : String(node));
+    for (const type of ["pointerdown", "pointerup", "click", "scroll", "keydown", "focusout"]) {
+      document.addEventListener(type, (event) => note(`${type} ${name(event.target)}${event.key ? ` ${event.key}` : ""}`), true);
+    }
+    const caller = () => (new Error().stack || "").split("\n").slice(3, 6).map((line) => line.trim()).join(" < ");
+    for (const fn of ["closeFloatingSelect", "renderGeneralSettings", "showView", "applyLanguage"]) {
+      const original = window[fn];
+      if (typeof original !== "function") throw new Error(`${fn} is not a function of the page`);
+      window[fn] = function (...args) { note(`${fn} from ${caller()}`); return original.apply(this, args); };
+    }
+    const list = document.querySelector(".settings-general [data-flow-select-toggle='interface-language']").closest(".ui-select").querySelector(".ui-select-list");
+    new MutationObserver(() => note(`list hidden=${list.hidden} connected=${list.isConnected}`)).observe(list, { attributes: true, attributeFilter: ["hidden"] });
+  });
+}
+
+const listEvents = (page) => page.evaluate(() => [
+  ...window.__listEvents,
+  `now: view ${activeView}, settings view shown ${document.getElementById("settings-view").getClientRects().length > 0}, toggle expanded ${document.querySelector(".settings-general [data-flow-select-toggle='interface-language']")?.getAttribute("aria-expanded")}`,
+].join("\n"));
+
 const toastText = (page) => page.evaluate(() => document.querySelector("#toast .toast-message")?.textContent || "");
 
 test("the settings view: navigation, search, a page beside it, back to general, and the language selector", async () => {
@@ -71,8 +101,13 @@ test("the settings view: navigation, search, a page beside it, back to general, 
   // before it is pressed, as a user scrolls first and clicks after.
   await page.locator(".settings-general [data-flow-select-toggle='interface-language']").scrollIntoViewIfNeeded();
   await pageFrames(page);
+  await recordListEvents(page);
   await page.click(".settings-general [data-flow-select-toggle='interface-language']");
-  await page.click(".settings-general [data-flow-select-choice='interface-language'][data-value='en']");
+  const english = page.locator(".settings-general [data-flow-select-choice='interface-language'][data-value='en']");
+  await english.waitFor({ state: "visible" }).catch(async (error) => {
+    assert.fail(`the language list's choices did not show after its toggle was pressed (${error.message.split("\n")[0]}); what the page did:\n${await listEvents(page)}`);
+  });
+  await english.click();
   await page.waitForFunction(() => locale === "en" && document.querySelector(".settings-nav-heading")?.textContent === "App settings");
   assert.equal(await page.textContent(".settings-general-title"), "General");
   assert.equal(await page.evaluate(() => localStorage.getItem("murlex-language")), "en");
