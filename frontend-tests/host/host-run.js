@@ -4,25 +4,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { scaled } = require("../../control/tests/test-time");
-
-async function startDisplay() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"] });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      if (text.includes("\n")) resolve(":" + text.trim());
-    });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  // Asked to end, so that the server clears its display's lock and socket (killed outright, it
-  // leaves them for the next display to race over); killed if it is still there seconds later.
-  return { display, stop: () => {
-    xvfb.kill("SIGTERM");
-    setTimeout(() => { if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill("SIGKILL"); }, scaled(5000)).unref();
-  } };
-}
+const { startDisplay } = require("../../host/tests/host_harness");
 
 // The host starts as an installed system: the first-run flow is marked done in the page's local
 // storage, written the way an earlier build kept it (the host carries it over when the window opens).

@@ -224,14 +224,15 @@ test("a stored meeting opens and plays its recording in the real host", { timeou
         const d = shot();
         const pausedRms = speakersRms(monitor, pausedFrom);
         // Both still shots kept as pictures when they differ, named in the failure.
-        const kept = changedPixels(c, d, SHADE) ? [c, d].map((shotData, index) => {
+        const still = changedPixels(c, d, SHADE);
+        const kept = still ? [c, d].map((shotData, index) => {
           const file = path.join(os.tmpdir(), `murlex-playback-${process.pid}-paused-${index + 1}.png`);
           execFileSync("ffmpeg", ["-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", `${SCREEN.width}x${SCREEN.height}`,
             "-i", "pipe:0", "-frames:v", "1", file], { input: shotData });
           return file;
         }) : [];
-        return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b, SHADE), still: changedPixels(c, d, SHADE),
-          stillBox: changedBox(c, d, SHADE), kept, window: { x: main.x, y: main.y, width: main.width, height: main.height } };
+        return { opened: true, asked, url, served, playedRms, pausedRms, moving: changedPixels(a, b, SHADE), still,
+          stillBox: still ? changedBox(c, d, SHADE) : null, kept, window: { x: main.x, y: main.y, width: main.width, height: main.height } };
       },
     });
     if (process.env.MURLEX_DEBUG_SHOT) fs.writeFileSync(`${process.env.MURLEX_DEBUG_SHOT}.log`, stderr);

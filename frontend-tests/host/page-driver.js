@@ -64,13 +64,16 @@ function crop(shot, region) {
   return out;
 }
 
+// Whether the pixel at byte `i` differs between two shots by more than `tolerance` in a colour channel.
+function pixelDiffers(a, b, i, tolerance) {
+  return Math.abs(a[i] - b[i]) > tolerance || Math.abs(a[i + 1] - b[i + 1]) > tolerance || Math.abs(a[i + 2] - b[i + 2]) > tolerance;
+}
+
 // Pixels that differ between two shots of the same size; with `tolerance`, only those where a colour
 // channel moved by more than it.
 function changedPixels(a, b, tolerance = 0) {
   let n = 0;
-  for (let i = 0; i < a.length; i += 3) {
-    if (Math.abs(a[i] - b[i]) > tolerance || Math.abs(a[i + 1] - b[i + 1]) > tolerance || Math.abs(a[i + 2] - b[i + 2]) > tolerance) n += 1;
-  }
+  for (let i = 0; i < a.length; i += 3) if (pixelDiffers(a, b, i, tolerance)) n += 1;
   return n;
 }
 
@@ -79,7 +82,7 @@ function changedPixels(a, b, tolerance = 0) {
 function changedBox(a, b, tolerance = 0) {
   let box = null;
   for (let i = 0; i < a.length; i += 3) {
-    if (Math.abs(a[i] - b[i]) <= tolerance && Math.abs(a[i + 1] - b[i + 1]) <= tolerance && Math.abs(a[i + 2] - b[i + 2]) <= tolerance) continue;
+    if (!pixelDiffers(a, b, i, tolerance)) continue;
     const x = (i / 3) % SCREEN.width;
     const y = Math.floor(i / 3 / SCREEN.width);
     if (!box) box = { left: x, top: y, right: x, bottom: y };

@@ -47,7 +47,7 @@ async function startDisplay({ windowManager = false } = {}) {
       // Asked to end, so that the server clears its display's lock and socket (killed outright, it
       // leaves them for the next display to race over); killed if it is still there seconds later.
       xvfb.kill('SIGTERM');
-      setTimeout(() => { if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill('SIGKILL'); }, 5000).unref();
+      setTimeout(() => { if (xvfb.exitCode === null && xvfb.signalCode === null) xvfb.kill('SIGKILL'); }, scaled(5000)).unref();
     },
   };
 }
