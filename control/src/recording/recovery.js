@@ -3,7 +3,8 @@
 // the file sizes and the meetings become finished ones marked as recovered (recoverUnfinished).
 // What was said last was still on its way through voice detection and recognition when the
 // service died: each track's audio after its last stored segment (the tail) goes through the same
-// detection and recognition as a live track, and its segments are stored (TailRecovery).
+// detection and recognition as a live track, and its segments are stored (TailRecovery). The first
+// maintenance offers the recovered meetings to the page (recoverAtStart).
 const fs = require('node:fs');
 const path = require('node:path');
 const { repairWav, SAMPLE_RATE } = require('./wav');
@@ -11,6 +12,9 @@ const { repairWav, SAMPLE_RATE } = require('./wav');
 const wavData = (...args) => require('./import').wavData(...args);
 
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 10; // ten seconds of audio per feed
+// How long the start-up maintenance waits for recovered tails to be transcribed before it announces
+// the meetings anyway (a tail finished later is announced again).
+const TAIL_WAIT_MS = 20000;
 
 function parseData(text) {
   try { return JSON.parse(text) || {}; } catch (_) { return {}; }
@@ -170,4 +174,57 @@ class TailRecovery {
   }
 }
 
-module.exports = { recoverUnfinished, TailRecovery };
+// The recovered meetings from their repair at start-up to their announcement. The tails run from
+// start-up on, after registration (the settings and glossary domains may register later); the first
+// maintenance waits a while for them so the library shows whole transcripts.
+// deps: {records, emitMain, mixedTrack(meetingId): the mixed track's files, and the TailRecovery's
+//        resolveModels, recognizerFor, vadSettingsFor, newSegmentText}
+function recoverAtStart(ctx, { emitMain, mixedTrack, ...tailDeps }) {
+  const { records } = tailDeps;
+  const recovered = recoverUnfinished(ctx, records);
+  const tailRecovery = new TailRecovery(ctx, tailDeps);
+  const toTranscribe = recovered.slice();
+  let tailsDone = recovered.length === 0;
+  const tails = recovered.length === 0 ? Promise.resolve()
+    : new Promise((resolve) => setImmediate(resolve))
+      .then(async () => {
+        for (const id of toTranscribe) {
+          const mixed = await mixedTrack(id);
+          if (mixed.audio_files) records.update(id, { data: mixed });
+        }
+      })
+      .then(() => tailRecovery.run(toTranscribe))
+      .catch((error) => ctx.log(`recovering tails failed: ${error.message}`))
+      .finally(() => { tailsDone = true; });
+  const announced = new Set();
+  tails.then(() => {
+    // Announced before their tails were done: the page hears of the whole transcript now.
+    for (const id of announced) {
+      const meeting = records.record(id);
+      if (meeting) emitMain('meeting.recovered', { meeting });
+    }
+  });
+  return {
+    // The recordings folder must not move while a tail is read from it.
+    storageGuard: () => (tailsDone ? null : 'a recovered recording is being transcribed'),
+    // The first maintenance: the recovered meetings go into its `recoverable`, each announced by
+    // "meeting.recovered".
+    async announce(result) {
+      const announce = recovered.splice(0);
+      if (announce.length === 0) return;
+      let timer;
+      await Promise.race([tails, new Promise((resolve) => { timer = setTimeout(resolve, TAIL_WAIT_MS); })]);
+      clearTimeout(timer);
+      for (const id of announce) {
+        const meeting = records.record(id);
+        if (!meeting) continue;
+        if (!tailsDone) announced.add(id);
+        result.recoverable.push(meeting);
+        emitMain('meeting.recovered', { meeting });
+      }
+    },
+    close: () => tailRecovery.close(),
+  };
+}
+
+module.exports = { recoverUnfinished, TailRecovery, recoverAtStart };
