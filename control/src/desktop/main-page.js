@@ -1,0 +1,56 @@
+'use strict';
+// The main window and its page as the companion follows them: whether the window is open and
+// whether it is hidden (minimized, or closed to the tray), where it stands, whether its page has
+// loaded its desktop side, and what the page last published (phase, captions, locale, theme...).
+// This is the one owner of that state; the capsule, the tray, the relay and the quit flow read it.
+const payloads = require('../util/payload');
+const { realBounds } = require('./screen');
+
+function createMainPage({ native, quiet, hidden }) {
+  const page = {
+    open: true,
+    // The main page answers desktop actions once it has loaded its desktop side (its first
+    // preferences read or publish); until then the quit flow does not wait for it.
+    pageReady: false,
+    hidden,
+    bounds: null,
+    published: {},
+
+    async show() {
+      page.hidden = false;
+      await native('window.show', { label: 'main' }).catch(quiet('showing the main window'));
+      await native('window.restore', { label: 'main' }).catch(() => {});
+      await native('window.focus', { label: 'main' }).catch(() => {});
+    },
+
+    async hide() {
+      page.hidden = true;
+      await native('window.hide', { label: 'main' }).catch(quiet('hiding the main window'));
+    },
+
+    // The page has loaded its desktop side.
+    ready() { page.pageReady = true; },
+
+    // What the page publishes ("desktop.publish"); captions are kept while the meeting stays the
+    // same. Answers whether the capsule is to be sent the captions again.
+    publish(payload) {
+      page.pageReady = true;
+      const body = payloads.object(payload);
+      const hasCaptions = Array.isArray(body.captions);
+      const previous = page.published;
+      page.published = { ...body, captions: hasCaptions ? body.captions.slice(-200) : (previous.meetingId === body.meetingId ? previous.captions : []) };
+      return hasCaptions || previous.meetingId !== body.meetingId;
+    },
+
+    theme: () => (page.published.theme === 'dark' ? 'dark' : 'light'),
+
+    loaded() { page.open = true; },
+    closed() { page.open = false; page.pageReady = false; },
+    moved(bounds) {
+      if (realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+    },
+  };
+  return page;
+}
+
+module.exports = { createMainPage };
