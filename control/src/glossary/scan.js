@@ -7,12 +7,6 @@ const { TERM_MAX, MEANING_MAX, REASON_MAX } = require('./fields');
 const CHUNK_CHARS = 6000;
 const MAX_MENTIONS_PER_CHUNK = 20;
 
-const SENSITIVITY_HINT = {
-  low: 'Report only words that are almost certainly misrecognised.',
-  balanced: 'Report words that are probably misrecognised names, product words or jargon.',
-  high: 'Report every word that might be a misrecognised name, product word or piece of jargon.',
-};
-
 // The JSON array in a model's reply (it may wrap it in prose or a code fence).
 function replyItems(text) {
   const start = text.indexOf('[');
@@ -36,6 +30,13 @@ function chunks(texts, size = CHUNK_CHARS) {
   if (current) out.push(current);
   return out;
 }
+
+// What the model is asked to report, by the sensitivity setting.
+const SENSITIVITY_HINT = {
+  low: 'Report only words that are almost certainly misrecognised.',
+  balanced: 'Report words that are probably misrecognised names, product words or jargon.',
+  high: 'Report every word that might be a misrecognised name, product word or piece of jargon.',
+};
 
 // glossary: the store's glossary tables; meetings: meetings.js; settings: settings.js;
 // providers: () => the providers service; host: for "glossary.failed"; log: standard error;
