@@ -2,7 +2,7 @@
 // Carrying the user's corrections over to a transcript written anew (a refinement decodes the
 // audio again, so its rows neither share ids nor, in general, boundaries with the rows the user
 // corrected). The pure part: given the rows before and after, the replacement history and the
-// rules, it says which new rows get which text; the transaction that writes it is in index.js.
+// rules, it says which new rows get which text; the transaction that writes it is in rewrite.js.
 const { literalOffsets } = require('./text');
 
 // Replaces every occurrence of `find` that is not already part of an occurrence of `replacement`

@@ -19,9 +19,9 @@ function stamp(date = new Date()) {
   return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())} ${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}`;
 }
 
-function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
-  const { registry } = ctx;
-
+// loadMeeting: record.js; folderDialog: dialogs.js; records: recording/records.js bound to the
+// store (the note's path kept in the meeting's data); log: standard error.
+function createMarkdownSync({ loadMeeting, folderDialog, records, log }) {
   const stored = (meeting) => {
     const target = records.data(meeting.id)?.markdown_target;
     return target && typeof target === 'object' && typeof target.directory === 'string' ? target : null;
@@ -61,7 +61,7 @@ function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
       await files.writeFileAtomically(recoveryPath, current);
       return recoveryPath;
     } catch (error) {
-      ctx.log(`the recovery copy ${recoveryPath} could not be written: ${error.detail || error.message}`);
+      log(`the recovery copy ${recoveryPath} could not be written: ${error.detail || error.message}`);
       return null;
     }
   }
@@ -86,14 +86,17 @@ function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
     return reply(target);
   }
 
-  registry.handle('meeting.markdown-target', async (payload) => {
+  // "meeting.markdown-target": the folder and note of the meeting, if it has one.
+  async function markdownTarget(payload) {
     const body = payloads.object(payload);
     const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const target = stored(meeting);
     return target ? reply(target) : null;
-  });
+  }
 
-  registry.handle('meeting.sync-markdown', async (payload, request) => {
+  // "meeting.sync-markdown": the note written again (sync), a copy beside it, or a new note in a
+  // folder the user picks (choose).
+  async function syncMarkdown(payload, request) {
     const body = payloads.object(payload);
     const meeting = await loadMeeting(payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false }));
     const mode = payloads.oneOf(body, 'mode', ['sync', 'choose', 'copy']);
@@ -104,7 +107,9 @@ function createMarkdownSync(ctx, { loadMeeting, folderDialog, records }) {
     const directory = await folderDialog(request);
     if (!directory) return null;
     return writeNew(meeting, directory, text);
-  });
+  }
+
+  return { markdownTarget, syncMarkdown };
 }
 
 module.exports = { createMarkdownSync };
