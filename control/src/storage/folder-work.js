@@ -1,7 +1,7 @@
 'use strict';
-// One change of the folders at a time, and none while a domain is using them: `guards` are the
-// functions other domains add (ctx.storageGuards) that answer a reason text while a recording, a
-// refinement or a model download needs the folders where they are, else null.
+// One change of the folders at a time, and none while a domain is using them: `guards()` answers
+// the functions other domains add (ctx.storageGuards) that answer a reason text while a recording,
+// a refinement or a model download needs the folders where they are, else null.
 const { ControlError } = require('../errors');
 
 function folderWork(guards) {
@@ -13,7 +13,7 @@ function folderWork(guards) {
 
   async function checkIdle() {
     refuseWhileMoving();
-    for (const guard of guards) {
+    for (const guard of guards()) {
       const reason = await guard();
       if (reason) {
         throw new ControlError('error.storage.busy',

@@ -23,7 +23,7 @@ function register(ctx) {
   ctx.storageGuards = ctx.storageGuards || [];
 
   const recordings = recordingsFolder({ store, dataDir, locations, log });
-  const work = folderWork(ctx.storageGuards);
+  const work = folderWork(() => ctx.storageGuards);
   const folder = folders({ store, host, dataDir, locations, recordings, work });
   const expiry = retention({ store, locations, services, work });
 
