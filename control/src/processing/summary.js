@@ -181,31 +181,119 @@ function assemble({ title, overview, items, segmentsByTag, language }) {
   return { markdown: lines.join('\n').trim(), claims };
 }
 
-function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
-  const { registry, store, log } = ctx;
+// One summary run: extraction chunk by chunk, the overview streamed, the notes assembled and
+// stored at the end. `job`: {meetingId, row, segments, language, connection, layer}; `deps`: the
+// store, the recording's records, emitMain and services (corrections hear of the new notes).
+async function writeNotes(task, { meetingId, row, segments, language, connection, layer }, { store, records, emitMain, services }) {
+  const languageName = LANGUAGE_NAMES[language] || language;
+  // The template chosen for this meeting in the new-meeting form.
+  const template = summaryTemplate(records.data(meetingId));
+  const chunks = chunkTranscript(segments);
+  const segmentsByTag = new Map(segments.map((segment, index) => [`S${index + 1}`, segment]));
+  const total = 100;
+  let completed = 0;
+  const progress = (extra) => {
+    emitMain('summary.progress', { meeting_id: meetingId, total, completed, ...extra });
+  };
+  emitMain('summary.started', { meeting_id: meetingId, completed: 0, total, stage: STAGE.prepare });
 
-  function providers() {
-    const layer = ctx.services.providers;
-    return layer && typeof layer.chat === 'function' ? layer : null;
+  const chat = async (messages, onDelta) => {
+    await task.step();
+    const reply = await layer.chat({
+      purpose: 'summary', messages, maxTokens: 1024, temperature: 0.2, signal: task.signal, onDelta,
+      ...(connection ? { connection } : {}),
+    });
+    await task.step();
+    const text = reply && typeof reply.text === 'string' ? reply.text : '';
+    return text;
+  };
+
+  const items = [];
+  let lineBase = 0;
+  for (let part = 0; part < chunks.length; part += 1) {
+    const chunk = chunks[part];
+    const count = chunk.split('\n').length;
+    const tags = new Set();
+    for (let i = 1; i <= count; i += 1) tags.add(`S${lineBase + i}`);
+    lineBase += count;
+    const text = await chat(extractionMessages(chunk, part + 1, chunks.length, languageName, template));
+    items.push(...parseItems(text, tags));
+    completed = Math.round(((part + 1) / chunks.length) * 70);
+    progress({
+      stage: STAGE.extracting, parts_done: part + 1, parts_total: chunks.length,
+      preview: items.slice(-8).map((item) => item.text),
+    });
   }
+  if (!items.length) throw new ControlError('error.summary.empty_response', 'Meeting notes failed: the model returned no content. Please try again.');
 
-  registry.handle('summary.generate', async (payload) => {
+  // The overview streams: the page shows the notes growing.
+  const title = row.title || '';
+  let overview = '';
+  let lastDraft = 0;
+  const draft = () => assemble({ title, overview, items, segmentsByTag, language });
+  // Online providers hand over each new piece; the local model also the whole text so far, which
+  // is taken as it is (a stop string may have cut the end back).
+  overview = await chat(overviewMessages(draft().claims, languageName, template), (delta, whole) => {
+    if (typeof whole === 'string') {
+      if (whole === overview) return;
+      overview = whole;
+    } else {
+      const piece = typeof delta === 'string' ? delta : (delta && typeof delta.text === 'string' ? delta.text : '');
+      if (!piece) return;
+      overview += piece;
+    }
+    const now = Date.now();
+    if (now - lastDraft < DRAFT_INTERVAL_MS) return;
+    lastDraft = now;
+    const partial = draft();
+    progress({ stage: STAGE.assembling, parts_done: chunks.length, parts_total: chunks.length, draft_summary: { ...partial, language } });
+  });
+  completed = 90;
+  progress({ stage: STAGE.verifying, parts_done: chunks.length, parts_total: chunks.length });
+  const built = draft();
+  const record = { ...built, language, generated_at: new Date().toISOString(), transcript_revision: (records.data(meetingId) || {}).transcript_revision ?? null };
+  completed = 96;
+  progress({ stage: STAGE.saving, parts_done: chunks.length, parts_total: chunks.length });
+  await task.step();
+  const now = records.row(meetingId);
+  if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
+  store.processing.saveSummary(meetingId, record);
+  if (services.corrections && services.corrections.summaryWritten) services.corrections.summaryWritten(meetingId);
+  const summary = records.full(meetingId).summary.data;
+  emitMain('summary.ready', { meeting_id: meetingId, summary, summary_stale: false });
+  return { meeting_id: meetingId, summary };
+}
+
+// The connection a "summary.generate" names (the one the page resolved from its configuration),
+// or null for the stored one. The provider layer uses a stored key only for the address it was
+// saved for.
+function connectionOf(body) {
+  const provider = payloads.string(body, 'provider', { optional: true, max: 64 });
+  return provider ? {
+    provider,
+    endpoint: payloads.string(body, 'endpoint', { optional: true, max: 2000 }) || null,
+    model: (payloads.string(body, 'model', { optional: true, max: 256 }) || '').trim(),
+    format: payloads.string(body, 'format', { optional: true, max: 32 }) || null,
+    keyReference: payloads.string(body, 'key_reference', { optional: true, max: 128 }) || null,
+  } : null;
+}
+
+// The handler of "summary.generate". `services` gives the providers and models at the time of a
+// request; `rows` the meetings (meeting-rows.js); `tasks` the task table.
+function summaryGenerator({ store, services, log, records, rows, tasks, emitMain }) {
+  const providers = () => {
+    const layer = services.providers;
+    return layer && typeof layer.chat === 'function' ? layer : null;
+  };
+
+  return async function generate(payload) {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
     const language = payloads.string(body, 'language', { optional: true, fallback: 'zh', max: 16 }) || 'zh';
     const consent = payloads.boolean(body, 'consent', { optional: true, fallback: false });
-    // The connection the page resolved from its configuration; the provider layer uses a stored
-    // key only for the address it was saved for.
-    const provider = payloads.string(body, 'provider', { optional: true, max: 64 });
-    const connection = provider ? {
-      provider,
-      endpoint: payloads.string(body, 'endpoint', { optional: true, max: 2000 }) || null,
-      model: (payloads.string(body, 'model', { optional: true, max: 256 }) || '').trim(),
-      format: payloads.string(body, 'format', { optional: true, max: 32 }) || null,
-      keyReference: payloads.string(body, 'key_reference', { optional: true, max: 128 }) || null,
-    } : null;
-    const row = meetingRow(meetingId);
-    if (isLive(row)) throw new ControlError('error.summary.live_meeting', 'Live meeting in progress. Finish it before generating the meeting notes.');
+    const connection = connectionOf(body);
+    const row = rows.row(meetingId);
+    if (rows.isLive(row)) throw new ControlError('error.summary.live_meeting', 'Live meeting in progress. Finish it before generating the meeting notes.');
     if (!consent) payloads.fail('consent', 'the user has not agreed to send the transcript to the language model');
     const layer = providers();
     if (!layer) return { configuration_required: true };
@@ -213,8 +301,8 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
       const known = !layer.presets || Object.hasOwn(layer.presets, connection.provider);
       if (!known || !connection.model) return { configuration_required: true };
       // A local model that is not installed: the page queues the summary behind its download.
-      if (connection.provider === 'built-in' && ctx.services.models && typeof ctx.services.models.ensure === 'function') {
-        const required = ctx.services.models.ensure([connection.model], { task: 'summary.generate', payload: { meeting_id: meetingId, language } });
+      if (connection.provider === 'built-in' && services.models && typeof services.models.ensure === 'function') {
+        const required = services.models.ensure([connection.model], { task: 'summary.generate', payload: { meeting_id: meetingId, language } });
         if (required) return required;
       }
     } else if (typeof layer.configured === 'function' && !(await layer.configured('summary'))) {
@@ -224,7 +312,8 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     if (!segments.length) throw new ControlError('error.summary.no_transcript', 'Transcribe this meeting before generating meeting notes.');
     if (tasks.any('summary.generate')) throw new ControlError('error.tasks.running', 'A meeting summary is already being generated. Please wait.');
 
-    const started = tasks.start('summary.generate', meetingId, (task) => run(task, { meetingId, row, segments, language, connection, layer }));
+    const job = { meetingId, row, segments, language, connection, layer };
+    const started = tasks.start('summary.generate', meetingId, (task) => writeNotes(task, job, { store, records, emitMain, services }));
     if (!started) throw new ControlError('error.tasks.running', 'A meeting summary is already being generated. Please wait.');
     try {
       return await started.done;
@@ -238,139 +327,7 @@ function register(ctx, { tasks, records, full, meetingRow, isLive, emitMain }) {
     } finally {
       emitMain('summary.finished', { meeting_id: meetingId });
     }
-  });
-
-  async function run(task, { meetingId, row, segments, language, connection, layer }) {
-    const languageName = LANGUAGE_NAMES[language] || language;
-    // The template chosen for this meeting in the new-meeting form.
-    const template = summaryTemplate(records.data(meetingId));
-    const chunks = chunkTranscript(segments);
-    const segmentsByTag = new Map(segments.map((segment, index) => [`S${index + 1}`, segment]));
-    const total = 100;
-    let completed = 0;
-    const progress = (extra) => {
-      emitMain('summary.progress', { meeting_id: meetingId, total, completed, ...extra });
-    };
-    emitMain('summary.started', { meeting_id: meetingId, completed: 0, total, stage: STAGE.prepare });
-
-    const chat = async (messages, onDelta) => {
-      await task.step();
-      const reply = await layer.chat({
-        purpose: 'summary', messages, maxTokens: 1024, temperature: 0.2, signal: task.signal, onDelta,
-        ...(connection ? { connection } : {}),
-      });
-      await task.step();
-      const text = reply && typeof reply.text === 'string' ? reply.text : '';
-      return text;
-    };
-
-    const items = [];
-    let lineBase = 0;
-    for (let part = 0; part < chunks.length; part += 1) {
-      const chunk = chunks[part];
-      const count = chunk.split('\n').length;
-      const tags = new Set();
-      for (let i = 1; i <= count; i += 1) tags.add(`S${lineBase + i}`);
-      lineBase += count;
-      const text = await chat(extractionMessages(chunk, part + 1, chunks.length, languageName, template));
-      items.push(...parseItems(text, tags));
-      completed = Math.round(((part + 1) / chunks.length) * 70);
-      progress({
-        stage: STAGE.extracting, parts_done: part + 1, parts_total: chunks.length,
-        preview: items.slice(-8).map((item) => item.text),
-      });
-    }
-    if (!items.length) throw new ControlError('error.summary.empty_response', 'Meeting notes failed: the model returned no content. Please try again.');
-
-    // The overview streams: the page shows the notes growing.
-    const title = row.title || '';
-    let overview = '';
-    let lastDraft = 0;
-    const draft = () => assemble({ title, overview, items, segmentsByTag, language });
-    // Online providers hand over each new piece; the local model also the whole text so far, which
-    // is taken as it is (a stop string may have cut the end back).
-    overview = await chat(overviewMessages(draft().claims, languageName, template), (delta, whole) => {
-      if (typeof whole === 'string') {
-        if (whole === overview) return;
-        overview = whole;
-      } else {
-        const piece = typeof delta === 'string' ? delta : (delta && typeof delta.text === 'string' ? delta.text : '');
-        if (!piece) return;
-        overview += piece;
-      }
-      const now = Date.now();
-      if (now - lastDraft < DRAFT_INTERVAL_MS) return;
-      lastDraft = now;
-      const partial = draft();
-      progress({ stage: STAGE.assembling, parts_done: chunks.length, parts_total: chunks.length, draft_summary: { ...partial, language } });
-    });
-    completed = 90;
-    progress({ stage: STAGE.verifying, parts_done: chunks.length, parts_total: chunks.length });
-    const built = draft();
-    const record = { ...built, language, generated_at: new Date().toISOString(), transcript_revision: (records.data(meetingId) || {}).transcript_revision ?? null };
-    completed = 96;
-    progress({ stage: STAGE.saving, parts_done: chunks.length, parts_total: chunks.length });
-    await task.step();
-    const now = records.row(meetingId);
-    if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
-    store.processing.saveSummary(meetingId, record);
-    if (ctx.services.corrections && ctx.services.corrections.summaryWritten) ctx.services.corrections.summaryWritten(meetingId);
-    const summary = full(meetingId).summary.data;
-    emitMain('summary.ready', { meeting_id: meetingId, summary, summary_stale: false });
-    return { meeting_id: meetingId, summary };
-  }
-
-  // Claims whose line is no longer in the notes are marked detached; those whose line came back
-  // lose the mark.
-  function markDetached(record) {
-    const lines = new Set(String(record.markdown || '').split('\n').map((line) => line.trim()));
-    record.claims = (Array.isArray(record.claims) ? record.claims : []).map((claim) => ({
-      ...claim, detached: !lines.has(String(claim.line || '').trim()),
-    }));
-    return record;
-  }
-
-  registry.handle('summary.save', async (payload) => {
-    const body = payloads.object(payload);
-    const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
-    meetingRow(meetingId);
-    const stored = store.processing.summary(meetingId)
-      || (() => { const record = full(meetingId).summary; return record && record.data ? { ...record.data } : { markdown: '', claims: [] }; })();
-    stored.claims = Array.isArray(stored.claims) ? stored.claims : [];
-    if (body.claim_id !== undefined) {
-      const claimId = payloads.string(body, 'claim_id', { max: 200, allowEmpty: false });
-      const expected = payloads.string(body, 'expected_text', { max: 8000 });
-      const text = payloads.string(body, 'text', { max: 4000, allowEmpty: false }).replace(/\s*[\r\n]+\s*/g, ' ').trim();
-      const claim = stored.claims.find((entry) => entry && entry.id === claimId);
-      if (!claim) throw new ControlError('error.operation_failed', `No claim ${claimId} in this summary`);
-      if (claim.text !== expected) throw new ControlError('error.transcript_conflict', 'This conclusion was changed elsewhere. Reload the meeting and try again.');
-      const oldLine = String(claim.line || '');
-      const newLine = claim.kind === 'cause' || oldLine.includes(claim.text)
-        ? (claim.kind === 'cause' ? `${claim.prefix || ''}${text}${claim.suffix || ''}` : oldLine.replace(claim.text, text))
-        : oldLine;
-      const lines = String(stored.markdown || '').split('\n');
-      const at = lines.findIndex((line) => line === oldLine);
-      // Only a line that occurs once is rewritten: the other would silently change with it.
-      if (at >= 0 && lines.indexOf(oldLine, at + 1) < 0 && newLine !== oldLine) {
-        lines[at] = newLine;
-        claim.line = newLine;
-        stored.markdown = lines.join('\n');
-      }
-      claim.original_text = claim.original_text ?? claim.text;
-      claim.text = text;
-      claim.edited = text !== claim.original_text;
-    } else {
-      const markdown = payloads.string(body, 'markdown', { max: 2000000 });
-      const expected = payloads.string(body, 'expected_markdown', { optional: true, max: 2000000 });
-      if (!markdown.trim()) payloads.fail('markdown', 'must not be empty');
-      if (expected !== undefined && String(stored.markdown || '') !== expected) {
-        throw new ControlError('error.transcript_conflict', 'The meeting notes were changed elsewhere. Reload the meeting and try again.');
-      }
-      stored.markdown = markdown;
-    }
-    store.processing.saveSummary(meetingId, markDetached(stored));
-    return full(meetingId).summary.data;
-  });
+  };
 }
 
-module.exports = { register, chunkTranscript, parseItems, assemble, clock, summaryTemplate, CHUNK_CHARS };
+module.exports = { summaryGenerator, chunkTranscript, parseItems, assemble, clock, summaryTemplate, CHUNK_CHARS };

@@ -12,8 +12,9 @@ const LANGUAGE_NAMES = {
   fr: 'French', de: 'German', ru: 'Russian', pt: 'Portuguese', it: 'Italian', ar: 'Arabic', vi: 'Vietnamese', th: 'Thai',
 };
 
-function register(ctx, { meetingRow, emitMain }) {
-  const { registry, store, log } = ctx;
+// `services` gives the providers and corrections at the time of a request; `rows` the meetings
+// (meeting-rows.js). Answers the handler of "translation.generate" and cancel(meetingId).
+function translator({ store, services, log, rows, emitMain }) {
   const inFlight = new Map(); // meeting id -> Set of AbortController
 
   function track(meetingId) {
@@ -31,7 +32,7 @@ function register(ctx, { meetingRow, emitMain }) {
     };
   }
 
-  registry.handle('translation.generate', async (payload) => {
+  async function generate(payload) {
     const body = payloads.object(payload);
     const meetingId = payloads.string(body, 'meeting_id', { max: 200, allowEmpty: false });
     const segmentId = payloads.string(body, 'segment_id', { max: 300, allowEmpty: false });
@@ -40,14 +41,14 @@ function register(ctx, { meetingRow, emitMain }) {
     if (!payloads.boolean(body, 'consent', { optional: true, fallback: false })) payloads.fail('consent', 'the user has not agreed to send the text to the language model');
     const segment = payloads.object(body.segment, 'segment');
     const text = payloads.string(segment, 'text', { max: 20000 });
-    meetingRow(meetingId);
+    rows.row(meetingId);
     const current = store.processing.segment(meetingId, segmentId);
     if (!current) throw new ControlError('error.segment_not_found', `No segment ${segmentId}`);
     if (current.text !== text) return { meeting_id: meetingId, segment_id: segmentId, cancelled: true };
     store.processing.mergeMeetingData(meetingId, { target_language: target });
     if (!text.trim()) return { meeting_id: meetingId, segment_id: segmentId, translation: '' };
 
-    const layer = ctx.services.providers;
+    const layer = services.providers;
     if (!layer || typeof layer.chat !== 'function') {
       throw new ControlError('error.operation_failed', 'No language model is set up for translation');
     }
@@ -80,12 +81,13 @@ function register(ctx, { meetingRow, emitMain }) {
     if (!store.processing.setTranslation(meetingId, segmentId, text, translation)) {
       return { meeting_id: meetingId, segment_id: segmentId, cancelled: true };
     }
-    if (ctx.services.corrections && ctx.services.corrections.translated) ctx.services.corrections.translated(meetingId, segmentId);
+    if (services.corrections && services.corrections.translated) services.corrections.translated(meetingId, segmentId);
     emitMain('translation.ready', { meeting_id: meetingId, segment_id: segmentId, translation });
     return { meeting_id: meetingId, segment_id: segmentId, translation };
-  });
+  }
 
   return {
+    generate,
     cancel(meetingId) {
       const set = inFlight.get(meetingId);
       if (!set) return 0;
@@ -95,4 +97,4 @@ function register(ctx, { meetingRow, emitMain }) {
   };
 }
 
-module.exports = { register };
+module.exports = { translator };

@@ -172,4 +172,6 @@ function recoverInterruptedMove(store, log = () => {}) {
   return true;
 }
 
-module.exports = { rebaseMeetingPaths, rebaseStoredPaths, mendMeetingPaths, mendOnce, recoverInterruptedMove, MENDED_KEY, PENDING_MOVE_KEY };
+module.exports = {
+  rebaseMeetingPaths, rebaseStoredPaths, mendMeetingPaths, mendOnce, recoverInterruptedMove, under, MENDED_KEY, PENDING_MOVE_KEY, LOCATIONS_KEY,
+};
