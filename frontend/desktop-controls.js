@@ -614,13 +614,30 @@ function desktopSwitch(key, value, label) {
   return `<button type="button" class="ui-switch desktop-switch" role="switch" data-desktop-switch="${escapeHtml(key)}" aria-checked="${value ? "true" : "false"}" aria-label="${escapeHtml(label)}"><span class="ui-switch-thumb" aria-hidden="true"></span></button>`;
 }
 
+// Why a stored shortcut does not fire now, as the service reports it, in the interface language.
+const DESKTOP_SHORTCUT_PROBLEMS = Object.freeze({
+  missing_key: "当前键盘布局中没有这个键：切换到有这个键的布局后快捷键才会生效。",
+  reserved: "这个组合键由系统保留，无法用作快捷键。",
+  taken: "这个组合键已被其他程序占用。",
+  failed: "无法启用这个快捷键。",
+  unsupported: "之前保存的快捷键 {accelerator} 已不再支持，请重新设置。",
+});
+
+function desktopShortcutProblemText(problem) {
+  const text = problem && Object.hasOwn(DESKTOP_SHORTCUT_PROBLEMS, problem.code) ? DESKTOP_SHORTCUT_PROBLEMS[problem.code] : null;
+  if (!text) return "";
+  const names = problem.code === "unsupported" ? desktopShortcutName(String(problem.accelerator || "")) : [];
+  return t(text).replaceAll("{accelerator}", Array.isArray(names) ? names.join("+") : names);
+}
+
 function desktopShortcutRow(key, heading, note) {
   const value = desktopPreferences[key] || "";
+  const problem = desktopShortcutProblemText(desktopPreferences.shortcutProblems && desktopPreferences.shortcutProblems[key]);
   const names = desktopShortcutName(value);
   const caps = Array.isArray(names) ? names.map((part) => `<kbd>${escapeHtml(part)}</kbd>`).join("") : `<span>${escapeHtml(names)}</span>`;
   const label = `${t(heading)} · ${Array.isArray(names) ? names.join("+") : names}`;
   return `<div class="settings-general-row desktop-shortcut-row" data-desktop-shortcut-row="${key}">
-    <div><span>${escapeHtml(t(heading))}</span>${note ? `<p class="settings-note">${escapeHtml(t(note))}</p>` : ""}</div>
+    <div><span>${escapeHtml(t(heading))}</span>${note ? `<p class="settings-note">${escapeHtml(t(note))}</p>` : ""}${problem ? `<p class="settings-note desktop-shortcut-problem" role="status">${escapeHtml(problem)}</p>` : ""}</div>
     <div class="desktop-shortcut-controls">
       <button type="button" class="desktop-shortcut-recorder" data-desktop-shortcut="${key}" aria-pressed="false" aria-label="${escapeHtml(label)}" title="${escapeHtml(t("录制快捷键"))}">${caps}</button>
       <button type="button" class="text-button" data-desktop-shortcut-clear="${key}">${escapeHtml(t("清除"))}</button>
@@ -839,9 +856,20 @@ document.addEventListener("click", async (event) => {
 
 // ---- start-up ----
 
+// The service's preferences changed without a save of this page (a shortcut stopped or started
+// firing): drawn again, unless the user is in the middle of a change there.
+function onDesktopPreferences(preferences) {
+  if (!preferences || typeof preferences !== "object" || !desktopPreferences) return;
+  desktopPreferences = preferences;
+  if (!desktopShortcutCapture && !desktopSettingsBusy) renderDesktopSettings();
+}
+
 (function installDesktopCompanion() {
   if (typeof shellEventHandlers === "object" && Array.isArray(shellEventHandlers["desktop.action"])) {
     shellEventHandlers["desktop.action"].push(handleDesktopAction);
+  }
+  if (typeof shellEventHandlers === "object" && Array.isArray(shellEventHandlers["desktop.preferences"])) {
+    shellEventHandlers["desktop.preferences"].push(onDesktopPreferences);
   }
   const start = () => {
     if (!desktopBridge()) return;

@@ -14,6 +14,7 @@ const { MeetingWatch } = require('./detection');
 const { trayItems, trayTexts } = require('./tray');
 const { LOCALES } = require('../util/speaker-names');
 const { keptInterfaceLocale } = require('../util/interface-locale');
+const { shortcutProblemCode } = require('./shortcut-problems');
 
 const CAPSULE = 'recording-capsule';
 const PROMPT = 'meeting-prompt';
@@ -97,6 +98,7 @@ function register(ctx) {
     workArea: null,
     editingShortcuts: false,
     shortcuts: new Map(), // accelerator -> role
+    shortcutProblems: new Map(), // accelerator -> {code, from}: why it does not fire now
     trayKey: null,
     quitting: false,
     hostLocale: null, // the language the host speaks (one of the page locales), once known
@@ -417,7 +419,7 @@ function register(ctx) {
   // The preferences as the settings page reads them, with whether meeting detection can run on
   // this machine (its switch is offered exactly where it does).
   const detectionAvailable = () => Boolean(ctx.workers.audio && ctx.workers.audio.available);
-  const preferencesReply = (value) => ({ ...value, meetingDetection: detectionAvailable() });
+  const preferencesReply = (value) => ({ ...value, meetingDetection: detectionAvailable(), shortcutProblems: shortcutProblems(value) });
 
   registry.handle('desktop.preferences.get', async (payload, request) => {
     if (!request || request.label === 'main') state.pageReady = true;
@@ -462,6 +464,30 @@ function register(ctx) {
 
   // ---- global shortcuts ----
 
+  // Why each stored shortcut does not fire now, for the settings: {recordingShortcut: {code,
+  // accelerator}}. A stored one this build no longer takes is "unsupported".
+  function shortcutProblems(value) {
+    const out = {};
+    for (const key of ['recordingShortcut', 'pauseShortcut']) {
+      const problem = value[key] && state.shortcutProblems.get(value[key]);
+      if (problem) out[key] = { code: problem.code, accelerator: value[key] };
+      else if (prefs.unsupported[key]) out[key] = { code: 'unsupported', accelerator: prefs.unsupported[key] };
+    }
+    return out;
+  }
+
+  function noteShortcutProblem(accelerator, problem) {
+    const before = JSON.stringify(state.shortcutProblems.get(accelerator) || null);
+    if (problem) state.shortcutProblems.set(accelerator, problem); else state.shortcutProblems.delete(accelerator);
+    if (before !== JSON.stringify(problem || null) && state.pageReady) host.emit('desktop.preferences', preferencesReply(prefs.get()), 'main');
+  }
+
+  // The host says when a registered shortcut stops or starts firing (a keyboard layout without its key).
+  registry.onHost('shortcut.state', (message) => {
+    if (!message || typeof message.accelerator !== 'string') return;
+    noteShortcutProblem(message.accelerator, message.held === true ? null : { code: shortcutProblemCode(message.error), from: 'host' });
+  });
+
   // Registers the shortcuts the preferences name (none while the page records a new one, so the
   // keys reach the page). Returns the first registration failure's text, or null.
   async function syncShortcuts() {
@@ -475,6 +501,7 @@ function register(ctx) {
     for (const accelerator of Array.from(state.shortcuts.keys())) {
       if (wanted.has(accelerator)) continue;
       state.shortcuts.delete(accelerator);
+      noteShortcutProblem(accelerator, null);
       await native('shortcut.unregister', { accelerator }).catch(quiet(`releasing ${accelerator}`));
     }
     let problem = null;
@@ -483,8 +510,10 @@ function register(ctx) {
       try {
         await native('shortcut.register', { accelerator });
         state.shortcuts.set(accelerator, role);
+        if (state.shortcutProblems.get(accelerator)?.from === 'register') noteShortcutProblem(accelerator, null);
       } catch (error) {
         log(`shortcut ${accelerator} could not be registered: ${error.message}`);
+        noteShortcutProblem(accelerator, { code: shortcutProblemCode(error.message), from: 'register' });
         problem = problem || `${accelerator}: ${error.message}`;
       }
     }
