@@ -99,6 +99,7 @@ function register(ctx) {
     editingShortcuts: false,
     shortcuts: new Map(), // accelerator -> role
     shortcutProblems: new Map(), // accelerator -> {code, from}: why it does not fire now
+    savingShortcuts: false,
     trayKey: null,
     quitting: false,
     hostLocale: null, // the language the host speaks (one of the page locales), once known
@@ -431,12 +432,17 @@ function register(ctx) {
     const before = prefs.get();
     const after = prefs.save(payloads.object(payload));
     if (before.recordingShortcut !== after.recordingShortcut || before.pauseShortcut !== after.pauseShortcut) {
-      const problem = await syncShortcuts();
-      if (problem) {
-        // The combination is taken: keep what worked before and say why.
-        prefs.write(before);
-        await syncShortcuts();
-        throw refused(problem);
+      state.savingShortcuts = true;
+      try {
+        const problem = await syncShortcuts();
+        if (problem) {
+          // The combination is taken: keep what worked before and say why.
+          prefs.write(before);
+          await syncShortcuts();
+          throw refused(problem);
+        }
+      } finally {
+        state.savingShortcuts = false;
       }
     }
     await syncTray();
@@ -479,7 +485,8 @@ function register(ctx) {
   function noteShortcutProblem(accelerator, problem) {
     const before = JSON.stringify(state.shortcutProblems.get(accelerator) || null);
     if (problem) state.shortcutProblems.set(accelerator, problem); else state.shortcutProblems.delete(accelerator);
-    if (before !== JSON.stringify(problem || null) && state.pageReady) host.emit('desktop.preferences', preferencesReply(prefs.get()), 'main');
+    // A save's own reply carries what its registrations found (and the value kept after a refusal).
+    if (before !== JSON.stringify(problem || null) && state.pageReady && !state.savingShortcuts) host.emit('desktop.preferences', preferencesReply(prefs.get()), 'main');
   }
 
   // The host says when a registered shortcut stops or starts firing (a keyboard layout without its key).
