@@ -773,6 +773,15 @@ async function startDesktopShortcutCapture(key, button) {
   button.textContent = t("请按下组合键");
   button.setAttribute("aria-label", t("请按下组合键；Esc 取消，Backspace 清除"));
   button.title = t("无需切换窗口即可使用快捷键。需包含 Ctrl、Alt 或 Command。Esc 取消，Backspace 清除。");
+  // An X server acts on Ctrl+Alt+F1...F12 itself (switching consoles): those presses never reach
+  // the page, so the recorder says so while it listens. The redraw at the end takes the note away.
+  const heading = window.murlex && window.murlex.platform === "linux" ? button.closest(".desktop-shortcut-row")?.firstElementChild : null;
+  if (heading && !heading.querySelector(".desktop-shortcut-hint")) {
+    const hint = document.createElement("p");
+    hint.className = "settings-note desktop-shortcut-hint";
+    hint.textContent = t("Ctrl+Alt+F1 至 F12 由系统使用，按下时不会传到 Murlex；加上 Shift 即可使用。");
+    heading.append(hint);
+  }
   try {
     await desktopRequest(desktopBridge().editShortcuts, { editing: true });
     if (desktopShortcutCapture !== capture) return;

@@ -42,6 +42,14 @@ test("a shortcut the keyboard map reserves is refused when pressed into the reco
     };
     await recordToasts(page, { tone: true });
     const toasts = () => page.evaluate(() => window.__toasts.splice(0));
+    // While it listens, the recorder says which presses the X server keeps for itself (they never
+    // reach the page in the real host); the note goes with the capture.
+    const hint = '[data-desktop-shortcut-row="recordingShortcut"] .desktop-shortcut-hint';
+    await page.click(recorder);
+    assert.equal(await page.textContent(hint), "Ctrl+Alt+F1 to F12 belong to the system and never reach Murlex; add Shift to use them.");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => desktopShortcutCapture === null);
+    assert.equal(await page.locator(hint).count(), 0);
 
     for (const keys of ["Control+Alt+F1", "Control+Alt+F12"]) {
       await press(keys);
