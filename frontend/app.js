@@ -951,7 +951,7 @@ const shellEventHandlers = {
   "speaker-profile.updated": [], "speaker-profile.deleted": [],
   "floating-caption.closed": [],
   "ai-note.suggestion": [], "ai-note.evidence": [], "ai-note.analyzing": [],
-  "desktop.action": [], "native.drop": [],
+  "desktop.action": [], "desktop.preferences": [], "native.drop": [],
   "glossary.updated": [], "glossary.failed": [], "mobile.discovered": [], "mobile.pairing-ended": [],
 };
 

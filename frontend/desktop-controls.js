@@ -614,13 +614,30 @@ function desktopSwitch(key, value, label) {
   return `<button type="button" class="ui-switch desktop-switch" role="switch" data-desktop-switch="${escapeHtml(key)}" aria-checked="${value ? "true" : "false"}" aria-label="${escapeHtml(label)}"><span class="ui-switch-thumb" aria-hidden="true"></span></button>`;
 }
 
+// Why a stored shortcut does not fire now, as the service reports it, in the interface language.
+const DESKTOP_SHORTCUT_PROBLEMS = Object.freeze({
+  missing_key: "当前键盘布局中没有这个键：切换到有这个键的布局后快捷键才会生效。",
+  reserved: "这个组合键由系统保留，无法用作快捷键。",
+  taken: "这个组合键已被其他程序占用。",
+  failed: "无法启用这个快捷键。",
+  unsupported: "之前保存的快捷键 {accelerator} 已不再支持，请重新设置。",
+});
+
+function desktopShortcutProblemText(problem) {
+  const text = problem && Object.hasOwn(DESKTOP_SHORTCUT_PROBLEMS, problem.code) ? DESKTOP_SHORTCUT_PROBLEMS[problem.code] : null;
+  if (!text) return "";
+  const names = problem.code === "unsupported" ? desktopShortcutName(String(problem.accelerator || "")) : [];
+  return t(text).replaceAll("{accelerator}", Array.isArray(names) ? names.join("+") : names);
+}
+
 function desktopShortcutRow(key, heading, note) {
   const value = desktopPreferences[key] || "";
+  const problem = desktopShortcutProblemText(desktopPreferences.shortcutProblems && desktopPreferences.shortcutProblems[key]);
   const names = desktopShortcutName(value);
   const caps = Array.isArray(names) ? names.map((part) => `<kbd>${escapeHtml(part)}</kbd>`).join("") : `<span>${escapeHtml(names)}</span>`;
   const label = `${t(heading)} · ${Array.isArray(names) ? names.join("+") : names}`;
   return `<div class="settings-general-row desktop-shortcut-row" data-desktop-shortcut-row="${key}">
-    <div><span>${escapeHtml(t(heading))}</span>${note ? `<p class="settings-note">${escapeHtml(t(note))}</p>` : ""}</div>
+    <div><span>${escapeHtml(t(heading))}</span>${note ? `<p class="settings-note">${escapeHtml(t(note))}</p>` : ""}${problem ? `<p class="settings-note desktop-shortcut-problem" role="status">${escapeHtml(problem)}</p>` : ""}</div>
     <div class="desktop-shortcut-controls">
       <button type="button" class="desktop-shortcut-recorder" data-desktop-shortcut="${key}" aria-pressed="false" aria-label="${escapeHtml(label)}" title="${escapeHtml(t("录制快捷键"))}">${caps}</button>
       <button type="button" class="text-button" data-desktop-shortcut-clear="${key}">${escapeHtml(t("清除"))}</button>
@@ -756,6 +773,15 @@ async function startDesktopShortcutCapture(key, button) {
   button.textContent = t("请按下组合键");
   button.setAttribute("aria-label", t("请按下组合键；Esc 取消，Backspace 清除"));
   button.title = t("无需切换窗口即可使用快捷键。需包含 Ctrl、Alt 或 Command。Esc 取消，Backspace 清除。");
+  // An X server acts on Ctrl+Alt+F1...F12 itself (switching consoles): those presses never reach
+  // the page, so the recorder says so while it listens. The redraw at the end takes the note away.
+  const heading = window.murlex && window.murlex.platform === "linux" ? button.closest(".desktop-shortcut-row")?.firstElementChild : null;
+  if (heading && !heading.querySelector(".desktop-shortcut-hint")) {
+    const hint = document.createElement("p");
+    hint.className = "settings-note desktop-shortcut-hint";
+    hint.textContent = t("Ctrl+Alt+F1 至 F12 由系统使用，按下时不会传到 Murlex；加上 Shift 即可使用。");
+    heading.append(hint);
+  }
   try {
     await desktopRequest(desktopBridge().editShortcuts, { editing: true });
     if (desktopShortcutCapture !== capture) return;
@@ -839,9 +865,20 @@ document.addEventListener("click", async (event) => {
 
 // ---- start-up ----
 
+// The service's preferences changed without a save of this page (a shortcut stopped or started
+// firing): drawn again, unless the user is in the middle of a change there.
+function onDesktopPreferences(preferences) {
+  if (!preferences || typeof preferences !== "object" || !desktopPreferences) return;
+  desktopPreferences = preferences;
+  if (!desktopShortcutCapture && !desktopSettingsBusy) renderDesktopSettings();
+}
+
 (function installDesktopCompanion() {
   if (typeof shellEventHandlers === "object" && Array.isArray(shellEventHandlers["desktop.action"])) {
     shellEventHandlers["desktop.action"].push(handleDesktopAction);
+  }
+  if (typeof shellEventHandlers === "object" && Array.isArray(shellEventHandlers["desktop.preferences"])) {
+    shellEventHandlers["desktop.preferences"].push(onDesktopPreferences);
   }
   const start = () => {
     if (!desktopBridge()) return;

@@ -242,7 +242,10 @@ class HostPipe {
     if (LONE_SURROGATE_ESCAPE.test(line)) message = wellFormed(message);
     if (Object.hasOwn(message, 'native')) return this.onNativeReply(message);
     if (typeof message.host === 'string') return this.onHostNotification(message);
-    if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') return this.onRequest(message);
+    if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') {
+      if (!Number.isSafeInteger(message.id) || message.id < 0) return this.onBadRequestId(message);
+      return this.onRequest(message);
+    }
     this.onUnreadable(line, 'ignoring a line of unknown shape from the host', 'The request names no channel');
   }
 
@@ -271,6 +274,16 @@ class HostPipe {
       }
     }
     this.log(why);
+  }
+
+  // The host numbers its requests 0, 1, 2...: a request whose id is anything else (negative, a
+  // fraction, text, past what a number holds exactly) reaches no channel. It is logged and
+  // answered with an error under the id it gave, which the host may never match.
+  onBadRequestId(message) {
+    const shown = JSON.stringify(message.id);
+    this.log(`refusing request ${shown.slice(0, 40)} on ${String(message.channel).slice(0, 80)}: its id is no request number`);
+    const error = controlErrorObject(new ControlError('error.invalid_payload', 'The request id is not a request number'));
+    this.write({ id: message.id, result: error });
   }
 
   onRequest(message) {

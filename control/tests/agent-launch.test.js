@@ -127,6 +127,57 @@ test('status with no Murlex running starts the built host with its control servi
   assert.deepEqual(mains(), before);
 });
 
+// A private X server for "the user's desktop", ended when the test ends.
+async function desktopDisplay(t) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  t.after(() => xvfb.kill());
+  return new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(`:${text.trim()}`); });
+    xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+  });
+}
+
+// A Murlex that an agent's call started without a display runs where nobody sees it: the user's
+// next launch on the desktop must not hand off to it and vanish. That one quits, and the user's
+// launch starts in its place, with its main window on the desktop; agents are served by it then.
+test("the user's launch on the desktop takes over from a Murlex started for an agent without a display", { skip: missing, timeout: scaled(240000) }, async (t) => {
+  const dir = tempDir('murlex-agent-launch-');
+  t.after(() => {
+    endLaunched(dir);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const service = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  await service.request('agent.settings.save', { enabled: true, permissions: { read: true } });
+  await service.close();
+  const status = await cli(dir, ['status'], agentEnv());
+  assert.equal(status.code, 0, `${status.stdout}${status.stderr}`);
+  const hostsOf = () => launchedFor(dir).filter((pid) => {
+    try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === HOST; } catch (_) { return false; }
+  });
+  const hidden = hostsOf();
+  assert.equal(hidden.length, 1, JSON.stringify(hidden));
+
+  const display = await desktopDisplay(t);
+  const launcher = path.join(__dirname, '..', '..', 'scripts', 'run-murlex');
+  const env = { ...agentEnv(), DISPLAY: display, MURLEX_DATA_DIR: dir, MURLEX_BUILD_DIR: BUILD };
+  const user = spawn(launcher, [], { env, stdio: 'ignore' });
+  let userExit = null;
+  user.on('exit', (code) => { userExit = code; });
+  await until(() => hostsOf().every((pid) => !hidden.includes(pid)) || null, 'the hidden Murlex to quit', 120000);
+  const windowOnDesktop = () => {
+    try {
+      return require('node:child_process').execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Murlex$'],
+        { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 10000 }).trim() || null;
+    } catch (_) { return null; }
+  };
+  await until(windowOnDesktop, "the main window on the user's desktop", 120000);
+  assert.equal(userExit, null, "the user's launch runs on");
+  const served = await cli(dir, ['status', '--no-start'], agentEnv());
+  assert.equal(served.code, 0, served.stderr);
+  assert.equal(served.json.running, true);
+});
+
 test('a start that fails is answered when the launched host ends, with what it said', { skip: missing, timeout: scaled(120000) }, async (t) => {
   const dir = tempDir('murlex-agent-launch-');
   t.after(() => {

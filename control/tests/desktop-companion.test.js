@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { locateWorker } = require('../src/workers/locate');
 const { FakeHost, tempDir } = require('./fake-host');
+const { openStore } = require('../src/store/db');
 const { MeetingWatch } = require('../src/desktop/detection');
 const { CaptionMirror } = require('../src/desktop/caption');
 const { captionBounds, MAIN_LIVE_BAND } = require('../src/desktop/index');
@@ -69,6 +70,7 @@ test('preferences: defaults, one checked member per save, capture mode, meeting 
       recordingShortcut: 'Alt+CommandOrControl+R', pauseShortcut: '', lastCaptureMode: 'both',
       // Whether meeting detection can run here (the audio agent is present), so its switch is offered.
       meetingDetection: locateWorker('audio', process.env) !== null,
+      shortcutProblems: {},
     });
     assert.equal((await host.request('desktop.preferences.save', { closeBehavior: 'hide' })).closeBehavior, 'hide');
     assert.equal((await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Shift+K' })).pauseShortcut, 'Control+Shift+K');
@@ -279,6 +281,55 @@ test('caption messages: playback lines, corrections of the final line, translati
   assert.deepEqual(mirror.message().current, { segmentId: '12.48', text: 'played', isRefined: true, translation: 'jugado' });
   assert.equal(mirror.apply({ whatever: true }), false);
   assert.equal(mirror.apply(null), false);
+});
+
+// Why a stored shortcut does not fire, for the settings: a combination stored by an older build
+// that this one no longer takes, one the host refuses, and one whose key the keyboard layout lacks
+// for a while (the host says so, and says when it holds it again; the main page is told each time).
+test('a stored shortcut that does not fire says why', async () => {
+  const dataDir = tempDir();
+  const store = openStore(dataDir);
+  store.settings.set('desktop.preferences', { recordingShortcut: 'Control+Alt+F1', pauseShortcut: 'Control+Alt+Space' });
+  store.close();
+  const host = startHost({
+    dataDir,
+    natives: {
+      'shortcut.register': (args) => {
+        if (args.accelerator === 'Control+Alt+F1') throw new Error('Shortcut key is reserved by the system: Control+Alt+F1');
+        return true;
+      },
+    },
+  });
+  try {
+    // The main page has read the preferences once: it is told of every change from then on.
+    let prefs = await host.request('desktop.preferences.get');
+    host.notify('ready');
+    await host.waitFor((m) => m.event && m.event.type === 'desktop.preferences' && m.event.payload.shortcutProblems.recordingShortcut, WAIT_MS);
+    prefs = await host.request('desktop.preferences.get');
+    assert.equal(prefs.pauseShortcut, '', 'a stored shortcut this build refuses is not used');
+    assert.deepEqual(prefs.shortcutProblems, {
+      recordingShortcut: { code: 'reserved', accelerator: 'Control+Alt+F1' },
+      pauseShortcut: { code: 'unsupported', accelerator: 'Control+Alt+Space' },
+    });
+    // A new shortcut takes the old reason away.
+    prefs = await host.request('desktop.preferences.save', { recordingShortcut: 'Control+Alt+R' });
+    prefs = await host.request('desktop.preferences.save', { pauseShortcut: 'Control+Alt+P' });
+    assert.deepEqual(prefs.shortcutProblems, {});
+
+    const told = () => events(host, 'desktop.preferences').map((line) => [line.target, line.event.payload.shortcutProblems]);
+    for (const [state, problems] of [
+      [{ held: false, error: 'Shortcut key is not on this keyboard: Control+Alt+R' }, { recordingShortcut: { code: 'missing_key', accelerator: 'Control+Alt+R' } }],
+      [{ held: true }, {}],
+    ]) {
+      const before = told().length;
+      host.notify('shortcut.state', { accelerator: 'Control+Alt+R', ...state });
+      await host.waitFor(() => told().length > before || null, WAIT_MS);
+      assert.deepEqual(told().at(-1), ['main', problems]);
+      assert.deepEqual((await host.request('desktop.preferences.get')).shortcutProblems, problems);
+    }
+  } finally {
+    await host.close();
+  }
 });
 
 test('tray, shortcuts, close behaviour and quitting', async () => {

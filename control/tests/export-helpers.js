@@ -132,6 +132,8 @@ class HostPrinter {
     this.harness = harness;
     this.waiting = new Map();
     this.nextId = 1;
+    // The services' own notifications ({"host": name, ...}), as they would reach the service.
+    this.onHostEvent = null;
     this.ready = this.start(readline);
   }
 
@@ -144,12 +146,17 @@ class HostPrinter {
       xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(`:${text.trim()}`); });
       xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
     });
+    this.display = display;
     this.child = this.spawn(this.harness, [], {
       env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' }, stdio: ['pipe', 'pipe', 'ignore'],
     });
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => {
       let message;
       try { message = JSON.parse(line); } catch (_) { return; }
+      if (typeof message.host === 'string') {
+        if (this.onHostEvent) this.onHostEvent(message);
+        return;
+      }
       const waiter = this.waiting.get(message.id);
       if (!waiter) return;
       this.waiting.delete(message.id);

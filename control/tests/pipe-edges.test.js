@@ -88,6 +88,26 @@ test('native failures answer a structured code with the host\'s text, never "err
   }
 });
 
+// A request whose id is not one the host would give (negative, a fraction, text, a number past
+// exact integers) reaches no channel: it is answered with an error under that id and logged.
+test('requests whose id is no request number are refused, answered under their id and logged', { timeout: scaled(60000) }, async () => {
+  const host = new FakeHost();
+  try {
+    const ids = ['-3', '1.5', '"7"', '1e20', '9007199254740993'];
+    const answers = ids.map((id) => host.waitFor((m) => Object.hasOwn(m, 'id') && JSON.stringify(m.id) === JSON.stringify(JSON.parse(id))));
+    ids.forEach((id, at) => host.send(`{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"Bad id ${at}"}}`));
+    for (const reply of await Promise.all(answers)) {
+      assert.deepEqual(reply.result.__murlex_error, { code: 'error.invalid_payload', detail: 'The request id is not a request number' });
+    }
+    // Nothing reached the channel, and the pipe goes on.
+    assert.deepEqual((await host.request('workspace.list')).filter((w) => w.name.startsWith('Bad id')), []);
+    await until(() => host.stderr.split('\n').filter((line) => /its id is no request number/.test(line)).length === ids.length || null,
+      'each refused request logged');
+  } finally {
+    await host.close();
+  }
+});
+
 // Lines the service cannot take as they stand: each that says which request it is (a whole "id"
 // member, wherever it stands) is answered with an error for that id; a native reply cut short
 // fails the call it answers; the rest are logged and dropped. The pipe goes on either way.

@@ -116,6 +116,10 @@ std::string load_interface_locale(const std::optional<std::string>& data_dir, co
   std::optional<std::string> stored = data_dir ? read_stored_locale(*data_dir) : std::nullopt;
   std::string code = stored ? *stored : system_locale(env);
   set_interface_locale(code);
+  // Kept from the first start on: the service tells the host only a language that differs from the
+  // one it speaks, and the command-line program and agents read the file when no Murlex answers.
+  // A file that holds anything but one code is replaced. Failing to write it changes nothing here.
+  if (data_dir && !stored) store_locale(*data_dir, code);
   return code;
 }
 

@@ -40,7 +40,8 @@ std::optional<std::string> read_stored_locale(const std::string& data_dir);
 // Writes it (whole or not at all); the error text on failure.
 std::optional<std::string> store_locale(const std::string& data_dir, const std::string& code);
 
-// At start: the stored language when there is one, else the system's; and that is now spoken.
+// At start: the stored language when there is one, else the system's (then stored); and that is
+// now spoken.
 std::string load_interface_locale(const std::optional<std::string>& data_dir, const GetEnv& env = process_env);
 
 // "app.setLocale" {"locale": code}: speak that language from now on and keep it for the next start.

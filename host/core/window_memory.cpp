@@ -1,13 +1,12 @@
 #include "window_memory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "json_line.h"
 
@@ -30,18 +29,33 @@ bool set_problem(std::string* problem, std::string text) {
 
 std::optional<WindowMemory> read_window_memory(const std::string& data_dir, std::string* problem) {
   const std::string file = path_in(data_dir, kWindowMemoryFile);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  // Opened without waiting and read only when it is a regular file: a FIFO (or a device) at this
+  // name would hold the main thread until someone writes to it, or feed it for ever.
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno != ENOENT) set_problem(problem, file + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > 4096) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    set_problem(problem, file + " is not a window size (not a regular file)");
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[1024];
+  while (text.size() <= 4096) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (text.size() > 4096) {
     set_problem(problem, file + " is not a window size (too long)");
     return std::nullopt;
   }
-  json value = json::parse(text.str(), nullptr, false);
+  json value = json::parse(text, nullptr, false);
   auto side = [&](const char* name) -> std::optional<int> {
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(name);

@@ -36,11 +36,18 @@ LockResult take_instance_lock(const std::string& data_dir);
 // user, `on_suspend` before a system suspend. A socket that cannot be made is reported on standard
 // error and the host runs without hand-offs. Returns once the listener runs (nullopt), or with an
 // error text when it could not be started.
+// A host on a private display (`private_display`: started for a program without a desktop, on an
+// X server of its own that nobody sees) answers a launch from a desktop by giving way: it calls
+// `on_yield` (which quits it) instead of `on_activate`, so the launch gets the data directory and
+// a window the user can see.
 Status start_lifecycle_listener(const std::string& data_dir, std::function<void()> on_activate,
-                                std::function<void()> on_suspend);
+                                std::function<void()> on_suspend, bool private_display = false,
+                                std::function<void()> on_yield = nullptr);
 
-// Up to 20 tries, 100 ms apart: true when the running host of the data directory got the hand-off.
-bool send_handoff(const std::string& data_dir);
+// Up to 20 tries, 100 ms apart: hands off to the running host of the data directory. `desktop`:
+// this launch has a display the user sees, and a host on a private display gives way to it.
+enum class Handoff { Delivered, Yielded, Nobody };
+Handoff send_handoff(const std::string& data_dir, bool desktop = false);
 
 // An older build's window found and brought forward (the legacy-window probe).
 bool activate_legacy_window();

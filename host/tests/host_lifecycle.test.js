@@ -8,6 +8,7 @@ const path = require('path');
 const crypto = require('crypto');
 const { spawn, spawnSync } = require('child_process');
 const h = require('./host_harness');
+const { keptInterfaceLocale } = require('../../control/src/util/interface-locale');
 
 // The system's language: English (the host speaks it until it is told another).
 const ENGLISH_SYSTEM = { LC_ALL: undefined, LC_MESSAGES: undefined, LANG: 'C.UTF-8' };
@@ -105,6 +106,37 @@ test('a second host hands off through the data directory whatever its runtime fo
       await settled(first);
       assert.equal(first.host('app.activate').length, launches.length);
     } finally { await first.stop(); }
+  }
+});
+
+test('a host on a private display gives way to a launch from the desktop, which starts in its place', async () => {
+  // As the launcher starts one for a program without a desktop (an agent's command line).
+  const dir = h.tempDir();
+  const hidden = await h.startHost({ display: X.display, dataDir: dir, env: { MURLEX_PRIVATE_DISPLAY: '1' } });
+  let shown = null;
+  try {
+    await hidden.waitLine((l) => l.host === 'ready');
+    // Another launch without a desktop hands off as ever: the hidden host stays.
+    const again = handOff(dir, { MURLEX_PRIVATE_DISPLAY: '1' });
+    assert.deepEqual([again.status, again.stderr], [0, '']);
+    await h.waitUntil(() => hidden.host('app.activate').length === 1, 60000, '"app.activate" from a private launch');
+    // The user's launch on the desktop: the hidden host is asked to quit (its service ends and
+    // saves first), and the launch waits for it instead of handing off and exiting.
+    const starting = h.startHost({ display: X.display, dataDir: dir });
+    await hidden.waitLine((l) => l.host === 'app.quit', 60000, 'the hidden host asked to quit');
+    assert.equal(hidden.host('app.activate').length, 1, 'the desktop launch is no activation');
+    hidden.toHost({ native: 1, method: 'app.quit' });
+    assert.equal((await hidden.exited).code, 0);
+    shown = await starting;
+    assert.equal((await shown.waitLine((l) => l.host === 'ready')).host, 'ready');
+    assert.equal(shown.exit, null, 'the desktop launch runs on');
+    // It is the one that answers hand-offs now, and it gives way to nobody.
+    assert.equal(handOff(dir).status, 0);
+    await h.waitUntil(() => shown.host('app.activate').length === 1, 60000, '"app.activate" in the new host');
+    assert.equal(shown.host('app.quit').length, 0);
+  } finally {
+    await hidden.stop();
+    if (shown) await shown.stop();
   }
 });
 
@@ -372,10 +404,13 @@ test('the host speaks the interface language it was last told, from the first mo
     assert.equal((await host.exited).code, 1);
   } finally { await host.stop(); }
 
-  // A Japanese system that was never told anything: Japanese.
-  host = await h.startHost({ display: X.display, dataDir: h.tempDir(), env: { ...ENGLISH_SYSTEM, LANG: 'ja_JP.UTF-8' } });
+  // A Japanese system that was never told anything: Japanese, and kept where the command-line
+  // program and agents read it (the service tells the host nothing when the page speaks Japanese too).
+  const first = h.tempDir();
+  host = await h.startHost({ display: X.display, dataDir: first, env: { ...ENGLISH_SYSTEM, LANG: 'ja_JP.UTF-8' } });
   try {
     assert.equal((await host.waitLine((l) => l.host === 'ready')).locale, 'ja');
+    assert.equal(keptInterfaceLocale(first), 'ja');
   } finally { await host.stop(); }
 });
 

@@ -54,6 +54,9 @@ TEST(Texts, TheStoredLanguageWinsOverTheSystemsAndBadFilesAreIgnored) {
   TempDir dir;
   const GetEnv chinese_system = env_of({{"LANG", "zh_CN.UTF-8"}});
   EXPECT_EQ(load_interface_locale(dir.path.string(), chinese_system), "zh");  // nothing kept yet
+  // A first start keeps the system's language, which the service may never tell it again (it is
+  // the page's language too), for the command-line program and agents to read.
+  EXPECT_EQ(read_stored_locale(dir.path.string()), "zh");
   EXPECT_EQ(load_interface_locale(std::nullopt, chinese_system), "zh");        // no data directory
 
   EXPECT_EQ(store_locale(dir.path.string(), "en"), std::nullopt);
@@ -66,6 +69,7 @@ TEST(Texts, TheStoredLanguageWinsOverTheSystemsAndBadFilesAreIgnored) {
     dir.write(kLocaleFile, bad);
     EXPECT_EQ(read_stored_locale(dir.path.string()), std::nullopt) << bad;
     EXPECT_EQ(load_interface_locale(dir.path.string(), chinese_system), "zh") << bad;
+    EXPECT_EQ(read_stored_locale(dir.path.string()), "zh") << bad;  // replaced by one code
   }
   // A data directory that cannot be written: an error text, and nothing half-written.
   EXPECT_NE(store_locale((dir.path / "missing").string(), "ja"), std::nullopt);

@@ -2,6 +2,9 @@
 // left out (the window opens at its default), a size fitted to the screen it opens on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 
@@ -37,6 +40,23 @@ TEST(WindowMemory, AFileThatIsNoSizeIsReportedAndLeftOut) {
     std::string problem;
     EXPECT_FALSE(read_window_memory(dir.path.string(), &problem)) << text;
     EXPECT_NE(problem.find("is not a window size"), std::string::npos) << text << ": " << problem;
+  }
+  // Something at the name that is no regular file (a FIFO nobody writes to, a folder) is left out
+  // without waiting: the main thread reads it. Run in a child that an alarm ends, should the read
+  // ever wait again.
+  for (const char* kind : {"fifo", "folder"}) {
+    TempDir other;
+    const std::string at = (other.path / kWindowMemoryFile).string();
+    ASSERT_EQ(std::string(kind) == "fifo" ? ::mkfifo(at.c_str(), 0600) : ::mkdir(at.c_str(), 0700), 0) << kind;
+    EXPECT_EXIT(
+        {
+          ::alarm(20);
+          std::string problem;
+          bool left_out = !read_window_memory(other.path.string(), &problem);
+          std::_Exit(left_out && problem.find("is not a window size (not a regular file)") != std::string::npos ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << kind;
   }
   // A state that is no boolean only loses the state.
   TempDir dir;

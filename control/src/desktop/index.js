@@ -47,7 +47,9 @@ function register(ctx) {
   const capsule = createCapsule({ host, native, log, quiet, settings: store.settings, prefs, screen, main, showMain, relay });
   const quit = createQuit({ app: () => ctx.services.app, native, log, prefs, main, live, relay, showMain, hideMain });
   const tray = createTrayIcon({ native, log, status, prefs, main, live, locale, showMain, relay, quit: quit.quitApplication, runAction });
-  const shortcuts = createShortcuts({ native, log, quiet, status, prefs, live, relay, runAction });
+  // Why a shortcut does not fire changed: the settings page reads the preferences again.
+  const announce = () => { if (main.pageReady) host.emit('desktop.preferences', preferences.reply(prefs.get()), 'main'); };
+  const shortcuts = createShortcuts({ native, log, quiet, status, prefs, live, relay, runAction, announce });
   const prompt = createMeetingPrompt({ native, log, quiet, env: ctx.env, status, workers: ctx.workers, prefs, screen, main, locale, live, relay });
   const caption = createCaptionWindow({ host, native, quiet, screen, main });
   const preferences = createPreferenceRequests({ native, env: ctx.env, workers: ctx.workers, prefs, main, shortcuts, tray, capsule });
@@ -104,6 +106,7 @@ function register(ctx) {
   // What the host tells: the tray's and the shortcuts' presses, closing the main window, quitting.
   const hostAction = (name, fn) => (ctx.hostActions[name] = ctx.hostActions[name] || []).push(fn);
   hostAction('shortcut', shortcuts.pressed);
+  registry.onHost('shortcut.state', shortcuts.held);
   hostAction('tray.click', tray.click);
   hostAction('window.close.main', quit.closeMain);
   ctx.quitGuards.push(quit.guard);

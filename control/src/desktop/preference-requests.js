@@ -12,9 +12,11 @@ function createPreferenceRequests({ native, env, workers, prefs, main, shortcuts
   // The preferences as the settings page reads them, with whether meeting detection can run on
   // this machine (its switch is offered exactly where it does).
   const detectionAvailable = () => Boolean(workers.audio && workers.audio.available);
-  const reply = (value) => ({ ...value, meetingDetection: detectionAvailable() });
+  const reply = (value) => ({ ...value, meetingDetection: detectionAvailable(), shortcutProblems: shortcuts.problemsOf(value) });
 
   return {
+    reply,
+
     // "desktop.preferences.get"
     async read(payload, request) {
       if (!request || request.label === 'main') main.ready();
@@ -26,13 +28,15 @@ function createPreferenceRequests({ native, env, workers, prefs, main, shortcuts
       const before = prefs.get();
       const after = prefs.save(payloads.object(payload));
       if (before.recordingShortcut !== after.recordingShortcut || before.pauseShortcut !== after.pauseShortcut) {
-        const problem = await shortcuts.sync();
-        if (problem) {
-          // The combination is taken: keep what worked before and say why.
-          prefs.write(before);
-          await shortcuts.sync();
-          throw refused(problem);
-        }
+        await shortcuts.saving(async () => {
+          const problem = await shortcuts.sync();
+          if (problem) {
+            // The combination is taken: keep what worked before and say why.
+            prefs.write(before);
+            await shortcuts.sync();
+            throw refused(problem);
+          }
+        });
       }
       await tray.sync();
       await capsule.sync();

@@ -91,10 +91,23 @@ function meetingAppFromPath(file, { ownPrograms = [] } = {}) {
   return { id: real, name };
 }
 
+// The stored shortcuts that this build no longer takes (an older one kept keys it now refuses):
+// {recordingShortcut: text}. They are replaced by the default; the settings say which was dropped.
+function unsupportedShortcuts(stored) {
+  const out = {};
+  for (const key of ['recordingShortcut', 'pauseShortcut']) {
+    const value = stored && typeof stored === 'object' ? stored[key] : undefined;
+    if (typeof value === 'string' && value !== '' && !RULES[key](value)) out[key] = value.slice(0, 64);
+  }
+  return out;
+}
+
 class Preferences {
   constructor(settings) {
     this.settings = settings;
-    this.value = normalise(settings.get(KEY, null));
+    const stored = settings.get(KEY, null);
+    this.value = normalise(stored);
+    this.unsupported = unsupportedShortcuts(stored);
   }
 
   get() { return { ...this.value, meetingApps: this.value.meetingApps.map((app) => ({ ...app })) }; }
@@ -107,6 +120,7 @@ class Preferences {
     const [key] = keys;
     if (!Object.hasOwn(RULES, key)) throw invalid(`${key}: not a desktop preference`);
     if (!RULES[key](body[key])) throw invalid(`${key}: invalid value`);
+    delete this.unsupported[key];
     return this.write({ ...this.value, [key]: body[key] });
   }
 

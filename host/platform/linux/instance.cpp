@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -173,11 +174,20 @@ int listen_for_handoffs(const std::string& data_dir, std::string& error) {
 }
 
 constexpr char kHandoffMessage[] = "activate\n";
+// From a launch on a desktop: a host on a private display answers kYieldReply and quits.
+constexpr char kDesktopHandoffMessage[] = "activate desktop\n";
+constexpr char kYieldReply[] = "yield\n";
 
 struct Listener {
   int fd = -1;
   std::function<void()> on_activate, on_suspend;
+  bool private_display = false;
+  std::function<void()> on_yield;
 };
+
+bool is_message(const char* buf, ssize_t n, const char* message) {
+  return n == static_cast<ssize_t>(std::strlen(message)) && std::memcmp(buf, message, n) == 0;
+}
 
 gboolean on_connection(gint fd, GIOCondition, gpointer data) {
   auto* l = static_cast<Listener*>(data);
@@ -192,9 +202,14 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[32];
     ssize_t n = ::recv(c, buf, sizeof buf, 0);
-    if (n == static_cast<ssize_t>(sizeof kHandoffMessage - 1) &&
-        std::memcmp(buf, kHandoffMessage, n) == 0 && l->on_activate)
+    const bool desktop = is_message(buf, n, kDesktopHandoffMessage);
+    if (desktop && l->private_display && l->on_yield) {
+      // Told before quitting: the launch then waits for the instance lock instead of exiting.
+      (void)::send(c, kYieldReply, sizeof kYieldReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      l->on_yield();
+    } else if ((desktop || is_message(buf, n, kHandoffMessage)) && l->on_activate) {
       l->on_activate();
+    }
   }
   ::close(c);
   return G_SOURCE_CONTINUE;
@@ -212,7 +227,8 @@ void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gc
 }  // namespace
 
 Status start_lifecycle_listener(const std::string& data_dir, std::function<void()> on_activate,
-                                std::function<void()> on_suspend) {
+                                std::function<void()> on_suspend, bool private_display,
+                                std::function<void()> on_yield) {
   struct Report {
     std::mutex m;
     std::condition_variable cv;
@@ -221,9 +237,9 @@ Status start_lifecycle_listener(const std::string& data_dir, std::function<void(
   };
   auto rep = std::make_shared<Report>();
 
-  std::thread([rep, data_dir, on_activate = std::move(on_activate),
-               on_suspend = std::move(on_suspend)]() mutable {
-    auto* l = new Listener{-1, std::move(on_activate), std::move(on_suspend)};
+  std::thread([rep, data_dir, on_activate = std::move(on_activate), on_suspend = std::move(on_suspend),
+               private_display, on_yield = std::move(on_yield)]() mutable {
+    auto* l = new Listener{-1, std::move(on_activate), std::move(on_suspend), private_display, std::move(on_yield)};
     auto finish = [&rep](Status s) {
       std::lock_guard lock(rep->m);
       rep->status = std::move(s);
@@ -266,20 +282,31 @@ Status start_lifecycle_listener(const std::string& data_dir, std::function<void(
   return rep->status;
 }
 
-bool send_handoff(const std::string& data_dir) {
+Handoff send_handoff(const std::string& data_dir, bool desktop) {
   SocketAddress at(data_dir, kHandoffSocket);
+  const char* message = desktop ? kDesktopHandoffMessage : kHandoffMessage;
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd = connect_now(at);
     if (fd >= 0) {
       // A listener of another user is not a host of ours: it is told nothing.
       bool ours = peer_is_this_user(fd);
-      if (ours) (void)::send(fd, kHandoffMessage, sizeof kHandoffMessage - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      bool yielded = false;
+      if (ours && ::send(fd, message, std::strlen(message), MSG_NOSIGNAL | MSG_DONTWAIT) > 0 && desktop) {
+        // A host that gives way says so at once; any other closes without a word (older builds
+        // never answer). The wait is bounded, so a silent host cannot stall this launch.
+        pollfd p{fd, POLLIN, 0};
+        char buf[16];
+        if (::poll(&p, 1, 2000) > 0) {
+          ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+          yielded = is_message(buf, n, kYieldReply);
+        }
+      }
       ::close(fd);
-      if (ours) return true;
+      if (ours) return yielded ? Handoff::Yielded : Handoff::Delivered;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return false;
+  return Handoff::Nobody;
 }
 
 }  // namespace murlex::platform

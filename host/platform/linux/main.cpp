@@ -1,4 +1,5 @@
 // The desktop host's entry point: single instance, the control service, the event loop.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -96,11 +97,23 @@ void control_ended(int pid) {
   app.shell->exit(1);
 }
 
+// Started on an X server of its own that nobody sees (the launcher's for programs without a
+// desktop says so): a launch from the desktop takes over from this host.
+bool on_private_display() { return host::process_env("MURLEX_PRIVATE_DISPLAY").value_or("") == "1"; }
+
+// This launch has a display the user sees.
+bool on_desktop() {
+  if (on_private_display()) return false;
+  return !host::process_env("DISPLAY").value_or("").empty() || !host::process_env("WAYLAND_DISPLAY").value_or("").empty();
+}
+
 gboolean setup(gpointer) {
   App& app = *g_app;
+  // A host on a private display quits for a launch from the desktop, as when the session ends.
   auto listening = platform::start_lifecycle_listener(
       *app.data_dir, [] { host::send_host_event({{"host", "app.activate"}}); },
-      [] { host::send_host_event({{"host", "app.suspend"}}); });
+      [] { host::send_host_event({{"host", "app.suspend"}}); }, on_private_display(),
+      [] { host::send_host_event({{"host", "app.quit"}}); });
   if (listening) fail_setup(*listening);
 
   host::ResourceLayout layout = host::resolve_resources(program_folder());
@@ -209,9 +222,21 @@ int main(int argc, char** argv) {
   if (lock.kind == platform::LockResult::Held) {
     for (const auto& a : host_args)
       if (a == "--background") return 0;
-    if (!platform::send_handoff(*app.data_dir))
+    platform::Handoff handed = platform::send_handoff(*app.data_dir, on_desktop());
+    if (handed == platform::Handoff::Nobody)
       std::fprintf(stderr, "Murlex is already running for this data directory but did not answer\n");
-    return 0;
+    if (handed != platform::Handoff::Yielded) return 0;
+    // The running host was on a private display and quits (its service ends and saves what it
+    // records first): this launch takes its place once the lock is free.
+    for (int waited = 0; lock.kind == platform::LockResult::Held && waited < 600; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lock = platform::take_instance_lock(*app.data_dir);
+    }
+    if (lock.kind == platform::LockResult::Held) {
+      std::fprintf(stderr, "Murlex is running on a private display for a program without a desktop and did not quit "
+                           "within 60 s; end that Murlex and start it again\n");
+      return 1;
+    }
   }
   if (lock.kind == platform::LockResult::Failed) {
     std::fprintf(stderr, "%s%s\n", host::kLockFailurePrefix, lock.error.c_str());

@@ -14,18 +14,23 @@
 #include <variant>
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "services_impl.h"
 
 namespace murlex::services {
 
-// One held shortcut: the key and modifiers grabbed, and the accelerator it was registered with.
+// One registered shortcut: the key and modifiers grabbed, and the accelerator it was registered with.
+// A keyboard map that lacks its key (or gives the key to the server) leaves it registered but not
+// grabbed, with the reason in "problem"; the next map that has the key grabs it again.
 struct ShortcutGrab {
   std::string binding;      // "<Control><Shift>k"
   std::string accelerator;  // as the control service wrote it, before rewriting
   int keycode = 0;
   unsigned modifiers = 0;   // core X modifier bits
+  bool grabbed = false;
+  std::string problem;      // why it is not grabbed, empty while it is
 };
 
 struct ShortcutGrabs {
@@ -81,13 +86,16 @@ std::variant<std::pair<int, unsigned>, std::string> key_of(const std::string& bi
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   GdkKeymapKey* keys = nullptr;
   gint n = 0;
-  int keycode = 0, level = -1;
+  // The key may be in any layout in use (a map "ru,us" has Latin letters in its second group): a
+  // grab holds the physical key whatever layout is active. The first layout's place wins.
+  int keycode = 0, level = -1, group = -1;
   if (gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &n)) {
     for (gint i = 0; i < n; ++i) {
-      if (keys[i].group != 0 || keys[i].level > 1) continue;
-      if (level < 0 || keys[i].level < level) {
+      if (keys[i].level > 1) continue;
+      if (level < 0 || std::make_pair(keys[i].group, keys[i].level) < std::make_pair(group, level)) {
         keycode = static_cast<int>(keys[i].keycode);
         level = keys[i].level;
+        group = keys[i].group;
       }
     }
     g_free(keys);
@@ -124,7 +132,7 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   if (e->type != KeyPress || !impl->grabs) return GDK_FILTER_CONTINUE;
   const unsigned state = e->xkey.state & ~ignored_masks(*impl->grabs) & 0xFF;
   for (const ShortcutGrab& g : impl->grabs->held) {
-    if (g.keycode == static_cast<int>(e->xkey.keycode) && g.modifiers == state) {
+    if (g.grabbed && g.keycode == static_cast<int>(e->xkey.keycode) && g.modifiers == state) {
       impl->send_event("shortcut", json{{"accelerator", g.accelerator}});
       return GDK_FILTER_REMOVE;
     }
@@ -132,10 +140,38 @@ GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
-// A new keyboard map can move keys: a held shortcut whose key or lock modifiers moved is grabbed
-// again where it now is. One that did not move keeps its grab: the map is also announced when
-// another keyboard (or a program typing) starts sending keys, often with the very press of a
-// shortcut, which would be lost between a release and the grab again.
+// Tells the control service whether a registered shortcut is held now, and why not when it is not.
+void send_state(DesktopServices::Impl& impl, const ShortcutGrab& g) {
+  json fields{{"accelerator", g.accelerator}, {"held", g.grabbed}};
+  if (!g.grabbed) fields["error"] = g.problem;
+  impl.send_event("shortcut.state", fields);
+}
+
+// Grabs a registered shortcut's key where it is now, unless another shortcut already holds that key:
+// two accelerators can come to the same key (Control+Plus and Control+Shift+Equal on a US map), and
+// the second would never be told apart. Sets its state from the outcome.
+void grab_registered(GdkDisplay* display, ShortcutGrabs& grabs, ShortcutGrab& g) {
+  for (const ShortcutGrab& other : grabs.held) {
+    if (&other != &g && other.grabbed && other.keycode == g.keycode && other.modifiers == g.modifiers) {
+      g.problem = "Shortcut already registered: " + g.accelerator;
+      return;
+    }
+  }
+  g.grabbed = grab_key(display, grabs, g.keycode, g.modifiers, true);
+  if (!g.grabbed) {
+    grab_key(display, grabs, g.keycode, g.modifiers, false);  // the combinations that were granted
+    g.problem = "Shortcut is taken by another program: " + g.accelerator;
+  } else {
+    g.problem.clear();
+  }
+}
+
+// A new keyboard map can move keys: each registered shortcut is grabbed again where its key now is,
+// and one whose key the map lacks is released until a map has it again. Every release comes
+// before every grab, so two shortcuts whose keys trade places (Y and Z on a German map) both end up
+// held. A shortcut whose key and lock modifiers did not move keeps its grab untouched: the map is
+// also announced when another keyboard (or a program typing) starts sending keys, often with the
+// very press of a shortcut, which would be lost between a release and the grab again.
 void on_keys_changed(GdkKeymap*, gpointer data) {
   auto* impl = static_cast<DesktopServices::Impl*>(data);
   GdkDisplay* display = x11_display();
@@ -144,14 +180,39 @@ void on_keys_changed(GdkKeymap*, gpointer data) {
   ShortcutGrabs before = grabs;
   find_lock_masks(GDK_DISPLAY_XDISPLAY(display), grabs);
   const bool locks_moved = !std::equal(std::begin(grabs.lock_masks), std::end(grabs.lock_masks), std::begin(before.lock_masks));
+  struct Target {
+    bool found;
+    std::pair<int, unsigned> key;
+    std::string problem;
+  };
+  std::vector<Target> targets;
   for (ShortcutGrab& g : grabs.held) {
     auto key = key_of(g.binding, g.accelerator);
-    const bool found = key.index() == 0;
-    if (found && !locks_moved && std::get<0>(key) == std::make_pair(g.keycode, g.modifiers)) continue;
-    grab_key(display, before, g.keycode, g.modifiers, false);
-    if (!found) continue;
-    std::tie(g.keycode, g.modifiers) = std::get<0>(key);
-    grab_key(display, grabs, g.keycode, g.modifiers, true);
+    if (key.index() == 0) targets.push_back({true, std::get<0>(key), {}});
+    else targets.push_back({false, {g.keycode, g.modifiers}, std::get<1>(key)});
+  }
+  std::vector<bool> regrab(grabs.held.size(), false);
+  const std::vector<ShortcutGrab> was = grabs.held;
+  for (size_t i = 0; i < grabs.held.size(); ++i) {
+    ShortcutGrab& g = grabs.held[i];
+    const Target& t = targets[i];
+    const bool stays = g.grabbed && t.found && !locks_moved && t.key == std::make_pair(g.keycode, g.modifiers);
+    if (stays) continue;
+    if (g.grabbed) grab_key(display, before, g.keycode, g.modifiers, false);
+    g.grabbed = false;
+    regrab[i] = true;
+  }
+  for (size_t i = 0; i < grabs.held.size(); ++i) {
+    if (!regrab[i]) continue;
+    ShortcutGrab& g = grabs.held[i];
+    const Target& t = targets[i];
+    if (t.found) {
+      std::tie(g.keycode, g.modifiers) = t.key;
+      grab_registered(display, grabs, g);
+    } else {
+      g.problem = t.problem;
+    }
+    if (g.grabbed != was[i].grabbed || g.problem != was[i].problem) send_state(*impl, g);
   }
 }
 
@@ -172,23 +233,26 @@ ServiceOutcome DesktopServices::shortcut_register(const json& args) {
     }
     ShortcutGrabs& grabs = *impl.grabs;
     auto key = key_of(binding.text, accelerator);
-    if (key.index() != 0) return ServiceOutcome::failure(std::get<1>(key));
-    auto [keycode, modifiers] = std::get<0>(key);
-    // Two accelerators can come to the same key on this keyboard (Control+Plus and
-    // Control+Shift+Equal on a US map): the second would never be told apart.
-    for (const ShortcutGrab& g : grabs.held)
-      if (g.keycode == keycode && g.modifiers == modifiers)
-        return ServiceOutcome::failure("Shortcut already registered: " + accelerator);
-    if (!grab_key(display, grabs, keycode, modifiers, true)) {
-      grab_key(display, grabs, keycode, modifiers, false);  // the combinations that were granted
-      return ServiceOutcome::failure("Shortcut is taken by another program: " + accelerator);
+    // A key that this keyboard map lacks is registered all the same, not grabbed: a later map (the
+    // user switching back to the layout the shortcut was made on) grabs it. The control service
+    // hears why it does not fire yet. Anything else wrong with it is refused.
+    const bool missing = key.index() != 0 && std::get<1>(key).rfind("Shortcut key is not on this keyboard", 0) == 0;
+    if (key.index() != 0 && !missing) return ServiceOutcome::failure(std::get<1>(key));
+    ShortcutGrab grab{binding.text, accelerator};
+    if (!missing) {
+      std::tie(grab.keycode, grab.modifiers) = std::get<0>(key);
+      grab_registered(display, grabs, grab);
+      if (!grab.grabbed) return ServiceOutcome::failure(grab.problem);
+    } else {
+      grab.problem = std::get<1>(key);
     }
     if (!grabs.filtering) {
       gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, &impl);
       g_signal_connect(gdk_keymap_get_for_display(display), "keys-changed", G_CALLBACK(on_keys_changed), &impl);
       grabs.filtering = true;
     }
-    grabs.held.push_back(ShortcutGrab{binding.text, accelerator, keycode, modifiers});
+    grabs.held.push_back(grab);
+    if (missing) send_state(impl, grab);
     impl.shortcuts.add(binding.text, accelerator);
     return ServiceOutcome::success();
   });
@@ -206,7 +270,8 @@ ServiceOutcome DesktopServices::shortcut_unregister(const json& args) {
     auto& held = impl.grabs->held;
     for (auto it = held.begin(); it != held.end(); ++it) {
       if (it->binding != binding.text) continue;
-      if (GdkDisplay* display = x11_display()) grab_key(display, *impl.grabs, it->keycode, it->modifiers, false);
+      GdkDisplay* display = x11_display();
+      if (display && it->grabbed) grab_key(display, *impl.grabs, it->keycode, it->modifiers, false);
       held.erase(it);
       break;
     }

@@ -252,16 +252,67 @@ def case_shortcut(h, tmp):
     check(next_shortcut() == "CmdOrCtrl+Alt+R", "and fires with the new registration's text")
 
     # A new keyboard map: a shortcut whose key moved (Z on a German map is where Y was) is grabbed
-    # where it now is; one whose key stayed goes on firing.
-    check(h.call("shortcut.register", {"accelerator": "Control+Alt+Z"}).get("result") is True, "Control+Alt+Z registered")
-    try:
-        subprocess.run(["setxkbmap", "de"], env=ENV, check=True, timeout=20)
+    # where it now is; one whose key stayed goes on firing. Keys that trade places (Y/Z on German,
+    # A/Q and Z/W on French) all keep firing, there and back again.
+    swapped = ["Control+Alt+Z", "Control+Alt+Y", "Control+Alt+A", "Control+Alt+Q", "Control+Alt+W"]
+    for accelerator in swapped:
+        check(h.call("shortcut.register", {"accelerator": accelerator}).get("result") is True, "%s registered" % accelerator)
+
+    def set_map(layout):
+        subprocess.run(["setxkbmap", layout], env=ENV, check=True, timeout=20)
         # A request handled on the host's main loop after the new map was announced to it.
         h.call("shortcut.register", {"accelerator": "Control+Alt+Z"})
-        xdotool("key", "ctrl+alt+z")
-        check(next_shortcut() == "Control+Alt+Z", "a key the new map moved fires where it now is")
+
+    def all_fire(where):
+        for accelerator in swapped + ["CmdOrCtrl+Alt+R"]:
+            xdotool("key", accelerator.replace("CmdOrCtrl", "ctrl").replace("Control", "ctrl").replace("Alt", "alt").lower())
+            got = next_shortcut()
+            check(got == accelerator, "%s: %s fires where its key now is: %s" % (where, accelerator, got))
         xdotool("key", marker[1])
-        check(next_shortcut() == marker[0], "a key the new map left in place still fires")
+        check(next_shortcut() == marker[0], "%s: a key the new map left in place still fires" % where)
+
+    def states():
+        h.drain(0)
+        found = [l for l in h.other if l.get("host") == "shortcut.state"]
+        h.other = [l for l in h.other if l.get("host") != "shortcut.state"]
+        return found
+
+    try:
+        for layout in ["de", "us", "fr", "us"]:
+            set_map(layout)
+            all_fire(layout)
+        check(states() == [], "keys that only moved are never reported as missing")
+        # Through a map without Latin letters and back: released there, said so, and held again.
+        for _ in range(2):
+            set_map("ru")
+            missing = h.event(lambda l: l.get("host") == "shortcut.state" and l.get("accelerator") == "CmdOrCtrl+Alt+R")
+            check(missing == {"host": "shortcut.state", "accelerator": "CmdOrCtrl+Alt+R", "held": False,
+                              "error": "Shortcut key is not on this keyboard: CmdOrCtrl+Alt+R"},
+                  "a key the map lacks is reported: %s" % missing)
+            set_map("us")
+            back = h.event(lambda l: l.get("host") == "shortcut.state" and l.get("accelerator") == "CmdOrCtrl+Alt+R")
+            check(back == {"host": "shortcut.state", "accelerator": "CmdOrCtrl+Alt+R", "held": True},
+                  "and held again once a map has it: %s" % back)
+            all_fire("us after ru")
+            states()
+        # A map with several layouts offers the key in any of them: nothing is missing with ru first.
+        set_map("ru,us")
+        check([l for l in states() if not l.get("held")] == [], "no shortcut is missing while one layout has its key")
+        xdotool("key", "ctrl+alt+r")
+        check(next_shortcut() == "CmdOrCtrl+Alt+R", "a key of the second layout fires")
+    finally:
+        subprocess.run(["setxkbmap", "us"], env=ENV, timeout=20)
+    # A shortcut registered while the map lacks its key is taken, and held once the map has it.
+    try:
+        set_map("ru")
+        states()
+        check(h.call("shortcut.register", {"accelerator": "Control+Alt+J"}).get("result") is True,
+              "a shortcut whose key this map lacks is registered")
+        st = h.event(lambda l: l.get("host") == "shortcut.state" and l.get("accelerator") == "Control+Alt+J")
+        check(st and st.get("held") is False, "and reported as not held: %s" % st)
+        set_map("us")
+        xdotool("key", "ctrl+alt+j")
+        check(next_shortcut() == "Control+Alt+J", "it fires once the map has its key")
     finally:
         subprocess.run(["setxkbmap", "us"], env=ENV, timeout=20)
 
