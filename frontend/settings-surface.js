@@ -397,6 +397,12 @@ function showSettingsSurface(kind) {
     const target = surface.querySelector("[data-confirm-cancel]")
       || Array.from(surface.querySelectorAll(".settings-modal-body button, .settings-modal-body input")).find((node) => !node.disabled);
     (target || surface.querySelector("[data-settings-close]"))?.focus({ preventScroll: true });
+  } else if (mode === "dialog" && panel && !panel.contains(document.activeElement)) {
+    // A dialog takes the focus even when the pointer opened it (or nothing did: the release notes
+    // after an upgrade), so that Tab starts inside it and the keys reach it; the panel itself is
+    // focused, which draws no ring.
+    panel.tabIndex = -1;
+    panel.focus({ preventScroll: true });
   }
 }
 
@@ -518,7 +524,6 @@ function closeModal() {
 function closeOpenModal() {
   const surface = settingsModalElement();
   if (!surface || surface.hidden) return false;
-  if (settingsSurface.kind === "upgrade-log") return false;
   return closeModal();
 }
 
