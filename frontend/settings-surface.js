@@ -122,6 +122,7 @@ function navigationKeyOf(kind) {
 function renderSettingsNavigation(activeKey = navigationKeyOf(settingsSurface.kind)) {
   const nav = document.querySelector("#settings-view .settings-nav");
   if (!nav) return;
+  nav.setAttribute("aria-label", t("设置"));
   if (settingsSurface.navKey === activeKey && settingsSurface.navLocale === locale && nav.childElementCount) return;
   const scroll = nav.scrollTop;
   const query = nav.querySelector(".settings-nav-search")?.value || "";
