@@ -135,13 +135,16 @@ const MurlexFloating = (() => {
     if (element.hidden || !element.getClientRects().length) return false;
     const controls = primaryBoxes();
     let box = element.getBoundingClientRect();
-    const covered = controls.filter((control) => meets(box, control));
-    if (!covered.length) return true;
-    const top = Math.min(...covered.map((control) => control.top));
-    const bottom = window.innerHeight - top + GAP;
-    element.style.bottom = `${Math.round(bottom)}px`;
-    box = element.getBoundingClientRect();
-    if (box.top >= 0 && !controls.some((control) => meets(box, control))) return true;
+    // Lifted above what it meets, again while the lifted box meets another control (a bar that
+    // wraps onto two rows), as long as it stays inside the window.
+    for (let round = 0; round <= controls.length; round += 1) {
+      const covered = controls.filter((control) => meets(box, control));
+      if (!covered.length) return true;
+      const top = Math.min(...covered.map((control) => control.top));
+      element.style.bottom = `${Math.round(window.innerHeight - top + GAP)}px`;
+      box = element.getBoundingClientRect();
+      if (box.top < 0) break;
+    }
     element.style.removeProperty("bottom");
     element.style.visibility = "hidden";
     element.dataset.floatWaiting = "true";

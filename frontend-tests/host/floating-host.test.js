@@ -3,8 +3,8 @@
 // new-meeting form shows "Start recording" without a scroll and a real click at its centre starts
 // the recording; during the recording the live bar's controls (caption, translation, pause, mark,
 // end) are the topmost thing at their centres with the update notice up, and with a toast up (the
-// notice's install pressed during the recording, which the service refuses). In Chinese and in
-// English, switched on the open page.
+// notice's install pressed during the recording, which the service refuses), each on one line. In
+// Chinese, English and German (the longest texts), switched on the open page.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
@@ -42,7 +42,16 @@ const topmostAtCentres = (page, list) => page.evaluate((selectors) => {
     const y = box.top + box.height / 2;
     const inside = x >= 0 && y >= 0 && x < innerWidth && y < innerHeight;
     const top = inside ? document.elementFromPoint(x, y) : null;
-    return { selector, x, y, covered: inside && top && (top === control || control.contains(top)) ? null : `${describe(top)} at ${Math.round(x)},${Math.round(y)}` };
+    // A text of the control that runs onto a second line (its pieces at more than one height).
+    const wrapped = Array.from(control.querySelectorAll("*")).concat(control).flatMap((node) => Array.from(node.childNodes))
+      .filter((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim())
+      .some((node) => {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const tops = Array.from(range.getClientRects()).filter((rect) => rect.width > 0).map((rect) => rect.top);
+        return tops.length > 1 && Math.max(...tops) - Math.min(...tops) > 2;
+      });
+    return { selector, x, y, wrapped, covered: inside && top && (top === control || control.contains(top)) ? null : `${describe(top)} at ${Math.round(x)},${Math.round(y)}` };
   });
   return { floating, controls };
 }, list);
@@ -88,14 +97,30 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
           if (!started) return { form, started: false };
 
           const languages = {};
-          for (const language of ["zh", "en"]) {
+          for (const language of ["zh", "en", "de"]) {
             await page.evaluate((wanted) => { applyLanguage(wanted); return locale; }, language);
             await page.waitForFunction((wanted) => locale === wanted && Boolean(document.getElementById("update-notice")?.textContent.includes("9.9.0")), language);
             const withNotice = await topmostAtCentres(page, BAR);
             // The notice's install, pressed during a recording: the service refuses it with a toast.
+            // (The toast of the language before gone first; the new one measured as it shows, in the
+            // same turn: it leaves by itself after a few seconds.)
+            await page.waitForFunction(() => document.getElementById("toast").hidden, null, { timeout: 30000 });
             await page.click("#update-notice [data-update-install]");
-            await page.waitForFunction(() => Boolean(document.querySelector("#toast:not([hidden]):not(.is-hiding)")), null, { timeout: 30000 });
-            const withToast = await topmostAtCentres(page, BAR);
+            const withToast = await page.waitForFunction((selectors) => {
+              const toast = document.querySelector("#toast:not([hidden]):not(.is-hiding)");
+              if (!toast || getComputedStyle(toast).visibility === "hidden") return null;
+              const box = toast.getBoundingClientRect();
+              const controls = selectors.map((selector) => {
+                const control = document.querySelector(selector);
+                const at = control.getBoundingClientRect();
+                const x = at.left + at.width / 2;
+                const y = at.top + at.height / 2;
+                const top = document.elementFromPoint(x, y);
+                const meets = box.left < at.right && at.left < box.right && box.top < at.bottom && at.top < box.bottom;
+                return { selector, covered: top === control || control.contains(top) ? (meets ? "the toast's box" : null) : `${top ? top.id || top.className : "nothing"}` };
+              });
+              return { floating: [{ id: "update-notice" }, { id: "toast", shown: true, text: toast.textContent }], controls };
+            }, BAR, { timeout: 30000 });
             languages[language] = { withNotice, withToast };
           }
           return { form, started: true, languages, landed: page.landed };
@@ -109,6 +134,7 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
         assert.deepEqual(withNotice.controls.filter((c) => c.covered), [], `${language}: the notice covers none of the bar`);
         assert.equal(withToast.floating[1].shown, true, `${language}: the toast is up`);
         assert.deepEqual(withToast.controls.filter((c) => c.covered), [], `${language}: the toast covers none of the bar`);
+        assert.deepEqual(withNotice.controls.filter((c) => c.wrapped).map((c) => c.selector), [], `${language}: every control of the bar keeps its text on one line`);
       }
       assert.deepEqual(ready.landed, [], "every press landed in the main window");
     } finally {
