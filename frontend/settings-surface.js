@@ -398,10 +398,10 @@ function showSettingsSurface(kind) {
     const target = surface.querySelector("[data-confirm-cancel]")
       || Array.from(surface.querySelectorAll(".settings-modal-body button, .settings-modal-body input")).find((node) => !node.disabled);
     (target || surface.querySelector("[data-settings-close]"))?.focus({ preventScroll: true });
-  } else if (mode === "dialog" && panel && !panel.contains(document.activeElement)) {
-    // A dialog takes the focus even when the pointer opened it (or nothing did: the release notes
-    // after an upgrade), so that Tab starts inside it and the keys reach it; the panel itself is
-    // focused, which draws no ring.
+  } else if (mode === "dialog" && panel && (!document.activeElement || document.activeElement === document.body)) {
+    // A dialog that nothing the user holds opened (the release notes after an upgrade) takes the
+    // focus, so that Tab starts inside it and the keys reach it; the panel itself is focused,
+    // which draws no ring. One opened by a press leaves the focus with its opener until Tab.
     panel.tabIndex = -1;
     panel.focus({ preventScroll: true });
   }
