@@ -730,7 +730,11 @@ function handleAiNoteClick(event) {
     if (aiAssistEnabled()) openModal("ai-assist");
     else openAiNotePopover(target.closest("[data-ai-note-toggle]"));
   } else if (target.closest("[data-ai-note-configure]")) {
+    // The pop-over goes with its button: the focus rests on the AI notes switch that opened it, to
+    // which the settings dialog gives it back when it closes.
+    const opener = document.querySelector("[data-ai-note-toggle]");
     closeAiNotePopover();
+    opener?.focus({ preventScroll: true });
     openModal("ai-assist");
   } else if (target.closest("[data-ai-note-later]")) {
     closeAiNotePopover();

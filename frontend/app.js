@@ -106,6 +106,7 @@ function presentToast(message, action, tone = "info") {
   toast.setAttribute("role", kind === "error" ? "alert" : "status");
   toast.classList.remove("is-hiding");
   toast.hidden = false;
+  MurlexFloating.keepClear(toast);
   clearTimeout(toastTimer);
   toastTimer = setTimeout(hideToast, 4000);
 }

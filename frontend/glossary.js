@@ -212,19 +212,19 @@ const glossaryUI = (() => {
     const scope = mention.workspace_id || "public";
     return `<form class="glossary-prompt-form">
       <header><h2>${escapeHtml(t("未识别的术语"))} · ${escapeHtml(mention.title || "")}</h2>
-        <button type="button" class="modal-close" data-glossary-close aria-label="${escapeHtml(t("关闭"))}">×</button></header>
+        <button type="button" class="icon-button modal-close" data-glossary-close aria-label="${escapeHtml(t("关闭"))}">×</button></header>
       <p class="glossary-question">${escapeHtml(question)}</p>
       ${mention.reason ? `<p class="glossary-reason">${escapeHtml(mention.reason)}</p>` : ""}
       <div class="glossary-source" aria-live="polite"></div>
-      <label>${escapeHtml(t("术语"))}<input name="name" maxlength="80" required value="${escapeHtml(mention.suggestion || mention.original)}"></label>
-      <label>${escapeHtml(t("释义"))}<textarea name="meaning" maxlength="1000" rows="2" placeholder="${escapeHtml(t("这个术语在这里是什么意思？"))}">${escapeHtml(mention.suggestion_meaning || "")}</textarea></label>
-      <label>${escapeHtml(t("保存到工作区"))}<select name="scope">
+      <label>${escapeHtml(t("术语"))}<input class="ui-input" name="name" maxlength="80" required value="${escapeHtml(mention.suggestion || mention.original)}"></label>
+      <label>${escapeHtml(t("释义"))}<textarea class="ui-input" name="meaning" maxlength="1000" rows="2" placeholder="${escapeHtml(t("这个术语在这里是什么意思？"))}">${escapeHtml(mention.suggestion_meaning || "")}</textarea></label>
+      <label>${escapeHtml(t("保存到工作区"))}<select class="ui-input" name="scope">
         <option value=""${scope === "" ? " selected" : ""}>${escapeHtml(t("全局"))}</option>
         <option value="public"${scope === "public" ? " selected" : ""}>${escapeHtml(t("公共工作区"))}</option>
         ${workspaceChoices.map((w) => `<option value="${escapeHtml(w.id)}"${scope === w.id ? " selected" : ""}>${escapeHtml(w.name)}</option>`).join("")}
       </select></label>
-      <div class="glossary-actions"><button type="button" data-glossary-dismiss>${escapeHtml(t("不是术语"))}</button>
-        <button type="submit" class="primary-action">${escapeHtml(t("确认"))}</button></div>
+      <div class="glossary-actions"><button type="button" class="ui-button" data-glossary-dismiss>${escapeHtml(t("不是术语"))}</button>
+        <button type="submit" class="ui-button ui-button-primary">${escapeHtml(t("确认"))}</button></div>
     </form>`;
   }
 
@@ -379,37 +379,37 @@ const glossaryUI = (() => {
     const current = state.glossary || { entries: [], mentions: [], regeneration: [], scanning: [], settings: DEFAULT_SETTINGS };
     if (state.scope === null) state.scope = pending().length || current.regeneration.length || current.scanning.length ? "pending" : "";
     const s = settings();
-    const nav = scopes().map(([id, name]) => `<button type="button" class="glossary-scope${id === state.scope ? " is-active" : ""}" data-glossary-scope="${escapeHtml(id)}">${escapeHtml(name)}${id === "pending" && pending().length ? ` <span class="glossary-badge">${pending().length}</span>` : ""}</button>`).join("");
+    const nav = scopes().map(([id, name]) => `<button type="button" class="ui-button glossary-scope${id === state.scope ? " is-active" : ""}" data-glossary-scope="${escapeHtml(id)}">${escapeHtml(name)}${id === "pending" && pending().length ? ` <span class="glossary-badge">${pending().length}</span>` : ""}</button>`).join("");
     const levels = [["low", "低"], ["balanced", "均衡"], ["high", "高"]].map(([value, label]) => `<label><input type="radio" name="glossary-sensitivity" value="${value}"${s.sensitivity === value ? " checked" : ""}${s.enabled && !state.libraryBusy ? "" : " disabled"}>${escapeHtml(t(label))}</label>`).join("");
     let main;
     if (state.scope === "pending") {
       const rows = [
         ...current.scanning.map((scan) => `<p class="glossary-status">${escapeHtml([scan.title, t("正在检查术语"), `${scan.completed}/${scan.total}`].join(" · "))}</p>`),
-        ...current.regeneration.map((m) => `<div class="glossary-regenerate"><span>${escapeHtml(m.title)}</span><span class="glossary-regenerate-hint">${escapeHtml(t("重新生成以在纪要和鱼骨图中应用已确认的术语"))}</span><button type="button" data-glossary-regenerate="${escapeHtml(m.id)}"${generatingSummary() ? " disabled" : ""}>${escapeHtml(t("重新生成"))}</button></div>`),
-        ...pending().map((m, index) => `<button type="button" class="glossary-pending" data-glossary-ask="${index}">${escapeHtml(m.original)} · ${escapeHtml(m.title || "")}</button>`),
+        ...current.regeneration.map((m) => `<div class="glossary-regenerate"><span>${escapeHtml(m.title)}</span><span class="glossary-regenerate-hint">${escapeHtml(t("重新生成以在纪要和鱼骨图中应用已确认的术语"))}</span><button type="button" class="ui-button" data-glossary-regenerate="${escapeHtml(m.id)}"${generatingSummary() ? " disabled" : ""}>${escapeHtml(t("重新生成"))}</button></div>`),
+        ...pending().map((m, index) => `<button type="button" class="ui-button glossary-pending" data-glossary-ask="${index}">${escapeHtml(m.original)} · ${escapeHtml(m.title || "")}</button>`),
       ];
       main = `<header><h3>${escapeHtml(t("待处理"))}</h3><span>${escapeHtml(t("待确认术语：{n}").replace("{n}", pending().length))}</span>
-        ${pending().length ? `<button type="button" data-glossary-clear>${escapeHtml(t("清空队列"))}</button>` : ""}</header>
+        ${pending().length ? `<button type="button" class="ui-button" data-glossary-clear>${escapeHtml(t("清空队列"))}</button>` : ""}</header>
         ${rows.length ? rows.join("") : `<p class="glossary-empty">${escapeHtml(t("没有待确认的术语"))}</p>`}`;
     } else {
       const entries = current.entries.filter((e) => e.scope === state.scope);
       const form = state.form;
       const formMarkup = form ? `<form class="glossary-entry-form">
-          <label>${escapeHtml(t("术语"))}<input name="name" maxlength="80" required value="${escapeHtml(form.name)}"></label>
-          <label>${escapeHtml(t("释义"))}<textarea name="meaning" maxlength="1000" rows="2"${form.originalName ? "" : " required"}>${escapeHtml(form.meaning)}</textarea></label>
-          <div class="glossary-actions"><button type="button" data-glossary-form-cancel>${escapeHtml(t("取消"))}</button><button type="submit" class="primary-action">${escapeHtml(t("保存"))}</button></div>
+          <label>${escapeHtml(t("术语"))}<input class="ui-input" name="name" maxlength="80" required value="${escapeHtml(form.name)}"></label>
+          <label>${escapeHtml(t("释义"))}<textarea class="ui-input" name="meaning" maxlength="1000" rows="2"${form.originalName ? "" : " required"}>${escapeHtml(form.meaning)}</textarea></label>
+          <div class="glossary-actions"><button type="button" class="ui-button" data-glossary-form-cancel>${escapeHtml(t("取消"))}</button><button type="submit" class="ui-button ui-button-primary">${escapeHtml(t("保存"))}</button></div>
         </form>` : "";
       main = `<header><h3>${escapeHtml((scopes().find(([id]) => id === state.scope) || ["", ""])[1])}</h3>
-          <span>${escapeHtml(t("术语：{n}").replace("{n}", entries.length))}</span><button type="button" data-glossary-add>${escapeHtml(t("添加术语"))}</button></header>
+          <span>${escapeHtml(t("术语：{n}").replace("{n}", entries.length))}</span><button type="button" class="ui-button" data-glossary-add>${escapeHtml(t("添加术语"))}</button></header>
         ${formMarkup}
         ${entries.length ? `<ul class="glossary-entries">${entries.map((e, index) => `<li><strong>${escapeHtml(e.name)}</strong><span>${escapeHtml(meaningText(e.meaning))}</span>
           ${state.deleting && state.deleting.scope === e.scope && state.deleting.name === e.name
-            ? `<span class="glossary-delete-ask" role="alert">${escapeHtml(t("删除这个术语及其别名？会议原文会保留。"))}</span><button type="button" data-glossary-delete-cancel>${escapeHtml(t("取消"))}</button><button type="button" class="danger" data-glossary-delete-confirm>${escapeHtml(t("删除"))}</button>`
-            : `<button type="button" data-glossary-edit="${index}">${escapeHtml(t("编辑"))}</button><button type="button" data-glossary-delete="${index}">${escapeHtml(t("删除"))}</button>`}</li>`).join("")}</ul>`
+            ? `<span class="glossary-delete-ask" role="alert">${escapeHtml(t("删除这个术语及其别名？会议原文会保留。"))}</span><button type="button" class="ui-button" data-glossary-delete-cancel>${escapeHtml(t("取消"))}</button><button type="button" class="danger" data-glossary-delete-confirm>${escapeHtml(t("删除"))}</button>`
+            : `<button type="button" class="ui-button" data-glossary-edit="${index}">${escapeHtml(t("编辑"))}</button><button type="button" class="ui-button" data-glossary-delete="${index}">${escapeHtml(t("删除"))}</button>`}</li>`).join("")}</ul>`
           : `<p class="glossary-empty">${escapeHtml(t("暂无术语"))}</p>`}`;
     }
     return `<div class="glossary-library"><h2 id="settings-modal-title">${escapeHtml(t("术语库"))}</h2>
-      <div class="glossary-settings"><label><input type="checkbox" data-glossary-enabled${s.enabled ? " checked" : ""}${state.libraryBusy ? " disabled" : ""}>${escapeHtml(t("自动识别术语"))}</label>
+      <div class="glossary-settings"><label><input type="checkbox" role="switch" data-glossary-enabled${s.enabled ? " checked" : ""}${state.libraryBusy ? " disabled" : ""}>${escapeHtml(t("自动识别术语"))}</label>
         <div role="radiogroup" aria-label="${escapeHtml(t("灵敏度"))}" class="glossary-sensitivity">${levels}</div></div>
       <nav class="glossary-nav">${nav}</nav><section class="glossary-main">${main}</section></div>`;
   }

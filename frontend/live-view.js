@@ -388,6 +388,15 @@
     live.rows.set(id, fresh);
   }
 
+  // Rows drawn before a language switch take the new language's labels (speakers, badges); a row
+  // the user is editing keeps its editor.
+  function relabelRows() {
+    for (const [id, row] of live.rows) {
+      if (document.querySelector(`.live-segment-edit[data-segment-id="${CSS.escape(id)}"]:not([hidden])`)) continue;
+      setTranslationLine(id, row.dataset.translation || null);
+    }
+  }
+
   function clearTranslationLines() {
     for (const [id, row] of live.rows) {
       if (!row.dataset.translation) continue;
@@ -1255,7 +1264,7 @@
       const meetingId = liveMeetingId();
       openSegmentContextMenu(meetingId, row.dataset.segmentId, event.clientX, event.clientY, liveSegmentInfoFor(meetingId, row.dataset.segmentId));
     });
-    window.addEventListener("murlex:language-changed", renderLiveTexts);
+    window.addEventListener("murlex:language-changed", () => { renderLiveTexts(); relabelRows(); });
     notesHighlightHooks.seek = seekLiveHighlight;
   }
 

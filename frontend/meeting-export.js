@@ -721,7 +721,7 @@ function renderCloudShareModal() {
         <span class="share-link-parts">${parts}</span>
       </div>
       <label class="share-link-field"><span>${t("有效期")}</span>
-        <select data-share-days${disabled}>
+        <select class="ui-input" data-share-days${disabled}>
           ${SHARE_LINK_DAYS.map((days) => settingsHtml`<option value="${days}"${settingsRaw(days === shareState.days ? " selected" : "")}>${tn("{n} 天", days)}</option>`)}
         </select>
       </label>

@@ -335,7 +335,7 @@ function mobilePairDialog() {
   if (!root) return null;
   if (!root.querySelector(".mobile-pair-panel")) {
     root.innerHTML = `<div class="modal-panel mobile-pair-panel" role="dialog" aria-modal="true" tabindex="-1">
-      <header><h2>${escapeHtml(t("连接新设备"))}</h2><button type="button" data-mobile-cancel aria-label="${escapeHtml(t("取消配对"))}">×</button></header>
+      <header class="mobile-pair-header"><h2>${escapeHtml(t("连接新设备"))}</h2><button type="button" class="icon-button modal-close" data-mobile-cancel aria-label="${escapeHtml(t("取消配对"))}">×</button></header>
       <div class="mobile-pair-area" data-mobile-area hidden>
         <img class="mobile-qr" data-mobile-qr alt="">
         <p class="mobile-pin" data-mobile-pin translate="no"></p>

@@ -122,6 +122,7 @@ function navigationKeyOf(kind) {
 function renderSettingsNavigation(activeKey = navigationKeyOf(settingsSurface.kind)) {
   const nav = document.querySelector("#settings-view .settings-nav");
   if (!nav) return;
+  nav.setAttribute("aria-label", t("设置"));
   if (settingsSurface.navKey === activeKey && settingsSurface.navLocale === locale && nav.childElementCount) return;
   const scroll = nav.scrollTop;
   const query = nav.querySelector(".settings-nav-search")?.value || "";
@@ -397,6 +398,12 @@ function showSettingsSurface(kind) {
     const target = surface.querySelector("[data-confirm-cancel]")
       || Array.from(surface.querySelectorAll(".settings-modal-body button, .settings-modal-body input")).find((node) => !node.disabled);
     (target || surface.querySelector("[data-settings-close]"))?.focus({ preventScroll: true });
+  } else if (mode === "dialog" && panel && (!document.activeElement || document.activeElement === document.body)) {
+    // A dialog that nothing the user holds opened (the release notes after an upgrade) takes the
+    // focus, so that Tab starts inside it and the keys reach it; the panel itself is focused,
+    // which draws no ring. One opened by a press leaves the focus with its opener until Tab.
+    panel.tabIndex = -1;
+    panel.focus({ preventScroll: true });
   }
 }
 
@@ -518,7 +525,6 @@ function closeModal() {
 function closeOpenModal() {
   const surface = settingsModalElement();
   if (!surface || surface.hidden) return false;
-  if (settingsSurface.kind === "upgrade-log") return false;
   return closeModal();
 }
 

@@ -96,3 +96,92 @@ document.addEventListener("focusout", (event) => {
 document.addEventListener("click", (event) => {
   if (event.target.closest && event.target.closest(`${PAGE_TOOLTIP_FOCUS}, ${PAGE_TOOLTIP_OPENERS}`)) hidePageTooltip();
 }, true);
+
+// What floats over the main window (the update notice, toasts) never lies over a primary control
+// of the view the user is in: the live bar's controls, a form's submit button, a view's primary
+// action. A floating element keeps its resting place when that is clear; else it is lifted above
+// the controls it would cover; where no place is clear (the lifted box would leave the window or
+// meet another control) it waits, hidden, and is placed again whenever the view, the window's
+// size or the controls change.
+const MurlexFloating = (() => {
+  const PRIMARY = [
+    ".view.active .live-controls button",
+    ".view.active .primary-action",
+    ".view.active .prepare-submit",
+    ".view.active .ui-button-primary",
+    ".view.active [data-primary-control]",
+  ].join(",");
+  const GAP = 12;
+  const watched = new Map();
+  let frame = 0;
+  let observers = null;
+
+  function primaryBoxes() {
+    return Array.from(document.querySelectorAll(PRIMARY))
+      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]"))
+      .map((node) => node.getBoundingClientRect())
+      .filter((box) => box.width > 0 && box.height > 0);
+  }
+
+  const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  // Places `element` (fixed, anchored by its bottom) clear of the primary controls, or hides it
+  // until a place is clear. Answers whether it is shown.
+  function place(element) {
+    if (!element || !element.isConnected) return false;
+    element.style.removeProperty("bottom");
+    element.style.removeProperty("visibility");
+    delete element.dataset.floatWaiting;
+    if (element.hidden || !element.getClientRects().length) return false;
+    const controls = primaryBoxes();
+    let box = element.getBoundingClientRect();
+    // Lifted above what it meets, again while the lifted box meets another control (a bar that
+    // wraps onto two rows), as long as it stays inside the window.
+    for (let round = 0; round <= controls.length; round += 1) {
+      const covered = controls.filter((control) => meets(box, control));
+      if (!covered.length) return true;
+      const top = Math.min(...covered.map((control) => control.top));
+      element.style.bottom = `${Math.round(window.innerHeight - top + GAP)}px`;
+      box = element.getBoundingClientRect();
+      if (box.top < 0) break;
+    }
+    element.style.removeProperty("bottom");
+    element.style.visibility = "hidden";
+    element.dataset.floatWaiting = "true";
+    return false;
+  }
+
+  function placeAll() {
+    frame = 0;
+    for (const element of watched.keys()) place(element);
+  }
+
+  function schedule() {
+    if (frame) return;
+    frame = typeof requestAnimationFrame === "function" ? requestAnimationFrame(placeAll) : setTimeout(placeAll, 0);
+  }
+
+  function observe() {
+    if (observers || !document.body) return;
+    observers = [];
+    if (typeof MutationObserver === "function") {
+      // The floating elements' own places (their style) are this rule's writes, not a change.
+      const mutations = new MutationObserver((records) => {
+        if (records.some((record) => record.attributeName !== "style" || !watched.has(record.target))) schedule();
+      });
+      mutations.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["class", "hidden", "style"] });
+      observers.push(mutations);
+    }
+    window.addEventListener("resize", schedule);
+  }
+
+  // Keeps `element` clear from now on; places it at once.
+  function keepClear(element) {
+    if (!element) return false;
+    watched.set(element, true);
+    observe();
+    return place(element);
+  }
+
+  return Object.freeze({ keepClear, place, primaryBoxes });
+})();

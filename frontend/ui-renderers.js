@@ -161,10 +161,12 @@ function formatSpeakerName(speaker) {
   if (!name) return "";
   if (speaker && typeof speaker === "object" && speaker.unidentified) return t("未识别说话人");
   if (name === "local-user" || name === "Local user") return t("本地用户");
-  const match = /^(mic-|system-)?spk-(\d+)$/.exec(name);
+  // Diarization ids: "spk-N" (with a track prefix when the tracks are recorded apart), and the
+  // other spellings a model or an imported transcript may give ("SPEAKER_02", "speaker-3", "spk_1").
+  const match = /^(mic-|system-)?(?:spk|speaker)[-_ ]?(\d+)$/i.exec(name);
   if (match) {
     const key = match[1] === "mic-" ? "本地说话人 {n}" : match[1] === "system-" ? "远程说话人 {n}" : "说话人 {n}";
-    return t(key).replaceAll("{n}", match[2]);
+    return t(key).replaceAll("{n}", String(Number(match[2])));
   }
   return name;
 }

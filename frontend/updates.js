@@ -178,7 +178,7 @@ async function checkForUpdates({ silent = false } = {}) {
     updateRetryDelay = UPDATE_RETRY_START;
     if (!unsupported) scheduleUpdateCheck(UPDATE_DAY);
   } catch (error) {
-    if (!silent) showToast(userFacingError(error), null, "error");
+    if (!silent) presentToast(userFacingError(error), null, "error");
     scheduleUpdateCheck(updateRetryDelay);
     updateRetryDelay = Math.min(updateRetryDelay * 2, UPDATE_RETRY_MAX);
   } finally {
@@ -200,9 +200,9 @@ async function runUpdateAction() {
   try {
     await bridge.install({});
   } catch (error) {
-    const code = error && typeof error === "object" ? error.code : "";
-    const message = code === "error.tasks.running" ? t(code) : userFacingError(error && (error.detail || error.message) ? (error.detail || error.message) : error);
-    showToast(message, null, "error");
+    // The control error's code is what the user reads (the updater's own text, such as an HTTP
+    // status of the download, is its diagnosis, not a message).
+    presentToast(userFacingError(error), null, "error");
   } finally {
     updateBusy = "";
     updateDownloadProgress = null;
@@ -303,6 +303,7 @@ function renderUpdateNotice() {
     + `<progress class="update-progress" max="100" value="${updateProgressPercent()}" aria-label="${escapeHtml(updateText("downloading"))}"${downloading ? "" : " hidden"}></progress>`
     + `<button type="button" class="ui-button ui-button-primary" data-update-install title="${escapeHtml(updateText("restart"))}"${updateBusy ? " disabled" : ""}>${escapeHtml(installButtonText())}</button>`;
   notice.hidden = false;
+  MurlexFloating.keepClear(notice);
 }
 
 function updateEntryDescription() {

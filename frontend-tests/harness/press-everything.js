@@ -436,6 +436,27 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
       return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element), looks: inWindow ? lookFaults(element) : [] };
     },
     surfaces() { return surfaces().map(keyOf); },
+    // The view's primary controls (the live bar, a form's submit, a primary action) that are not
+    // the topmost thing at their centres while no surface the user opened is up: what floats (a
+    // notice, a toast, a card) must leave them free.
+    primaryFaults() {
+      if (surfaces().length) return [];
+      const primary = ".view.active .live-controls button, .view.active .primary-action, .view.active .prepare-submit, .view.active .ui-button-primary";
+      const faults = [];
+      for (const element of document.querySelectorAll(primary)) {
+        if (!shown(element)) continue;
+        const box = element.getBoundingClientRect();
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        // Below the fold of a view that scrolls is no fault of what floats (the view scrolls it in).
+        if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+        if (!within(element, x, y)) {
+          const hit = document.elementFromPoint(x, y);
+          faults.push(`primary control ${keyOf(element)} (${labelOf(element)}): covered by ${hit ? keyOf(hit) : "nothing"}`);
+        }
+      }
+      return faults;
+    },
     // Every card shown: drawn on top at its centre, whole, inside the window.
     cardFaults() {
       const faults = [];
@@ -690,6 +711,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     if (!startChecked) {
       startChecked = true;
       for (const what of await page.evaluate(() => window.__press.cardFaults())) { cardsSeen.add(what); fault([], null, what); }
+      for (const what of await page.evaluate(() => window.__press.primaryFaults())) fault([], null, what);
       const open = await page.evaluate(() => window.__press.surfaces());
       for (const surface of open) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) {

@@ -5,7 +5,8 @@
 // the same state; a press must do something, raise no page error, land in the page's own window
 // (the X server is asked which window is under the click), and whatever it opens must lie inside
 // the window, be as large as its content, be drawn on top at its centre, be placed by its styles,
-// close with Escape and give the focus back; controls must be readable and whole.
+// close with Escape and give the focus back; controls must be readable and whole; and no primary
+// control of a view may lie under something floating (the update notice, offered all along).
 // The views are walked as a person walks them: one page from view to view (what one leaves behind
 // meets the next), in Chinese and in German (the longest texts), at the default window size and at
 // a small one. The page is measured by the crawl's probe, which the host adds to its page for this
@@ -67,6 +68,13 @@ const started = (page) => page.waitForFunction(() => !document.getElementById("s
 test("in the real host every control of the layout views does something and opens only whole, visible surfaces", { skip, timeout: scaled(2400000) }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-host-"));
   const injectFile = path.join(work, "inject.jsonl");
+  // An update is offered by the host's updater (a local signed release server) all along: its
+  // notice floats over every view walked, and a primary control it covers is a fault.
+  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+  const fx = await startFixtures();
+  fx.routes.set("/p/release/latest-linux.json", body(JSON.stringify({
+    version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+  })));
   try {
     const script = writePageScript(work, [path.join(HARNESS, "press-everything.js"), path.join(HARNESS, "settle.js"),
       path.join(HARNESS, "press-views.js"), __filename]);
@@ -75,7 +83,8 @@ test("in the real host every control of the layout views does something and open
       timeoutMs: 2300000,
       preferences: { "murlex-language": "en" },
       prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); },
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script },
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
+        MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("p")) },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, logFile }) => {
         const win = findWindow(display);
@@ -92,6 +101,7 @@ test("in the real host every control of the layout views does something and open
         const cells = pairs(LANGUAGES, SIZES);
         const share = only ? VIEWS.filter((each) => only.test(each.name)) : VIEWS;
         await page.open(false);
+        await page.waitForFunction(() => Boolean(document.getElementById("update-notice")?.textContent.includes("9.9.0")), null, { timeout: 120000 });
         let previous = "the start";
         for (const [index, [language, size]] of cells.entries()) {
           const views = full || only ? share : dealt(share, cells.length, index);
@@ -142,6 +152,7 @@ test("in the real host every control of the layout views does something and open
     if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
     assert.deepEqual(ready.failed, []);
   } finally {
+    await fx.stop();
     fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });
