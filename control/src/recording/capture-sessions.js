@@ -9,8 +9,6 @@ const { CaptureSession, captureErrorKey } = require('./capture');
 const { NO_MEETING } = require('./lifecycle');
 const { idleClock, startClock } = require('./clock');
 
-const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
-const NO_INPUT = '至少选择一个音频输入';
 // Why the service ended a live meeting by itself: structured codes, stored with the meeting and
 // worded by whoever shows them, in the language they are read in.
 const INTERRUPTION = Object.freeze({
@@ -27,6 +25,10 @@ function interruptionKey(reason) {
   if (lost) return lost[1] === 'system' ? INTERRUPTION.system : INTERRUPTION.mic;
   return INTERRUPTION.capture;
 }
+
+// What the page shows when no microphone can be listed, or no input was chosen.
+const NO_MICROPHONE = '未检测到麦克风设备，请在系统设置中开启麦克风访问权限';
+const NO_INPUT = '至少选择一个音频输入';
 
 // audio: the audio agent (its program, its device list); slot: the live slot (lifecycle.js), whose
 // meeting takes the audio of its capture; interrupt(live, key): the live meeting's capture failed.
