@@ -113,6 +113,9 @@ function hostGone(method) {
   return new ControlError('error.host_unavailable', 'host closed', { method });
 }
 
+// A request id the service answers: a request number, or a name of up to 200 characters.
+const requestId = (id) => (Number.isSafeInteger(id) && id >= 0) || (typeof id === 'string' && id.length > 0 && id.length <= 200);
+
 class HostPipe {
   constructor({ input = process.stdin, output = process.stdout, registry, log = () => {} }) {
     this.input = input;
@@ -243,7 +246,7 @@ class HostPipe {
     if (Object.hasOwn(message, 'native')) return this.onNativeReply(message);
     if (typeof message.host === 'string') return this.onHostNotification(message);
     if (Object.hasOwn(message, 'id') && typeof message.channel === 'string') {
-      if (!Number.isSafeInteger(message.id) || message.id < 0) return this.onBadRequestId(message);
+      if (!requestId(message.id)) return this.onBadRequestId(message);
       return this.onRequest(message);
     }
     this.onUnreadable(line, 'ignoring a line of unknown shape from the host', 'The request names no channel');
@@ -276,9 +279,10 @@ class HostPipe {
     this.log(why);
   }
 
-  // The host numbers its requests 0, 1, 2...: a request whose id is anything else (negative, a
-  // fraction, text, past what a number holds exactly) reaches no channel. It is logged and
-  // answered with an error under the id it gave, which the host may never match.
+  // The host numbers its requests 0, 1, 2... (a tool between host and service names its own with
+  // text): a request whose id is anything else (negative, a fraction, past what a number holds
+  // exactly, empty text, another type) reaches no channel. It is logged and answered with an
+  // error under the id it gave, which the host may never match.
   onBadRequestId(message) {
     const shown = JSON.stringify(message.id);
     this.log(`refusing request ${shown.slice(0, 40)} on ${String(message.channel).slice(0, 80)}: its id is no request number`);

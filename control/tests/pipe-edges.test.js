@@ -88,12 +88,13 @@ test('native failures answer a structured code with the host\'s text, never "err
   }
 });
 
-// A request whose id is not one the host would give (negative, a fraction, text, a number past
-// exact integers) reaches no channel: it is answered with an error under that id and logged.
+// A request whose id is neither a request number nor a name (negative, a fraction, a number past
+// exact integers, empty text, true) reaches no channel: it is answered with an error under that id
+// and logged.
 test('requests whose id is no request number are refused, answered under their id and logged', { timeout: scaled(60000) }, async () => {
   const host = new FakeHost();
   try {
-    const ids = ['-3', '1.5', '"7"', '1e20', '9007199254740993'];
+    const ids = ['-3', '1.5', '""', '1e20', '9007199254740993', 'true'];
     const answers = ids.map((id) => host.waitFor((m) => Object.hasOwn(m, 'id') && JSON.stringify(m.id) === JSON.stringify(JSON.parse(id))));
     ids.forEach((id, at) => host.send(`{"channel":"workspace.create","id":${id},"label":"main","payload":{"name":"Bad id ${at}"}}`));
     for (const reply of await Promise.all(answers)) {
