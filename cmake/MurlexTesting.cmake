@@ -34,7 +34,7 @@ macro(murlex_test_costs_here)
 endmacro()
 
 # A test's time limit only bounds a failure. On a machine busy with other work everything takes
-# longer, so scripts/run-tests measures how busy the machine is when the tests begin and sets
+# longer, so scripts/run-tests measures how busy its cores are when the tests begin and sets
 # MURLEX_TEST_TIME_SCALE (an integer, 1 on an idle machine): every limit is multiplied by it, here
 # for ctest's limits and in the tests' own waits (control/tests/test-time.js,
 # audio/tests/sound_fixture.py). ctest reads a folder's included files before its tests, so the
@@ -78,12 +78,16 @@ function(murlex_process_test name)
                        ENVIRONMENT "${T_ENV}")
 endfunction()
 
+# Node's built-in test runner, as every node test starts it: each test file's process ends with its
+# last case, or fails seconds later naming what keeps it open (control/tests/process-end-watch.js).
+set(MURLEX_NODE_TEST ${MURLEX_NODE} --require "${PROJECT_SOURCE_DIR}/control/tests/process-end-watch.js" --test)
+
 # murlex_node_test(<name> <file.test.js> [ENV ...] [LABELS ...])
 # Node's built-in test runner, with the bootstrap's node_modules on the module path.
 function(murlex_node_test name file)
   cmake_parse_arguments(T "" "TIMEOUT" "ENV;LABELS" ${ARGN})
   murlex_test_costs_here()
-  add_test(NAME ${name} COMMAND ${MURLEX_NODE} --test ${file})
+  add_test(NAME ${name} COMMAND ${MURLEX_NODE_TEST} ${file})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -18,7 +18,7 @@ const ACCESS_OFF = texts.accessOff('en');
 const { writeAccess } = require('../src/agent/socket-path');
 const { SoundServer } = require('./sound-server');
 const { missing: recordingMissing, startService, waitForFinals } = require('./recording-helpers');
-const { scaled } = require('./test-time');
+const { scaled, within } = require('./test-time');
 
 const CLI = path.join(__dirname, '..', 'murlex-cli');
 
@@ -276,11 +276,7 @@ test('clients that connect and say nothing are closed when idle, so they cannot 
       sockets.push(socket);
     }
     // The bound only ends a failing run: idle connections are closed within a fraction of it.
-    let bound;
-    const replies = await Promise.race([
-      Promise.all(closed),
-      new Promise((resolve, reject) => { bound = setTimeout(() => reject(new Error('idle connections were never closed')), scaled(20000)); }),
-    ]).finally(() => clearTimeout(bound));
+    const replies = await within(Promise.all(closed), 'the idle connections to be closed', 20000);
     assert.equal(JSON.parse(replies[1]).id, 7, 'a request is answered before its connection goes idle');
     assert.equal(JSON.parse(replies[1]).ok, true);
     assert.deepEqual(replies.filter((text, i) => i !== 1), Array(MAX_CONNECTIONS - 1).fill(''));

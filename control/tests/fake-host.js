@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { onJsonLines } = require('../src/workers/lines');
-const { scaled } = require('./test-time');
+const { scaled, poll } = require('./test-time');
 
 const ENTRY = path.join(__dirname, '..', 'control.cjs');
 
@@ -115,15 +115,9 @@ class FakeHost {
 }
 
 // Checks `check()` (on the test's side) until it answers something and answers that; `what` names
-// it when `timeoutMs` runs out, which only bounds a failure.
-async function until(check, what, timeoutMs = 30000) {
-  const deadline = Date.now() + scaled(timeoutMs);
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+// it when `timeoutMs` runs out, which only bounds a failure. `signal` calls the wait off.
+function until(check, what, timeoutMs = 30000, { signal } = {}) {
+  return poll(check, { what, timeoutMs, signal });
 }
 
 module.exports = { FakeHost, tempDir, until, ENTRY };

@@ -10,18 +10,14 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { wavHeader } = require('../src/recording/wav');
-const { scaled } = require('./test-time');
+const { within: bounded } = require('./test-time');
 
 const STUBBORN = path.join(__dirname, 'stubborn-worker.js');
 const EXIT_HOST = path.join(__dirname, 'exit-host.js');
 // Bounds a failure only; a service that ends as it should takes a second or two.
 const BOUND_MS = 15000;
 
-function within(promise, what, ms = BOUND_MS) {
-  let timer;
-  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), scaled(ms)); });
-  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-}
+const within = (promise, what, ms = BOUND_MS) => bounded(promise, what, ms);
 
 function quoted(text) {
   return `'${text.replace(/'/g, `'\\''`)}'`;

@@ -23,6 +23,6 @@ function pageFrames(page, count = 2) {
 }
 
 // The control tests' wait (control/tests/fake-host.js), bounded longer: pages in a browser are slower.
-const until = (check, what, timeoutMs = 60000) => waitUntil(check, what, timeoutMs);
+const until = (check, what, timeoutMs = 60000, options) => waitUntil(check, what, timeoutMs, options);
 
 module.exports = { pageTasks, pageFrames, until };

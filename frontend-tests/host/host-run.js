@@ -3,7 +3,7 @@ const { execFileSync, spawn } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { scaled } = require("../../control/tests/test-time");
+const { poll, race, within } = require("../../control/tests/test-time");
 const { startDisplay } = require("../../host/tests/host_harness");
 
 // The host starts as an installed system: the first-run flow is marked done in the page's local
@@ -82,7 +82,6 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   };
   if (stay) env.MURLEX_SMOKE_STAY = "1";
   else delete env.MURLEX_SMOKE_STAY;
-  const started = Date.now();
   const host = spawn(hostBinary, [], { env, stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   host.stderr.on("data", (chunk) => { stderr += chunk; });
@@ -91,30 +90,21 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
   if (whileRunning) Promise.resolve(whileRunning({ display: screen.display, readEntries: entries })).catch(() => {});
   let code = null;
   let ready;
-  let settled = false;
   try {
-    code = await Promise.race([
-      exited,
-      (async () => {
-        while (!settled) {
-          if (until && until(entries())) return "condition";
-          if (Date.now() - started > scaled(timeoutMs)) return "timeout";
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        return null;
-      })(),
-    ]);
-    settled = true;
+    // The host's exit calls the poll off; a bound run out is an answer here, not a failure.
+    code = await race(exited, (signal) => poll(() => until && until(entries()) && "condition",
+      { what: "the host's log", timeoutMs, every: 50, signal }).catch((error) => {
+      if (error.code !== "ETIMEDOUT") throw error;
+      return "timeout";
+    }));
     if (code === "condition" && whenReady) ready = await whenReady({ display: screen.display, entries: entries(), readEntries: entries, logFile });
     if (code === "condition" || code === "timeout") {
       const reason = code;
       host.kill("SIGTERM");
-      const late = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve("hung"), 5000))]);
-      if (late === "hung") host.kill("SIGKILL");
+      await within(exited, "the host to end on SIGTERM", 5000).catch(() => host.kill("SIGKILL"));
       code = reason;
     }
   } finally {
-    settled = true;
     if (host.exitCode === null && host.signalCode === null) host.kill("SIGKILL");
     screen.stop();
   }

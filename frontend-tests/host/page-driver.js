@@ -6,7 +6,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { promisify } = require("node:util");
-const { scaled } = require("../../control/tests/test-time");
+const { poll } = require("../../control/tests/test-time");
 
 const SCREEN = { width: 1280, height: 1024 }; // host-run's Xvfb screen
 
@@ -115,14 +115,9 @@ function findColour(shot, [r, g, b]) {
 
 // Polls `check` (it may return a promise) until it gives something truthy, and returns that. The
 // timeout only bounds a failure: on a loaded machine the condition comes late, and is waited for.
-async function until(check, { timeout = 60000, every = 100, what = "a condition" } = {}) {
-  const deadline = Date.now() + scaled(timeout);
-  for (;;) {
-    const found = await check();
-    if (found) return found;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(every);
-  }
+// `signal` calls the wait off.
+function until(check, { timeout = 60000, every = 100, what = "a condition", signal } = {}) {
+  return poll(check, { what, timeoutMs: timeout, every, signal });
 }
 
 // The first entry set for which `predicate(entries)` holds (what it returned).

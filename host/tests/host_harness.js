@@ -7,7 +7,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const { scaled } = require('../../control/tests/test-time');
+const { scaled, poll, race } = require('../../control/tests/test-time');
 
 const HOST = process.env.MURLEX_HOST_BIN;
 const FIXTURE_HOST = process.env.MURLEX_HOST_FIXTURE_BIN;
@@ -58,14 +58,9 @@ function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 // machine can take many times a quiet one's time, so no limit is shorter than a minute.
 const SHORTEST_LIMIT_MS = 60000;
 
-async function waitUntil(fn, timeout = 30000, what = 'condition') {
-  const end = Date.now() + scaled(Math.max(timeout, SHORTEST_LIMIT_MS));
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
-    await sleep(20);
-  }
+// `signal` calls the wait off (see race in control/tests/test-time.js).
+function waitUntil(fn, timeout = 30000, what = 'condition', { signal } = {}) {
+  return poll(fn, { what, timeoutMs: Math.max(timeout, SHORTEST_LIMIT_MS), every: 20, signal });
 }
 
 function processAlive(pid) {
@@ -168,10 +163,10 @@ async function startHost({ display, dataDir, args = [], env = {}, noFake = false
     fs.rmSync(dir, { recursive: true, force: true });
   };
   if (!noFake) {
-    await Promise.race([
-      waitUntil(() => h.conn && h.fakes.length > 0, 60000, 'fake control service'),
+    await race(
+      (signal) => waitUntil(() => h.conn && h.fakes.length > 0, 60000, 'fake control service', { signal }),
       h.exited.then((e) => { throw new Error('host exited early: ' + JSON.stringify(e) + ' ' + h.stderr); }),
-    ]);
+    );
   }
   return h;
 }
@@ -223,4 +218,4 @@ async function readDialogText(display, expected, timeout = 15000) {
   return seen;
 }
 
-module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, processAlive, xdotool, dismissDialog, readDialogText, HOST, FIXTURE_HOST };
+module.exports = { startDisplay, startHost, tempDir, sleep, waitUntil, race, processAlive, xdotool, dismissDialog, readDialogText, HOST, FIXTURE_HOST };

@@ -522,7 +522,7 @@ test('an older build\'s window is brought forward instead of starting; another p
       const home = h.tempDir();
       // No MURLEX_DATA_DIR: the probe runs, and the data directory comes from HOME.
       const host = await h.startHost({ display: X.display, env: { MURLEX_DATA_DIR: undefined, XDG_DATA_HOME: undefined, HOME: home }, noFake: true });
-      const outcome = await Promise.race([host.exited, h.waitUntil(() => host.fakes.length, 15000, 'service').then(() => 'started')]);
+      const outcome = await h.race(host.exited, (signal) => h.waitUntil(() => host.fakes.length, 15000, 'service', { signal }).then(() => 'started'));
       await host.stop();
       return outcome;
     } finally { older.kill('SIGKILL'); }

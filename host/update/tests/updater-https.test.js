@@ -10,6 +10,7 @@ const path = require('node:path');
 const readline = require('node:readline');
 
 const { startFixtures, status, body, manifest, installer } = require('./update_fixtures');
+const { poll } = require('../../../control/tests/test-time');
 
 const DRIVER = process.env.UPDATE_DRIVER;
 const LIMIT_MESSAGE = 'Update exceeds download limit';
@@ -138,8 +139,9 @@ test('release host 404, mirror serves: check, download with progress, install st
   host.child.stdin.write(JSON.stringify({ native: 'install', method: 'update.install', args: {} }) + '\n');
   assert.equal(await host.exited, 0);
   assert.equal(host.lines.find((l) => l.native === 'install'), undefined, 'install writes no reply');
-  for (let i = 0; i < 100 && !fs.existsSync(marker); i++) await new Promise((r) => setTimeout(r, 50));
-  assert.match(fs.readFileSync(marker, 'utf8'), /^started \d+/);
+  // The installer runs on after the host: its marker is made, then written.
+  const marked = await poll(() => fs.existsSync(marker) && fs.readFileSync(marker, 'utf8'), { what: 'the installer\'s marker', every: 50 });
+  assert.match(marked, /^started \d+/);
 });
 
 test('manifest size limit: 65,536 bytes pass, one more fails and the mirror is tried', async () => {
