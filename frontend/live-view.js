@@ -693,15 +693,16 @@
     const meetingId = meetingActive ? liveMeetingId() : null;
     const run = endLiveRecording().finally(() => { if (live.stopping && live.stopping.run === run) live.stopping = null; });
     live.stopping = { meetingId, run };
-    live.lastEnd = { meetingId, run };
+    if (meetingId != null) live.lastEnd = live.stopping;
     return run;
   }
 
-  // The end asked for `meetingId` here, while it runs or after it ({meetingId, run}: run is the
-  // promise of its outcome), or null; without a meeting id, the end under way.
+  // The end asked for `meetingId` here, while it runs or once it has ended the meeting
+  // ({meetingId, run}: run is the promise of its outcome), or null (an end that failed leaves the
+  // meeting live, and the next End is a new try); without a meeting id, the end under way.
   function recordingEndOf(meetingId) {
     if (meetingId == null) return live.stopping && live.stopping.meetingId != null ? live.stopping : null;
-    const end = live.stopping || live.lastEnd;
+    const end = live.stopping || (meetingActive ? null : live.lastEnd);
     return end && end.meetingId != null && String(end.meetingId) === String(meetingId) ? end : null;
   }
 
