@@ -259,8 +259,14 @@ async function runDesktopAction(request) {
       return controlAgentRecording(request.recording || {});
     case "agent-devices":
       return window.murlexClient ? window.murlexClient.listMicrophones() : [];
+    case "stop": {
+      // An End for the meeting whose end runs here, or has just saved it, answers with that end.
+      const end = recordingEndOf(meetingId);
+      if (end) return desktopEndOutcome(end.run);
+      desktopRequireLive(meetingId);
+      return desktopLiveAction(request);
+    }
     case "pause":
-    case "stop":
     case "mark":
     case "accept":
     case "ignore":
@@ -300,13 +306,7 @@ async function desktopLiveAction(request) {
     if ((await pauseCurrentRecording()) === false) throw desktopFailure(DESKTOP_INCOMPLETE);
     return undefined;
   }
-  if (action === "stop") {
-    const finished = await stopCurrentRecording();
-    if (finished === false || desktopLiveMeeting()) {
-      throw new Error(desktopSaveError || t("录音仍在保存，请稍后再试退出。"));
-    }
-    return undefined;
-  }
+  if (action === "stop") return desktopEndOutcome(stopCurrentRecording());
   if (action === "mark") {
     if (desktopMeetingPaused()) throw desktopFailure("已暂停");
     const button = document.querySelector("#live-view .mark-button");
@@ -324,6 +324,15 @@ async function desktopLiveAction(request) {
     }
   } else {
     ignoreAiSuggestion();
+  }
+  return undefined;
+}
+
+// Every End shares the one end of the meeting (live-view.js): each caller hears its outcome.
+async function desktopEndOutcome(end) {
+  const finished = await end;
+  if (finished === false || desktopLiveMeeting()) {
+    throw new Error(desktopSaveError || t("录音仍在保存，请稍后再试退出。"));
   }
   return undefined;
 }
@@ -409,11 +418,14 @@ async function controlAgentRecording(recording) {
     return { meeting_id: reply.id, state: "recording", confirmed: true };
   }
   const live = desktopLiveMeeting();
-  if (!live || (recording.meeting_id && recording.meeting_id !== live.id)) throw desktopFailure(DESKTOP_INCOMPLETE);
   if (action === "stop") {
-    await desktopLiveAction({ action: "stop" });
-    return { meeting_id: live.id, state: "stopped", confirmed: true };
+    // The end of this meeting that runs here (or has just saved it) is joined; else the live one ends.
+    const end = recordingEndOf(recording.meeting_id || (live ? live.id : null));
+    if (!end && (!live || (recording.meeting_id && recording.meeting_id !== live.id))) throw desktopFailure(DESKTOP_INCOMPLETE);
+    await desktopEndOutcome(end ? end.run : stopCurrentRecording());
+    return { meeting_id: end ? end.meetingId : live.id, state: "stopped", confirmed: true };
   }
+  if (!live || (recording.meeting_id && recording.meeting_id !== live.id)) throw desktopFailure(DESKTOP_INCOMPLETE);
   const wantPaused = action === "pause";
   if (desktopMeetingPaused() !== wantPaused) await desktopLiveAction({ action: "pause" });
   return { meeting_id: live.id, state: wantPaused ? "paused" : "recording", confirmed: true };

@@ -22,6 +22,8 @@
     captionMode: null,
     captionLocale: null,
     finish: null,
+    stopping: null,        // the end under way, {meetingId, run}: every End asked meanwhile joins it
+    lastEnd: null,         // the last end asked for here, {meetingId, run}, until the next meeting
     waitingForPhone: null,
     interrupted: null,     // the meeting the service ended by itself (its capture failed)
     pausing: false,
@@ -594,6 +596,7 @@
     live.meeting = record;
     live.payload = form;
     live.ending = false;
+    live.lastEnd = null;
     live.waitingForPhone = null;
     for (const selector of [".pause-button", ".end-button"]) { const b = $(selector); if (b) b.disabled = false; }
     renderEndMeetingButton();
@@ -689,7 +692,30 @@
     }
   }
 
-  async function stopCurrentRecording() {
+  // Ends the live meeting. An end asked for while one runs (the End button, the tray, the capsule,
+  // a shortcut, an agent) joins it and gets its outcome: true once the meeting is saved (or the
+  // phone was asked to stop), false when the end failed or there is nothing to end.
+  function stopCurrentRecording() {
+    if (live.stopping) return live.stopping.run;
+    // A phone meeting whose phone was asked to stop: its end arrives as an event.
+    if (live.waitingForPhone && live.lastEnd) return live.lastEnd.run;
+    const meetingId = meetingActive ? liveMeetingId() : null;
+    const run = endLiveRecording().finally(() => { if (live.stopping && live.stopping.run === run) live.stopping = null; });
+    live.stopping = { meetingId, run };
+    if (meetingId != null) live.lastEnd = live.stopping;
+    return run;
+  }
+
+  // The end asked for `meetingId` here, while it runs or once it has ended the meeting
+  // ({meetingId, run}: run is the promise of its outcome), or null (an end that failed leaves the
+  // meeting live, and the next End is a new try); without a meeting id, the end under way.
+  function recordingEndOf(meetingId) {
+    if (meetingId == null) return live.stopping && live.stopping.meetingId != null ? live.stopping : null;
+    const end = live.stopping || (meetingActive ? null : live.lastEnd);
+    return end && end.meetingId != null && String(end.meetingId) === String(meetingId) ? end : null;
+  }
+
+  async function endLiveRecording() {
     const button = $(".end-button");
     const recorder = client();
     if (!button || button.disabled || !meetingActive || !recorder) return false;
@@ -1302,7 +1328,7 @@
   });
 
   Object.assign(window, {
-    activateMeeting, adoptMobileMeeting, finishCurrentRecording, stopCurrentRecording, pauseCurrentRecording,
+    activateMeeting, adoptMobileMeeting, finishCurrentRecording, stopCurrentRecording, recordingEndOf, pauseCurrentRecording,
     meetingPaused, liveInputLabel, liveElapsedMs, reconfigureLive, showLiveCaptionUnavailable, handleCaptureLevel,
     renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,

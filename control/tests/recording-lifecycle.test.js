@@ -160,3 +160,48 @@ test('the slot holds one live meeting from the start to its saved end, a failed 
   assert.equal(next.state, 'starting');
   assert.notEqual(next, life);
 });
+
+test('what the live meeting writes is guarded in every state from its start to its saved end, and in none other', async () => {
+  const CHANGES = {
+    'move or clear the recordings folder': [{ folders: ['recordings'] }, 'error.storage.live_meeting'],
+    'move both folders': [{ folders: ['models', 'recordings'] }, 'error.storage.live_meeting'],
+    'remove the live meeting': [{ meetingIds: ['other', 'm1'] }, 'error.meeting.active'],
+    'move or clear the models folder': [{ folders: ['models'] }, null],
+    'remove another meeting': [{ meetingIds: ['other'] }, null],
+  };
+  // Each state the slot can be in, reached through the lifecycle itself.
+  const { calls, save } = pendingSave();
+  const slot = new LiveSlot();
+  const guarded = (state) => Object.fromEntries(Object.entries(CHANGES).map(([what, [change]]) => {
+    const refusal = slot.guard(change);
+    if (refusal) {
+      assert.ok(refusal instanceof ControlError && refusal.extra.state === state && /end it first/.test(refusal.detail), `${state}: ${what}`);
+    }
+    return [what, refusal ? refusal.code : null];
+  }));
+  const expected = (live) => Object.fromEntries(Object.entries(CHANGES).map(([what, [, code]]) => {
+    // Before the meeting has an id (starting) only the folder is known to be in use.
+    const applies = live === 'starting' ? code === 'error.storage.live_meeting' : live;
+    return [what, applies ? code : null];
+  }));
+  const seen = {};
+  seen.idle = [guarded('idle'), expected(false)];
+  const life = slot.claim();
+  seen.starting = [guarded('starting'), expected('starting')];
+  slot.started(life, { meetingId: 'm1', life });
+  seen.recording = [guarded('recording'), expected(true)];
+  life.apply('pause');
+  seen.paused = [guarded('paused'), expected(true)];
+  life.apply('disk-full');
+  seen.interrupted = [guarded('interrupted'), expected(true)];
+  const failing = life.end(save);
+  seen.finishing = [guarded('finishing'), expected(true)];
+  await new Promise(setImmediate);
+  calls[0].reject(new Error('no space left on device'));
+  await assert.rejects(failing.run);
+  seen['failed-finish'] = [guarded('failed-finish'), expected(true)];
+  const retry = life.end(() => { slot.release(life); return Promise.resolve({ id: 'm1' }); });
+  await retry.run;
+  seen.finished = [guarded('finished'), expected(false)];
+  for (const [state, [actual, wanted]] of Object.entries(seen)) assert.deepEqual(actual, wanted, state);
+});

@@ -3,7 +3,7 @@
 // 1. A meeting started from the page; the main window minimized brings the capsule; its pause
 //    button (pressed on the X server) pauses the recording in the service and on the page; a
 //    note saved from the capsule lands in the meeting's stored notes and survives ending the
-//    meeting from the capsule.
+//    meeting from the capsule and the tray at once (both Ends hear the one saved end).
 // 2. A player renamed as a meeting application plays sound: the meeting scan offers the prompt
 //    window, and its "record" button (pressed on the X server) starts a meeting from the page.
 const test = require("node:test");
@@ -142,15 +142,23 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
         const text = "Capsule note: send the plan on Friday";
         const saved = await request("recording-capsule", "desktop.action", { action: "save-notes", meetingId, note: { base: read.result, text } });
         const stored = await request("main", "meeting.get", { meeting_id: meetingId });
-        // Ending the meeting from the capsule: the page saves its live notes first, and must not
-        // write its own (empty, no notes editor mounted) text over the capsule's note.
+        // Ending the meeting from the tray and the capsule at once: the page saves its live notes
+        // first, and must not write its own (empty, no notes editor mounted) text over the
+        // capsule's note; the second End joins the first and both hear the saved end.
+        toService({ host: "tray.click", id: "stop" });
         const stopped = await request("recording-capsule", "desktop.action", { action: "stop", meetingId });
+        const ends = await waitFor(readEntries, (seen) => {
+          const asked = eventsOf(seen, "desktop.action").map((e) => e.message.event.payload).filter((p) => p.action === "stop").map((p) => p.requestId);
+          const answers = fromPage(seen).filter((e) => e.message.channel === "desktop.complete" && asked.includes(e.message.payload.requestId));
+          return asked.length === 2 && answers.length === 2 ? answers.map((e) => e.message.payload) : null;
+        }, "the page's answers to both Ends");
         const ended = await request("main", "meeting.get", { meeting_id: meetingId });
-        return { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ended };
+        const stoppedEvents = eventsOf(readEntries(), "meeting.stopped").length;
+        return { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ends, ended, stoppedEvents };
       },
     });
     assert.equal(code, "condition", `the page never got through start-up\n${stderr.slice(-3000)}`);
-    const { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ended } = ready;
+    const { meetingId, action, pause, paused, actionReply, published, afterPause, read, saved, stored, text, stopped, ends, ended, stoppedEvents } = ready;
     assert.deepEqual([action.message.payload.action, action.message.payload.meetingId], ["pause", meetingId]);
     assert.deepEqual([pause.message.payload.meeting_id, pause.message.payload.paused], [meetingId, true]);
     assert.equal(Object.hasOwn(paused.message, "error"), false, JSON.stringify(paused.message));
@@ -163,6 +171,8 @@ test("the capsule pauses a meeting recorded from the page, and its note lands in
     assert.equal(Object.hasOwn(saved, "error"), false, JSON.stringify(saved));
     assert.equal(stored.result.notes, text);
     assert.equal(Object.hasOwn(stopped, "error"), false, `the meeting ends: ${JSON.stringify(stopped)}`);
+    for (const answer of ends) assert.equal(answer.error, undefined, `both Ends hear the saved end: ${JSON.stringify(ends)}`);
+    assert.equal(stoppedEvents, 1, "saved once");
     assert.notEqual(ended.result.status, "recording");
     assert.equal(ended.result.notes, text, "the capsule's note survives the end of the meeting");
   } finally {

@@ -152,10 +152,18 @@ function register(ctx) {
     return record;
   });
 
+  // The live meeting is neither trashed nor purged while it records (recording/lifecycle.js).
+  function refuseLive(id) {
+    const recording = ctx.services.recording;
+    const refusal = recording && typeof recording.guardMeetings === 'function' ? recording.guardMeetings([id]) : null;
+    if (refusal) throw refusal;
+  }
+
   // Example meetings have nothing worth keeping in the trash: they are removed outright.
   registry.handle('meeting.delete', async (payload) => {
     const id = meetingId(payloads.object(payload));
     const row = existing(id);
+    refuseLive(id);
     if (row.extra.is_example) return { meeting_id: id, ...purge(row) };
     store.meetings.trash(id);
     return { meeting_id: id, deleted: true, purged: false };
@@ -180,6 +188,7 @@ function register(ctx) {
   // The folder goes first: when it cannot be removed the meeting stays (in the trash) and the
   // page hears why, instead of a record gone and its audio left behind unseen.
   function purge(row) {
+    refuseLive(row.id);
     const folder = recordingFolder(ctx.locations().recordings, row);
     let folderRemoved = false;
     if (!folder) {

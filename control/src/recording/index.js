@@ -83,7 +83,8 @@ function register(ctx) {
     vadSettingsFor: async (language, recognizer) => (await settingsFor(language, recognizer.maxSpeechSeconds)).vad,
     newSegmentText: (meetingId, text) => (services.corrections ? services.corrections.newSegmentText(meetingId, text) : text),
   });
-  (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard);
+  // What the live meeting writes is neither moved nor emptied under it (lifecycle.js).
+  (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard, (change) => slot.guard(change));
   (ctx.maintenance = ctx.maintenance || []).push(recovery.announce);
 
   const shutdown = bindShutdown({ slot, ends });

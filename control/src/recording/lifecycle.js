@@ -178,6 +178,24 @@ class LiveSlot {
     return { meetingId: live.meetingId, paused: !this.life.is('recording'), state: this.life.state };
   }
   get busy() { return Boolean(this.life && (this.life.holding || this.life.is('starting'))); }
+
+  // The one rule for everything beside the live meeting: from its start to its saved end, what it
+  // writes (its folder in the recordings folder, its WAVs, its row) is not moved, deleted or
+  // rewritten by anyone else. `request` {folders: the folder kinds a request moves or empties
+  // ('recordings', 'models'), meetingIds: the meetings it removes}; answers the worded refusal,
+  // else null.
+  guard({ folders = [], meetingIds = [] } = {}) {
+    if (!this.busy) return null;
+    const meetingId = this.live ? this.live.meetingId : null;
+    const extra = { state: this.life.state, ...(meetingId ? { meeting_id: meetingId } : {}) };
+    if (folders.includes('recordings')) {
+      return new ControlError('error.storage.live_meeting', 'A meeting is being recorded into the recordings folder; end it first', extra);
+    }
+    if (meetingId && meetingIds.includes(meetingId)) {
+      return new ControlError('error.meeting.active', 'The meeting is still being recorded; end it first', extra);
+    }
+    return null;
+  }
 }
 
 module.exports = { MeetingLife, LiveSlot, TRANSITIONS, STATES, NO_MEETING };

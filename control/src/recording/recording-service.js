@@ -15,6 +15,9 @@ function recordingService({ slot, records, captures, phone }) {
     // null, or {meetingId, paused, state}: held from the start until the end is saved, so a
     // failed end reads as live ("failed-finish") exactly while a new start is refused.
     live: () => slot.describe(),
+    // The worded refusal (a ControlError) of a request that would remove the meetings
+    // `meetingIds` while one of them is the live meeting, else null (lifecycle.js).
+    guardMeetings: (meetingIds) => slot.guard({ meetingIds }),
     // A promise of the meeting `meetingId` once its end is saved (at once when it is saved
     // already), or null when there is no such meeting. The wait lasts as long as the save does:
     // an end that fails is tried again by whoever asked for it.

@@ -70,7 +70,7 @@ function folders({ store, host, dataDir, locations, recordings, work }) {
   async function clear(payload) {
     const body = payloads.object(payload);
     const partition = payloads.oneOf(body, 'partition', PARTITIONS);
-    await work.checkIdle();
+    await work.checkIdle({ folders: [partition === 'meetings' ? 'recordings' : 'models'] });
     if (partition === 'meetings') {
       // Rows first: a meeting without its folder would show audio that is gone.
       store.db.exec('DELETE FROM meetings');

@@ -47,8 +47,9 @@ function register(ctx) {
   services.storage = {
     figures: folder.figures,
     purgeExpired: expiry.purgeExpired,
-    requireRecordingsFolder: recordings.requireRecordingsFolder,
-    makeMeetingFolder: recordings.makeMeetingFolder,
+    // A meeting is not begun in a folder that is being moved.
+    requireRecordingsFolder: () => { work.refuseWhileMoving(); return recordings.requireRecordingsFolder(); },
+    makeMeetingFolder: (id) => { work.refuseWhileMoving(); return recordings.makeMeetingFolder(id); },
   };
   return null;
 }

@@ -104,7 +104,7 @@ function relocation({ store, dataDir, locations, log, recordings, work, services
     const current = locations();
     const plan = movePlan(wanted, current, dataDir, recordings);
     if (!plan.length) return { changed: false };
-    await work.checkIdle();
+    await work.checkIdle({ folders: plan.map((step) => step.key) });
     return work.whileMoving(() => move(plan, current, wanted));
   };
 }

@@ -20,7 +20,10 @@ function retention({ store, locations, services, work }) {
       .all(now - days * DAY_MS);
     const root = locations().recordings;
     let freed = 0;
+    const live = services.recording && typeof services.recording.guardMeetings === 'function' ? services.recording.guardMeetings : () => null;
     for (const row of rows) {
+      // The live meeting's row and folder stay while it records (recording/lifecycle.js).
+      if (live([row.id])) continue;
       const folder = row.folder ? path.resolve(root, row.folder) : null;
       // Only folders inside the recordings folder are ours to remove.
       if (folder && folder !== root && under(folder, root)) {
