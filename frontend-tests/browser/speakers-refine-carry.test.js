@@ -1,7 +1,8 @@
 // Speaker names and assignments and a later re-refinement, in headless Chromium against the real
 // control service, the real engine and the fixture models: "Remote Speaker 1" renamed through the
 // speaker menu and a row given to that speaker through the picker keep that name and that
-// speaker after Refine, on the page, in the store, and after the page is loaded again.
+// speaker after Refine, on the page, in the store, after the page is loaded again and in the
+// Chinese interface.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
@@ -79,15 +80,15 @@ test("a renamed speaker and a row given to it keep their name and speaker after 
     record = await service.request("meeting.get", { meeting_id: ID });
     assert.equal(record.transcript_revision, 2);
 
-    const expectShown = async (label) => {
+    const expectShown = async (label, local = "Local Speaker 1", shownOn = page) => {
       const zhang = record.speakers.find((s) => s.name === "张伟");
       assert.ok(zhang, `${label}: ${JSON.stringify(record.speakers)}`);
       const given = record.current_segments.filter((s) => s.track === "system" || onFirst(s));
       assert.ok(given.length >= 2, label);
       for (const s of given) assert.deepEqual([s.speaker, s.speaker_name], [zhang.id, "张伟"], `${label}: ${JSON.stringify(s)}`);
-      const shown = await shownSpeakers(page);
+      const shown = await shownSpeakers(shownOn);
       for (const s of given) assert.equal(shown[s.id], "张伟", `${label}: ${JSON.stringify(shown)}`);
-      assert.ok(Object.values(shown).some((name) => name === "Local Speaker 1"), `${label}: the second burst stays on the local speaker: ${JSON.stringify(shown)}`);
+      assert.ok(Object.values(shown).some((name) => name === local), `${label}: the second burst stays on the local speaker: ${JSON.stringify(shown)}`);
     };
     await expectShown("after Re-refine");
 
@@ -98,6 +99,13 @@ test("a renamed speaker and a row given to it keep their name and speaker after 
     await expectShown("after a reload");
     assert.deepEqual(page.errors.map(String), []);
     await page.close();
+
+    // The same in the Chinese interface.
+    const zh = await openMainPage(service, browser, { storage: { "murlex-language": "zh" } });
+    await openMeeting(zh);
+    await expectShown("in Chinese", "本地说话人 1", zh);
+    assert.deepEqual(zh.errors.map(String), []);
+    await zh.close();
   } finally {
     await service.close();
     await browser.close();
