@@ -29,9 +29,9 @@ function overlaps(a, b) {
   return (a.track || 'mic') === (b.track || 'mic') && a.start_ms < b.end_ms && b.start_ms < a.end_ms;
 }
 
-// A test of whether a row shares speech with any of `spans`, in logarithmic time per row (a long
-// meeting has thousands of rows and a history of up to fifty steps).
-function overlapsAny(spans) {
+// Spans per track, sorted by start, with the furthest end reached so far: the spans sharing
+// speech with a row are found by a binary search (a long meeting has thousands of rows).
+function indexSpans(spans) {
   const byTrack = new Map();
   for (const span of spans) {
     const track = span.track || 'mic';
@@ -41,15 +41,43 @@ function overlapsAny(spans) {
   for (const [track, list] of byTrack) {
     list.sort((a, b) => a.start_ms - b.start_ms);
     let reach = -Infinity;
-    byTrack.set(track, { starts: list.map((span) => span.start_ms), reach: list.map((span) => (reach = Math.max(reach, span.end_ms))) });
+    byTrack.set(track, { list, reach: list.map((span) => (reach = Math.max(reach, span.end_ms))) });
   }
+  // The first index whose span, or an earlier one, reaches past the row's start; the spans from
+  // there that start before the row ends are the candidates.
   return (row) => {
     const entry = byTrack.get(row.track || 'mic');
-    if (!entry) return false;
-    // The last span starting before the row ends; any span up to it reaching past the row's start overlaps.
-    let lo = 0; let hi = entry.starts.length;
-    while (lo < hi) { const mid = (lo + hi) >> 1; if (entry.starts[mid] < row.end_ms) lo = mid + 1; else hi = mid; }
-    return lo > 0 && entry.reach[lo - 1] > row.start_ms;
+    if (!entry) return null;
+    let lo = 0; let hi = entry.reach.length;
+    while (lo < hi) { const mid = (lo + hi) >> 1; if (entry.reach[mid] > row.start_ms) hi = mid; else lo = mid + 1; }
+    return { list: entry.list, from: lo };
+  };
+}
+
+// [[span, ms shared]] of `spans` with a row.
+function sharedSpeech(spans) {
+  const find = indexSpans(spans);
+  return (row) => {
+    const found = find(row);
+    const shared = [];
+    if (!found) return shared;
+    for (let i = found.from; i < found.list.length && found.list[i].start_ms < row.end_ms; i += 1) {
+      const span = found.list[i];
+      const ms = Math.min(span.end_ms, row.end_ms) - Math.max(span.start_ms, row.start_ms);
+      if (ms > 0) shared.push([span, ms]);
+    }
+    return shared;
+  };
+}
+
+// A test of whether a row shares speech with any of `spans` (a history of up to fifty steps).
+function overlapsAny(spans) {
+  const find = indexSpans(spans);
+  // The span where the reach first passes the row's start ends after it: it only has to start
+  // before the row ends.
+  return (row) => {
+    const found = find(row);
+    return Boolean(found && found.from < found.list.length && found.list[found.from].start_ms < row.end_ms);
   };
 }
 
@@ -67,4 +95,4 @@ function matchEdits(oldRows, newRows) {
   return { pairs, lost };
 }
 
-module.exports = { replaceFresh, overlaps, overlapsAny, matchEdits };
+module.exports = { replaceFresh, overlaps, overlapsAny, sharedSpeech, matchEdits };

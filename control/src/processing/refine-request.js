@@ -102,27 +102,39 @@ function refiner({ ctx, store, services, log, records, rows, tasks, emitMain, st
     if (!now || now.deleted_at) throw new ControlError('error.meeting_not_found', `No meeting ${meetingId}`);
     const data = records.data(meetingId) || {};
     const revision = (Number(data.transcript_revision) || 0) + 1;
-    const refined = segments.map((segment, index) => ({
-      ...segment, id: `${meetingId}:r${revision}:${index + 1}`, version: 'refined', revision: 1,
-      ...(names.has(segment.speaker) ? { speaker_name: names.get(segment.speaker).name, profile_id: names.get(segment.speaker).profile_id } : {}),
-    }));
-    const speakerIds = [...new Set(refined.map((segment) => segment.speaker))];
-    const write = () => store.processing.replaceTranscript(meetingId, refined, {
-      transcript_revision: revision,
-      transcript_model_id: models.recognition.id,
-      // A whole refinement replaces whatever an interrupted import left.
-      transcript_incomplete: false,
-      ...(preferred ? { refined_model_id: preferred } : {}),
-      num_speakers: job.numSpeakers > 0 ? job.numSpeakers : -1,
-      speakers: speakerIds.map((id) => ({ id, name: names.has(id) ? names.get(id).name : '' })),
-      refinement_language: language,
-    });
+    const carryOver = services.speakers && typeof services.speakers.carryOver === 'function' ? services.speakers.carryOver : null;
+    let carriedSpeakers = null;
+    const write = () => {
+      // The user's speaker names and assignments go to the new speakers by the rows they share;
+      // read from the rows being replaced, so in the same transaction.
+      const refined = segments.map((segment, index) => ({ ...segment, id: `${meetingId}:r${revision}:${index + 1}`, version: 'refined', revision: 1 }));
+      // Without the speakers domain the new speakers stay unnamed.
+      carriedSpeakers = carryOver ? carryOver(meetingId, refined, names) : null;
+      if (carriedSpeakers) refined.forEach((segment, index) => Object.assign(segment, carriedSpeakers.rows[index]));
+      const speakers = carriedSpeakers ? carriedSpeakers.speakers : [...new Set(refined.map((segment) => segment.speaker))].map((id) => ({ id, name: '' }));
+      const written = store.processing.replaceTranscript(meetingId, refined, {
+        transcript_revision: revision,
+        transcript_model_id: models.recognition.id,
+        // A whole refinement replaces whatever an interrupted import left.
+        transcript_incomplete: false,
+        ...(preferred ? { refined_model_id: preferred } : {}),
+        num_speakers: job.numSpeakers > 0 ? job.numSpeakers : -1,
+        speakers,
+        refinement_language: language,
+      });
+      if (carriedSpeakers) services.speakers.keepAssigned(meetingId, refined.filter((segment) => segment.speaker_assigned).map((segment) => segment.id));
+      return written;
+    };
     const corrections = services.corrections;
     if (corrections && typeof corrections.rewriteTranscript === 'function') {
       const { carried } = corrections.rewriteTranscript(meetingId, write);
       log(`refinement of ${meetingId} kept ${carried.replaced} replaced occurrences in ${carried.steps} steps and ${carried.edits_kept} edited rows; ${carried.steps_dropped} steps and ${carried.edits_lost} edits could not be carried over`);
     } else {
       write();
+    }
+    if (carriedSpeakers) {
+      const { kept, lost } = carriedSpeakers;
+      log(`refinement of ${meetingId} kept ${kept.names} speaker names and ${kept.rows} rows given to a speaker; ${lost.names} names and ${lost.rows} rows could not be carried over`);
     }
     return revision;
   }

@@ -8,6 +8,7 @@
 //   meeting-speakers.js a meeting's speakers and each segment's speaker
 //   profiles.js         the voice-profile requests (enrol and verify from a chosen recording)
 //   naming.js, audio.js names after refinement; clips and WAV files
+//   carry.js            the user's names and assignments carried over to a refined transcript
 const { cosine, centroid } = require('./naming');
 const { createVoiceprints } = require('./voiceprints');
 const { createMeetingSpeakers } = require('./meeting-speakers');
@@ -34,7 +35,7 @@ function register(ctx) {
   };
   for (const [channel, handler] of Object.entries(channels)) registry.handle(channel, handler);
 
-  ctx.services.speakers = voiceprints.service;
+  ctx.services.speakers = { ...voiceprints.service, carryOver: meetings.carryOver, keepAssigned: meetings.keepAssigned };
 }
 
 module.exports = { register, cosine, centroid };

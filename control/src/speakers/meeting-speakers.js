@@ -10,6 +10,7 @@ const { ControlError } = require('../errors');
 const { bindRecords } = require('../recording/records');
 const { readClip } = require('./audio');
 const { profileName, profileId } = require('./voiceprints');
+const { carrySpeakers } = require('./carry');
 
 function parse(text) { try { return JSON.parse(text) || {}; } catch (_) { return {}; } }
 
@@ -21,6 +22,7 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
     setMeetingData: db.prepare('UPDATE meetings SET data = ?, updated_at = ? WHERE id = ?'),
     segment: db.prepare('SELECT id, track, start_ms, end_ms, speaker, data FROM segments WHERE id = ? AND meeting_id = ?'),
     segments: db.prepare('SELECT id, speaker, data FROM segments WHERE meeting_id = ?'),
+    spans: db.prepare('SELECT track, start_ms, end_ms, speaker, data FROM segments WHERE meeting_id = ? ORDER BY seq'),
     setSpeaker: db.prepare('UPDATE segments SET speaker = ?, data = ? WHERE id = ?'),
   };
 
@@ -37,9 +39,11 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
     return { ...row, extra: parse(row.data) };
   }
 
-  // The meeting's speakers: the stored list, then ids only found on segments.
+  // The meeting's speakers: the stored list, then ids only found on segments. `matched`: the
+  // name is a voice profile's match, not the user's.
   function speakersOf(meetingId, data) {
-    const list = Array.isArray(data.speakers) ? data.speakers.map((s) => ({ id: String(s.id), name: String(s.name || '') })) : [];
+    const list = Array.isArray(data.speakers)
+      ? data.speakers.map((s) => ({ id: String(s.id), name: String(s.name || ''), ...(s.matched ? { matched: true } : {}) })) : [];
     for (const row of q.segments.all(meetingId)) {
       if (row.speaker && !list.some((s) => s.id === row.speaker)) list.push({ id: row.speaker, name: parse(row.data).speaker_name || '' });
     }
@@ -60,7 +64,8 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
   }
 
   function setSegmentSpeaker(segment, speakerId, name, profileIdValue) {
-    const extra = { ...segment.extra, speaker_name: name };
+    // Marked as the user's word, so a refinement carries it over to its new rows.
+    const extra = { ...segment.extra, speaker_name: name, speaker_assigned: true };
     // A segment given to another speaker by hand no longer belongs to the profile it had.
     if (profileIdValue) extra.profile_id = profileIdValue; else delete extra.profile_id;
     q.setSpeaker.run(speakerId, JSON.stringify(extra), segment.id);
@@ -117,6 +122,7 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
       const target = speakers.find((s) => s.id === mergeTargetId);
       if (!target || target.id === speakerId) throw new ControlError('error.invalid_payload', `merge_target_id: no other speaker ${mergeTargetId}`);
       target.name = name;
+      delete target.matched;
       targetId = target.id;
       speakers.splice(speakers.indexOf(source), 1);
     } else {
@@ -124,6 +130,7 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
         throw new ControlError('error.speaker_name_taken', 'Another speaker in this meeting has that name. Choose a different name.');
       }
       source.name = name;
+      delete source.matched;
     }
     for (const row of q.segments.all(meetingId)) {
       if (row.speaker !== speakerId && row.speaker !== targetId) continue;
@@ -132,8 +139,30 @@ function createMeetingSpeakers({ db, profiles, voiceprints, log }) {
     saveSpeakers(meetingId, speakers);
   });
 
+  // The user's speaker work carried over to a transcript about to replace this meeting's
+  // (carry.js): call it before the old rows are replaced, in the same transaction.
+  function carryOver(meetingId, newRows, matched) {
+    const oldRows = q.spans.all(meetingId).map((row) => {
+      const extra = parse(row.data);
+      return { track: row.track, start_ms: row.start_ms, end_ms: row.end_ms, speaker: row.speaker,
+        speaker_name: extra.speaker_name || '', profile_id: extra.profile_id || null, speaker_assigned: Boolean(extra.speaker_assigned) };
+    });
+    return carrySpeakers({ oldRows, oldSpeakers: speakersOf(meetingId, meetingData(meetingId)), newRows, matched });
+  }
+
+  // Rows of a new transcript that carry a speaker the user gave (carryOver's rows) keep that mark.
+  function keepAssigned(meetingId, segmentIds) {
+    for (const id of segmentIds) {
+      const row = q.segment.get(id, meetingId);
+      if (row) q.setSpeaker.run(row.speaker, JSON.stringify({ ...parse(row.data), speaker_assigned: true }), id);
+    }
+  }
+
   // The page's requests.
   return {
+    carryOver,
+    keepAssigned,
+
     // "segment.speaker": a segment's speaker by name, a chosen speaker, or a new voice profile.
     async assignSegment(payload) {
       const body = payloads.object(payload);
