@@ -411,7 +411,9 @@ async function controlAgentRecording(recording) {
     const tracks = Array.isArray(recording.audio_tracks) ? recording.audio_tracks : ["mic"];
     const client = window.murlexClient;
     if (!client) throw desktopFailure(DESKTOP_INCOMPLETE);
-    const reply = await client.start({ ...recording, agent_control: true }, { mic: tracks.includes("mic"), system: tracks.includes("system") },
+    // The models the form would choose for the meeting's language.
+    const models = meetingModelIds(recording.language || "auto", recording);
+    const reply = await client.start({ ...recording, ...models, agent_control: true }, { mic: tracks.includes("mic"), system: tracks.includes("system") },
       recording.device_id || undefined);
     if (reply && reply.model_required) return reply;
     await activateMeeting(reply, recording);
@@ -480,16 +482,13 @@ async function startQuickRecording({ background = false } = {}) {
     const data = saved && saved.data && typeof saved.data === "object" ? saved.data : saved || {};
     // Without a saved meeting, the interface language decides (as on the new-meeting form).
     const language = data.language || (saved && saved.language) || defaultMeetingLanguage(locale);
-    const compatible = data.refined_model_id
-      ? MurlexModelSelection.compatibleRefinedModelId(pageModelCatalog(), data.refined_model_id, language) : null;
     const settings = {
       title: MurlexI18n.defaultMeetingTitle(locale),
       language,
       num_speakers: Number.isFinite(Number(data.num_speakers)) ? Number(data.num_speakers) : -1,
       target_language: data.target_language || null,
-      refined_model_id: compatible || defaultRefinedModelId(language),
-      speaker_segmentation_model_id: data.speaker_segmentation_model_id || null,
-      vad_model_id: data.vad_model_id || "silero-vad",
+      // The last meeting's models, as the new-meeting form would choose them.
+      ...meetingModelIds(language, data),
       workspace_id: saved ? saved.workspace_id || null : (storageGet(storageKeys.activeWorkspace, "") || null),
       summary_template: data.summary_template || "general",
     };

@@ -216,6 +216,21 @@ function defaultRefinedModelId(language) {
   });
 }
 
+// The models a new meeting records with, whichever way it starts (the new-meeting form, a quick
+// start from the shortcut, the tray or the capsule, an agent): the recognition model asked for
+// while it still fits the language, else the language's default; the speaker-segmentation and
+// voice-activity models asked for, else the language's own.
+function meetingModelIds(language, asked = {}) {
+  const wanted = language || "auto";
+  const refined = typeof asked.refined_model_id === "string" && asked.refined_model_id
+    ? MurlexModelSelection.compatibleRefinedModelId(pageModelCatalog(), asked.refined_model_id, wanted) : null;
+  return {
+    refined_model_id: refined || defaultRefinedModelId(wanted),
+    speaker_segmentation_model_id: asked.speaker_segmentation_model_id || MurlexModelSelection.segmentationModelForLanguage(wanted),
+    vad_model_id: asked.vad_model_id || MurlexModelSelection.VAD_MODEL_ID,
+  };
+}
+
 function refinedModelOptions(language) {
   const copy = typeof MurlexLocaleData !== "undefined" && MurlexLocaleData.asrCopy ? MurlexLocaleData.asrCopy : {};
   const recommended = copy.recommended ? (copy.recommended[locale] || copy.recommended.en || "") : "";

@@ -514,9 +514,11 @@ function meetingPayloadFromForm() {
     language,
     num_speakers: Number(fields["meeting-speakers"] || -1),
     target_language: target || null,
-    refined_model_id: fields["refined-model"] || (typeof defaultRefinedModelId === "function" ? defaultRefinedModelId(language) : null),
-    speaker_segmentation_model_id: form?.dataset.segmentationModel || MurlexModelSelection.segmentationModelForLanguage(language),
-    vad_model_id: form?.dataset.vadModel || "silero-vad",
+    ...meetingModelIds(language, {
+      refined_model_id: fields["refined-model"],
+      speaker_segmentation_model_id: form?.dataset.segmentationModel,
+      vad_model_id: form?.dataset.vadModel,
+    }),
     workspace_id: fields["meeting-workspace"] && fields["meeting-workspace"] !== NEW_WORKSPACE_VALUE ? fields["meeting-workspace"] : null,
     summary_template: fields["summary-template"] || "general",
   };

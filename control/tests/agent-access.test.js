@@ -139,7 +139,7 @@ test('agent socket: token, request shape and size are checked before anything ru
       ['argument of the wrong type', JSON.stringify({ id: 8, token, method: 'meetings.list', params: { limit: 'ten' } }), 'bad_request'],
       ['argument out of range', JSON.stringify({ id: 9, token, method: 'meetings.list', params: { limit: 0 } }), 'bad_request'],
       ['empty argument', JSON.stringify({ id: 10, token, method: 'meetings.get', params: { meeting_id: '' } }), 'bad_request'],
-      ['no such meeting', JSON.stringify({ id: 11, token, method: 'meetings.get', params: { meeting_id: 'nope' } }), 'failed'],
+      ['no such meeting', JSON.stringify({ id: 11, token, method: 'meetings.get', params: { meeting_id: 'nope' } }), 'not_found'],
     ];
     for (const [name, line, code] of cases) {
       const reply = await rawRequest(where, `${line}\n`);
@@ -289,6 +289,147 @@ test('clients that connect and say nothing are closed when idle, so they cannot 
   }
 });
 
+test('many clients that connect and say nothing never keep an agent out: the one idle longest makes room', async (t) => {
+  const dir = seeded();
+  // The idle limit stays the real one: room is made as a new client comes, not when it runs out.
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  const sockets = [];
+  t.after(async () => {
+    for (const socket of sockets) socket.destroy();
+    await host.close();
+  });
+  await host.request('agent.settings.save', { enabled: true, permissions: { read: true, record: true } });
+  const where = socketPath(dir);
+  const token = fs.readFileSync(tokenPath(dir), 'utf8').trim();
+  const closed = [];
+  const open = async () => {
+    const socket = net.createConnection(where);
+    socket.on('error', () => {});
+    const ended = new Promise((resolve) => socket.on('close', resolve));
+    await new Promise((resolve) => socket.on('connect', resolve));
+    sockets.push(socket);
+    return { socket, ended };
+  };
+  const silent = [];
+  for (let i = 0; i < MAX_CONNECTIONS + 4; i += 1) silent.push(await open());
+  // Each newcomer past the limit took the place of the oldest silent one.
+  await Promise.all(silent.slice(0, 4).map((client) => client.ended));
+  for (const client of silent.slice(4)) assert.equal(client.socket.destroyed, false);
+  for (let i = 0; i < 3; i += 1) {
+    const status = await cli(dir, ['status', '--no-start']);
+    assert.equal(status.code, 0, status.stderr);
+    assert.equal(status.json.running, true);
+  }
+
+  // Clients with a request running keep their places: with every place waiting on the main
+  // window (which does not answer here), a newcomer is told that Murlex is busy.
+  for (const client of silent) client.socket.destroy();
+  await Promise.all(silent.map((client) => client.ended));
+  const waiting = [];
+  for (let i = 0; i < MAX_CONNECTIONS; i += 1) {
+    const client = await open();
+    const asked = host.watch((m) => m.event && m.event.type === 'desktop.action');
+    client.socket.write(JSON.stringify({ id: i, token, method: 'devices' }) + '\n');
+    await asked.seen;
+    waiting.push(client);
+  }
+  const refused = await rawRequest(where, JSON.stringify({ id: 'late', token, method: 'status' }) + '\n');
+  assert.equal(refused.ok, false);
+  assert.equal(refused.error.code, 'busy');
+  assert.equal(refused.error.message, 'Murlex is answering too many agent requests at once. Try again shortly.');
+  for (const client of waiting) assert.equal(client.socket.destroyed, false);
+});
+
+// Arguments are checked before a call reaches the main window: a wrong one is refused at once,
+// with its code and a reason in the interface language, whether a main page answers or its window
+// is gone. What the call would meet in the recording's state (nothing recording, another meeting)
+// is answered without the window too.
+test('wrong agent arguments never reach the main window: refused at once with their code, with and without a main page', async (t) => {
+  const dir = seeded();
+  const host = new FakeHost({ env: { MURLEX_DATA_DIR: dir } });
+  // A main page that answers every action: only calls that reach it are answered by it.
+  let answering = true;
+  let stopPage;
+  const page = (async () => {
+    while (answering) {
+      const asked = host.watch((m) => m.event && m.event.type === 'desktop.action');
+      const line = await Promise.race([asked.seen, new Promise((resolve) => { stopPage = resolve; })]);
+      asked.stop();
+      if (!line) break;
+      const { requestId, recording } = line.event.payload;
+      await host.request('desktop.complete', { requestId, result: { meeting_id: 'm-new', state: 'recording', confirmed: true, seen: recording } });
+    }
+  })();
+  t.after(async () => {
+    answering = false;
+    if (stopPage) stopPage(null);
+    await page;
+    await host.close();
+  });
+  await host.request('agent.settings.save', { enabled: true, permissions: { read: true, record: true } });
+  const where = socketPath(dir);
+  const token = fs.readFileSync(tokenPath(dir), 'utf8').trim();
+  const publish = (locale) => host.request('desktop.publish', { ready: true, phase: 'idle', locale, captions: [] });
+
+  // The reply to one call; the call fails the test at once if it reaches the main window.
+  async function refusedBefore(method, params) {
+    const reached = host.watch((m) => m.event && m.event.type === 'desktop.action');
+    try {
+      const reply = await Promise.race([
+        rawRequest(where, `${JSON.stringify({ id: 1, token, method, params })}\n`),
+        reached.seen.then(() => { throw new Error(`${method} ${JSON.stringify(params).slice(0, 80)} reached the main window`); }),
+      ]);
+      assert.equal(reply.ok, false, `${method}: ${JSON.stringify(reply)}`);
+      return reply.error;
+    } finally {
+      reached.stop();
+    }
+  }
+
+  const cases = [
+    ['recording.start', { title: 42 }, 'bad_request', 'title must be text.'],
+    ['recording.start', { title: 'x'.repeat(600) }, 'bad_request', 'title must be at most 500 characters long.'],
+    ['recording.start', { audio_tracks: [] }, 'bad_request', 'audio_tracks must be a list of one or more of "mic", "system", each at most once.'],
+    ['recording.start', { audio_tracks: ['mic', 'mic'] }, 'bad_request', 'audio_tracks must be a list of one or more of "mic", "system", each at most once.'],
+    ['recording.start', { audio_tracks: 'mic' }, 'bad_request', 'audio_tracks must be a list of one or more of "mic", "system", each at most once.'],
+    ['recording.start', { device_id: 7 }, 'bad_request', 'device_id must be text.'],
+    ['recording.stop', { meeting_id: '' }, 'bad_request', 'meeting_id must not be empty.'],
+    ['recording.pause', { meeting_id: 5 }, 'bad_request', 'meeting_id must be text.'],
+    ['recording.stop', {}, 'not_recording', 'No recording is in progress.'],
+    ['recording.resume', { meeting_id: 'm1' }, 'not_recording', 'No recording is in progress.'],
+    ['meetings.get', {}, 'bad_request', 'The argument meeting_id is missing.'],
+    ['meetings.get', { meeting_id: 'nope' }, 'not_found', 'This meeting was not found. It may have been deleted.'],
+    ['meetings.list', { limit: 2.5 }, 'bad_request', 'limit must be a whole number.'],
+    ['meetings.list', { limit: 501 }, 'bad_request', 'limit must be between 1 and 500.'],
+    ['meetings.list', { query: ['release'] }, 'bad_request', 'query must be text.'],
+  ];
+  const run = async (when) => {
+    for (const [method, params, code, message] of cases) {
+      const error = await refusedBefore(method, params);
+      assert.deepEqual(error, { code, message }, `${when}: ${method} ${JSON.stringify(params).slice(0, 80)}`);
+    }
+  };
+  await run('with a main page');
+  // A right call does reach the page (the checks refuse only what is wrong).
+  const good = await rawRequest(where, `${JSON.stringify({ id: 2, token, method: 'recording.start', params: { title: 'Standup', audio_tracks: ['system', 'mic'] } })}\n`);
+  assert.equal(good.ok, true, JSON.stringify(good));
+  assert.deepEqual(good.result.seen, { action: 'start', title: 'Standup', audio_tracks: ['system', 'mic'] });
+
+  // In the interface language, as every other agent text.
+  await publish('de');
+  assert.deepEqual(await refusedBefore('recording.start', { title: 42 }), { code: 'bad_request', message: 'title muss ein Text sein.' });
+  assert.deepEqual(await refusedBefore('meetings.get', { meeting_id: 'nope' }),
+    { code: 'not_found', message: 'Dieses Meeting wurde nicht gefunden. Es wurde möglicherweise gelöscht.' });
+  await publish('en');
+
+  // The main window is gone: the same calls get the same answers, at once.
+  host.notify('window.closed', { label: 'main' });
+  await host.request('desktop.preferences.get');
+  await run('without a main window');
+  const none = await rawRequest(where, `${JSON.stringify({ id: 3, token, method: 'recording.start', params: { title: 'Standup' } })}\n`);
+  assert.equal(none.error.code, 'unavailable');
+});
+
 test('MCP: a client lists meetings when read is allowed and gets an error when it is not', async () => {
   const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
   const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
@@ -348,9 +489,13 @@ test('agent recording goes through the main page and is announced to it', async 
     assert.equal(announced.event.payload.meeting.id, 'm1');
     assert.deepEqual(announced.event.payload.inputs, ['mic', 'system']);
 
+    // This page only says it started: nothing records, so a stop is refused without asking it.
+    const actions = () => host.events.filter((line) => line.event.type === 'desktop.action').length;
+    const asked = actions();
     const stopped = await cli(dir, ['record', 'stop', '--meeting', 'm1']);
-    assert.equal(stopped.code, 0, stopped.stderr);
-    assert.equal(stopped.json.state, 'stopped');
+    assert.equal(stopped.code, 1);
+    assert.equal(stopped.stderr.trim(), 'No recording is in progress.');
+    assert.equal(actions(), asked);
     const bad = await cli(dir, ['record', 'start', '--no-mic']);
     assert.equal(bad.code, 1);
   } finally {

@@ -104,6 +104,14 @@ class FakeHost {
     });
   }
 
+  // Looks for the first line from now on that passes `test` (never one already seen): `seen`
+  // resolves with it; `stop()` ends the look.
+  watch(test) {
+    let waiter;
+    const seen = new Promise((resolve) => { waiter = { test, resolve }; this.waiters.push(waiter); });
+    return { seen, stop: () => { const index = this.waiters.indexOf(waiter); if (index >= 0) this.waiters.splice(index, 1); } };
+  }
+
   waitForEvent(type, timeoutMs) { return this.waitFor((m) => m.event && m.event.type === type, timeoutMs); }
 
   async close() {

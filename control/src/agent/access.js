@@ -4,7 +4,6 @@
 // folder owns the socket and the token: this one leaves them alone and takes over only once that
 // one has ended (`folderLock`, null where no lock could be made).
 const { AgentServer } = require('./server');
-const { agentMessage } = require('./texts');
 const { writeAccess } = require('./socket-path');
 
 const FOLDER_IN_USE = 'Another Murlex service is using this data folder; local access is served there.';
@@ -14,9 +13,7 @@ const FOLDER_IN_USE = 'Another Murlex service is using this data folder; local a
 function agentAccess({ dataDir, env, log, folderLock, methods, permissions, locale }) {
   const idle = Number(env && env.MURLEX_AGENT_IDLE_MS);
   const server = new AgentServer({
-    dataDir, methods, permissions, log, ...(idle > 0 ? { idleMs: idle } : {}),
-    describe: (error) => agentMessage(error, locale()),
-    locale,
+    dataDir, methods, permissions, log, ...(idle > 0 ? { idleMs: idle } : {}), locale,
   });
   let waitingForFolder = false;
   let transition = Promise.resolve();

@@ -2,14 +2,18 @@
 // What a local agent may call through the socket, each with the permission it needs: the status,
 // the library (read), the language model (infer), the devices and the recording (record).
 // Library reads go through the service's own channels; recording goes through the main window,
-// which owns the recording client and its live view.
-const payloads = require('../util/payload');
+// which owns the recording client and its live view. Every argument is checked by the server
+// against `params` (arguments.js) before `run` is called, and what the main window would refuse
+// for the state of the recording is refused here: a wrong call never waits on the window.
 const { RawJson } = require('../util/raw-json');
-const { AgentError } = require('./server');
+const { AgentError } = require('./errors');
 const { agentText } = require('./texts');
 
 const RECORDING_ACTIONS = ['start', 'stop', 'pause', 'resume'];
 const MAX_PROMPT = 200000;
+// As "meeting.start" takes them.
+const MAX_TITLE = 500;
+const MEETING_ID = { kind: 'text', max: 200, allowEmpty: false };
 
 function summaryOf(meeting) {
   return {
@@ -62,15 +66,34 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
   }
 
   const liveMeeting = () => store.meetings.recording();
+  // The id of the meeting the recording holds (a phone's included; one whose end failed too),
+  // else of the one the store has as recording.
+  function heldMeetingId() {
+    const recorder = services.recording;
+    if (recorder && typeof recorder.live === 'function') {
+      const held = recorder.live();
+      return held ? held.meetingId : null;
+    }
+    const row = liveMeeting();
+    return row ? row.id : null;
+  }
+
+  // What the main window would refuse for the recording's state, refused before asking it.
+  function checkRecordingState(action, meetingId) {
+    const held = heldMeetingId();
+    if (action === 'start') {
+      if (held) throw new AgentError('busy', agentText('error.recording.start_busy', locale()));
+      return;
+    }
+    if (!held) throw new AgentError('not_recording', agentText('error.recording.not_live', locale()));
+    if (meetingId && meetingId !== held) {
+      throw new AgentError('not_recording', agentText('会议 {meeting_id} 不是正在录制的会议（正在录制：{live_id}）。', locale(), { meeting_id: meetingId, live_id: held }));
+    }
+  }
 
   async function recordingAction(action, params) {
-    const recording = { ...params, action };
-    if (recording.audio_tracks !== undefined) {
-      const tracks = payloads.array(recording, 'audio_tracks', { max: 2 });
-      for (const track of tracks) if (track !== 'mic' && track !== 'system') throw new AgentError('bad_request', 'audio_tracks holds "mic" and/or "system"');
-    }
-    if (recording.meeting_id !== undefined) payloads.string(recording, 'meeting_id', { max: 200 });
-    if (recording.device_id !== undefined) payloads.string(recording, 'device_id', { max: 500 });
+    const recording = Object.fromEntries(Object.entries({ ...params, action }).filter(([, value]) => value !== null));
+    checkRecordingState(action, recording.meeting_id);
     const relay = () => mainAction('agent-recording', { recording });
     const recorder = services.recording;
     // The main window prepares the capture with its own microphone choice: the agent's goes with
@@ -83,7 +106,7 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
     } catch (error) {
       // Stop, pause and resume act on the live recording: the main window refuses them when there
       // is none, and an agent, which has no window to check, is told that nothing is recording.
-      if (action !== 'start' && !liveMeeting()) throw new AgentError('not_recording', agentText('error.recording.not_live', locale()));
+      if (action !== 'start' && !heldMeetingId()) throw new AgentError('not_recording', agentText('error.recording.not_live', locale()));
       throw error;
     }
     if (result && result.confirmed && result.meeting_id) {
@@ -99,7 +122,7 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
   const methods = {
     status: {
       permission: null,
-      params: [],
+      params: {},
       run: async () => {
         const live = liveMeeting();
         const where = locale();
@@ -116,10 +139,10 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
     },
     'meetings.list': {
       permission: 'read',
-      params: ['query', 'limit'],
+      params: { query: { kind: 'text', max: 500 }, limit: { kind: 'whole', min: 1, max: 500 } },
       run: async (params) => {
-        const limit = payloads.number(params, 'limit', { optional: true, fallback: 50, min: 1, max: 500, integer: true });
-        const query = payloads.string(params, 'query', { optional: true, fallback: '', max: 500 });
+        const limit = params.limit ?? 50;
+        const query = params.query ?? '';
         if (query.trim()) {
           const found = await channel('meeting.search')({ query, limit });
           return found;
@@ -129,9 +152,9 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
     },
     'meetings.get': {
       permission: 'read',
-      params: ['meeting_id'],
+      params: { meeting_id: { ...MEETING_ID, required: true } },
       run: async (params) => {
-        const meeting = await channel('meeting.get')({ meeting_id: payloads.string(params, 'meeting_id', { max: 200, allowEmpty: false }) });
+        const meeting = await channel('meeting.get')({ meeting_id: params.meeting_id });
         // Why a recording ended by itself is kept as a key: the agent reads it in words.
         if (meeting && typeof meeting.interruption === 'string' && meeting.interruption) {
           return { ...meeting, interruption: agentText(meeting.interruption, locale()) };
@@ -141,10 +164,10 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
     },
     infer: {
       permission: 'infer',
-      params: ['prompt', 'system'],
+      params: { prompt: { kind: 'text', max: MAX_PROMPT, allowEmpty: false, required: true }, system: { kind: 'text', max: 20000 } },
       run: async (params) => {
-        const prompt = payloads.string(params, 'prompt', { max: MAX_PROMPT, allowEmpty: false });
-        const system = payloads.string(params, 'system', { optional: true, fallback: '', max: 20000 });
+        const { prompt } = params;
+        const system = params.system ?? '';
         const providers = services.providers;
         if (!providers || typeof providers.chat !== 'function' || !(await providers.configured('summary'))) {
           throw new AgentError('not_configured', agentText('Murlex 中尚未设置语言模型（设置 › AI 功能）。', locale()));
@@ -156,7 +179,7 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
     },
     devices: {
       permission: 'record',
-      params: [],
+      params: {},
       run: async () => {
         try {
           return await mainAction('agent-devices', {});
@@ -170,7 +193,9 @@ function agentMethods({ registry, store, host, services, dataDir, permissions })
   for (const action of RECORDING_ACTIONS) {
     methods[`recording.${action}`] = {
       permission: 'record',
-      params: action === 'start' ? ['audio_tracks', 'device_id', 'title'] : ['meeting_id'],
+      params: action === 'start'
+        ? { audio_tracks: { kind: 'choices', of: ['mic', 'system'] }, device_id: { kind: 'text', max: 500 }, title: { kind: 'text', max: MAX_TITLE } }
+        : { meeting_id: MEETING_ID },
       run: (params) => recordingAction(action, params),
     };
   }

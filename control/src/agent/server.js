@@ -9,21 +9,18 @@ const net = require('node:net');
 const path = require('node:path');
 const { LineSplitter } = require('../workers/lines');
 const { socketPath, tokenPath, agentFolder, privateFolder } = require('./socket-path');
-const { INVALID: INVALID_PAYLOAD } = require('../util/payload');
-const { accessOff, staleToken, notAllowed } = require('./texts');
+const { accessOff, staleToken, notAllowed, agentText } = require('./texts');
+const { AgentError, agentFailure } = require('./errors');
+const { checkArguments } = require('./arguments');
 
 const MAX_LINE = 1024 * 1024;
+// Connections open at once. A new one past this takes the place of the one idle longest (no
+// request in flight), so clients that connect and say nothing never keep an agent out; only when
+// every place has a request running is the newcomer told that Murlex is busy.
 const MAX_CONNECTIONS = 16;
-// A connection with no request in flight is closed after this long without a new request, so
-// that clients which connect and say nothing cannot hold every place (agents connect per call).
+// A connection with no request in flight is closed after this long without a new request
+// (agents connect per call).
 const IDLE_MS = 30000;
-
-class AgentError extends Error {
-  constructor(code, message) {
-    super(message);
-    this.code = code;
-  }
-}
 
 function safeEqual(a, b) {
   const x = Buffer.from(String(a));
@@ -32,12 +29,10 @@ function safeEqual(a, b) {
 }
 
 class AgentServer {
-  // methods: name -> { permission: 'read'|'infer'|'record'|null, run(params) }
+  // methods: name -> { permission: 'read'|'infer'|'record'|null, params: what it takes (arguments.js), run(params) }
   // permissions(): the saved {enabled, permissions} at the time of a request.
-  // describe(error): the message an agent reads for a failure (index.js words catalogue keys).
-  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS, describe = null, locale = () => 'en' }) {
-    this.describe = describe;
-    // The interface language the server's own refusals are worded in.
+  constructor({ dataDir, methods, permissions, log = () => {}, idleMs = IDLE_MS, locale = () => 'en' }) {
+    // The interface language every answer is worded in.
     this.locale = locale;
     this.dataDir = dataDir;
     this.idleMs = idleMs;
@@ -45,7 +40,8 @@ class AgentServer {
     this.permissions = permissions;
     this.log = log;
     this.server = null;
-    this.sockets = new Set();
+    // socket -> {busy: requests in flight, idleSince: when the last one ended (or it connected)}
+    this.sockets = new Map();
     this.token = null;
     this.error = null;
   }
@@ -65,7 +61,6 @@ class AgentServer {
       fs.rmSync(tokenFile, { force: true });
       fs.writeFileSync(tokenFile, this.token + '\n', { mode: 0o600, flag: 'wx' });
       const server = net.createServer((socket) => this.accept(socket));
-      server.maxConnections = MAX_CONNECTIONS;
       const previous = process.umask(0o177);
       try {
         await new Promise((resolve, reject) => {
@@ -106,7 +101,7 @@ class AgentServer {
   async stop() {
     const server = this.server;
     this.server = null;
-    for (const socket of this.sockets) socket.destroy();
+    for (const socket of this.sockets.keys()) socket.destroy();
     this.sockets.clear();
     if (server) await new Promise((resolve) => server.close(() => resolve()));
     // Only what this server made goes: a server that never started (another service holds the
@@ -116,18 +111,38 @@ class AgentServer {
     this.token = null;
   }
 
+  // Makes room for a new connection: the one idle longest goes. False when every place has a
+  // request running.
+  makeRoom() {
+    if (this.sockets.size < MAX_CONNECTIONS) return true;
+    let oldest = null;
+    for (const [socket, state] of this.sockets) {
+      if (state.busy === 0 && (!oldest || state.idleSince < oldest.idleSince)) oldest = { socket, idleSince: state.idleSince };
+    }
+    if (!oldest) return false;
+    this.sockets.delete(oldest.socket);
+    oldest.socket.destroy();
+    return true;
+  }
+
   accept(socket) {
-    this.sockets.add(socket);
-    socket.on('close', () => this.sockets.delete(socket));
     socket.on('error', () => socket.destroy());
     socket.setEncoding('utf8');
+    if (!this.makeRoom()) {
+      this.send(socket, { id: null, ok: false, error: { code: 'busy', message: agentText('Murlex 正在处理太多智能体请求，请稍后重试。', this.locale()) } });
+      socket.end();
+      return;
+    }
+    const state = { busy: 0, idleSince: performance.now() };
+    this.sockets.set(socket, state);
+    socket.on('close', () => { if (this.sockets.get(socket) === state) this.sockets.delete(socket); });
     // Idle: no request in flight and none received for idleMs. Bytes without a line end do not
     // count, so a client trickling a never-ending line is closed as well.
-    let busy = 0;
     let timer = null;
     const arm = () => {
       clearTimeout(timer);
-      if (busy > 0 || socket.destroyed) return;
+      if (state.busy > 0 || socket.destroyed) return;
+      state.idleSince = performance.now();
       timer = setTimeout(() => socket.destroy(), this.idleMs);
       timer.unref();
     };
@@ -135,13 +150,13 @@ class AgentServer {
     arm();
     const splitter = new LineSplitter((line) => {
       if (!line.trim()) return;
-      busy += 1;
+      state.busy += 1;
       clearTimeout(timer);
-      this.handleLine(socket, line).finally(() => { busy -= 1; arm(); });
+      this.handleLine(socket, line).finally(() => { state.busy -= 1; arm(); });
     }, {
       maxLine: MAX_LINE,
       onOversize: () => {
-        this.send(socket, { id: null, ok: false, error: { code: 'too_large', message: 'Request line too large' } });
+        this.send(socket, { id: null, ok: false, error: { code: 'too_large', message: agentText('请求过大。', this.locale()) } });
         socket.end();
       },
     });
@@ -157,7 +172,7 @@ class AgentServer {
     try {
       request = JSON.parse(line);
     } catch (_) {
-      this.send(socket, { id: null, ok: false, error: { code: 'bad_request', message: 'Request is not JSON' } });
+      this.send(socket, { id: null, ok: false, error: { code: 'bad_request', message: agentText('请求不是 JSON。', this.locale()) } });
       return;
     }
     const id = request && (typeof request.id === 'number' || typeof request.id === 'string') ? request.id : null;
@@ -165,40 +180,28 @@ class AgentServer {
       const result = await this.run(request);
       this.send(socket, { id, ok: true, result: result === undefined ? null : result });
     } catch (error) {
-      // An argument a handler refused (missing, of the wrong type, out of range) is the caller's
-      // mistake, as an unknown argument is: `bad_request`, with the reader's own words.
-      const badArgument = !(error instanceof AgentError) && error && error.code === INVALID_PAYLOAD;
-      const code = error instanceof AgentError ? error.code : badArgument ? 'bad_request' : 'failed';
-      const message = this.describe && !(error instanceof AgentError) && !badArgument ? this.describe(error)
-        : String((error && (error.detail || error.message)) || error);
-      this.send(socket, { id, ok: false, error: { code, message } });
+      this.send(socket, { id, ok: false, error: agentFailure(error, this.locale()) });
     }
   }
 
   async run(request) {
-    if (!request || typeof request !== 'object' || Array.isArray(request)) throw new AgentError('bad_request', 'Request must be an object');
-    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', staleToken(this.locale()));
+    const locale = this.locale();
+    if (!request || typeof request !== 'object' || Array.isArray(request)) throw new AgentError('bad_request', agentText('请求应为 JSON 对象。', locale));
+    if (!this.token || !safeEqual(request.token, this.token)) throw new AgentError('unauthorized', staleToken(locale));
     const method = typeof request.method === 'string' ? this.methods[request.method] : undefined;
     if (!method || !Object.prototype.hasOwnProperty.call(this.methods, request.method)) {
-      throw new AgentError('unknown_method', `Unknown method: ${String(request.method).slice(0, 100)}`);
+      throw new AgentError('unknown_method', agentText('未知的方法：{method}', locale, { method: String(request.method).slice(0, 100) }));
     }
     const saved = this.permissions();
-    if (!saved.enabled) throw new AgentError('disabled', accessOff(this.locale()));
+    if (!saved.enabled) throw new AgentError('disabled', accessOff(locale));
     if (method.permission && !saved.permissions[method.permission]) {
-      throw new AgentError('forbidden', notAllowed(method.permission, this.locale()));
+      throw new AgentError('forbidden', notAllowed(method.permission, locale));
     }
     const params = request.params === undefined || request.params === null ? {} : request.params;
-    if (typeof params !== 'object' || Array.isArray(params)) throw new AgentError('bad_request', 'params must be an object');
-    // An argument the method does not have is refused, never dropped: an agent asking for
-    // something that is not done must hear so.
-    const takes = method.params || [];
-    const unknown = Object.keys(params).filter((name) => !takes.includes(name));
-    if (unknown.length) {
-      const names = unknown.slice(0, 5).map((name) => JSON.stringify(String(name).slice(0, 100))).join(', ');
-      throw new AgentError('bad_request', `${request.method} does not take ${names}; it takes ${takes.length ? takes.join(', ') : 'no arguments'}`);
-    }
+    if (typeof params !== 'object' || Array.isArray(params)) throw new AgentError('bad_request', agentText('params 应为对象。', locale));
+    checkArguments(request.method, method, params, locale);
     return method.run(params);
   }
 }
 
-module.exports = { AgentServer, AgentError, MAX_LINE, MAX_CONNECTIONS };
+module.exports = { AgentServer, MAX_LINE, MAX_CONNECTIONS };
