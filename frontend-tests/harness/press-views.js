@@ -240,7 +240,7 @@ function firstRunStepView(step, least = 3) {
     && onboardingPage.dataset.onboardingStep === wanted && !onboardingPage.inert && document.querySelectorAll(".onboarding-page").length === 1,
   name, { timeout: scaled(30000) });
   const enter = async (page) => {
-    await page.waitForSelector("#startup-splash", { state: "detached", timeout: 30000 });
+    await page.waitForSelector("#startup-splash", { state: "detached", timeout: scaled(30000) });
     await shown("language")(page);
     for (const name of FIRST_RUN_STEPS.slice(0, FIRST_RUN_STEPS.indexOf(step))) {
       await page.click(`.onboarding-page ${FIRST_RUN_WAY[name]}`);
