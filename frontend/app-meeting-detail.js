@@ -210,7 +210,11 @@ function applyBackendDetail(record) {
   const previous = currentMeetingDetail;
   const sameDetail = Boolean(previous && String(previous.id) === String(record.id));
   const playbackPath = meetingPlaybackPath(record);
-  const sameRecording = sameDetail && Boolean(playerAudio.getAttribute("src")) && detailPlayback.path === playbackPath;
+  // A recording the service now reports as gone (its drive pulled since it loaded) is set up again,
+  // so the view says so instead of keeping the loaded source.
+  const playbackTrack = meetingPlaybackTrack(record, playbackPath);
+  const sameRecording = sameDetail && Boolean(playerAudio.getAttribute("src")) && detailPlayback.path === playbackPath
+    && !(playbackTrack && playbackTrack.exists === false);
   if (!sameDetail) stopGlossaryAudio();
   const body = document.querySelector("#detail-view .detail-transcript-body");
   const scrollTop = sameDetail && body ? body.scrollTop : 0;
@@ -529,7 +533,7 @@ function setupDetailPlayback(record, playbackPath, sameRecording) {
     renderPlayerControls();
   }, (error) => {
     if (revision !== detailPlayback.urlRevision || !currentMeetingDetail || String(currentMeetingDetail.id) !== String(record.id)) return;
-    if (error && (error.code === "error.audio_not_found" || error.message === "error.audio_not_found")) showPlayerNotice({ key: "找不到录音文件" }, "error");
+    if (isAudioNotFound(error)) showPlayerNotice({ key: "找不到录音文件" }, "error");
     showToast(error, null, "error");
   });
 }
@@ -545,14 +549,48 @@ function togglePlayback() {
     return;
   }
   if (playerAudio.paused || playerAudio.ended) {
-    const started = playerAudio.play();
-    if (started && typeof started.catch === "function") started.catch((error) => { if (error && error.name !== "AbortError") showToast(error, null, "error"); });
-    presentToast(detailMessage("playing"));
+    startCheckedPlayback();
   } else {
     playerAudio.pause();
     presentToast(detailMessage("paused"));
   }
   renderPlayerControls();
+}
+
+function isAudioNotFound(error) {
+  return Boolean(error && (error.code === "error.audio_not_found" || error.message === "error.audio_not_found"));
+}
+
+// Plays the loaded recording, and says "Playing" only once it plays and its file is still there: a
+// drive pulled after the recording loaded leaves the audio element waiting on data that never
+// comes. A file that went is stopped, and the meeting read again tells why.
+function startCheckedPlayback() {
+  const meetingId = detailPlayback.meetingId;
+  const src = playerAudio.getAttribute("src");
+  const bridge = detailBridge();
+  const stillHere = detailPlayback.path && bridge && typeof bridge.audioUrl === "function"
+    ? bridge.audioUrl(detailPlayback.path).then(() => true, (error) => !isAudioNotFound(error))
+    : Promise.resolve(true);
+  const started = Promise.resolve(playerAudio.play()).then(() => true, (error) => {
+    if (error && error.name !== "AbortError") showToast(error, null, "error");
+    return false;
+  });
+  Promise.all([started, stillHere]).then(([playing, present]) => {
+    if (detailPlayback.meetingId !== meetingId || playerAudio.getAttribute("src") !== src) return;
+    if (!present) {
+      playerAudio.pause();
+      playbackStarted = false;
+      detailPlayback.src = "";
+      playerAudio.removeAttribute("src");
+      playerAudio.load();
+      showPlayerNotice({ key: "找不到录音文件" }, "error");
+      renderPlayerControls();
+      renderMiniPlayback();
+      reloadShownMeeting();
+      return;
+    }
+    if (playing && !playerAudio.paused) presentToast(detailMessage("playing"));
+  });
 }
 
 function seekPlayerTo(seconds, { endClip = true, follow = true } = {}) {

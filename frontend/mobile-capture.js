@@ -12,6 +12,7 @@
     if (session.ended) return "电脑处理中";
     const owner = ((status && status.devices) || []).find((device) => device.id === session.owner);
     if (!owner || !owner.connected) return "连接中断 · 等待补传";
+    if (session.state === "disk_full") return "磁盘已满，录音已停止";
     if (session.state === "paused" || session.state === "interrupted") return "手机已暂停";
     if (session.state === "starting") return "等待手机开始录音";
     return "手机录音中";
@@ -53,7 +54,7 @@
       const pause = document.querySelector(".pause-button");
       if (pause) {
         pause.dataset.paused = String(session.state === "paused" || session.state === "interrupted");
-        pause.disabled = Boolean(session.ended || session.stopRequested || session.state === "starting");
+        pause.disabled = Boolean(session.ended || session.stopRequested || session.state === "starting" || session.state === "disk_full");
         if (typeof renderPauseButton === "function") renderPauseButton();
       }
     }

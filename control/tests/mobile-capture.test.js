@@ -73,10 +73,14 @@ test('a phone streams its microphone into a live meeting: transcribed, paused, s
     const last = await phone.sendAudio(meeting.id, seq, Buffer.alloc(3200));
     assert.equal(last.body.stop, true);
     const ended = await phone.call('POST', '/v1/capture/end', { meeting_id: meeting.id });
-    assert.deepEqual(ended.body, { meeting_id: meeting.id, samples: pcm.length + 1600 });
     const stopped = (await host.waitForEvent('meeting.stopped', 30000)).event.payload.meeting;
     assert.equal(stopped.id, meeting.id);
     assert.equal(stopped.status, 'recorded');
+    // The phone's end answers once the meeting is saved, with the saved meeting.
+    assert.deepEqual(ended.body, {
+      meeting_id: meeting.id, samples: pcm.length + 1600,
+      meeting: { id: meeting.id, title: stopped.title, status: 'recorded', duration_ms: stopped.duration_ms },
+    });
 
     const saved = await host.request('meeting.get', { meeting_id: meeting.id });
     assert.ok(saved.segments.length >= 2, `both spoken parts are stored: ${JSON.stringify(saved.segments.map((s) => [s.start_ms, s.text]))}`);

@@ -150,3 +150,79 @@ test("with the recordings drive unplugged before Murlex starts, the page says so
     drive.remove();
   }
 });
+
+test("a meeting already opened once, its drive pulled while Murlex runs: opened again it says so at once, and Play does not pretend to play", { timeout: scaled(120000) }, async (t) => {
+  const drive = removableDrive();
+  if (!drive) { t.skip(noDrive); return; }
+  const service = await startService({
+    prepare: (dataDir) => { seedMeeting(dataDir, { id: "rec", title: "Recorded", audio: { mic: signal([[1, 0.5], [1, 0.4]]) } }); },
+  });
+  try {
+    const { models } = await service.request("storage.locations");
+    await service.request("storage.setup-locations", { recordings: drive.dir, models });
+    const page = await openMainPage(service, browser, { initScript: TOAST_RECORDER });
+    const playLabel = () => page.getAttribute("#detail-view [data-player='play']", "aria-label");
+    const notice = () => page.evaluate(() => {
+      const node = document.querySelector("#detail-view .player-notice");
+      return node && !node.hidden ? node.textContent : null;
+    });
+    // Waits for the record read by this opening, not the one already shown.
+    const openRecorded = async () => {
+      await page.evaluate(() => { window.__shown = currentMeetingDetail; });
+      await page.click('.library-panel .meeting-row[data-meeting-id="rec"] .meeting-row-heading');
+      await page.waitForFunction(() => activeView === "detail" && currentMeetingDetail && currentMeetingDetail !== window.__shown && currentMeetingDetail.id === "rec");
+    };
+
+    const unplugged = `The recordings folder ${drive.dir} is not available. Its drive may be unplugged: connect the drive to play this recording.`;
+    const reopen = async () => {
+      await page.click('[data-view-target="settings"]');
+      await page.click("[data-settings-nav-back]");
+      await openRecorded();
+    };
+    const loaded = async () => {
+      await page.waitForFunction(() => Boolean(playerAudio.getAttribute("src")) && playerAudio.readyState >= 1);
+      assert.equal(await notice(), null);
+    };
+
+    // Opened while the drive is there, the recording loads; pulled, then the meeting opened
+    // again: the notice is there at once and stays, and Play plays nothing and says so.
+    await openRecorded();
+    await loaded();
+    drive.unplug();
+    await reopen();
+    assert.equal(await notice(), unplugged);
+    const pressed = (await toasts(page)).length;
+    await page.click("#detail-view [data-player='play']");
+    await page.waitForFunction((count) => window.__toasts.length > count, pressed);
+    assert.deepEqual((await toasts(page)).slice(pressed), ["This meeting has no playable recording"]);
+    assert.equal(await page.evaluate(() => playerAudio.paused), true);
+    assert.equal(await playLabel(), "Play recording");
+    assert.equal(await notice(), unplugged);
+    assert.equal(await page.textContent("#detail-view .player-current"), "00:00");
+
+    // Plugged back in and opened again it loads; pulled while the meeting stays open, Play finds
+    // the file gone before it claims anything, and says which folder went.
+    drive.plugIn();
+    await reopen();
+    await loaded();
+    drive.unplug();
+    const before = (await toasts(page)).length;
+    await page.click("#detail-view [data-player='play']");
+    await page.waitForFunction((text) => document.querySelector("#detail-view .player-notice")?.textContent === text, unplugged);
+    assert.equal(await page.evaluate(() => playerAudio.paused && !playerAudio.getAttribute("src")), true);
+    assert.equal(await playLabel(), "Play recording");
+    assert.ok(!(await toasts(page)).slice(before).includes("Playing mixed track"));
+
+    // Plugged back in, opened again, it plays.
+    drive.plugIn();
+    await reopen();
+    await loaded();
+    await page.click("#detail-view [data-player='play']");
+    await page.waitForFunction(() => window.__toasts.at(-1) === "Playing mixed track");
+    await page.waitForFunction(() => playerAudio.currentTime > 0);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await service.close();
+    drive.remove();
+  }
+});

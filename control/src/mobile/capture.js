@@ -9,7 +9,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { ControlError } = require('../errors');
+const { ControlError, isDiskFull } = require('../errors');
 const payloads = require('../util/payload');
 const { cleanName } = require('./text');
 const { PhoneError } = require('./phone-error');
@@ -49,6 +49,9 @@ const TAG_MICROPHONE = '手机麦克风';
 // Why a phone meeting ended by itself (stored with it as its interruption): structured codes.
 const STREAM_LOST = 'error.phone.stream_lost';
 const BAD_AUDIO = 'error.phone.bad_audio';
+// The state a capture is in while its meeting records nothing: the disk filled, and the meeting
+// waits to be ended.
+const DISK_FULL_STATE = 'disk_full';
 const NOT_READY = '手机尚未准备好录音';
 const NO_MEETING = '当前没有正在进行的会议';
 const FAILED = 'error.operation_failed';
@@ -115,7 +118,7 @@ class PhoneCaptures {
     const now = Date.now();
     this.sessions = this.sessions.filter((s) => !s.finished || now - s.finishedAt < KEEP_ENDED_MS).slice(-KEEP_SESSIONS);
     return this.sessions.map((s) => ({
-      id: s.id, owner: s.owner, state: s.state, ended: s.ended, finished: s.finished, stopRequested: s.stopRequested,
+      id: s.id, owner: s.owner, state: this.stateOf(s), ended: s.ended, finished: s.finished, stopRequested: s.stopRequested,
       desktopCapture: s.desktopCapture, samples: s.finished ? s.samples : s.handle.samples, error: s.error,
     }));
   }
@@ -137,9 +140,14 @@ class PhoneCaptures {
   // `samples` is what the meeting recorded.
   command(session) {
     return {
-      meeting_id: session.id, state: session.state, paused: session.paused, stop: session.stopRequested,
+      meeting_id: session.id, state: this.stateOf(session), paused: session.paused, stop: session.stopRequested,
       samples: session.handle.samples, seq: session.seq, received: session.received,
     };
+  }
+
+  // What the meeting really does: a capture whose meeting records nothing more says so.
+  stateOf(session) {
+    return !session.ended && session.handle.recordsNothing ? DISK_FULL_STATE : session.state;
   }
 
   // ---- the page's channels ----
@@ -349,6 +357,8 @@ class PhoneCaptures {
     // wait runs without a break, so two copies of one chunk cannot both be taken.
     if (seq === session.seq) await this.pace(session);
     if (session.ended) throw new PhoneError(404, 'unknown_capture');
+    // A full disk: nothing more is taken (the phone keeps what it sends) and the phone is told why.
+    if (session.handle.recordsNothing) throw new PhoneError(507, DISK_FULL_STATE);
     if (seq >= 0 && seq < session.seq) return { ...this.command(session), duplicate: true };
     if (seq !== session.seq) throw violation(400, 'bad_sequence');
     if (pcm.length === 0 || pcm.length % 2) throw violation(400, 'bad_audio');
@@ -365,6 +375,8 @@ class PhoneCaptures {
       session.stopRequested = true;
       this.end(session);
     }
+    // This chunk filled the disk: only part of it was written.
+    if (session.handle.recordsNothing) throw new PhoneError(507, DISK_FULL_STATE);
     return this.command(session);
   }
 
@@ -391,12 +403,27 @@ class PhoneCaptures {
     return this.command(session);
   }
 
-  // {meeting_id}: the phone ends its stream; the meeting is saved ("meeting.stopped").
-  finishFromPhone(device, body) {
-    const session = this.owned(device, body.meeting_id);
-    const samples = session.handle.samples;
-    this.end(session);
-    return { meeting_id: session.id, samples };
+  // {meeting_id}: the phone ends its stream; the answer comes once the meeting is saved
+  // ("meeting.stopped"). An end that runs already (the page's End, a stop) is joined, and one
+  // that is saved answers with the saved meeting; an end that could not be saved (a full disk)
+  // says so, and the next end tries again.
+  async finishFromPhone(device, body) {
+    const session = typeof body.meeting_id === 'string' ? this.byMeeting(body.meeting_id) : null;
+    if (!session || session.owner !== device.id) throw new PhoneError(404, 'unknown_capture');
+    if (!session.ended) this.heard(session);
+    let saved;
+    try {
+      saved = await session.handle.finish();
+    } catch (error) {
+      this.deps.log(`ending the phone meeting ${session.id} failed: ${error.message}`);
+      if (isDiskFull(error)) throw new PhoneError(507, DISK_FULL_STATE);
+      throw new PhoneError(409, 'not_saved');
+    }
+    const samples = session.finished ? session.samples : session.handle.samples;
+    return {
+      meeting_id: session.id, samples,
+      meeting: saved ? { id: saved.id, title: saved.title, status: saved.status, duration_ms: saved.duration_ms } : null,
+    };
   }
 
   // A recording the phone made by itself: the body is the audio file. The answer comes once the

@@ -28,6 +28,8 @@ function bindPhoneInput({ meetings, ends, importer, emitMain }) {
       },
       get samples() { return wav.samples; },
       get finishing() { return live.life.is('finishing', 'failed-finish', 'finished'); },
+      // The disk filled: the meeting stays open until it is ended, but records nothing more.
+      get recordsNothing() { return live.life.is('interrupted') || Boolean(live.recording.audioClosed && live.life.recording); },
       // Resolves once the track's detector took what was pushed and at most `backlog` segments wait
       // for recognition: a phone sending faster than real time is paced by the pipeline.
       async settle(backlog) {
