@@ -29,6 +29,7 @@ const { bindLiveMeeting } = require('./live-meeting');
 const { bindImportRequests } = require('./import-requests');
 const { bindPhoneInput } = require('./phone-input');
 const { recoverUnfinished, recoverAtStart } = require('./recovery');
+const { sweepImportLeftovers } = require('./import-leftovers');
 const { bindShutdown } = require('./shutdown');
 const { recordingService } = require('./recording-service');
 
@@ -84,6 +85,8 @@ function register(ctx) {
     newSegmentText: (meetingId, text) => (services.corrections ? services.corrections.newSegmentText(meetingId, text) : text),
   });
   (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard);
+  // Another service on the data folder may be importing into it right now.
+  if (!ctx.folderLock || ctx.folderLock.held) sweepImportLeftovers(ctx);
   (ctx.maintenance = ctx.maintenance || []).push(recovery.announce);
 
   const shutdown = bindShutdown({ slot, ends });
