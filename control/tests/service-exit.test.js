@@ -188,3 +188,36 @@ test('a host that stops reading, its input to the service still open, ends the s
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// A service killed outright hears nothing more: its workers end with it by the system's doing, even
+// one that is stopped (SIGSTOP) and so could never notice that its input has ended.
+const KILLED_WITH = [
+  { name: 'engine', env: 'MURLEX_ENGINE_BIN', start: (host) => host.raw('speaker-profile.enroll', { name: 'Ada' }) },
+];
+
+test('a service killed outright takes its stopped engine with it', { skip: !process.env.MURLEX_ENGINE_BIN && 'no engine in this build' }, async () => {
+  for (const worker of KILLED_WITH) {
+    const dir = tempDir('murlex-exit-');
+    const clip = path.join(dir, 'voice.wav');
+    writeClip(clip);
+    const watched = watchedWorker(dir, [process.env[worker.env]]);
+    const host = new FakeHost({ env: { [worker.env]: watched.bin }, natives: clipDialog(clip) });
+    try {
+      host.notify('ready');
+      const answered = worker.start(host);
+      const pid = await within(watched.started, `the ${worker.name} to start`);
+      // Once it has answered, the worker is past its start-up and waits for its next request.
+      await within(answered, `the ${worker.name} to answer`);
+      process.kill(pid, 'SIGSTOP');
+      host.child.kill('SIGKILL');
+      assert.equal((await within(host.exited, 'the service to end')).signal, 'SIGKILL');
+      await within(watched.ended, `the ${worker.name} to end with the service`);
+      assert.ok(gone(pid), `${worker.name} ${pid} still runs`);
+    } finally {
+      watched.release();
+      host.child.kill('SIGKILL');
+      fs.rmSync(host.dataDir, { recursive: true, force: true });
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  }
+});
