@@ -10,16 +10,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const Database = require('better-sqlite3');
 const { tempDir, until } = require('./fake-host');
-const { missing, startService, childPids } = require('./recording-helpers');
-
-function gone(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat[stat.lastIndexOf(')') + 2] === 'Z';
-  } catch (_) {
-    return true;
-  }
-}
+const { missing, startService, childPids, gone } = require('./recording-helpers');
 
 const storedMeetings = (dataDir) => {
   const db = new Database(path.join(dataDir, 'murlex.db'), { readonly: true });

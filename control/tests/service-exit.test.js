@@ -11,6 +11,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { wavHeader } = require('../src/recording/wav');
 const { scaled } = require('./test-time');
+const { gone } = require('./recording-helpers');
 
 const STUBBORN = path.join(__dirname, 'stubborn-worker.js');
 const EXIT_HOST = path.join(__dirname, 'exit-host.js');
@@ -25,16 +26,6 @@ function within(promise, what, ms = BOUND_MS) {
 
 function quoted(text) {
   return `'${text.replace(/'/g, `'\\''`)}'`;
-}
-
-// True when no process `pid` runs any more (ended, or ended and not yet reaped by its new parent).
-function gone(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat[stat.lastIndexOf(')') + 2] === 'Z';
-  } catch (_) {
-    return true;
-  }
 }
 
 // A worker program whose life the test watches: its launcher opens a FIFO for writing and then

@@ -8,21 +8,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { FakeHost, tempDir, until } = require('./fake-host');
 const { seedMeeting, signal } = require('./processing-helpers');
-const { removableDrive, noDrive } = require('./removable-drive');
+const { removableDrive, noDrive, readTree } = require('./removable-drive');
 
 const KILL_HOOK = path.join(__dirname, 'kill-at.js');
 
-function read(root) {
-  const out = {};
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full); else out[path.relative(root, full)] = fs.readFileSync(full).toString('base64');
-    }
-  };
-  if (fs.existsSync(root)) walk(root);
-  return out;
-}
+const read = readTree;
 
 const openHost = (dataDir, killAt = null) => new FakeHost({
   dataDir,
