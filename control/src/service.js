@@ -90,7 +90,8 @@ function createService({ input = process.stdin, output = process.stdout, env = p
   // moves left the meetings' tracks at the old place are mended, before any domain reads them
   // (recovery at start reads the tracks).
   try {
-    recoverInterruptedMove(ctx.store, log);
+    // Another service on the data folder may be moving its folders right now.
+    if (!ctx.folderLock || ctx.folderLock.held) recoverInterruptedMove(ctx.store, log);
     // A recordings folder on a drive that is not connected is said at start (the storage domain
     // answers it to the page); its meetings are not mended against an empty mount point.
     const recordings = ctx.locations().recordings;

@@ -116,4 +116,14 @@ function childPids(parent, name) {
   return pids;
 }
 
-module.exports = { captureGaps, captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids };
+// True when no process `pid` runs any more (ended, or ended and not yet reaped by its new parent).
+function gone(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] === 'Z';
+  } catch (_) {
+    return true;
+  }
+}
+
+module.exports = { gone, captureGaps, captureGapMs, fixtureModelsDir: syntheticModels, missing, startService, events, waitForFinals, startRecording, speakInto, speakUntilHeard, childPids };

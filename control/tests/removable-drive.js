@@ -60,6 +60,19 @@ function removableDrive({ size = '64m', fileSystemEntries = false } = {}) {
   return drive;
 }
 
+// Every file below `root` (none when it is not there): {relative path: content as base64}.
+function readTree(root) {
+  const out = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full); else out[path.relative(root, full)] = fs.readFileSync(full).toString('base64');
+    }
+  };
+  if (fs.existsSync(root)) walk(root);
+  return out;
+}
+
 const noDrive = 'mounting a tmpfs needs root; the removable-drive run is skipped';
 
-module.exports = { removableDrive, noDrive };
+module.exports = { removableDrive, noDrive, readTree };

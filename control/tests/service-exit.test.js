@@ -10,7 +10,8 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { wavHeader } = require('../src/recording/wav');
-const { within: bounded } = require('./test-time');
+const { within: bounded, scaled } = require('./test-time');
+const { gone } = require('./recording-helpers');
 
 const STUBBORN = path.join(__dirname, 'stubborn-worker.js');
 const EXIT_HOST = path.join(__dirname, 'exit-host.js');
@@ -21,16 +22,6 @@ const within = (promise, what, ms = BOUND_MS) => bounded(promise, what, ms);
 
 function quoted(text) {
   return `'${text.replace(/'/g, `'\\''`)}'`;
-}
-
-// True when no process `pid` runs any more (ended, or ended and not yet reaped by its new parent).
-function gone(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat[stat.lastIndexOf(')') + 2] === 'Z';
-  } catch (_) {
-    return true;
-  }
 }
 
 // A worker program whose life the test watches: its launcher opens a FIFO for writing and then
@@ -182,5 +173,38 @@ test('a host that stops reading, its input to the service still open, ends the s
     host.child.kill('SIGKILL');
     fs.rmSync(host.dataDir, { recursive: true, force: true });
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A service killed outright hears nothing more: its workers end with it by the system's doing, even
+// one that is stopped (SIGSTOP) and so could never notice that its input has ended.
+const KILLED_WITH = [
+  { name: 'engine', env: 'MURLEX_ENGINE_BIN', start: (host) => host.raw('speaker-profile.enroll', { name: 'Ada' }) },
+];
+
+test('a service killed outright takes its stopped engine with it', { skip: !process.env.MURLEX_ENGINE_BIN && 'no engine in this build' }, async () => {
+  for (const worker of KILLED_WITH) {
+    const dir = tempDir('murlex-exit-');
+    const clip = path.join(dir, 'voice.wav');
+    writeClip(clip);
+    const watched = watchedWorker(dir, [process.env[worker.env]]);
+    const host = new FakeHost({ env: { [worker.env]: watched.bin }, natives: clipDialog(clip) });
+    try {
+      host.notify('ready');
+      const answered = worker.start(host);
+      const pid = await within(watched.started, `the ${worker.name} to start`);
+      // Once it has answered, the worker is past its start-up and waits for its next request.
+      await within(answered, `the ${worker.name} to answer`);
+      process.kill(pid, 'SIGSTOP');
+      host.child.kill('SIGKILL');
+      assert.equal((await within(host.exited, 'the service to end')).signal, 'SIGKILL');
+      await within(watched.ended, `the ${worker.name} to end with the service`);
+      assert.ok(gone(pid), `${worker.name} ${pid} still runs`);
+    } finally {
+      watched.release();
+      host.child.kill('SIGKILL');
+      fs.rmSync(host.dataDir, { recursive: true, force: true });
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   }
 });

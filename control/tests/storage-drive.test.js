@@ -12,21 +12,11 @@ const { FakeHost, tempDir } = require('./fake-host');
 const { seedMeeting, signal } = require('./processing-helpers');
 const { moveFolders } = require('../src/storage/migrate');
 const { isMountRoot } = require('../src/storage/availability');
-const { removableDrive, noDrive } = require('./removable-drive');
+const { removableDrive, noDrive, readTree } = require('./removable-drive');
 
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 
-function read(root) {
-  const out = {};
-  const walk = (dir) => {
-    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-      const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full); else out[path.relative(root, full)] = fs.readFileSync(full).toString('base64');
-    }
-  };
-  if (fs.existsSync(root)) walk(root);
-  return out;
-}
+const read = readTree;
 
 const openHost = (dataDir, natives = {}) => new FakeHost({ dataDir, env: { MURLEX_DATA_DIR: dataDir }, natives });
 

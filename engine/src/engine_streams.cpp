@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace murlex::engine {
@@ -20,5 +21,12 @@ int setup_protocol_stream() {
 }
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
+
+void end_with_parent() {
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent that ended before the line above left this process to another one.
+  if (::getppid() != parent) ::_exit(1);
+}
 
 }  // namespace murlex::engine

@@ -12,4 +12,8 @@ int setup_protocol_stream();
 // A closed reader of our output must turn into a failed write (exit code 1), never a signal.
 void ignore_broken_pipe_signal();
 
+// Ends this process the moment the service that started it ends, however it ends (a kill
+// included), instead of when it next reads its standard input.
+void end_with_parent();
+
 }  // namespace murlex::engine

@@ -11,6 +11,7 @@ int main(int /*argc*/, char** argv) {
   using namespace murlex::engine;
   ensure_bounded_thread_waits(argv);
   ignore_broken_pipe_signal();
+  end_with_parent();
   const int protocol_fd = setup_protocol_stream();
   if (protocol_fd < 0) return 1;
 

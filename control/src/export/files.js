@@ -119,10 +119,16 @@ function temporaryBeside(target) {
   return path.join(path.dirname(target), `.${name}.${crypto.randomBytes(6).toString('hex')}.partial`);
 }
 
+// Where the temporary files under way are noted ({add(file), remove(file)}), so that those a kill
+// left are removed at the next start (partials.js).
+let partials = { add() {}, remove() {} };
+function notePartials(journal) { partials = journal; }
+
 // Runs write(temporaryPath) and renames the result onto target; on any failure the temporary file
 // is removed and the target is left as it was.
 async function writeAtomically(target, write) {
   const temporary = temporaryBeside(target);
+  partials.add(temporary);
   try {
     await write(temporary);
     const handle = await fs.promises.open(temporary, 'r');
@@ -132,6 +138,8 @@ async function writeAtomically(target, write) {
     await fs.promises.rm(temporary, { force: true }).catch(() => {});
     if (error instanceof ControlError) throw error;
     throw writeError(error, target);
+  } finally {
+    partials.remove(temporary);
   }
   return target;
 }
@@ -151,5 +159,5 @@ function withExtension(file, extension) {
 }
 
 module.exports = {
-  NAME_MAX_BYTES, TEMPORARY_EXTRA, NAME_RESERVE, cutToBytes, safeStem, fitName, exportFileName, numberedName, freeName, writeAtomically, writeFileAtomically, withExtension, writeError, exists, temporaryBeside,
+  NAME_MAX_BYTES, TEMPORARY_EXTRA, NAME_RESERVE, cutToBytes, safeStem, fitName, exportFileName, numberedName, freeName, writeAtomically, writeFileAtomically, withExtension, writeError, exists, temporaryBeside, notePartials,
 };

@@ -15,6 +15,7 @@
 // many.js           one content of many meetings into a folder
 // markdown-sync.js  the summary kept as a Markdown note
 // files.js, images.js, audio.js: file names and atomic writes, note images, the sound mix
+// partials.js       the temporary files under way, removed at start when a kill left them
 const { bindRecords } = require('../recording/records');
 const { mixMaxDelayMs } = require('../recording/settings');
 const { meetingLoader } = require('./record');
@@ -24,9 +25,15 @@ const { createZipWriter } = require('./zip');
 const { createMeetingExport } = require('./meeting-export');
 const { createManyExport } = require('./many');
 const { createMarkdownSync } = require('./markdown-sync');
+const { partialsJournal } = require('./partials');
+const { notePartials } = require('./files');
 
 function register(ctx) {
   const { registry, store, host, log } = ctx;
+  const partials = partialsJournal(store.settings);
+  // Another service on the data folder may be exporting right now.
+  if (!ctx.folderLock || ctx.folderLock.held) partials.sweep(log);
+  notePartials(partials);
   const loadMeeting = meetingLoader(ctx);
   const mixDelay = () => mixMaxDelayMs(ctx);
   const dialogs = createDialogs({ host, settings: store.settings });

@@ -27,6 +27,7 @@ const SELECTED_BY_DESKTOP = 'selected-by-desktop';
 const CHUNK_BYTES = SAMPLE_RATE * 2 * 2;
 // What the page hears when the user cancels an import: nothing of it was kept.
 const CANCELLED = 'Import cancelled';
+const { IMPORTING_MARK } = require('./import-leftovers');
 // Of the transcription's bar, the shares of its two loads (the recognition model, then voice
 // detection): each one engine request that tells nothing until it is done, begun while the file
 // converts and mostly done by then. The audio fills the rest up to 99.
@@ -251,6 +252,7 @@ class Importer {
     const modelId = models.model ? models.model.id : (settings.refined_model_id || pending[0]);
     if (job.cancelled) throw cancelled();
     const folder = ctx.services.storage.makeMeetingFolder(id);
+    fs.writeFileSync(path.join(folder, IMPORTING_MARK), '');
     const file = path.join(folder, 'mic.wav');
     this.progress(id, '正在转换音频', 0);
     // Voice detection and the recognition model load while the file converts, not after it in
@@ -328,6 +330,7 @@ class Importer {
         });
         deps.records.update(id, { duration_ms: durationMs });
       })();
+      fs.rmSync(path.join(folder, IMPORTING_MARK), { force: true });
       if (damaged) ctx.log(`import ${id}: kept ${damaged.decoded_ms} ms of a damaged file that records ${damaged.source_duration_ms} ms`);
     } catch (error) {
       // A meeting the store could not take (a full disk) leaves no audio behind.

@@ -29,6 +29,7 @@ const { bindLiveMeeting } = require('./live-meeting');
 const { bindImportRequests } = require('./import-requests');
 const { bindPhoneInput } = require('./phone-input');
 const { recoverUnfinished, recoverAtStart } = require('./recovery');
+const { sweepImportLeftovers } = require('./import-leftovers');
 const { bindShutdown } = require('./shutdown');
 const { recordingService } = require('./recording-service');
 
@@ -85,6 +86,8 @@ function register(ctx) {
   });
   // What the live meeting writes is neither moved nor emptied under it (lifecycle.js).
   (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard, (change) => slot.guard(change));
+  // Another service on the data folder may be importing into it right now.
+  if (!ctx.folderLock || ctx.folderLock.held) sweepImportLeftovers(ctx);
   (ctx.maintenance = ctx.maintenance || []).push(recovery.announce);
 
   const shutdown = bindShutdown({ slot, ends });

@@ -20,6 +20,21 @@ function parseData(text) {
   try { return JSON.parse(text) || {}; } catch (_) { return {}; }
 }
 
+// Whether a service killed as it started a meeting left nothing of it: no audio, no line, no
+// note. Such a meeting is removed rather than offered as a recovered one.
+function leftNothing(row, duration, records) {
+  return duration === 0 && records.segments(row.id).length === 0 && !String(row.notes || '').trim();
+}
+
+function removeEmpty(ctx, row) {
+  ctx.store.meetings.purge(row.id);
+  const root = ctx.locations ? path.resolve(ctx.locations().recordings) : null;
+  const folder = row.folder ? path.resolve(row.folder) : null;
+  // Only a meeting's own folder inside the recordings folder is ours to remove.
+  if (root && folder && path.dirname(folder) === root) fs.rmSync(folder, { recursive: true, force: true });
+  ctx.log(`the recording ${row.id} was interrupted as it started and held no audio: removed`);
+}
+
 // Repairs and finishes every meeting still marked as recording. Returns the ids to announce.
 function recoverUnfinished(ctx, records) {
   const ids = [];
@@ -34,6 +49,10 @@ function recoverUnfinished(ctx, records) {
       } catch (error) {
         ctx.log(`repairing ${file} failed: ${error.message}`);
       }
+    }
+    if (leftNothing(row, duration, records)) {
+      try { removeEmpty(ctx, row); } catch (error) { ctx.log(`removing the empty recording ${row.id} failed: ${error.message}`); }
+      continue;
     }
     records.update(row.id, {
       status: 'recorded',
@@ -181,21 +200,40 @@ class TailRecovery {
 //        resolveModels, recognizerFor, vadSettingsFor, newSegmentText}
 function recoverAtStart(ctx, { emitMain, mixedTrack, ...tailDeps }) {
   const { records } = tailDeps;
-  const recovered = recoverUnfinished(ctx, records);
+  // Another service on the same data folder (it holds the folder's lock) may be recording right
+  // now: its meetings are not unfinished ones. They are looked at once that service has ended.
+  const otherService = Boolean(ctx.folderLock && !ctx.folderLock.held);
+  const recovered = otherService ? [] : recoverUnfinished(ctx, records);
   const tailRecovery = new TailRecovery(ctx, tailDeps);
+  const transcribeTails = (ids) => new Promise((resolve) => setImmediate(resolve))
+    .then(async () => {
+      for (const id of ids) {
+        const mixed = await mixedTrack(id);
+        if (mixed.audio_files) records.update(id, { data: mixed });
+      }
+    })
+    .then(() => tailRecovery.run(ids))
+    .catch((error) => ctx.log(`recovering tails failed: ${error.message}`));
   const toTranscribe = recovered.slice();
   let tailsDone = recovered.length === 0;
   const tails = recovered.length === 0 ? Promise.resolve()
-    : new Promise((resolve) => setImmediate(resolve))
-      .then(async () => {
-        for (const id of toTranscribe) {
-          const mixed = await mixedTrack(id);
-          if (mixed.audio_files) records.update(id, { data: mixed });
+    : transcribeTails(toTranscribe).finally(() => { tailsDone = true; });
+  if (otherService) {
+    ctx.log('another Murlex service is using the data folder: its recordings are left to it until it ends');
+    ctx.folderLock.whenHeld(() => {
+      if (tailRecovery.closed) return;
+      const later = recoverUnfinished(ctx, records);
+      if (!later.length) return;
+      tailsDone = false;
+      transcribeTails(later).finally(() => {
+        tailsDone = true;
+        for (const id of later) {
+          const meeting = records.record(id);
+          if (meeting) emitMain('meeting.recovered', { meeting });
         }
-      })
-      .then(() => tailRecovery.run(toTranscribe))
-      .catch((error) => ctx.log(`recovering tails failed: ${error.message}`))
-      .finally(() => { tailsDone = true; });
+      });
+    });
+  }
   const announced = new Set();
   tails.then(() => {
     // Announced before their tails were done: the page hears of the whole transcript now.

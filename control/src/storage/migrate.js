@@ -132,7 +132,9 @@ async function emptyFolder(dir, keep = new Set()) {
 
 // plan: [{from, to}] with absolute, distinct, non-nested paths (the caller checks that).
 // commit(): switches the caller's settings; it runs once every folder is in place.
-async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = {}) {
+// onPrepared(prepared): told each time a target was found empty and taken, before anything goes
+// into it (the caller's journal notes it, so a start after a kill may empty it again).
+async function moveFolders(plan, commit, { ops = defaultOps, log = () => {}, onPrepared = () => {} } = {}) {
   const done = [];
   const prepared = [];
   // Puts every folder back. A renamed folder that cannot go back holds the only copy of its files:
@@ -164,6 +166,7 @@ async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = 
       const created = await emptyTarget(item.to);
       await fs.promises.mkdir(item.to, { recursive: true });
       prepared.push({ ...item, created });
+      onPrepared(prepared.map(({ key, created: made }) => ({ key, created: made })));
       await checkWritable(item.to);
     }
     for (const step of prepared) {
@@ -206,4 +209,4 @@ async function moveFolders(plan, commit, { ops = defaultOps, log = () => {} } = 
   return { moved: done.length > 0 };
 }
 
-module.exports = { moveFolders, MoveError, emptyFolder, copyTree, verifyCopy, COPY_INSTEAD };
+module.exports = { moveFolders, MoveError, emptyFolder, copyTree, verifyCopy, COPY_INSTEAD, FILE_SYSTEM_ENTRIES };

@@ -144,19 +144,49 @@ function mendOnce(store, root, log = () => {}) {
   return mended;
 }
 
+// What a killed copy left in a target the move had found empty and taken: everything but a drive's
+// own entries goes, and a folder the move made goes with it, so the move can be asked for again.
+function sweepTarget(step, prepared, log) {
+  const { isMountRoot } = require('./availability');
+  const fileSystemEntries = new Set(['lost+found']);
+  let entries;
+  try { entries = fs.readdirSync(step.to); } catch (_) { return; }
+  const keep = isMountRoot(step.to) ? fileSystemEntries : new Set();
+  const left = entries.filter((name) => !keep.has(name));
+  const removeFolder = prepared.created && !isMountRoot(step.to);
+  if (!left.length && !removeFolder) return;
+  try {
+    for (const name of left) fs.rmSync(path.join(step.to, name), { recursive: true, force: true });
+    if (removeFolder) fs.rmdirSync(step.to);
+    log(`an interrupted move of ${step.from} left ${removeFolder ? 'the folder' : `${left.length} item(s) in`} ${step.to}: removed, and ${step.from} is used as before`);
+  } catch (error) {
+    log(`what an interrupted move left in ${step.to} could not be removed: ${error.message}`);
+  }
+}
+
 // A move the service did not live to finish (killed, power lost) left its journal: a folder that
 // was renamed to its target goes back where the settings still point, so every meeting and model
 // is found again. Where it cannot go back, the settings and stored paths follow it instead. A
-// folder that was being copied is still whole at its old place; the partial copy is left alone.
+// folder that was being copied is still whole at its old place; what the copy had put into its
+// target is removed (only from a target the move had found empty), so that the move can be retried.
 function recoverInterruptedMove(store, log = () => {}) {
   const pending = store.settings.get(PENDING_MOVE_KEY, null);
   if (!pending) return false;
   const steps = Array.isArray(pending.plan) ? pending.plan : [];
+  const prepared = Array.isArray(pending.prepared) ? pending.prepared : [];
   for (const step of steps) {
     if (!step || typeof step.from !== 'string' || typeof step.to !== 'string' || !['recordings', 'models'].includes(step.key)) continue;
+    const taken = prepared.find((item) => item && item.key === step.key);
     // Nothing of a folder whose drive was not connected was moved: there is nothing to put back.
-    if (step.absent) continue;
-    if (fs.existsSync(step.from) || !fs.existsSync(step.to)) continue;
+    if (step.absent) {
+      if (taken) sweepTarget(step, taken, log);
+      continue;
+    }
+    if (fs.existsSync(step.from)) {
+      if (taken) sweepTarget(step, taken, log);
+      continue;
+    }
+    if (!fs.existsSync(step.to)) continue;
     try {
       fs.renameSync(step.to, step.from);
       log(`an interrupted move of ${step.from} was undone`);

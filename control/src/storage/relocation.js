@@ -58,7 +58,11 @@ function relocation({ store, dataDir, locations, log, recordings, work, services
           store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
           store.settings.delete(PENDING_MOVE_KEY);
         })();
-      }, { log });
+      }, {
+        log,
+        // The targets found empty and taken so far: only those may be emptied by a start after a kill.
+        onPrepared: (prepared) => store.settings.set(PENDING_MOVE_KEY, { plan, prepared }),
+      });
       if (plan.some((step) => step.key === 'recordings')) {
         try {
           availability.rememberRecordingsFolder(store, wanted.recordings);
