@@ -46,8 +46,21 @@ function createMainPage({ native, quiet, hidden }) {
 
     loaded() { page.open = true; },
     closed() { page.open = false; page.pageReady = false; },
+    // A place reported while the window is minimized (or on its way there or back: the window
+    // manager reports it at places such as below the screen) is not where it stands.
     moved(bounds) {
-      if (realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+      if (!page.hidden && realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+    },
+
+    // Where the window stands now, asked of the host (what was reported while it moved or was
+    // restored may be stale); the last place kept when the host cannot answer.
+    async place() {
+      if (page.hidden) return page.bounds;
+      try {
+        const bounds = await native('window.getBounds', { label: 'main' });
+        if (realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+      } catch (error) { /* the last place kept */ }
+      return page.bounds;
     },
   };
   return page;
