@@ -96,7 +96,7 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       caption.reset();
       const area = await screen.workArea();
       const mode = payloads.object(payload).mode === 'playback' ? 'playback' : 'live';
-      const bounds = captionBounds(area, await main.place(), CAPTION_SIZE, mode);
+      const bounds = captionBounds(area, await main.place(area), CAPTION_SIZE, mode);
       captionWindow.open = true;
       captionWindow.loaded = false;
       captionWindow.position = { x: bounds.x, y: bounds.y };

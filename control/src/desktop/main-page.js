@@ -53,12 +53,15 @@ function createMainPage({ native, quiet, hidden }) {
     },
 
     // Where the window stands now, asked of the host (what was reported while it moved or was
-    // restored may be stale); the last place kept when the host cannot answer.
-    async place() {
-      if (page.hidden) return page.bounds;
+    // restored may be stale); a place whose centre lies off the work area `area` (a window on its
+    // way to or from the task bar) is not taken. The last place kept otherwise.
+    async place(area) {
       try {
         const bounds = await native('window.getBounds', { label: 'main' });
-        if (realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+        const cx = bounds && bounds.x + bounds.width / 2;
+        const cy = bounds && bounds.y + bounds.height / 2;
+        const onArea = !area || (cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height);
+        if (realBounds(bounds) && onArea) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
       } catch (error) { /* the last place kept */ }
       return page.bounds;
     },
