@@ -647,6 +647,12 @@ async function refreshSettingsFolderRows() {
     const locations = await bridge.locations({});
     storageState.locations = locations && typeof locations === "object" ? locations : {};
     storageState.disk = storageState.locations.disk ?? null;
+    // The folders' sizes as read now: the figures of the last maintenance run date from the
+    // start, before the meetings recorded since.
+    const usage = storageState.locations.usage;
+    if (usage && Number.isFinite(usage.recordings) && Number.isFinite(usage.models)) {
+      storageFigures = { ...(currentStorageFigures() || {}), meetings: usage.recordings, models: usage.models };
+    }
   } catch (error) {
     settingsToast(settingsErrorText(error), "error");
   }

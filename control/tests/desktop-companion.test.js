@@ -253,14 +253,20 @@ test('floating caption: placed clear of the main window\'s live bar and its menu
     ['a narrow main window on a low screen, room at its right', wide, { x: 0, y: 0, width: 700, height: 600 }, { x: 724, y: 520 }],
     ['a narrow main window on a low screen, room at its left', wide, { x: 666, y: 0, width: 700, height: 600 }, { x: 2, y: 520 }],
     ['a wide main window on a low screen: the top of the work area', wide, { x: 0, y: 0, width: 1366, height: 600 }, { y: 24 }],
+    // A saved meeting's playback: its controls are at the top of the main window (header, player,
+    // tabs), and the caption goes over the transcript's lower part.
+    ['the default window on a 1280×1024 screen, recording: above the live band', tall, { x: 40, y: 112, width: 1200, height: 800 }, { y: 188 }],
+    ['the default window on a 1280×1024 screen, playback: over its lower part', tall, { x: 40, y: 112, width: 1200, height: 800 }, { y: 776 }, 'playback'],
+    ['playback with room below the main window: below it', tall, { x: 0, y: 0, width: 1280, height: 700 }, { y: 776 }, 'playback'],
   ];
-  for (const [what, area, main, expected] of cases) {
-    const bounds = captionBounds(area, main, size);
+  for (const [what, area, main, expected, mode] of cases) {
+    const bounds = captionBounds(area, main, size, mode);
     for (const [key, value] of Object.entries(expected)) assert.equal(bounds[key], value, `${what}: ${JSON.stringify(bounds)}`);
     assert.ok(bounds.x >= 0 && bounds.y >= 0 && bounds.x + bounds.width <= area.width && bounds.y + bounds.height <= area.height, what);
-    if (main && what !== cases.at(-1)[0]) {
-      const band = { x: main.x, y: main.y + main.height - MAIN_LIVE_BAND, width: main.width, height: MAIN_LIVE_BAND };
-      assert.ok(!overlaps(bounds, band), `${what}: ${JSON.stringify(bounds)} covers the live band`);
+    if (main && !what.includes('the top of the work area')) {
+      const band = mode === 'playback' ? { x: main.x, y: main.y, width: main.width, height: 320 }
+        : { x: main.x, y: main.y + main.height - MAIN_LIVE_BAND, width: main.width, height: MAIN_LIVE_BAND };
+      assert.ok(!overlaps(bounds, band), `${what}: ${JSON.stringify(bounds)} covers the controls' band`);
     }
   }
   // The old place, just above the bar, is where the menus open: not chosen any more.

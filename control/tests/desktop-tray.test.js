@@ -36,7 +36,7 @@ test('each menu item and tooltip reads the catalogue text in each language and s
     [{ meetingId: 'm1', paused: false, state: 'recording' }, ['show', 'pause', 'stop', 'quit'], '录音中'],
     [{ meetingId: 'm1', paused: true, state: 'paused' }, ['show', 'pause', 'stop', 'quit'], '已暂停'],
     // The disk filled: nothing is recorded, only an end is taken.
-    [{ meetingId: 'm1', paused: true, state: 'interrupted' }, ['show', 'stop', 'quit'], '已暂停'],
+    [{ meetingId: 'm1', paused: true, state: 'interrupted' }, ['show', 'stop', 'quit'], '磁盘已满，录音已停止'],
     [{ meetingId: 'm1', paused: true, state: 'finishing' }, ['show', 'quit'], '正在结束会议…'],
     // The end could not be saved: the meeting is still live and the menu offers the end again.
     [{ meetingId: 'm1', paused: true, state: 'failed-finish' }, ['show', 'stop', 'quit'], '结束失败，请重试'],

@@ -39,8 +39,9 @@ test('a recording that fills the disk stops writing, tells how much was kept, an
   const disk = smallDisk('48m');
   if (!disk) { t.skip(noMount); return; }
   const server = await new SoundServer().start();
-  const host = startService(server, { dataDir: disk.dir });
+  const host = startService(server, { dataDir: disk.dir, natives: { 'tray.set': () => true, 'shortcut.register': () => true, 'app.setLocale': () => true } });
   try {
+    host.notify('ready', { locale: 'en' });
     const { meeting } = await startRecording(host);
     const folder = path.join(disk.dir, 'recordings', meeting.id);
     const mic = path.join(folder, 'mic.wav');
@@ -56,6 +57,10 @@ test('a recording that fills the disk stops writing, tells how much was kept, an
     assert.equal(warning.kept_ms, Math.round(longest / 16), 'the page hears what the files hold');
     // The meeting stays open for the user to end it.
     assert.equal((await host.request('meeting.get', { meeting_id: meeting.id })).status, 'recording');
+    // The tray says the disk stopped it (not "Paused"), and offers no resume, only the end.
+    const tray = (await host.waitFor((line) => line.native !== undefined && line.method === 'tray.set'
+      && line.args.tooltip === 'Murlex · The disk is full. Recording stopped', 30000)).args;
+    assert.deepEqual(tray.items.filter((item) => item.id).map((item) => item.id), ['show', 'stop', 'quit']);
 
     // The page's clock ran on; the stored duration is what was written.
     const stopped = await host.request('meeting.stop', { meeting_id: meeting.id, duration_ms: warning.kept_ms + 60000 });

@@ -22,9 +22,10 @@ function seedPreferences(dataDir, preferences) {
 // Optional: `env` is added to the host's environment, `prepare(dataDir)` runs before the host
 // starts (after the preferences are written), and `whenReady({display, entries, readEntries})` runs once `until` holds, before the host is stopped (`logFile` is the tap's log, for reading it as it grows);
 // its value is returned as `ready`. `whileRunning({display, readEntries})` starts with the host and
-// runs beside it; the host is not waited on for it.
+// runs beside it; the host is not waited on for it. `windowManager` runs a window manager on the
+// display (for minimizing and restoring through it).
 async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env: extraEnv = {}, prepare, whenReady, whileRunning,
-  firstRun = false, preferences = {} }) {
+  firstRun = false, preferences = {}, windowManager = false }) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-host-page-"));
   const logFile = path.join(work, "control.log");
   const dataDir = path.join(work, "data");
@@ -35,7 +36,7 @@ async function runHost({ hostBinary, until, timeoutMs = 60000, stay = false, env
     seedPreferences(dataDir, { "murlex-onboarding-complete": "true", ...preferences });
   }
   if (prepare) prepare(dataDir);
-  const screen = await startDisplay();
+  const screen = await startDisplay({ windowManager });
   // The log is read while the host still writes it: only whole lines (ended by a newline) count.
   // Each read parses only what was appended since the last one (a test polls it many times a
   // second, and a long test's log runs to megabytes), and answers a copy the caller may keep.

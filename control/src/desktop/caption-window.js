@@ -21,29 +21,50 @@ const CAPTION_MIN = { width: 360, height: 120 };
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 const inside = (box, area) => box.x >= area.x && box.y >= area.y && box.x + box.width <= area.x + area.width && box.y + box.height <= area.y + area.height;
 
-// Where the caption opens: centred at the bottom of the work area, unless that covers the main
-// window's live band (the control bar and the room its menus unfold into: a click meant for a
-// menu's option would land on the caption, an always-on-top window of its own). Then below the
-// main window, above its band, right or left of it, at the top of the work area: the first of
-// these inside the work area and clear of the band. When none is (a main window filling the
-// screen but for less than the caption's height), the top of the work area, over the window's header.
-function captionBounds(area, main, size = CAPTION_SIZE) {
+// The main window's primary controls by what the caption is opened for: during a recording
+// ("live") the control bar at its bottom edge and the room its menus unfold into; for a saved
+// meeting's playback ("playback") the detail view's header, player, tabs and transcript tools at
+// its top.
+const DETAIL_TOP_BAND = 320;
+function primaryBand(main, mode) {
+  const mainBottom = main.y + main.height;
+  if (mode === 'playback') return { x: main.x, y: main.y, width: main.width, height: Math.min(main.height, DETAIL_TOP_BAND) };
+  const bandTop = Math.max(main.y, mainBottom - MAIN_LIVE_BAND);
+  return { x: main.x, y: bandTop, width: main.width, height: mainBottom - bandTop };
+}
+
+// Where the caption opens: clear of the whole main window when the work area has room for that
+// (centred at the bottom of the work area, below the main window, right or left of it, above it);
+// else over the main window but clear of its primary controls (primaryBand; an always-on-top
+// window of its own, it would take the clicks meant for them): at the bottom of the work area,
+// above or below the band, at the top of the work area. When none of these is clear (a main
+// window filling the screen but for less than the caption's height), the work area's edge away
+// from the controls: its top for a recording (over the menus' room, not the bar), its bottom for playback.
+function captionBounds(area, main, size = CAPTION_SIZE, mode = 'live') {
   const x = Math.round(area.x + (area.width - size.width) / 2);
   const bottom = Math.round(area.y + area.height - size.height - EDGE * 2);
   const top = Math.round(area.y + EDGE);
   if (!main) return { x, y: bottom, ...size };
   const mainBottom = main.y + main.height;
-  const bandTop = Math.max(main.y, mainBottom - MAIN_LIVE_BAND);
-  const band = { x: main.x, y: bandTop, width: main.width, height: mainBottom - bandTop };
-  const places = [
+  const band = primaryBand(main, mode);
+  const at = (list) => list.map((place) => ({ x: Math.round(place.x), y: Math.round(place.y), ...size }))
+    .filter((place) => inside(place, area));
+  const clearOfMain = at([
     { x, y: bottom },
     { x, y: mainBottom + EDGE },
-    { x, y: bandTop - EDGE - size.height },
     { x: main.x + main.width + EDGE, y: bottom },
     { x: main.x - EDGE - size.width, y: bottom },
+    { x, y: main.y - EDGE - size.height },
+  ]).find((place) => !overlaps(place, main));
+  if (clearOfMain) return clearOfMain;
+  const clearOfBand = at([
+    { x, y: bottom },
+    { x, y: band.y - EDGE - size.height },
+    { x, y: band.y + band.height + EDGE },
     { x, y: top },
-  ].map((place) => ({ x: Math.round(place.x), y: Math.round(place.y), ...size }));
-  return places.find((place) => inside(place, area) && !overlaps(place, band)) || { x, y: top, ...size };
+  ]).find((place) => !overlaps(place, band));
+  if (clearOfBand) return clearOfBand;
+  return { x, y: mode === 'playback' ? bottom : top, ...size };
 }
 
 // screen: the work area; main: the main page (its bounds).
@@ -65,8 +86,8 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
   }
 
   return {
-    // "floating-caption.show"
-    async show() {
+    // "floating-caption.show" {mode: "playback" from a saved meeting's player, else live}
+    async show(payload) {
       if (captionWindow.open) {
         await native('window.show', { label: CAPTION }).catch(quiet('showing the caption'));
         send();
@@ -74,7 +95,8 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       }
       caption.reset();
       const area = await screen.workArea();
-      const bounds = captionBounds(area, main.bounds);
+      const mode = payloads.object(payload).mode === 'playback' ? 'playback' : 'live';
+      const bounds = captionBounds(area, await main.place(area), CAPTION_SIZE, mode);
       captionWindow.open = true;
       captionWindow.loaded = false;
       captionWindow.position = { x: bounds.x, y: bounds.y };

@@ -46,8 +46,24 @@ function createMainPage({ native, quiet, hidden }) {
 
     loaded() { page.open = true; },
     closed() { page.open = false; page.pageReady = false; },
+    // A place reported while the window is minimized (or on its way there or back: the window
+    // manager reports it at places such as below the screen) is not where it stands.
     moved(bounds) {
-      if (realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+      if (!page.hidden && realBounds(bounds)) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+    },
+
+    // Where the window stands now, asked of the host (what was reported while it moved or was
+    // restored may be stale); a place whose centre lies off the work area `area` (a window on its
+    // way to or from the task bar) is not taken. The last place kept otherwise.
+    async place(area) {
+      try {
+        const bounds = await native('window.getBounds', { label: 'main' });
+        const cx = bounds && bounds.x + bounds.width / 2;
+        const cy = bounds && bounds.y + bounds.height / 2;
+        const onArea = !area || (cx >= area.x && cx < area.x + area.width && cy >= area.y && cy < area.y + area.height);
+        if (realBounds(bounds) && onArea) page.bounds = { x: bounds.x, y: bounds.y, width: bounds.width, height: bounds.height };
+      } catch (error) { /* the last place kept */ }
+      return page.bounds;
     },
   };
   return page;

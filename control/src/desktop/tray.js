@@ -23,6 +23,8 @@ function trayTexts(locale, live) {
 function tooltipKey(live) {
   if (live.state === 'failed-finish') return '结束失败，请重试';
   if (live.state === 'finishing') return '正在结束会议…';
+  // A full disk stopped the recording: not a pause the user can undo from here.
+  if (live.state === 'interrupted') return '磁盘已满，录音已停止';
   return live.paused ? '已暂停' : '录音中';
 }
 
