@@ -58,6 +58,21 @@ test("a phone looking for the computer opens pairing once; the request is approv
   await page.close();
 });
 
+test("a request shown while this page gave out no code closes with the pairing it belonged to", async () => {
+  const page = await start({});
+  await page.evaluate((approval) => window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [], approval } }), APPROVAL);
+  await page.waitForSelector("#mobile-pair-dialog:not([hidden]) [data-mobile-approval]:not([hidden]) .mobile-approval-word");
+  // Answered elsewhere: the service ends the pairing and the request leaves the status.
+  await page.evaluate(() => {
+    window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [{ id: "d1", name: "Pixel", connected: true }], sessions: [] } });
+    window.__fakeShell.push("mobile.pairing-ended", { reason: "approved", expires: Date.now() });
+  });
+  await page.waitForSelector("#mobile-pair-dialog", { state: "hidden" });
+  assert.deepEqual(await requests(page, "mobile.approve"), []);
+  assert.deepEqual(await requests(page, "mobile.pair"), []);
+  await page.close();
+});
+
 test("when the code runs out with a request waiting, the request is refused and a new code is shown", async () => {
   const page = await start({});
   await page.evaluate((qr) => window.__fakeShell.setFixture("mobile.pair", [
