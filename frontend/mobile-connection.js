@@ -640,7 +640,13 @@ function tickMobileCountdown() {
 // wrong tries, the service was switched off): the dialog never keeps counting down a dead code.
 function onMobilePairingEnded(payload) {
   const root = document.getElementById("mobile-pair-dialog");
-  if (!payload || !root || root.hidden || !mobileConnection.expires) return;
+  if (!payload || !root || root.hidden) return;
+  // Opened only for a request the status showed (the code was given out elsewhere): with the
+  // pairing over there is nothing left in it.
+  if (!mobileConnection.expires) {
+    if (!mobileConnection.pairing) closeMobilePairDialog().then(() => refreshMobileStatus());
+    return;
+  }
   if (Number(payload.expires) !== mobileConnection.expires || payload.reason === "closed") return;
   mobileConnection.expires = 0;
   renderMobileInline();

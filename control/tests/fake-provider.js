@@ -8,7 +8,7 @@
 //   provider.url                        http://127.0.0.1:<port>
 //   provider.reply({ text, chunks, status, error, delayMs, pauseMs, hang, json, raw })  queue one answer
 //     (raw: async (res, isClosed) => ... writes the whole response itself: a hostile service)
-//   provider.respond = (request) => answer   compute answers instead of the queue
+//   provider.respond = (request) => answer   compute answers instead of the queue (or a promise of one)
 //   provider.requests                   [{ path, headers, body, format }]
 //   await provider.close()
 // Without a queued answer the reply is the text "OK". A wrong or missing key (when `key` is set)
@@ -95,7 +95,7 @@ async function startFakeProvider({ key = null, host = '127.0.0.1' } = {}) {
         return;
       }
       const given = format === 'claude' ? req.headers['x-api-key'] : String(req.headers.authorization || '').replace(/^Bearer /, '');
-      const answer = (provider.respond && provider.respond(record)) || queue.shift() || { text: 'OK' };
+      const answer = (provider.respond && await provider.respond(record)) || queue.shift() || { text: 'OK' };
       if (answer.delayMs) await sleep(answer.delayMs);
       if (answer.hang) return; // never answers: the client's timeout or abort ends it
       if (closed) return;

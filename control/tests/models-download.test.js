@@ -448,11 +448,15 @@ test('a server that trickles bytes fails as too slow (by a fake clock) and frees
   const now = () => clock;
   const slow = bytes(5000, 12);
   const fine = bytes(300000, 13);
+  const small = bytes(1300, 14);
   const trickle = () => ({ body: slow, chunkDelayMs: 5, chunkSize: 1, onChunk: () => { clock += 20000; } });
   const h = await setup(t, {
     catalogue: [model('slow-a', [{ name: 'm.bin', size: slow.length }]), model('slow-b', [{ name: 'm.bin', size: slow.length }]),
-      model('fine', [{ name: 'm.bin', size: fine.length, sha256: sha(fine) }])],
-    files: { '/slow-a/m.bin': trickle(), '/slow-b/m.bin': trickle(), '/fine/m.bin': { body: fine } },
+      model('fine', [{ name: 'm.bin', size: fine.length, sha256: sha(fine) }]),
+      model('late', [{ name: 'm.bin', size: small.length, sha256: sha(small) }])],
+    files: { '/slow-a/m.bin': trickle(), '/slow-b/m.bin': trickle(), '/fine/m.bin': { body: fine },
+      // A small file whose only chunk comes an hour in (a starved machine): it is complete, not slow.
+      '/late/m.bin': { body: small, chunkDelayMs: 5, chunkSize: small.length, onChunk: () => { clock += 3600 * 1000; } } },
     fetchOptions: { now, minRateBytesPerSecond: 1, rateWindowMs: 60000 },
   });
   await h.manager.download('slow-a');
@@ -464,6 +468,8 @@ test('a server that trickles bytes fails as too slow (by a fake clock) and frees
     assert.match(failed.error, /^Download of m\.bin timed out: only \d+ bytes arrived in \d+ s \(less than 1 bytes a second\)/, id);
   }
   await h.waitStatus('fine', 'ready');
+  await h.manager.download('late');
+  await h.waitStatus('late', 'ready');
   assert.ok(h.server.files['/slow-a/m.bin'].hits === 1 && h.server.files['/slow-b/m.bin'].hits === 1, 'a too-slow server is not retried on its own');
 });
 

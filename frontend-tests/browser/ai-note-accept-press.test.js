@@ -89,16 +89,33 @@ test("Add to notes pressed while an input method composes in the notes adds the 
 test("Add to notes pressed while the card's sources arrive adds the suggestion", { skip: missing, timeout: scaled(240000) }, async () => {
   const { startFakeProvider } = require("../../control/tests/fake-provider");
   const provider = await startFakeProvider({ key: KEY });
-  let startedAt = 0;
-  const clock = (ms) => `${String(Math.floor(ms / 60000)).padStart(2, "0")}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}`;
-  provider.respond = (request) => {
-    const first = String(request.body.messages[0].content || "");
-    // Evidence a few seconds ahead of the recording: grounded once the next speech is transcribed.
-    if (first.includes('{"suggestions": [')) return { text: JSON.stringify({ suggestions: [{ type: "decision", text: SUGGESTION, evidence: [clock(Date.now() - startedAt + 3000)], importance: "high" }] }) };
-    return { text: "概要。" };
-  };
   const server = await new SoundServer().start();
   const service = await startService({ env: { ...server.clientEnv(), MURLEX_AI_NOTE_POLL_MS: "50" }, prepare: (dataDir) => installModels(dataDir) });
+  const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
+  const finals = () => service.host.events.filter((m) => m.event.type === "transcript.final");
+  const clock = (ms) => `${String(Math.floor(ms / 60000)).padStart(2, "0")}:${String(Math.floor(ms / 1000) % 60).padStart(2, "0")}`;
+  // Whether the service would take `line` as the source of the moment `at`.
+  const grounds = (line, at) => (line.start_ms <= at && at < Math.max(line.end_ms, line.start_ms + 1000)) || Math.abs(line.start_ms - at) <= 2000;
+  // The suggestion's evidence is a line transcribed after the service asked (so not among the lines
+  // it sent), at a moment none of the earlier lines stands for: speech is played until there is
+  // one, and the answer points inside it (the stamp is in whole seconds: the second after the
+  // line's start). The service finds the source once it next reads the transcript, whatever the
+  // time on the wall.
+  provider.respond = async (request) => {
+    const first = String(request.body.messages[0].content || "");
+    if (!first.includes('{"suggestions": [')) return { text: "概要。" };
+    const before = finals().map((m) => m.event.payload);
+    const at = await until(async () => {
+      const later = finals().slice(before.length).map((m) => Math.ceil(m.event.payload.start_ms / 1000) * 1000);
+      const apart = later.find((moment) => !before.some((line) => grounds(line, moment)));
+      if (apart !== undefined) return { moment: apart };
+      const count = finals().length;
+      await server.play(speech, "micfeed");
+      await until(() => finals().length > count, "speech transcribed after the request");
+      return null;
+    }, "a line transcribed after the request");
+    return { text: JSON.stringify({ suggestions: [{ type: "decision", text: SUGGESTION, evidence: [clock(at.moment)], importance: "high" }] }) };
+  };
   try {
     await service.request("ai-assist.config.save", {
       version: 2, enabled: true, proactivity: "quiet", provider: "custom-openai",
@@ -110,12 +127,13 @@ test("Add to notes pressed while the card's sources arrive adds the suggestion",
     await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
     await page.click("#prepare-view .prepare-submit");
     await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
-    startedAt = Date.now();
     const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
-    const speech = server.speech("speech.wav", "Hello world. This is the weekly meeting of the team, and today we talk about the plans.");
     await server.play(speech, "micfeed");
     await page.locator("#live-view .live-rows .transcript-segment[data-segment-id]").first().waitFor({ timeout: scaled(60000) });
 
+    // The sources reach the page once the press has begun: the service may find them as soon as
+    // the card is shown, and a host may hand its events on late.
+    const releaseSources = service.holdEvents(page, "ai-note.evidence");
     await page.click("#live-view [data-ai-note-request]");
     await page.waitForSelector("#ai-note-card [data-ai-note-accept]", { timeout: scaled(30000) });
     assert.equal(await page.textContent("#ai-note-card .ai-note-sources"), "No source cited");
@@ -124,11 +142,15 @@ test("Add to notes pressed while the card's sources arrive adds the suggestion",
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     const evidence = () => service.host.events.filter((m) => m.event.type === "ai-note.evidence");
-    for (let round = 0; round < 4 && !evidence().length; round += 1) {
+    // The service looks again when a new line is stored: speech goes on until it has.
+    await until(async () => {
+      if (evidence().length) return true;
+      const known = finals().length;
       await server.play(speech, "micfeed");
-      await until(() => service.host.events.filter((m) => m.event.type === "transcript.final").length > 0, "speech transcribed");
-    }
-    await until(() => evidence().length > 0, "the suggestion's sources");
+      await until(() => finals().length > known || evidence().length, "speech transcribed");
+      return evidence().length > 0;
+    }, "the suggestion's sources");
+    assert.equal(releaseSources(), evidence().length);
     await page.waitForFunction(() => aiNoteState.shown && aiNoteState.shown.sources.length > 0);
     await page.mouse.up();
 

@@ -43,11 +43,33 @@ test("a phone looking for the computer opens pairing once; the request is approv
   assert.equal(await page.isHidden("[data-mobile-waiting]"), true);
   assert.equal(await page.evaluate(() => window.__pwned === undefined && !document.querySelector(".mobile-approval img")), true);
 
-  await page.evaluate(() => window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [] } }));
+  // The request stays in the status until the service has taken the answer, as the real service
+  // does: the page's status polls (every 2 s) go on drawing the same approval under the press.
+  await page.evaluate(() => window.__fakeShell.setFixture("mobile.approve", { hold: true }));
   await page.click('[data-mobile-answer="allow"]');
+  await page.waitForFunction(() => window.__fakeShell.heldCount("mobile.approve") === 1);
+  await page.evaluate(() => {
+    window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [] } });
+    window.__fakeShell.release("mobile.approve", { result: {} });
+  });
   await page.waitForSelector("#mobile-pair-dialog", { state: "hidden" });
   assert.deepEqual(await requests(page, "mobile.approve"), [{ id: "r1", allowed: true, libraryAccess: true }]);
   assert.equal(await page.evaluate(() => mobileConnection.message), "已允许连接，可以在手机开始会议。");
+  await page.close();
+});
+
+test("a request shown while this page gave out no code closes with the pairing it belonged to", async () => {
+  const page = await start({});
+  await page.evaluate((approval) => window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [], sessions: [], approval } }), APPROVAL);
+  await page.waitForSelector("#mobile-pair-dialog:not([hidden]) [data-mobile-approval]:not([hidden]) .mobile-approval-word");
+  // Answered elsewhere: the service ends the pairing and the request leaves the status.
+  await page.evaluate(() => {
+    window.__fakeShell.setFixture("mobile.status", { result: { enabled: true, name: "Desk", devices: [{ id: "d1", name: "Pixel", connected: true }], sessions: [] } });
+    window.__fakeShell.push("mobile.pairing-ended", { reason: "approved", expires: Date.now() });
+  });
+  await page.waitForSelector("#mobile-pair-dialog", { state: "hidden" });
+  assert.deepEqual(await requests(page, "mobile.approve"), []);
+  assert.deepEqual(await requests(page, "mobile.pair"), []);
   await page.close();
 });
 

@@ -147,7 +147,9 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       if (message.target != null && message.target !== entry.label) continue;
       const { type, payload } = message.event;
       // As JSON text, parsed in the page, as the host sends it to the webview.
-      deliver(entry, JSON.stringify({ type, payload: payload === undefined ? null : payload }));
+      const text = JSON.stringify({ type, payload: payload === undefined ? null : payload });
+      if (entry.holding.has(type)) entry.holding.get(type).push(text);
+      else deliver(entry, text);
     }
   };
   host.notify("ready");
@@ -159,6 +161,19 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
     request: (channel, payload = {}) => host.request(channel, payload),
     // Every request a page sent, in order: {label, channel, payload}.
     sent: [],
+    // Keeps the service's events of `type` from `page` (as a host slow to hand them on would)
+    // until the answer is called, which hands them on in order and tells how many there were.
+    holdEvents(page, type) {
+      const entry = [...pages].find((item) => item.page === page);
+      if (!entry) throw new Error("no such page");
+      entry.holding.set(type, []);
+      return () => {
+        const kept = entry.holding.get(type) || [];
+        entry.holding.delete(type);
+        for (const text of kept) deliver(entry, text);
+        return kept.length;
+      };
+    },
     // A page of `pagePath` for window `label`, with the real preload before any page script runs.
     // `initScript`: a script of the caller's, run before the page's own (benchmarks' marks).
     async open(browser, { label = "main", storage = {}, page: pagePath = "/index.html", viewport, clock,
@@ -169,7 +184,7 @@ async function startService({ env = {}, natives = {}, meetings = [], prepare = n
       await page.emulateMedia({ reducedMotion, colorScheme });
       page.errors = [];
       page.on("pageerror", (error) => page.errors.push(error));
-      const entry = { page, label, queue: [], queued: 0, delivered: 0, pumping: false, waiters: [] };
+      const entry = { page, label, queue: [], queued: 0, delivered: 0, pumping: false, waiters: [], holding: new Map() };
       pages.add(entry);
       page.on("close", () => {
         pages.delete(entry);

@@ -12,7 +12,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { execFileSync, spawn } = require("node:child_process");
 const { runHost } = require("./host-run");
-const { fromPage, fromService, eventsOf, xdotool, pageText, waitFor, pageCaughtUp } = require("./page-driver");
+const { fromPage, fromService, eventsOf, xdotool, pageText, waitFor, until, pageCaughtUp } = require("./page-driver");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { FORMAT, missing, phoneSpeech } = require("../../control/tests/phone-capture-helpers");
@@ -76,28 +76,55 @@ async function withPairedPhone(env, scenario) {
   }
 }
 
-// The page's text once it has drawn a status asked for after now (it polls every 2 s). A click
-// on the empty part of the sidebar first drops the last selection: selecting all again over an
-// unchanged selection would hand back the text it held then.
-async function textAfterNextStatus(display, readEntries, caughtUp) {
-  await nextStatus(readEntries, caughtUp);
-  const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
-  xdotool(display, "windowfocus", "--sync", win);
-  xdotool(display, "mousemove", "--window", win, "125", "520", "click", "1");
-  return pageText(display);
+// The service's answers to the page's status polls, oldest first.
+function statusAnswers(seen) {
+  const polls = new Set(fromPage(seen).filter((e) => e.message.channel === "mobile.status").map((e) => e.message.id));
+  return fromService(seen).filter((e) => polls.has(e.message.id) && e.message.result && Array.isArray(e.message.result.devices));
+}
+const phoneConnected = (answer) => answer.message.result.devices.length > 0 && answer.message.result.devices.every((device) => device.connected);
+
+// The page's text once it has drawn a status asked for after now (it polls every 2 s) that counts
+// the phone as `connected` says, and drew no other while it was read: the text shows what the
+// service last told the page. A status that counts the phone otherwise (its heartbeats, from
+// another process, late on a busy machine) is read past. A click on the empty part of the
+// sidebar first drops the last selection: selecting all again over an unchanged selection would
+// hand back the text it held then.
+function textAfterNextStatus(display, readEntries, caughtUp, connected) {
+  return until(async () => {
+    await nextStatus(readEntries, caughtUp);
+    const drawn = statusAnswers(readEntries()).at(-1);
+    if (phoneConnected(drawn) !== connected) return null;
+    const win = xdotool(display, "search", "--onlyvisible", "--name", "^Murlex$").trim().split("\n")[0];
+    xdotool(display, "windowfocus", "--sync", win);
+    xdotool(display, "mousemove", "--window", win, "125", "520", "click", "1");
+    const text = await pageText(display);
+    return statusAnswers(readEntries()).at(-1).message.id === drawn.message.id && text;
+  }, { timeout: 120000, every: 0, what: `the page drawing a status with the phone ${connected ? "connected" : "away"}` });
 }
 
-// A phone's heartbeats, every 500 ms from another process, until the answer is called.
-function beatElsewhere(phone) {
+// A phone's heartbeats, every 500 ms from another process, until the answer is called; resolves
+// once the first one has been answered.
+async function beatElsewhere(phone) {
   const script = `const { PhoneClient } = require(${JSON.stringify(require.resolve("../../control/tests/phone-client"))});
 const [pairing, device] = JSON.parse(process.argv[1]);
 const phone = new PhoneClient(pairing);
 phone.device = device;
-const beat = () => phone.call("POST", "/v1/heartbeat", { captureReady: true }).catch(() => {});
+const beat = () => phone.call("POST", "/v1/heartbeat", { captureReady: true }).then(() => process.stdout.write("beat\\n"), () => {});
 beat();
 setInterval(beat, 500);`;
-  const child = spawn(process.execPath, ["-e", script, JSON.stringify([phone.pairing, phone.device])], { stdio: ["ignore", "ignore", "inherit"] });
-  return () => child.kill();
+  const child = spawn(process.execPath, ["-e", script, JSON.stringify([phone.pairing, phone.device])], { stdio: ["ignore", "pipe", "inherit"] });
+  const stop = () => child.kill();
+  try {
+    await new Promise((resolve, reject) => {
+      child.stdout.once("data", resolve);
+      child.once("exit", (code) => reject(new Error(`the heartbeat process ended (${code})`)));
+    });
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  child.stdout.resume();
+  return stop;
 }
 
 // Two status polls of the page from now on, the second one answered and handled by the page.
@@ -153,21 +180,21 @@ test("a phone that loses the network is shown disconnected, then recording again
     await waitFor(readEntries, (seen) => fromPage(seen).some((request) => request.message.channel === "mobile.status" && request.at > begunAt
       && fromService(seen).some((e) => e.message.id === request.message.id && e.message.result && e.message.result.devices.length
         && e.message.result.devices.every((device) => !device.connected))), 60000, "the service to count the phone away");
-    const away = await textAfterNextStatus(display, readEntries, caughtUp);
+    const away = await textAfterNextStatus(display, readEntries, caughtUp, false);
     const back = await phone.call("POST", "/v1/heartbeat", { captureReady: true });
     assert.equal(back.body.capture.seq, seq);
     await phone.stream(meetingId, pcm, { seq: back.body.capture.seq });
     // Connected again: it keeps sending heartbeats while the page is read, from a process of its
-    // own (this one stops for the screen reads). The page is read once the service has counted
-    // the phone connected in an answer to the page.
-    const stopBeating = beatElsewhere(phone);
+    // own (this one stops for the screen reads), beating before the wait begins. The page is read
+    // once the service has counted the phone connected in an answer to the page.
+    const stopBeating = await beatElsewhere(phone);
     let returned;
     try {
       const backAt = readEntries().at(-1).at;
       await waitFor(readEntries, (seen) => fromPage(seen).some((request) => request.message.channel === "mobile.status" && request.at > backAt
         && fromService(seen).some((e) => e.message.id === request.message.id && e.message.result && e.message.result.devices.length
           && e.message.result.devices.every((device) => device.connected))), 60000, "the service to count the phone back");
-      returned = await textAfterNextStatus(display, readEntries, caughtUp);
+      returned = await textAfterNextStatus(display, readEntries, caughtUp, true);
     } finally {
       stopBeating();
     }

@@ -8,7 +8,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { SCREEN, fromPage, eventsOf, xdotool, grab, until, settledShot, findWindow, mainPageShown, keepScreen } = require("./page-driver");
+const { SCREEN, fromPage, eventsOf, xdotool, grab, until, settledShot, findWindow, mainPageShown, keepScreen, pageCaughtUp } = require("./page-driver");
 const { seedMeetings } = require("../../control/tests/meeting-fixtures");
 const { PhoneClient, parsePairingAddress } = require("../../control/tests/phone-client");
 const { openStore } = require("../../control/src/store/db");
@@ -61,6 +61,7 @@ function lowestPrimaryButton(shot, box) {
 test("phone notes are reviewed in a dialog over the page and the phone's version is stored", { skip, timeout: scaled(280000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-phone-notes-host-"));
   const sendFile = path.join(work, "send.jsonl");
+  const injectFile = path.join(work, "inject.jsonl");
   let sent = 0;
   let dataDir = null;
   try {
@@ -69,7 +70,7 @@ test("phone notes are reviewed in a dialog over the page and the phone's version
       timeoutMs: 240000,
       // The phone counts as connected for the whole test from its first request: were its status
       // shown changing between the screens compared, the change would not be the new button alone.
-      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_SEND: sendFile, MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1",
+      env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_SEND: sendFile, MURLEX_TAP_INJECT: injectFile, MURLEX_MOBILE_PORT: "0", MURLEX_MOBILE_HOST: "127.0.0.1",
         MURLEX_MOBILE_CONNECTED_MS: String(scaled(3600000)) },
       preferences: { "murlex-language": "en" },
       prepare: (dir) => {
@@ -103,7 +104,9 @@ test("phone notes are reviewed in a dialog over the page and the phone's version
         store.db.prepare("UPDATE meetings SET data = json_set(data, '$.phone_device_id', ?) WHERE id = ?").run(phone.device.device_id, MEETING);
         store.close();
         // The phone reads the notes first; the page's next status poll shows it connected, and
-        // the screen settles before the notes arrive (only the new button differs then).
+        // the screen settles before the notes arrive (only the new button differs then). The
+        // page draws the answer after the service has sent it (a busy machine may take seconds):
+        // the shot is taken once the page has handled all that came before a marker.
         const phoneRead = await phone.call("POST", "/v1/notes/get", { meeting_id: MEETING });
         assert.equal(phoneRead.status, 200);
         const mark = readEntries().length;
@@ -111,6 +114,7 @@ test("phone notes are reviewed in a dialog over the page and the phone's version
           const polls = fromPage(readEntries().slice(mark)).filter((e) => e.message.channel === "mobile.status");
           return polls.some((poll) => readEntries().some((e) => e.from === "service" && e.message && e.message.id === poll.message.id));
         }, { what: "a status poll after the phone's read" });
+        await pageCaughtUp(injectFile, readEntries);
         const before = await settledShot(display, { what: "the page after pairing" });
         const posted = await phone.call("POST", "/v1/notes", { meeting_id: MEETING, notes: PHONE_NOTES });
         assert.equal(posted.status, 200);

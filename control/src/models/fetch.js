@@ -253,7 +253,11 @@ async function fetchFile({
           }
           windowBytes += chunk.length;
           const elapsed = now() - windowStart;
-          if (minRateBytesPerSecond > 0 && elapsed >= rateWindowMs) {
+          // A chunk that completes the file ends the transfer: there is nothing left to be slow
+          // about. (A small file that arrives in one piece on a starved machine, or after a slow
+          // first answer, would otherwise be stopped with all of it in hand.)
+          const complete = fullSize > 0 && received >= fullSize;
+          if (minRateBytesPerSecond > 0 && elapsed >= rateWindowMs && !complete) {
             if (windowBytes < (minRateBytesPerSecond * elapsed) / 1000) {
               // The bytes so far are kept: a retry by the user resumes after them.
               callback(new FetchError(`Download of ${name} timed out: only ${windowBytes} bytes arrived in ${Math.round(elapsed / 1000)} s`
