@@ -6,6 +6,7 @@ const path = require('node:path');
 const payloads = require('../util/payload');
 const { ControlError } = require('../errors');
 const { registerNoteImages } = require('./note-images');
+const { createTrash } = require('./trash');
 
 const TITLE_MAX = 200;
 // The longest page of "meeting.list".
@@ -152,63 +153,13 @@ function register(ctx) {
     return record;
   });
 
-  // The live meeting is neither trashed nor purged while it records (recording/lifecycle.js).
-  function refuseLive(id) {
-    const recording = ctx.services.recording;
-    const refusal = recording && typeof recording.guardMeetings === 'function' ? recording.guardMeetings([id]) : null;
-    if (refusal) throw refusal;
-  }
+  const meetingFolder = (row) => recordingFolder(ctx.locations().recordings, row);
+  const trash = createTrash({ ctx, existing, meetingFolder });
+  registry.handle('meeting.delete', async (payload) => trash.remove(meetingId(payloads.object(payload))));
+  registry.handle('meeting.restore', async (payload) => trash.restore(meetingId(payloads.object(payload))));
+  registry.handle('meeting.purge', async (payload) => trash.purge(meetingId(payloads.object(payload))));
 
-  // Example meetings have nothing worth keeping in the trash: they are removed outright.
-  registry.handle('meeting.delete', async (payload) => {
-    const id = meetingId(payloads.object(payload));
-    const row = existing(id);
-    refuseLive(id);
-    if (row.extra.is_example) return { meeting_id: id, ...purge(row) };
-    store.meetings.trash(id);
-    return { meeting_id: id, deleted: true, purged: false };
-  });
-
-  registry.handle('meeting.restore', async (payload) => {
-    const id = meetingId(payloads.object(payload));
-    const row = existing(id);
-    const restore = store.db.transaction(() => {
-      store.meetings.restore(id);
-      return row.workspace_id ? store.workspaces.revive(row.workspace_id) : null;
-    });
-    const workspace = restore();
-    return { meeting_id: id, restored: true, meeting: store.meetings.get(id), workspace };
-  });
-
-  registry.handle('meeting.purge', async (payload) => {
-    const id = meetingId(payloads.object(payload));
-    return { meeting_id: id, ...purge(existing(id)) };
-  });
-
-  // The folder goes first: when it cannot be removed the meeting stays (in the trash) and the
-  // page hears why, instead of a record gone and its audio left behind unseen.
-  function purge(row) {
-    refuseLive(row.id);
-    const folder = recordingFolder(ctx.locations().recordings, row);
-    let folderRemoved = false;
-    if (!folder) {
-      log(`purge ${row.id}: its folder ${JSON.stringify(row.folder)} is outside the recordings folder; left in place`);
-    } else if (folder.exists) {
-      try {
-        fs.rmSync(folder.path, { recursive: true, force: true });
-        folderRemoved = true;
-      } catch (error) {
-        throw new ControlError('error.purge_failed', `could not remove ${folder.path}: ${error.message}`);
-      }
-    }
-    store.db.transaction(() => {
-      store.meetings.purge(row.id);
-      store.workspaces.dropIfEmpty(row.workspace_id);
-    })();
-    return { deleted: true, purged: true, folder_removed: folderRemoved };
-  }
-
-  registerNoteImages(ctx, { meetingFolder: (row) => recordingFolder(ctx.locations().recordings, row), existing });
+  registerNoteImages(ctx, { meetingFolder, existing });
 }
 
 module.exports = { register, recordingFolder, validDate, MAX_NOTES_CHARS, NOTES_CONFLICT };
