@@ -177,7 +177,18 @@ class HostPrinter {
 
   async close() {
     await this.ready.catch(() => {});
-    if (this.child) { this.child.stdin.end(); await new Promise((resolve) => { this.child.once('exit', resolve); setTimeout(resolve, 10000); }); }
+    if (this.child) {
+      this.child.stdin.end();
+      // The printer ends once its input does; the bound only keeps a stuck one from holding the
+      // test, and goes with the exit.
+      let timer;
+      await new Promise((resolve) => {
+        if (this.child.exitCode !== null || this.child.signalCode !== null) return resolve();
+        this.child.once('exit', resolve);
+        timer = setTimeout(resolve, 10000);
+      });
+      clearTimeout(timer);
+    }
     if (this.xvfb) this.xvfb.kill();
   }
 }
