@@ -4,7 +4,10 @@
 //   MURLEX_BENCH_MARK: a file that gets "node <ms>" (this process's start), "piped <ms>" (the
 //     service's modules loaded and its pipe started), "first <ms> <channel>" (the first request of
 //     any page read), "init <ms>" when the main page's first "app.initialize" request is read, and "ready <ms> <host resident KiB>" when the host's "ready" is (wall clock;
-//     the host's memory read from /proc at that moment, the host being this process's parent);
+//     the host's memory read from /proc at that moment, the host being this process's parent),
+//     and "page <name> <ms>" for each mark the main page sends on "bench.page-mark" (page_marks.js,
+//     which the benchmark adds to the page: the page asked, its scripts evaluated, its start-up
+//     run returned, its first view drawn; the page's clock);
 //     each line ends with "cpu=<s>", the CPU time this process had spent by then.
 //   MURLEX_BENCH_SOCKET: a Unix socket of the benchmark's: every host notification is passed to it
 //     as a JSON line, the channel of every request as {"request": channel}, and each line it sends ({"method", "args"}) is asked of the host as a native
@@ -123,9 +126,18 @@ HostPipe.prototype.start = function (...args) {
   return start.apply(this, args);
 };
 const onRequest = HostPipe.prototype.onRequest;
+const PAGE_MARK = 'bench.page-mark';
 let noted = false;
 let first = false;
 HostPipe.prototype.onRequest = function (message) {
+  // The page's own marks (page_marks.js): noted as "page <name> <ms>" and answered here; the
+  // service never sees them, and they count as no page request.
+  if (message.channel === PAGE_MARK) {
+    const { name, at } = message.payload || {};
+    if (/^[a-z]+$/.test(String(name)) && Number.isFinite(at)) mark(`page ${name} ${at}`);
+    this.write({ id: message.id, result: null });
+    return undefined;
+  }
   if (!first) {
     first = true;
     mark(`first ${now()} ${message.channel}`);

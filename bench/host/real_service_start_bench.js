@@ -10,7 +10,9 @@
 // asks "app.initialize"; and the page floor once more with a catalogue cut to Chinese and English
 // (webkit_floor.twoLocalePages), for what the other six languages cost. Configurations take turns,
 // run by run. Median of 10 runs (MURLEX_BENCH_RUNS) after one warm-up run each, on a private X
-// display. Prints figures; never fails on them. MURLEX_HOST_BIN picks the host program;
+// display. The main page marks its own part (page_marks.js: asked for, its scripts evaluated, its
+// start-up run returned, its first view drawn), in ours and in the page floors alike. Prints
+// figures; never fails on them. MURLEX_HOST_BIN picks the host program;
 // MURLEX_BENCH_BASELINE_HOST_BIN adds another build of it.
 'use strict';
 const fs = require('fs');
@@ -79,6 +81,11 @@ const ROLES = ['program', 'service', 'web', 'network', 'other'];
 
 const channels = new Set();
 
+// The main page's own marks (page_marks.js), ours and the page floor's alike.
+const PAGE_MARKS = path.join(__dirname, 'page_marks.js');
+const PAGE_MARK_NAMES = { asked: 'page asked', scripts: 'its scripts evaluated', started: 'its start-up run returned', drawn: 'first view drawn' };
+const pageMarks = (at) => Object.fromEntries(Object.keys(PAGE_MARK_NAMES).map((name) => [`page ${name}`, at(name)]));
+
 async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const mark = path.join(h.tempDir(), 'mark');
   const t0 = now();
@@ -86,7 +93,7 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
     stdio: 'ignore',
     env: { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1', MURLEX_DATA_DIR: dataDir,
       MURLEX_CONTROL_NODE: process.execPath, MURLEX_CONTROL_ENTRY: path.join(__dirname, 'real_service_entry.js'),
-      MURLEX_BENCH_MARK: mark },
+      MURLEX_BENCH_MARK: mark, MURLEX_TEST_PAGE_SCRIPT: PAGE_MARKS },
   });
   const exited = new Promise((r) => host.on('exit', r));
   let seen, cpu;
@@ -94,6 +101,10 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   try {
     seen = await h.waitUntil(() => { const text = fs.existsSync(mark) && fs.readFileSync(mark, 'utf8'); return text && /^init /m.test(text) && text; }, 60000, 'app.initialize');
     cpu = treeCpu(host.pid, roles);
+    // The page's first view drawn comes after "app.initialize" (its answer lets the splash leave):
+    // waited for past the CPU figures, and missing (n/a) rather than failing the run.
+    seen = await h.waitUntil(() => { const text = fs.readFileSync(mark, 'utf8'); return /^page drawn /m.test(text) && text; }, 20000, 'first view drawn')
+      .catch(() => fs.readFileSync(mark, 'utf8'));
   } finally {
     host.kill('SIGKILL');
     await exited;
@@ -104,7 +115,7 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
   const { others, threads, ...byRole } = roles;
-  return { init: at('init'), cpu, roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+  return { init: at('init'), cpu, ...pageMarks((name) => at(`page ${name}`)), roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
 }
 
 // The control service's program alone: exec of node to its first line on standard output, the
@@ -138,14 +149,19 @@ async function recordOurs(display, dataDir) {
 }
 
 async function pageFloor(display, recorded = null, twoLocales = false) {
-  const f = floor.start('first-request', display, [...floor.pageArgs({ installed: true, twoLocales }), ...(recorded ? ['--recorded', recorded] : [])]);
+  const f = floor.start('first-request', display, [...floor.pageArgs({ installed: true, twoLocales }), ...(recorded ? ['--recorded', recorded] : []),
+    '--page-script', PAGE_MARKS]);
   const request = await f.at('request');
   const roles = {};
   const cpu = treeCpu(f.proc.pid, roles);
   const [scheme, first] = [await f.at('scheme'), await f.at('first')];
-  await f.exited;
+  // Answering a recorded run, the floor goes on to the page's first view drawn; otherwise it ends
+  // at "app.initialize" (which its page never sees answered).
+  await Promise.race([f.exited, h.sleep(20000)]);
+  await f.stop();
+  const page = pageMarks((name) => { const line = f.lines.find((l) => l.startsWith(`page ${name} `)); return line ? Number(line.split(' ')[2]) - f.t0 : NaN; });
   const { others, threads, ...byRole } = roles;
-  return { init: request, cpu, roles: byRole, others, threads, scheme, first };
+  return { init: request, cpu, roles: byRole, others, threads, scheme, first, ...page };
 }
 
 // The control service's own floors, as in host_memory_bench.js: node with our store open
@@ -187,12 +203,20 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
-  const phase = (name, key) => (results.get(name).some((r) => Number.isFinite(r[key])) ? `${med(name, key).toFixed(0)} ms` : 'n/a');
+  // The median of the runs that have the mark (a page mark can be missing from a run).
+  const phase = (name, key) => {
+    const have = results.get(name).map((r) => r[key]).filter(Number.isFinite);
+    return have.length ? `${floor.median(have).toFixed(0)} ms` : 'n/a';
+  };
   console.log('  where the time goes (medians from exec):');
   console.log(`    ours: control service running ${phase('ours (real service)', 'node')}, asking for the main window ${phase('ours (real service)', 'asked')}, its modules loaded and pipe started ${phase('ours (real service)', 'piped')}, first page request read ${phase('ours (real service)', 'first')} (${[...channels].join(', ')}), "app.initialize" read ${phase('ours (real service)', 'init')}`);
   console.log(`    node alone (the control service's program, exec to its first line): ${phase('node alone', 'init')}
     page floor: first page file asked ${phase('page floor', 'scheme')}, first page request ${phase('page floor', 'first')}, "app.initialize" ${phase('page floor', 'init')}
     answering page floor: first page file asked ${phase('answering page floor', 'scheme')}, first page request ${phase('answering page floor', 'first')}, "app.initialize" ${phase('answering page floor', 'init')}`);
+  // The main page's own part, ours beside the floors (the page floor's first view is never drawn:
+  // its "app.initialize" goes unanswered).
+  const pageLine = (name) => Object.entries(PAGE_MARK_NAMES).map(([mark, what]) => `${what} ${phase(name, `page ${mark}`)}`).join(', ');
+  for (const name of ['ours (real service)', 'page floor', 'answering page floor']) console.log(`    the page in ${name}: ${pageLine(name)}`);
   if (results.has('baseline host')) console.log(`    baseline host: ${phase('baseline host', 'init')} to "app.initialize"; vs page floor ${floor.ratio(med('baseline host', 'init'), med('page floor', 'init'))}`);
   const a = 'ours (real service)', b = 'page floor';
   // The host opens no window by itself: the service asks for it once its program runs, and the

@@ -35,7 +35,10 @@
 // MURLEX_BENCH_RECORD): the n-th call on a channel from the k-th window opened gets the value of
 // <folder>/<k>/<channel>-<n>.json (a rejection with the text of <channel>-<n>.error), then the
 // events that window was sent after it (<channel>-<n>.events, one JSON line each) as the page's
-// "murlex:event"; past the recording, a channel's last reply again. Then:
+// "murlex:event"; past the recording, a channel's last reply again. `--page-script <file>` adds the
+// benchmark's marks to the first window's page (page_marks.js) after the preload, as the host adds
+// them to its main page, and prints each as "page <name> <ms>"; with --recorded, a first-request
+// run then goes on past "app.initialize" until the page's first view is drawn. Then:
 //   first-request  prints "first <ms>" at the page's first request and "request <ms>" at its first
 //                  "app.initialize", then exits
 //   windows        "open" shows index.html, "open <page>" (e.g. "open floating-caption.html")
@@ -103,6 +106,7 @@ struct Floor {
   std::string replies;  // folder of the answers to the pages' calls (--replies); empty: none
   int replied = 0;
   std::string recorded;  // folder of a recorded run's replies and events (--recorded); empty: none
+  std::string page_script;  // text of the page's benchmark marks (--page-script); empty: none
   std::map<std::pair<int, std::string>, int> asked;  // (window, channel) -> calls so far
   std::map<std::pair<int, std::string>, std::string> last_reply;  // (window, channel) -> file base
   bool first_seen = false;
@@ -251,9 +255,41 @@ bool answer_recorded(int window, JSCValue* value, WebKitScriptMessageReply* repl
   return true;
 }
 
+// --page-script: the page's marks (bench.page-mark {name, at}) are printed as "page <name> <ms>" and
+// answered; "drawn" (the first view shown) ends a first-request run that went on past its
+// "app.initialize". False for any other request.
+bool page_mark(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (g_floor.page_script.empty()) return false;
+  JSCValue* channel = jsc_value_object_get_property(value, "channel");
+  char* text = channel && jsc_value_is_string(channel) ? jsc_value_to_string(channel) : nullptr;
+  const bool mark = text && std::strcmp(text, "bench.page-mark") == 0;
+  g_free(text);
+  if (channel) g_object_unref(channel);
+  if (!mark) return false;
+  JSCValue* payload = jsc_value_object_get_property(value, "payload");
+  JSCValue* name = payload && jsc_value_is_object(payload) ? jsc_value_object_get_property(payload, "name") : nullptr;
+  JSCValue* at = payload && jsc_value_is_object(payload) ? jsc_value_object_get_property(payload, "at") : nullptr;
+  char* label = name && jsc_value_is_string(name) ? jsc_value_to_string(name) : nullptr;
+  bool drawn = false;
+  if (label && at && jsc_value_is_number(at)) {
+    std::printf("page %s %.3f\n", label, jsc_value_to_double(at));
+    std::fflush(stdout);
+    drawn = std::strcmp(label, "drawn") == 0;
+  }
+  g_free(label);
+  for (JSCValue* v : {payload, name, at})
+    if (v) g_object_unref(v);
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  if (drawn && g_floor.mode == "first-request") std::exit(0);
+  return true;
+}
+
 // The pages' requests: noted (first-request mode) and never answered, as by a service that has not
 // started yet; answered from a recording with --recorded, or from reply files with --replies.
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  if (page_mark(value, reply)) return TRUE;
   if (g_floor.mode == "first-request") {
     if (!g_floor.first_seen) {
       g_floor.first_seen = true;
@@ -267,7 +303,8 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     if (initialize) {
       std::printf("request %.3f\n", wall_ms());
       std::fflush(stdout);
-      std::exit(0);
+      // Answering a recorded run with the page's marks: on to the first view drawn.
+      if (g_floor.recorded.empty() || g_floor.page_script.empty()) std::exit(0);
     }
   }
   if (!g_floor.recorded.empty() && answer_recorded(GPOINTER_TO_INT(data), value, reply)) return TRUE;
@@ -473,6 +510,7 @@ void open_window() {
     add_script(ucm, g_floor.preload);
     if (g_floor.installed)
       add_script(ucm, "try { localStorage.setItem(\"murlex-onboarding-complete\", \"true\"); } catch (e) {}");
+    if (!g_floor.page_script.empty() && g_floor.views.empty()) add_script(ucm, g_floor.page_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "desktop_invoke", nullptr);
     // The window's number (from 1, in the order opened) tells the recorded replies apart.
     g_signal_connect(ucm, "script-message-with-reply-received::desktop_invoke", G_CALLBACK(on_invoke),
@@ -519,7 +557,7 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed] [--replies <folder>] [--recorded <folder>]]\n"
+               "usage: webkit_floor start|first-request|windows|echo [--pages <folder> --preload <file> [--installed] [--replies <folder>] [--recorded <folder>] [--page-script <file>]]\n"
                "       webkit_floor service-echo <program> [<arg>...]\n");
   return 2;
 }
@@ -545,6 +583,12 @@ int main(int argc, char** argv) {
     } else if (a == "--installed") g_floor.installed = true;
     else if (a == "--replies" && i + 1 < argc) g_floor.replies = argv[++i];
     else if (a == "--recorded" && i + 1 < argc) g_floor.recorded = argv[++i];
+    else if (a == "--page-script" && i + 1 < argc) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(argv[++i], &text, nullptr, nullptr)) return usage();
+      g_floor.page_script = text;
+      g_free(text);
+    }
     else return usage();
   }
   if (!g_floor.pages.empty() && g_floor.preload.empty()) return usage();
