@@ -19,12 +19,9 @@
     if (sent && typeof sent.catch === "function") sent.catch(function () {});
   };
   var now = function () { return performance.timeOrigin + performance.now(); };
-  var asked = performance.timeOrigin;
-  var sentAsked = false;
-  var mark = function (name, at) {
-    if (!sentAsked) { sentAsked = true; send("asked", asked); }
-    send(name, at === undefined ? now() : at);
-  };
+  var mark = function (name, at) { send(name, at === undefined ? now() : at); };
+  // Sent as the document starts, so the CPU read beside it is the web process's before the page.
+  mark("asked", performance.timeOrigin);
   // Added before any script of the page, so this listener runs before the page's own start-up.
   document.addEventListener("DOMContentLoaded", function () {
     mark("scripts");

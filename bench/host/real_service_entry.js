@@ -7,7 +7,8 @@
 //     the host's memory read from /proc at that moment, the host being this process's parent),
 //     and "page <name> <ms>" for each mark the main page sends on "bench.page-mark" (page_marks.js,
 //     which the benchmark adds to the page: the page asked, its scripts evaluated, its start-up
-//     run returned, its first view drawn; the page's clock);
+//     run returned, its first view drawn; the page's clock), ending in "web=<s>": the CPU time
+//     the host's web process had spent when the mark was read;
 //     each line ends with "cpu=<s>", the CPU time this process had spent by then.
 //   MURLEX_BENCH_SOCKET: a Unix socket of the benchmark's: every host notification is passed to it
 //     as a JSON line, the channel of every request as {"request": channel}, and each line it sends ({"method", "args"}) is asked of the host as a native
@@ -32,6 +33,20 @@ const now = () => performance.timeOrigin + performance.now();
 // Each mark ends with "cpu=<s>": this process's CPU time (user + system) so far.
 const cpuSeconds = () => { const u = process.cpuUsage(); return ((u.user + u.system) / 1e6).toFixed(3); };
 const mark = (line) => { if (process.env.MURLEX_BENCH_MARK) fs.appendFileSync(process.env.MURLEX_BENCH_MARK, `${line} cpu=${cpuSeconds()}\n`); };
+// The CPU time (user + system, s) of the host's web processes so far, for the page's marks: read
+// here as each mark arrives, so the page's part of the start is split where the page says.
+const webCpuSeconds = () => {
+  let total = 0;
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (_) { continue; }
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(f[1]) !== process.ppid || !/\(WebKitWebProces/.test(stat)) continue;
+    total += (Number(f[11]) + Number(f[12])) / 100;
+  }
+  return total.toFixed(2);
+};
 const hostResidentKiB = () => {
   try { return Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${process.ppid}/status`, 'utf8'))[1]); } catch (_) { return 0; }
 };
@@ -134,7 +149,7 @@ HostPipe.prototype.onRequest = function (message) {
   // service never sees them, and they count as no page request.
   if (message.channel === PAGE_MARK) {
     const { name, at } = message.payload || {};
-    if (/^[a-z]+$/.test(String(name)) && Number.isFinite(at)) mark(`page ${name} ${at}`);
+    if (/^[a-z]+$/.test(String(name)) && Number.isFinite(at)) mark(`page ${name} ${at} web=${webCpuSeconds()}`);
     this.write({ id: message.id, result: null });
     return undefined;
   }

@@ -84,7 +84,9 @@ const channels = new Set();
 // The main page's own marks (page_marks.js), ours and the page floor's alike.
 const PAGE_MARKS = path.join(__dirname, 'page_marks.js');
 const PAGE_MARK_NAMES = { asked: 'page asked', scripts: 'its scripts evaluated', started: 'its start-up run returned', drawn: 'first view drawn' };
-const pageMarks = (at) => Object.fromEntries(Object.keys(PAGE_MARK_NAMES).map((name) => [`page ${name}`, at(name)]));
+// `at(name)`: the mark's time from exec; `web(name)`: the web process's CPU time when it was read.
+const pageMarks = (at, web) => Object.fromEntries(Object.keys(PAGE_MARK_NAMES).flatMap((name) => [[`page ${name}`, at(name)], [`web at ${name}`, web(name)]]));
+const webAt = (text, name) => { const m = new RegExp(`^page ${name} \\S+ web=(\\S+)`, 'm').exec(text); return m ? Number(m[1]) : NaN; };
 
 async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const mark = path.join(h.tempDir(), 'mark');
@@ -115,7 +117,7 @@ async function ours(display, dataDir, program = process.env.MURLEX_HOST_BIN) {
   const firstChannel = (/^first \S+ (\S+)/m.exec(seen) || [])[1];
   if (firstChannel) channels.add(firstChannel);
   const { others, threads, ...byRole } = roles;
-  return { init: at('init'), cpu, ...pageMarks((name) => at(`page ${name}`)), roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
+  return { init: at('init'), cpu, ...pageMarks((name) => at(`page ${name}`), (name) => webAt(seen, name)), roles: byRole, others, threads, marksCpu: Object.fromEntries(['entry', 'piped', 'first', 'init'].map((w) => [w, cpuAt(w)])), node: at('node'), asked: at('entry'), piped: at('piped'), first: at('first') };
 }
 
 // The control service's program alone: exec of node to its first line on standard output, the
@@ -159,7 +161,8 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
   // at "app.initialize" (which its page never sees answered).
   await Promise.race([f.exited, h.sleep(20000)]);
   await f.stop();
-  const page = pageMarks((name) => { const line = f.lines.find((l) => l.startsWith(`page ${name} `)); return line ? Number(line.split(' ')[2]) - f.t0 : NaN; });
+  const page = pageMarks((name) => { const line = f.lines.find((l) => l.startsWith(`page ${name} `)); return line ? Number(line.split(' ')[2]) - f.t0 : NaN; },
+    (name) => webAt(f.lines.join('\n'), name));
   const { others, threads, ...byRole } = roles;
   return { init: request, cpu, roles: byRole, others, threads, scheme, first, ...page };
 }
@@ -217,6 +220,13 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
   // its "app.initialize" goes unanswered).
   const pageLine = (name) => Object.entries(PAGE_MARK_NAMES).map(([mark, what]) => `${what} ${phase(name, `page ${mark}`)}`).join(', ');
   for (const name of ['ours (real service)', 'page floor', 'answering page floor']) console.log(`    the page in ${name}: ${pageLine(name)}`);
+  // The web process's CPU as each page mark arrived: what the page spent before its scripts ran
+  // and during its start-up run, ours beside the floors.
+  const webCpu = (name, mark) => {
+    const have = results.get(name).map((r) => r[`web at ${mark}`]).filter(Number.isFinite);
+    return have.length ? `${floor.median(have).toFixed(2)} s` : 'n/a';
+  };
+  console.log(`    the web process's CPU at the page's marks (medians): ${['ours (real service)', 'page floor', 'answering page floor'].map((name) => `${name}: ${Object.keys(PAGE_MARK_NAMES).map((mark) => `${mark} ${webCpu(name, mark)}`).join(', ')}`).join('; ')}`);
   if (results.has('baseline host')) console.log(`    baseline host: ${phase('baseline host', 'init')} to "app.initialize"; vs page floor ${floor.ratio(med('baseline host', 'init'), med('page floor', 'init'))}`);
   const a = 'ours (real service)', b = 'page floor';
   // The host opens no window by itself: the service asks for it once its program runs, and the

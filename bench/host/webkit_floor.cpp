@@ -37,8 +37,9 @@
 // events that window was sent after it (<channel>-<n>.events, one JSON line each) as the page's
 // "murlex:event"; past the recording, a channel's last reply again. `--page-script <file>` adds the
 // benchmark's marks to the first window's page (page_marks.js) after the preload, as the host adds
-// them to its main page, and prints each as "page <name> <ms>"; with --recorded, a first-request
-// run then goes on past "app.initialize" until the page's first view is drawn. Then:
+// them to its main page, and prints each as "page <name> <ms> web=<s>" (the web process's CPU
+// then); with --recorded, a first-request run then goes on past "app.initialize" until the page's
+// first view is drawn. Then:
 //   first-request  prints "first <ms>" at the page's first request and "request <ms>" at its first
 //                  "app.initialize", then exits
 //   windows        "open" shows index.html, "open <page>" (e.g. "open floating-caption.html")
@@ -255,7 +256,37 @@ bool answer_recorded(int window, JSCValue* value, WebKitScriptMessageReply* repl
   return true;
 }
 
-// --page-script: the page's marks (bench.page-mark {name, at}) are printed as "page <name> <ms>" and
+// The CPU time (user + system, s) so far of this program's children whose name starts with
+// `name` (the web process), read from /proc.
+double children_cpu_s(const char* name) {
+  double total = 0;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  if (!dir) return 0;
+  const long ticks = sysconf(_SC_CLK_TCK);
+  const std::string comm = std::string("(") + name;
+  for (const char* entry; (entry = g_dir_read_name(dir));) {
+    if (!g_ascii_isdigit(entry[0])) continue;
+    gchar* text = nullptr;
+    if (!g_file_get_contents((std::string("/proc/") + entry + "/stat").c_str(), &text, nullptr, nullptr)) continue;
+    std::string stat(text);
+    g_free(text);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find(comm) == std::string::npos) continue;
+    std::vector<std::string> f;
+    for (std::size_t at = close + 2, next; at < stat.size(); at = next + 1) {
+      next = stat.find(' ', at);
+      if (next == std::string::npos) next = stat.size();
+      f.push_back(stat.substr(at, next - at));
+    }
+    if (f.size() > 12 && std::atol(f[1].c_str()) == static_cast<long>(getpid()))
+      total += static_cast<double>(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) / static_cast<double>(ticks);
+  }
+  g_dir_close(dir);
+  return total;
+}
+
+// --page-script: the page's marks (bench.page-mark {name, at}) are printed as "page <name> <ms>
+// web=<s>" (the web process's CPU time when the mark arrived) and
 // answered; "drawn" (the first view shown) ends a first-request run that went on past its
 // "app.initialize". False for any other request.
 bool page_mark(JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -272,7 +303,7 @@ bool page_mark(JSCValue* value, WebKitScriptMessageReply* reply) {
   char* label = name && jsc_value_is_string(name) ? jsc_value_to_string(name) : nullptr;
   bool drawn = false;
   if (label && at && jsc_value_is_number(at)) {
-    std::printf("page %s %.3f\n", label, jsc_value_to_double(at));
+    std::printf("page %s %.3f web=%.2f\n", label, jsc_value_to_double(at), children_cpu_s("WebKitWebProces"));
     std::fflush(stdout);
     drawn = std::strcmp(label, "drawn") == 0;
   }
