@@ -80,3 +80,73 @@ test('a move to another drive killed at each step: the meetings stay in use, the
     drive.remove();
   }
 });
+
+// Killed after the switch, while the move removes the old copy: the next start uses the new place,
+// removes what is left of the old copy and says so, and the folder can be moved back there. From
+// the data folder onto the drive (killed before the old folder goes), and from the drive's top
+// folder back into the data folder (killed when one of its two meetings is gone; the drive keeps
+// its lost+found).
+test('a move killed while it removes the old copy: the next start finishes the removal, names it, and the old place can be chosen again', async (t) => {
+  const drive = removableDrive({ fileSystemEntries: true });
+  if (!drive) { t.skip(noDrive); return; }
+  const cases = [
+    { what: 'data folder onto the drive', fromDrive: false },
+    { what: 'drive top folder into the data folder', fromDrive: true },
+  ];
+  try {
+    for (const { what, fromDrive } of cases) {
+      const dataDir = tempDir();
+      try {
+        for (const id of ['rec-a', 'rec-b']) seedMeeting(dataDir, { id, audio: { mic: signal([[1, 0.5]]) } });
+        const local = path.join(dataDir, 'recordings');
+        let from = local;
+        let to = path.join(drive.dir, 'Murlex recordings');
+        const first = openHost(dataDir);
+        const models = (await first.request('storage.locations')).models;
+        if (fromDrive) {
+          assert.equal((await first.request('storage.setup-locations', { recordings: drive.dir, models })).changed, true, what);
+          from = drive.dir;
+          to = local;
+        }
+        await first.close();
+        const files = read(from);
+        delete files['lost+found/#4711'];
+
+        const killAt = fromDrive ? { call: 'rm', match: drive.dir, nth: 2 } : { call: 'rm', match: local };
+        const killed = openHost(dataDir, killAt);
+        killed.request('storage.setup-locations', { recordings: to, models }).catch(() => {});
+        assert.equal((await killed.exited).signal, 'SIGKILL', `${what}: ${killed.stderr}`);
+        assert.ok(Object.keys(read(from)).some((name) => name.endsWith('mic.wav')), `${what}: the kill left some of the old copy`);
+
+        const host = openHost(dataDir);
+        try {
+          assert.equal((await host.request('storage.locations')).recordings, to, what);
+          assert.deepEqual(read(to), files, `${what}: the recordings are whole at their new place`);
+          for (const id of ['rec-a', 'rec-b']) {
+            const meeting = await host.request('meeting.get', { meeting_id: id });
+            assert.equal(meeting.audio.tracks.mic.playable, true, `${what}: ${id}`);
+          }
+          if (fromDrive) {
+            assert.deepEqual(fs.readdirSync(drive.dir), ['lost+found'], `${what}: nothing of the old copy is left on the drive`);
+            assert.deepEqual(fs.readdirSync(path.join(drive.dir, 'lost+found')), ['#4711'], `${what}: the drive's own folder is untouched`);
+          } else {
+            assert.equal(fs.existsSync(local), false, `${what}: the old folder is gone`);
+          }
+          await until(() => /stopped while it removed the old copy: .* removed/.test(host.stderr) && host.stderr.includes(from),
+            `${what}: the log naming the removed old copy: ${host.stderr}`);
+
+          const back = await host.request('storage.setup-locations', { recordings: from, models });
+          assert.equal(back.changed, true, what);
+          assert.equal((await host.request('meeting.get', { meeting_id: 'rec-a' })).audio.tracks.mic.playable, true, `${what}: moved back`);
+        } finally {
+          await host.close();
+        }
+      } finally {
+        for (const name of fs.readdirSync(drive.dir)) if (name !== 'lost+found') fs.rmSync(path.join(drive.dir, name), { recursive: true, force: true });
+        fs.rmSync(dataDir, { recursive: true, force: true });
+      }
+    }
+  } finally {
+    drive.remove();
+  }
+});
