@@ -90,3 +90,48 @@ test('a second service on the data folder leaves the meeting the first is record
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 });
+
+// A second service on the data folder must not move, empty or remove what the first records: it
+// knows the first one's live meeting only from the store.
+test('a second service on the data folder refuses in words to move, clear, trash or purge what the first is recording', async () => {
+  const dataDir = tempDir();
+  const other = tempDir('murlex-other-folder-');
+  const first = openHost(dataDir);
+  let second = null;
+  try {
+    const meeting = await first.request('meeting.start', START);
+    const folder = path.join(dataDir, 'recordings', meeting.id);
+    fs.writeFileSync(path.join(folder, 'mic.wav'), Buffer.alloc(44 + 3200));
+    const recorded = fs.readdirSync(folder).sort();
+    second = openHost(dataDir);
+    await until(() => second.stderr.includes('another Murlex service is using the data folder'), `the second's log: ${second.stderr}`);
+    const models = (await second.request('storage.locations', {})).models;
+    const REQUESTS = [
+      ['move the recordings folder', 'storage.setup-locations', { recordings: path.join(other, 'recordings'), models }, 'error.storage.live_meeting'],
+      ['clear the meetings', 'storage.clear', { partition: 'meetings' }, 'error.storage.live_meeting'],
+      ['move the meeting to the trash', 'meeting.delete', { meeting_id: meeting.id }, 'error.meeting.active'],
+      ['purge the meeting', 'meeting.purge', { meeting_id: meeting.id }, 'error.meeting.active'],
+    ];
+    for (const [what, channel, payload, code] of REQUESTS) {
+      const reply = await second.raw(channel, payload);
+      const error = reply.result && reply.result.__murlex_error;
+      assert.ok(error, `${what} was answered ${JSON.stringify(reply)}`);
+      assert.deepEqual([error.code, error.meeting_id], [code, meeting.id], what);
+      assert.match(error.detail, /end it first/, what);
+    }
+    assert.deepEqual(fs.readdirSync(folder).sort(), recorded, 'the recording is in place');
+    assert.equal(fs.existsSync(path.join(other, 'recordings')), false, 'nothing was copied');
+    assert.equal(storedRow(dataDir, meeting.id).status, 'recording');
+    assert.equal((await first.request('meeting.get', { meeting_id: meeting.id })).deleted_at == null, true, 'not in the trash');
+
+    // Once the first has saved its end, the meeting is the library's like any other.
+    await first.request('meeting.stop', { meeting_id: meeting.id, duration_ms: 100 });
+    const trashed = await second.raw('meeting.delete', { meeting_id: meeting.id });
+    assert.equal(trashed.result && trashed.result.__murlex_error, undefined, JSON.stringify(trashed));
+  } finally {
+    await first.close();
+    if (second) await second.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(other, { recursive: true, force: true });
+  }
+});

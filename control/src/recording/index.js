@@ -19,7 +19,7 @@
 const { bindRecords } = require('./records');
 const { liveSettings, mixMaxDelayMs } = require('./settings');
 const { SpaceReserve } = require('../util/space-reserve');
-const { LiveSlot } = require('./lifecycle');
+const { LiveSlot, otherServiceRefusal } = require('./lifecycle');
 const { bindRecognition } = require('./recognition');
 const { bindMixedTrack } = require('./mixed-track');
 const { bindCaptureSessions } = require('./capture-sessions');
@@ -84,8 +84,11 @@ function register(ctx) {
     vadSettingsFor: async (language, recognizer) => (await settingsFor(language, recognizer.maxSpeechSeconds)).vad,
     newSegmentText: (meetingId, text) => (services.corrections ? services.corrections.newSegmentText(meetingId, text) : text),
   });
-  // What the live meeting writes is neither moved nor emptied under it (lifecycle.js).
-  (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard, (change) => slot.guard(change));
+  // What the live meeting writes is neither moved nor emptied under it (lifecycle.js), nor what
+  // another service holding the data folder records.
+  const othersLive = () => (ctx.folderLock && !ctx.folderLock.held ? records.unfinished().map((row) => row.id) : []);
+  const liveGuard = (request) => slot.guard(request) || otherServiceRefusal(othersLive(), request);
+  (ctx.storageGuards = ctx.storageGuards || []).push(recovery.storageGuard, liveGuard);
   // Another service on the data folder may be importing into it right now.
   if (!ctx.folderLock || ctx.folderLock.held) sweepImportLeftovers(ctx);
   (ctx.maintenance = ctx.maintenance || []).push(recovery.announce);
@@ -96,7 +99,7 @@ function register(ctx) {
   ctx.hostActions = ctx.hostActions || {};
   (ctx.hostActions['app.suspend'] = ctx.hostActions['app.suspend'] || []).push(shutdown.suspend);
 
-  services.recording = { ...(services.recording || {}), ...recordingService({ slot, records, captures, phone }) };
+  services.recording = { ...(services.recording || {}), ...recordingService({ slot, records, captures, phone, liveGuard }) };
 
   return {
     async close() {

@@ -184,18 +184,33 @@ class LiveSlot {
   // rewritten by anyone else. `request` {folders: the folder kinds a request moves or empties
   // ('recordings', 'models'), meetingIds: the meetings it removes}; answers the worded refusal,
   // else null.
-  guard({ folders = [], meetingIds = [] } = {}) {
+  guard(request = {}) {
     if (!this.busy) return null;
-    const meetingId = this.live ? this.live.meetingId : null;
-    const extra = { state: this.life.state, ...(meetingId ? { meeting_id: meetingId } : {}) };
-    if (folders.includes('recordings')) {
-      return new ControlError('error.storage.live_meeting', 'A meeting is being recorded into the recordings folder; end it first', extra);
-    }
-    if (meetingId && meetingIds.includes(meetingId)) {
-      return new ControlError('error.meeting.active', 'The meeting is still being recorded; end it first', extra);
-    }
-    return null;
+    return liveRefusal(this.live ? this.live.meetingId : null, this.life.state, request);
   }
 }
 
-module.exports = { MeetingLife, LiveSlot, TRANSITIONS, STATES, NO_MEETING };
+// The rule's refusal of `request` (as for LiveSlot.guard) beside the live meeting `meetingId`
+// (null while it starts) in `state`, else null.
+function liveRefusal(meetingId, state, { folders = [], meetingIds = [] } = {}) {
+  const extra = { state, ...(meetingId ? { meeting_id: meetingId } : {}) };
+  if (folders.includes('recordings')) {
+    return new ControlError('error.storage.live_meeting', 'A meeting is being recorded into the recordings folder; end it first', extra);
+  }
+  if (meetingId && meetingIds.includes(meetingId)) {
+    return new ControlError('error.meeting.active', 'The meeting is still being recorded; end it first', extra);
+  }
+  return null;
+}
+
+// The same rule for the meetings another service on the data folder records: while it holds the
+// folder's lock, the meetings the store holds as live (`liveIds`) are its live meetings (this
+// service looks at them as unfinished only once it has ended, recovery.js), and what they write is
+// neither moved, emptied nor removed from here.
+function otherServiceRefusal(liveIds, request = {}) {
+  if (!liveIds.length) return null;
+  const removed = (request.meetingIds || []).find((id) => liveIds.includes(id));
+  return liveRefusal(removed || liveIds[0], 'other-service', request);
+}
+
+module.exports = { MeetingLife, LiveSlot, otherServiceRefusal, TRANSITIONS, STATES, NO_MEETING };

@@ -5,7 +5,8 @@ const { LIVE_STATUSES } = require('./records');
 
 // slot: the live slot (lifecycle.js); records: the store's meeting records; captures: the capture
 // sessions (capture-sessions.js); phone: a phone as the meeting's input (phone-input.js).
-function recordingService({ slot, records, captures, phone }) {
+// liveGuard: the live meetings' rule (lifecycle.js), this service's and another's on the data folder.
+function recordingService({ slot, records, captures, phone, liveGuard }) {
   return {
     startPhone: phone.startPhone,
     importPhoneFile: phone.importPhoneFile,
@@ -17,7 +18,7 @@ function recordingService({ slot, records, captures, phone }) {
     live: () => slot.describe(),
     // The worded refusal (a ControlError) of a request that would remove the meetings
     // `meetingIds` while one of them is the live meeting, else null (lifecycle.js).
-    guardMeetings: (meetingIds) => slot.guard({ meetingIds }),
+    guardMeetings: (meetingIds) => liveGuard({ meetingIds }),
     // A promise of the meeting `meetingId` once its end is saved (at once when it is saved
     // already), or null when there is no such meeting. The wait lasts as long as the save does:
     // an end that fails is tried again by whoever asked for it.

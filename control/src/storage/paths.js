@@ -10,8 +10,9 @@ const path = require('node:path');
 
 // Set once the store's tracks were checked against the recordings folder.
 const MENDED_KEY = 'storage.paths_mended';
-// The folder move under way ({plan: [{key, from, to}]}), written before any file moves and removed
-// in the transaction that switches the folders (or once a failed move was undone).
+// The folder move under way ({plan: [{key, from, to}]}), written before any file moves. The
+// transaction that switches the folders marks it `switched` (the new places are in use and the old
+// copies are being removed); it goes once they are, or once a failed move was undone.
 const PENDING_MOVE_KEY = 'storage.move_pending';
 const LOCATIONS_KEY = 'storage.locations';
 
@@ -144,15 +145,21 @@ function mendOnce(store, root, log = () => {}) {
   return mended;
 }
 
+// The names in `dir` that a move handles: all but a drive's own entries at its top folder; null
+// when it cannot be read.
+function ownNames(dir) {
+  const { isMountRoot } = require('./availability');
+  let entries;
+  try { entries = fs.readdirSync(dir); } catch (_) { return null; }
+  return isMountRoot(dir) ? entries.filter((name) => name !== 'lost+found') : entries;
+}
+
 // What a killed copy left in a target the move had found empty and taken: everything but a drive's
 // own entries goes, and a folder the move made goes with it, so the move can be asked for again.
 function sweepTarget(step, prepared, log) {
   const { isMountRoot } = require('./availability');
-  const fileSystemEntries = new Set(['lost+found']);
-  let entries;
-  try { entries = fs.readdirSync(step.to); } catch (_) { return; }
-  const keep = isMountRoot(step.to) ? fileSystemEntries : new Set();
-  const left = entries.filter((name) => !keep.has(name));
+  const left = ownNames(step.to);
+  if (!left) return;
   const removeFolder = prepared.created && !isMountRoot(step.to);
   if (!left.length && !removeFolder) return;
   try {
@@ -164,6 +171,28 @@ function sweepTarget(step, prepared, log) {
   }
 }
 
+// A move killed after its switch, while it removed the old copies: the new places are in use, and
+// what is left at an old place that the new one holds too goes, as the move would have removed it
+// (a drive's top folder stays as the drive's place, and its own entries with it). Anything there
+// that the new place lacks stays. Named in the log.
+function removeOldCopy(step, log) {
+  const { isMountRoot } = require('./availability');
+  if (step.absent || !isFolder(step.from) || !isFolder(step.to)) return;
+  const left = ownNames(step.from) || [];
+  const copied = left.filter((name) => fs.existsSync(path.join(step.to, name)));
+  const stays = left.length - copied.length;
+  try {
+    for (const name of copied) fs.rmSync(path.join(step.from, name), { recursive: true, force: true });
+    const removeFolder = !stays && !isMountRoot(step.from);
+    if (removeFolder) fs.rmSync(step.from, { recursive: true, force: true });
+    if (!copied.length && !removeFolder) return;
+    log(`a move to ${step.to} stopped while it removed the old copy: ${copied.length} item(s) left in ${step.from} removed`
+      + (stays ? `; ${stays} item(s) there that ${step.to} does not hold stay` : ''));
+  } catch (error) {
+    log(`what a move to ${step.to} left of the old copy in ${step.from} could not be removed: ${error.message}`);
+  }
+}
+
 // A move the service did not live to finish (killed, power lost) left its journal: a folder that
 // was renamed to its target goes back where the settings still point, so every meeting and model
 // is found again. Where it cannot go back, the settings and stored paths follow it instead. A
@@ -172,10 +201,16 @@ function sweepTarget(step, prepared, log) {
 function recoverInterruptedMove(store, log = () => {}) {
   const pending = store.settings.get(PENDING_MOVE_KEY, null);
   if (!pending) return false;
-  const steps = Array.isArray(pending.plan) ? pending.plan : [];
+  const steps = (Array.isArray(pending.plan) ? pending.plan : [])
+    .filter((step) => step && typeof step.from === 'string' && typeof step.to === 'string' && ['recordings', 'models'].includes(step.key));
+  if (pending.switched) {
+    const current = store.settings.get(LOCATIONS_KEY, {}) || {};
+    for (const step of steps) if (current[step.key] === step.to && step.from !== step.to) removeOldCopy(step, log);
+    store.settings.delete(PENDING_MOVE_KEY);
+    return true;
+  }
   const prepared = Array.isArray(pending.prepared) ? pending.prepared : [];
   for (const step of steps) {
-    if (!step || typeof step.from !== 'string' || typeof step.to !== 'string' || !['recordings', 'models'].includes(step.key)) continue;
     const taken = prepared.find((item) => item && item.key === step.key);
     // Nothing of a folder whose drive was not connected was moved: there is nothing to put back.
     if (step.absent) {

@@ -56,13 +56,15 @@ function relocation({ store, dataDir, locations, log, recordings, work, services
         store.db.transaction(() => {
           for (const step of plan) if (!step.absent) rebaseStoredPaths(store.db, step.key, step.from, step.to);
           store.settings.set(LOCATIONS_KEY, { ...current, ...wanted });
-          store.settings.delete(PENDING_MOVE_KEY);
+          // The old copies are removed next: a start after a kill meanwhile finishes that.
+          store.settings.set(PENDING_MOVE_KEY, { plan, switched: true });
         })();
       }, {
         log,
         // The targets found empty and taken so far: only those may be emptied by a start after a kill.
         onPrepared: (prepared) => store.settings.set(PENDING_MOVE_KEY, { plan, prepared }),
       });
+      store.settings.delete(PENDING_MOVE_KEY);
       if (plan.some((step) => step.key === 'recordings')) {
         try {
           availability.rememberRecordingsFolder(store, wanted.recordings);
