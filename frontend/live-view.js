@@ -1178,6 +1178,13 @@
     panel.replaceChildren(...lines.map((text) => { const p = document.createElement("p"); p.textContent = text; return p; }));
   }
 
+  // The live meeting moved to another workspace from the library: its information names the new one.
+  function liveMeetingMoved(meetingId, workspaceId) {
+    if (!live.meeting || String(live.meeting.id) !== String(meetingId)) return;
+    live.meeting.workspace_id = workspaceId || null;
+    if ($(".live-info-panel") && !$(".live-info-panel").hidden) renderInfoPanel();
+  }
+
   function liveInputLabel() {
     const recorder = client();
     const meeting = recorder && recorder.state.meeting;
@@ -1333,7 +1340,7 @@
     renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
     stopLiveFollowing, expandLiveTranscript, liveSegmentInfoFor, desktopLiveCaptionRows, desktopEndBusy,
-    setLiveNotesMarkdown, setLiveNotesSaveState,
+    setLiveNotesMarkdown, setLiveNotesSaveState, liveMeetingMoved,
     showPhoneClock, // ---- phone capture ----
   });
   Object.defineProperty(window, "MurlexLiveView", {
