@@ -51,4 +51,21 @@ const reachedAcross = (target, selector) => target.evaluate((wanted) => {
   return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => control.contains(document.elementFromPoint(x, r.top + r.height / 2)));
 }, selector);
 
-module.exports = { footerFit, searchTitleFit, transcriptRowSides, reachedAcross };
+// The first run's step list beside the task cards shown over its pages: each step that is covered
+// (its centre is not the topmost thing there, or the cards' box meets it) or cut off by the rail.
+const railStepsClear = (target) => target.evaluate(() => {
+  const cards = document.getElementById("task-cards").getBoundingClientRect();
+  const rail = document.querySelector(".onboarding-page.onboarding-active .onboarding-rail").getBoundingClientRect();
+  const out = [];
+  for (const step of document.querySelectorAll(".onboarding-page.onboarding-active .onboarding-rail-step")) {
+    const r = step.getBoundingClientRect();
+    const label = step.textContent.trim();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || !step.contains(hit)) out.push(`${label} covered`);
+    if (r.left < cards.right && cards.left < r.right && r.top < cards.bottom && cards.top < r.bottom) out.push(`${label} meets the cards`);
+    if (r.bottom > rail.bottom + 0.5) out.push(`${label} cut off`);
+  }
+  return out;
+});
+
+module.exports = { footerFit, searchTitleFit, transcriptRowSides, reachedAcross, railStepsClear };
