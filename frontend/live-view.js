@@ -180,7 +180,8 @@
       time: formatMeetingTime(segment.start_ms),
       startSeconds: Number(segment.start_ms) / 1000,
       endSeconds: Number(segment.end_ms) / 1000,
-      speaker: draft ? { name: "" } : speakerOf(segment),
+      // A draft names its speaker by its track, as the row it becomes will.
+      speaker: draft ? { name: "", unnamedLabel: unnamedSpeaker(segment) } : speakerOf(segment),
       showSpeaker: !draft && Boolean(segment.speaker_name),
       text: segment.text,
       translation: live.translationAllowed ? translation : null,
@@ -396,6 +397,10 @@
     for (const [id, row] of live.rows) {
       if (document.querySelector(`.live-segment-edit[data-segment-id="${CSS.escape(id)}"]:not([hidden])`)) continue;
       setTranslationLine(id, row.dataset.translation || null);
+    }
+    for (const row of live.drafts.values()) {
+      const label = row.querySelector(".segment-speaker");
+      if (label) label.textContent = unnamedSpeaker({ track: row.dataset.track });
     }
   }
 
