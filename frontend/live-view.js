@@ -180,7 +180,8 @@
       time: formatMeetingTime(segment.start_ms),
       startSeconds: Number(segment.start_ms) / 1000,
       endSeconds: Number(segment.end_ms) / 1000,
-      speaker: draft ? { name: "" } : speakerOf(segment),
+      // A draft names its speaker by its track, as the row it becomes will.
+      speaker: draft ? { name: "", unnamedLabel: unnamedSpeaker(segment) } : speakerOf(segment),
       showSpeaker: !draft && Boolean(segment.speaker_name),
       text: segment.text,
       translation: live.translationAllowed ? translation : null,
@@ -396,6 +397,10 @@
     for (const [id, row] of live.rows) {
       if (document.querySelector(`.live-segment-edit[data-segment-id="${CSS.escape(id)}"]:not([hidden])`)) continue;
       setTranslationLine(id, row.dataset.translation || null);
+    }
+    for (const row of live.drafts.values()) {
+      const label = row.querySelector(".segment-speaker");
+      if (label) label.textContent = unnamedSpeaker({ track: row.dataset.track });
     }
   }
 
@@ -1178,6 +1183,13 @@
     panel.replaceChildren(...lines.map((text) => { const p = document.createElement("p"); p.textContent = text; return p; }));
   }
 
+  // The live meeting moved to another workspace from the library: its information names the new one.
+  function liveMeetingMoved(meetingId, workspaceId) {
+    if (!live.meeting || String(live.meeting.id) !== String(meetingId)) return;
+    live.meeting.workspace_id = workspaceId || null;
+    if ($(".live-info-panel") && !$(".live-info-panel").hidden) renderInfoPanel();
+  }
+
   function liveInputLabel() {
     const recorder = client();
     const meeting = recorder && recorder.state.meeting;
@@ -1333,7 +1345,7 @@
     renderPauseButton, renderEndMeetingButton, renderCaptionToggles, renderLiveModelControl,
     closeLiveMenus, liveCaptionNotice, hideMiniMeetingControl, addLiveHighlight,
     stopLiveFollowing, expandLiveTranscript, liveSegmentInfoFor, desktopLiveCaptionRows, desktopEndBusy,
-    setLiveNotesMarkdown, setLiveNotesSaveState,
+    setLiveNotesMarkdown, setLiveNotesSaveState, liveMeetingMoved,
     showPhoneClock, // ---- phone capture ----
   });
   Object.defineProperty(window, "MurlexLiveView", {

@@ -156,6 +156,48 @@ function releaseOnboardingShell() {
   if (!onboardingPage && !document.querySelector(".modal-backdrop:not([hidden])")) setOnboardingShellInert(false);
 }
 
+// What runs while the first run is open (the models it downloads) shows in the rail's bottom corner
+// (the style sheet's place for the task cards): the rail's steps move up above it, and where the
+// rail has no room left for them the carousel, a decoration, gives way.
+const ONBOARDING_CARDS_GAP = 12;
+let onboardingCardsWatch = null;
+
+function fitOnboardingTaskCards() {
+  const rail = onboardingPage && onboardingPage.querySelector(".onboarding-rail");
+  if (!rail) return;
+  rail.style.removeProperty("--onboarding-cards-room");
+  delete rail.dataset.cardsCrowded;
+  const steps = rail.querySelector(".onboarding-rail-steps");
+  const stack = document.getElementById("task-cards");
+  if (!steps || !stack || !stack.childElementCount || !stack.getClientRects().length) return;
+  const card = stack.getBoundingClientRect();
+  const box = rail.getBoundingClientRect();
+  if (card.height <= 0 || card.right <= box.left || card.left >= box.right) return;
+  const room = steps.getBoundingClientRect().bottom - (card.top - ONBOARDING_CARDS_GAP);
+  if (room <= 0) return;
+  rail.style.setProperty("--onboarding-cards-room", `${Math.ceil(room)}px`);
+  if (rail.scrollHeight > rail.clientHeight + 1) rail.dataset.cardsCrowded = "true";
+}
+
+function watchOnboardingTaskCards() {
+  fitOnboardingTaskCards();
+  const stack = document.getElementById("task-cards");
+  if (onboardingCardsWatch || !stack) return;
+  const refit = () => { if (onboardingPage) fitOnboardingTaskCards(); };
+  onboardingCardsWatch = [];
+  if (typeof ResizeObserver === "function") {
+    const sizes = new ResizeObserver(refit);
+    sizes.observe(stack);
+    onboardingCardsWatch.push(sizes);
+  }
+  if (typeof MutationObserver === "function") {
+    const cards = new MutationObserver(refit);
+    cards.observe(stack, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden"] });
+    onboardingCardsWatch.push(cards);
+  }
+  window.addEventListener("resize", refit);
+}
+
 function revealOnboardingPage(page, kind) {
   const previous = onboardingPage;
   const before = previous ? ONBOARDING_ORDER.indexOf(previous.dataset.onboardingStep) : -1;
@@ -169,6 +211,7 @@ function revealOnboardingPage(page, kind) {
   const content = page.querySelector(".onboarding-content");
   if (typeof MurlexMotion === "object" && content) MurlexMotion.enter(content, back ? "back" : "forward");
   if (previous && previous !== page) previous.remove();
+  watchOnboardingTaskCards();
   const first = content && content.querySelector("button:not([disabled]), input:not([disabled]), select:not([disabled])");
   // (focusForKeyboard moves the focus only while the user works by keyboard.)
   if (first && typeof focusForKeyboard === "function") focusForKeyboard(first);
@@ -280,6 +323,7 @@ function updateOnboardingLanguageCopy(nextLocale) {
     holder.innerHTML = renderOnboardingRail("language", nextLocale);
     rail.replaceWith(holder.firstElementChild);
     mountOnboardingRail(page, "language", nextLocale);
+    fitOnboardingTaskCards();
   }
 }
 

@@ -237,6 +237,7 @@
     el.title.textContent = state.title || "";
     el.title.title = state.title || "";
     el.status.textContent = t(PHASE_TEXT[state.phase] || "未在录音");
+    el.status.title = el.status.textContent;
     setClock(state);
     setLevel(state.phase === "recording" ? state.level : 0);
     el.mark.classList.toggle("meter-hidden", METER_HIDDEN.includes(state.phase));

@@ -544,7 +544,12 @@ async function assignMeetingToWorkspace(meetingId, workspaceId) {
   }
   meeting.workspaceId = target;
   meeting.workspace = target ? { name: getWorkspaceName(target) } : null;
-  if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) currentMeetingDetail.workspace_id = target;
+  // The open meeting's header and the live meeting's information name the workspace it is in now.
+  if (currentMeetingDetail && String(currentMeetingDetail.id) === meetingId) {
+    currentMeetingDetail.workspace_id = target;
+    if (typeof renderDetailHeader === "function") renderDetailHeader();
+  }
+  if (typeof liveMeetingMoved === "function") liveMeetingMoved(meetingId, target);
   collapsedSidebarWorkspaces.delete(target);
   closeWorkspaceAssignMenu();
   if (typeof closeMeetingMenus === "function") closeMeetingMenus(true);

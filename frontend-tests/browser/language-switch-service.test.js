@@ -1,7 +1,7 @@
 // The interface language switched on the open app, against the real control service: nothing
 // drawn before the switch keeps the old language (the settings navigation's label, a meeting's
-// participants, live transcript rows of a recording under way), and a speaker id of another
-// spelling than "spk-N" is named as a speaker, never shown raw.
+// participants, live transcript rows of a recording under way, the line still being heard), and a
+// speaker id of another spelling than "spk-N" is named as a speaker, never shown raw.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
@@ -94,6 +94,20 @@ test("live transcript rows drawn before a language switch take the new language'
       .map((node) => node.textContent.trim()));
     assert.ok(labels.length >= 1);
     assert.deepEqual([...new Set(labels)], [translate(key, "de")]);
+    // A line still being heard (a draft) names its speaker as the row it becomes will.
+    const draftLabel = async () => {
+      for (let round = 0; round < 3; round += 1) {
+        const played = server.play(speech, "micfeed");
+        const seen = await page.waitForFunction(() => {
+          const label = document.querySelector("#live-view .live-rows .transcript-segment.is-draft .segment-speaker");
+          return label ? label.textContent.trim() : null;
+        }, null, { timeout: scaled(30000) }).then((handle) => handle.jsonValue()).catch(() => null);
+        await played;
+        if (seen) return seen;
+      }
+      return null;
+    };
+    assert.equal(await draftLabel(), translate(key, "de"));
     assert.equal(await page.evaluate(() => meetingActive), true);
     assert.deepEqual(page.errors, []);
   } finally {

@@ -51,4 +51,43 @@ const reachedAcross = (target, selector) => target.evaluate((wanted) => {
   return [r.left + 4, r.left + r.width / 2, r.right - 4].map((x) => control.contains(document.elementFromPoint(x, r.top + r.height / 2)));
 }, selector);
 
-module.exports = { footerFit, searchTitleFit, transcriptRowSides, reachedAcross };
+// The first run's step list beside the task cards shown over its pages: each step that is covered
+// (its centre is not the topmost thing there, or the cards' box meets it) or cut off by the rail.
+const railStepsClear = (target) => target.evaluate(() => {
+  const cards = document.getElementById("task-cards").getBoundingClientRect();
+  const rail = document.querySelector(".onboarding-page.onboarding-active .onboarding-rail").getBoundingClientRect();
+  const out = [];
+  for (const step of document.querySelectorAll(".onboarding-page.onboarding-active .onboarding-rail-step")) {
+    const r = step.getBoundingClientRect();
+    const label = step.textContent.trim();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || !step.contains(hit)) out.push(`${label} covered`);
+    if (r.left < cards.right && cards.left < r.right && r.top < cards.bottom && cards.top < r.bottom) out.push(`${label} meets the cards`);
+    if (r.bottom > rail.bottom + 0.5) out.push(`${label} cut off`);
+  }
+  return out;
+});
+
+// The live view's control bar: each button whose text takes more than one line, is cut, lies
+// outside the window or is not the topmost thing at its centre.
+const liveBarFit = (target) => target.evaluate(() => {
+  const out = [];
+  const buttons = document.querySelectorAll("#live-view .live-controls > button, #live-view .live-controls > div:not([hidden]) > button");
+  for (const button of buttons) {
+    const r = button.getBoundingClientRect();
+    if (!r.width || !r.height) continue;
+    const label = button.textContent.trim();
+    const range = document.createRange();
+    range.selectNodeContents(button);
+    const lines = new Set(Array.from(range.getClientRects()).filter((line) => line.width > 0).map((line) => Math.round(line.top)));
+    if (lines.size > 1) out.push(`${label}: ${lines.size} lines`);
+    if (button.scrollWidth > button.clientWidth + 1) out.push(`${label}: cut`);
+    if (r.left < 0 || r.right > window.innerWidth + 0.5 || r.top < 0 || r.bottom > window.innerHeight + 0.5) out.push(`${label}: outside the window`);
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!hit || !button.contains(hit)) out.push(`${label}: not reached`);
+  }
+  if (!buttons.length) out.push("no bar");
+  return out;
+});
+
+module.exports = { footerFit, searchTitleFit, transcriptRowSides, reachedAcross, railStepsClear, liveBarFit };
