@@ -10,19 +10,12 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool, until } = require("./page-driver");
+const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { scaled } = require("../../control/tests/test-time");
-
-// The window's client area on the screen (inside the frame the window manager puts round it).
-const clientArea = (display, win) => {
-  const info = require("node:child_process").execFileSync("xwininfo", ["-id", String(win.id)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
-  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { ...win, x: read("Absolute upper-left X"), y: read("Absolute upper-left Y") };
-};
 
 const TAP = path.join(__dirname, "control-tap.js");
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
@@ -39,10 +32,6 @@ const centres = (page, selectors) => page.evaluate((list) => list.map((selector)
   const box = node.getBoundingClientRect();
   return { selector, shown: true, x: box.left + box.width / 2, y: box.top + box.height / 2 };
 }), selectors);
-
-// What the service asked of the host for the caption window with `method`, in order.
-const captionAsked = (readEntries, method) => fromService(readEntries()).filter((e) => e.message.native !== undefined
-  && e.message.method === method && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.args);
 
 // The caption window where the service last put it (its "window.create", then the "window.setBounds"
 // after `moves` earlier ones), once X shows a window other than the main one at its middle: then
@@ -89,13 +78,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           await page.waitForFunction(() => activeView === "live" && meetingActive && !pageTransition, null, { timeout: 60000 });
 
           // Minimized and restored through the window manager, as a user does from the task bar.
-          const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
-          const minimized = heard("window.minimize");
-          xdotool(display, "windowminimize", "--sync", win.id);
-          await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
-          const restored = heard("window.restore");
-          xdotool(display, "windowactivate", "--sync", win.id);
-          await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+          await minimizeAndRestore(display, win.id, readEntries);
           win = clientArea(display, findWindow(display));
           page.window = win;
           page.topLevel = undefined;
