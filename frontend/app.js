@@ -471,6 +471,7 @@ function transitionPage(current, next, swap) {
       else minimizeMeeting();
     }
     activeView = next;
+    scheduleDesktopPublish();
     updatePhoneCapturePreview();
     if (from === "prepare" && next !== "prepare" && window.murlexClient) {
       window.murlexClient.stopPreview().catch((error) => console.error("microphone preview did not stop", error));

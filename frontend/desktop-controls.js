@@ -176,6 +176,8 @@ function desktopSnapshot() {
     aiBusy: Boolean(assistant && assistant.busy),
     error: desktopSaveError ? String(desktopSaveError) : "",
     captionNotice: live ? desktopClip(liveCaptionNotice(live.id) || "", DESKTOP_NOTICE_LIMIT) : "",
+    // The view shown: the service keeps the floating caption off its primary controls.
+    view: activeView,
   };
 }
 

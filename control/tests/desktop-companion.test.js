@@ -274,6 +274,81 @@ test('floating caption: placed clear of the main window\'s live bar and its menu
   assert.ok(captionBounds(tall, filling, size).y + 200 <= 1024 - MAIN_LIVE_BAND);
 });
 
+// The open caption follows the main window: placed again when, where it stands, it covers the
+// primary controls of the view shown after the main window was restored, moved or resized or its
+// view changed; never from a place reported while the main window was minimized; left where it is
+// (where the user put it) when it covers none of them.
+test('floating caption: placed again off the main window\'s controls after a restore, a move, a resize or a change of view', async () => {
+  const tall = { x: 0, y: 0, width: 1280, height: 1024 };
+  let mainAt = { x: 40, y: 112, width: 1200, height: 800 };
+  const host = startHost({ natives: { 'screen.workArea': () => tall, 'window.getBounds': () => mainAt } });
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const liveBand = (main) => ({ x: main.x, y: main.y + main.height - MAIN_LIVE_BAND, width: main.width, height: MAIN_LIVE_BAND });
+  const topBand = (main) => ({ x: main.x, y: main.y, width: main.width, height: 320 });
+  const placed = () => calls(host, 'window.setBounds').filter((args) => args.label === 'floating-caption');
+  // What the host tells, then the main window's place reported again: once the service asks for
+  // the work area for that one, it is done with what it was told (it places the caption for one
+  // change after another).
+  const told = async (...notes) => {
+    for (const [what, body] of [...notes, ['window.bounds', { label: 'main', bounds: mainAt }]]) {
+      const asked = calls(host, 'screen.workArea').length;
+      host.notify(what, body);
+      await host.waitFor(() => calls(host, 'screen.workArea').length > asked, WAIT_MS);
+    }
+  };
+  try {
+    await host.request('desktop.publish', { phase: 'recording', meetingId: 'm1', view: 'live' });
+    await host.request('floating-caption.show', {});
+    const created = calls(host, 'window.create').find((args) => args.label === 'floating-caption');
+    let caption = { x: created.x, y: created.y, width: 640, height: 200 };
+    assert.ok(!overlaps(caption, liveBand(mainAt)), 'opened clear of the bar');
+    // Told without a round trip: nothing is asked of the host while the main window is minimized.
+    const heard = async (...notes) => {
+      for (const [name, fields] of notes) host.notify(name, fields);
+      await host.request('floating-caption.update', { theme: 'dark' });
+    };
+    const low = { x: 570, y: 976, width: 1200, height: 800 };
+    const steps = [
+      // [what, the main window's place, what the host tells, whether the caption moves]
+      ['moved down: its bar now where the caption is', { x: 40, y: 0, width: 1200, height: 620 },
+        () => told(['window.bounds', { label: 'main', bounds: mainAt }]), true],
+      ['minimized, a place reported meanwhile (below the screen): not taken', low,
+        () => heard(['window.minimize', { label: 'main' }], ['window.bounds', { label: 'main', bounds: low }]), false],
+      ['restored where it stood: the caption stays', { x: 40, y: 0, width: 1200, height: 620 },
+        () => told(['window.restore', { label: 'main' }]), false],
+      ['then a new size: the bar over the caption again', { x: 0, y: 0, width: 1280, height: 1000 },
+        () => told(['window.bounds', { label: 'main', bounds: mainAt }]), true],
+      ['resized a little: the caption still clear of the bar, it stays where it is', { x: 0, y: 0, width: 1280, height: 1010 },
+        () => told(['window.bounds', { label: 'main', bounds: mainAt }]), false],
+    ];
+    for (const [what, where, tell, moves] of steps) {
+      mainAt = where;
+      const before = placed().length;
+      await tell();
+      assert.equal(placed().length - before, moves ? 1 : 0, `${what}: ${JSON.stringify(placed().slice(before))}`);
+      if (moves) {
+        caption = { ...caption, x: placed().at(-1).x, y: placed().at(-1).y };
+        assert.ok(!overlaps(caption, liveBand(where)), `${what}: the caption at ${JSON.stringify(caption)} covers the bar of ${JSON.stringify(where)}`);
+      }
+      // The host reports where the caption now stands.
+      host.notify('window.bounds', { label: 'floating-caption', bounds: caption });
+    }
+    // The user drags the caption over the top of the main window; a saved meeting's page is then
+    // shown: its header, player and tabs are there, and the caption leaves them.
+    mainAt = { x: 40, y: 112, width: 1200, height: 800 };
+    caption = { ...caption, x: 300, y: 150 };
+    host.notify('window.bounds', { label: 'floating-caption', bounds: caption });
+    await told(['window.bounds', { label: 'main', bounds: mainAt }]);
+    const before = placed().length;
+    await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view: 'detail' });
+    await host.waitFor(() => placed().length > before, WAIT_MS);
+    caption = { ...caption, x: placed().at(-1).x, y: placed().at(-1).y };
+    assert.ok(!overlaps(caption, topBand(mainAt)), `the detail view: ${JSON.stringify(caption)}`);
+  } finally {
+    await host.close();
+  }
+});
+
 test('caption messages: playback lines, corrections of the final line, translations for other segments', () => {
   const mirror = new CaptionMirror();
   mirror.apply({ segmentId: 'a', text: 'one', updateFinalized: true, clearCurrentIfMatch: true });

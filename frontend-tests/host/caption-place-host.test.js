@@ -1,7 +1,8 @@
 // The floating caption window opens where it covers none of the main window's primary controls,
 // in the real host under a window manager at the default 1200×800 window: during a recording,
 // after the main window was minimized and restored through the window manager, X's topmost window
-// at the centre of each live-bar control is the main window; and from the saved meeting's player
+// at the centre of each live-bar control is the main window, and stays so once the main window is
+// dragged up to where its bar meets the open caption; and from the saved meeting's player
 // ("Floating captions"), at the title, the player's buttons and the document tabs.
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -9,19 +10,12 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool, until } = require("./page-driver");
+const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
 const { scaled } = require("../../control/tests/test-time");
-
-// The window's client area on the screen (inside the frame the window manager puts round it).
-const clientArea = (display, win) => {
-  const info = require("node:child_process").execFileSync("xwininfo", ["-id", String(win.id)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
-  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { ...win, x: read("Absolute upper-left X"), y: read("Absolute upper-left Y") };
-};
 
 const TAP = path.join(__dirname, "control-tap.js");
 const skip = missing || (!process.env.MURLEX_HOST_BIN && "no host in this build") || (!process.env.MURLEX_LEGACY_WRITER && "no legacy writer in this build");
@@ -39,16 +33,20 @@ const centres = (page, selectors) => page.evaluate((list) => list.map((selector)
   return { selector, shown: true, x: box.left + box.width / 2, y: box.top + box.height / 2 };
 }), selectors);
 
-// The caption window as the service asked for it (its "window.create"), once X shows a window
-// other than the main one at its middle: then what X has on top at each control's centre.
-async function coveredWith(page, readEntries, created, selectors) {
-  const request = await until(() => fromService(readEntries()).filter((e) => e.message.native !== undefined
-    && e.message.method === "window.create" && e.message.args && e.message.args.label === "floating-caption")[created], { timeout: 60000, what: "the caption window's creation" });
-  const at = request.message.args;
+// The caption window where the service last put it (its "window.create", then the "window.setBounds"
+// after `moves` earlier ones), once X shows a window other than the main one at its middle: then
+// what X has on top at each control's centre.
+async function coveredWith(page, readEntries, created, selectors, moves = -1) {
+  const at = await until(() => {
+    const made = captionAsked(readEntries, "window.create")[created];
+    const moved = moves < 0 ? null : captionAsked(readEntries, "window.setBounds")[moves];
+    if (!made || (moves >= 0 && !moved)) return null;
+    return { x: made.x, y: made.y, width: made.width, height: made.height, ...(moved ? { x: moved.x, y: moved.y } : {}) };
+  }, { timeout: 60000, what: moves < 0 ? "the caption window's creation" : "the caption window placed again" });
   await until(() => page.windowAtPoint(Math.round(at.x + at.width / 2), Math.round(at.y + at.height / 2)),
     { timeout: 60000, what: "the caption window on the screen" });
   const controls = await centres(page, selectors);
-  return { caption: { x: at.x, y: at.y, width: at.width, height: at.height }, controls: controls.map((control) => ({
+  return { caption: at, controls: controls.map((control) => ({
     ...control, covered: control.shown ? page.windowAtPoint(...page.at(control.x, control.y).map(Number)) : "not shown" })) };
 }
 
@@ -80,13 +78,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           await page.waitForFunction(() => activeView === "live" && meetingActive && !pageTransition, null, { timeout: 60000 });
 
           // Minimized and restored through the window manager, as a user does from the task bar.
-          const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
-          const minimized = heard("window.minimize");
-          xdotool(display, "windowminimize", "--sync", win.id);
-          await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
-          const restored = heard("window.restore");
-          xdotool(display, "windowactivate", "--sync", win.id);
-          await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+          await minimizeAndRestore(display, win.id, readEntries);
           win = clientArea(display, findWindow(display));
           page.window = win;
           page.topLevel = undefined;
@@ -95,6 +87,16 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           await page.click("#live-view .floating-caption-toggle");
           const live = await coveredWith(page, readEntries, 0, BAR);
 
+          // The main window dragged up to the top of the screen: its bar comes up to where the
+          // caption stands, and the caption gives way.
+          const moves = captionAsked(readEntries, "window.setBounds").length;
+          xdotool(display, "windowmove", "--sync", win.id, "40", "0");
+          win = clientArea(display, findWindow(display));
+          page.window = win;
+          page.topLevel = undefined;
+          const moved = await coveredWith(page, readEntries, 0, BAR, moves);
+          moved.main = win;
+
           // The recording ended; its saved meeting's player opens the caption again.
           await page.click("#live-view .floating-caption-toggle");
           await page.click("#live-view .end-button");
@@ -102,11 +104,11 @@ test("the floating caption opens clear of the live bar after a minimize and rest
             && Boolean(document.querySelector("#detail-view .playback-caption-toggle")), null, { timeout: 240000 });
           await page.click("#detail-view .playback-caption-toggle");
           const playback = await coveredWith(page, readEntries, 1, DETAIL);
-          return { live, playback, main: win };
+          return { live, moved, playback, main: win };
         },
       });
       if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
-      for (const [what, { caption, controls }] of Object.entries({ live: ready.live, playback: ready.playback })) {
+      for (const [what, { caption, controls }] of Object.entries({ live: ready.live, "main window moved": ready.moved, playback: ready.playback })) {
         assert.ok(controls.filter((c) => c.shown).length >= 4, `${what}: the controls are shown: ${JSON.stringify(controls)}`);
         assert.deepEqual(controls.filter((c) => c.covered).map((c) => `${c.selector}: ${c.covered}`), [],
           `${what}: the caption at ${JSON.stringify(caption)} (main window ${JSON.stringify(ready.main)}) covers none of the controls`);

@@ -202,6 +202,14 @@ function findWindow(display, name = "^Murlex$") {
   return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
 }
 
+// `win` (from findWindow) with the place of its client area on the screen, inside the frame a
+// window manager puts round it (xdotool reports the place the window manager gave it instead).
+function clientArea(display, win) {
+  const info = execFileSync("xwininfo", ["-id", String(win.id)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { ...win, x: read("Absolute upper-left X"), y: read("Absolute upper-left Y") };
+}
+
 // The X server's own windows: the top-level one (a child of the root: the window itself, or the
 // frame a window manager put round it) that holds `id`.
 function topLevelOf(display, id) {
@@ -243,5 +251,21 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
   return settledShot(display, { region: bounds, timeout, what: "the main page to settle" });
 }
 
+// The main window (X id `id`) minimized and restored through the window manager, as a user does
+// from the task bar: resolves once the service has heard both.
+async function minimizeAndRestore(display, id, readEntries) {
+  const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
+  const minimized = heard("window.minimize");
+  xdotool(display, "windowminimize", "--sync", id);
+  await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
+  const restored = heard("window.restore");
+  xdotool(display, "windowactivate", "--sync", id);
+  await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+}
+
+// What the service asked of the host for the floating caption window with `method`, in order.
+const captionAsked = (readEntries, method) => fromService(readEntries()).filter((e) => e.message.native !== undefined
+  && e.message.method === method && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.args);
+
 module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowAt, topLevelOf, mainPageShown, keepScreen };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };

@@ -158,16 +158,22 @@ test('moving an overlay reports only its bounds; the close button is cancelled a
   assert.equal((await host.native('window.show')).result, true, 'main is still open');
 });
 
-test('minimizing and restoring main reports minimize/restore before its bounds', async () => {
+test('a minimized main window reports no place; restored, it reports its place again', async () => {
   const mark = host.lines.length;
+  const before = (await host.native('window.getBounds', { label: 'main' })).result;
   const win = h.xdotool(X.display, 'search', '--onlyvisible', '--name', '^Murlex$').trim().split('\n')
     .find((id) => !xprop(id, '_NET_WM_STATE').includes('SKIP_TASKBAR'));
   h.xdotool(X.display, 'windowminimize', win);
   await host.waitLine((l) => l.host === 'window.minimize' && host.lines.indexOf(l) >= mark, 5000);
   const i = host.lines.findIndex((l, k) => k >= mark && l.host === 'window.minimize');
-  await h.waitUntil(() => host.lines.slice(i + 1).some((l) => l.host === 'window.bounds' && l.label === 'main'), 5000, 'bounds after minimize');
   assert.equal((await host.native('window.restore')).result, true);
   await host.waitLine((l) => l.host === 'window.restore' && host.lines.indexOf(l) > i, 5000);
+  const j = host.lines.findIndex((l, k) => k > i && l.host === 'window.restore');
+  const mainBounds = (l) => l.host === 'window.bounds' && l.label === 'main';
+  assert.deepEqual(host.lines.slice(i, j).filter(mainBounds), [], 'no place while minimized');
+  await h.waitUntil(() => host.lines.slice(j).some(mainBounds), 5000, 'bounds after the restore');
+  const { x, y, width, height } = host.lines.slice(j).find(mainBounds).bounds;
+  assert.deepEqual({ x, y, width, height }, { x: before.x, y: before.y, width: before.width, height: before.height });
 });
 
 test('navigation away and new windows are blocked', async () => {

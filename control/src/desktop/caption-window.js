@@ -67,10 +67,46 @@ function captionBounds(area, main, size = CAPTION_SIZE, mode = 'live') {
   return { x, y: mode === 'playback' ? bottom : top, ...size };
 }
 
-// screen: the work area; main: the main page (its bounds).
+// The primary controls by the main page's view (what it publishes as `view`): the live bar at the
+// bottom, or a saved meeting's header, player and tabs at the top. Other views: those of what the
+// caption was opened for.
+const VIEW_MODES = { live: 'live', detail: 'playback' };
+
+// screen: the work area; main: the main page (its bounds, its view).
 function createCaptionWindow({ host, native, quiet, screen, main }) {
   const caption = new CaptionMirror();
-  const captionWindow = { open: false, loaded: false, position: null, closingByMain: false };
+  const captionWindow = { open: false, loaded: false, position: null, size: CAPTION_SIZE, mode: 'live', closingByMain: false };
+  // The placing in progress, and whether the main window changed again meanwhile.
+  const following = { running: null, again: false };
+
+  // The open caption placed again when, where it stands, it covers the primary controls of the
+  // view the main window shows now (the main window was restored, moved or resized, or its view
+  // changed); left where it is otherwise (where the user put it). The main window's place is the
+  // one last reported while it was shown (a restored window stands where it stood before it was
+  // minimized until the host reports otherwise), asked of the host only when none was reported.
+  async function placeOnce() {
+    if (!captionWindow.open || !captionWindow.position || main.hidden) return;
+    const area = await screen.workArea();
+    const bounds = main.bounds || await main.place(area);
+    if (!bounds || !captionWindow.open || main.hidden) return;
+    const mode = VIEW_MODES[main.published.view] || captionWindow.mode;
+    const now = { ...captionWindow.position, ...captionWindow.size };
+    if (!overlaps(now, primaryBand(bounds, mode))) return;
+    const next = captionBounds(area, bounds, captionWindow.size, mode);
+    if (next.x === now.x && next.y === now.y) return;
+    captionWindow.position = { x: next.x, y: next.y };
+    await native('window.setBounds', { label: CAPTION, x: next.x, y: next.y }).catch(quiet('placing the caption'));
+  }
+  function follow() {
+    if (following.running) { following.again = true; return following.running; }
+    following.running = (async () => {
+      do {
+        following.again = false;
+        await placeOnce();
+      } while (following.again);
+    })().finally(() => { following.running = null; });
+    return following.running;
+  }
 
   function send() {
     if (captionWindow.open && captionWindow.loaded) host.emit('floating-caption:update', caption.message(), CAPTION);
@@ -100,6 +136,8 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       captionWindow.open = true;
       captionWindow.loaded = false;
       captionWindow.position = { x: bounds.x, y: bounds.y };
+      captionWindow.size = CAPTION_SIZE;
+      captionWindow.mode = mode;
       try {
         await native('window.create', { label: CAPTION, ...bounds, visible: true, resizable: true, alwaysOnTop: true, transparent: true, minWidth: CAPTION_MIN.width, minHeight: CAPTION_MIN.height });
       } catch (error) {
@@ -151,8 +189,14 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
     },
     moved(bounds) {
       const least = { width: CAPTION_MIN.width / 2, height: CAPTION_MIN.height / 2 };
-      if (captionWindow.open && realBounds(bounds, least)) captionWindow.position = { x: bounds.x, y: bounds.y };
+      if (captionWindow.open && realBounds(bounds, least)) {
+        captionWindow.position = { x: bounds.x, y: bounds.y };
+        captionWindow.size = { width: bounds.width, height: bounds.height };
+      }
     },
+
+    // The main window was restored, moved or resized, or its page changed its view.
+    follow,
   };
 }
 

@@ -67,7 +67,9 @@ function register(ctx) {
   }
 
   async function publish(payload) {
+    const view = main.published.view;
     capsule.emit(main.publish(payload));
+    if (main.published.view !== view) caption.follow().catch(quiet('placing the caption'));
     await capsule.sync();
     await tray.sync();
     await language.tellHost();
@@ -111,7 +113,10 @@ function register(ctx) {
   hostAction('window.close.main', quit.closeMain);
   ctx.quitGuards.push(quit.guard);
 
-  const followMain = () => { capsule.sync().then(tray.sync).catch(quiet('the capsule')); };
+  const followMain = () => {
+    capsule.sync().then(tray.sync).catch(quiet('the capsule'));
+    caption.follow().catch(quiet('placing the caption'));
+  };
   registry.onHost('ready', async (message) => {
     status.hostReady = true;
     language.hostSaid(message);
@@ -138,6 +143,7 @@ function register(ctx) {
     if (message && message.label && message.label !== 'main') return;
     main.hidden = false;
     capsule.sync().catch(quiet('the capsule'));
+    caption.follow().catch(quiet('placing the caption'));
   });
   registry.onHost('window.focus', (message) => {
     if (!message || message.label !== 'main' || !main.hidden) return;
@@ -147,7 +153,10 @@ function register(ctx) {
   registry.onHost('app.activate', () => { main.hidden = false; followMain(); });
   registry.onHost('screen.workArea', (message) => screen.noted(message && message.bounds));
   registry.onHost('window.bounds', (message) => {
-    if (message && message.label === 'main') main.moved(message.bounds);
+    if (message && message.label === 'main') {
+      main.moved(message.bounds);
+      caption.follow().catch(quiet('placing the caption'));
+    }
     if (message && message.label === CAPTION) caption.moved(message.bounds);
   });
 

@@ -109,7 +109,10 @@ struct GtkShell::HostWindow {
   int crash_streak = 0;
   bool have_last = false;
   GdkRectangle last{};
-  bool iconified = false;
+  // The bounds last reported to the control service (what a new report is compared with: not
+  // the last configure event, which a place read between two of them may differ from).
+  bool have_sent = false;
+  json sent_bounds;
   int min_width = 0, min_height = 0;  // the size hints it was made with
   // A window the user cannot resize (the capsule, the meeting prompt) is held at exactly the size
   // asked for by its size hints (smallest = largest), not by GTK's non-resizable mode, which makes
@@ -211,7 +214,16 @@ void send(HW* w, json n) {
   if (auto& f = hooks_of(w).notify) f(n);
 }
 
+bool iconified(HW* w) {
+  GdkWindow* gw = gtk_widget_get_window(w->window);
+  return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+// Reports the window's bounds when they differ from those last reported. A minimized window is
+// not where it stands (a window manager may report it on its way to or from the task bar, or
+// below the screen): nothing is reported while it is minimized.
 void send_bounds(HW* w) {
+  if (iconified(w)) return;
   auto g = w->shell->geometry(w->label);
   if (g.index() != 0) return;
   const Geometry& geo = std::get<0>(g);
@@ -221,14 +233,15 @@ void send_bounds(HW* w) {
   b["y"] = num(geo.y / geo.scale);
   b["width"] = num(geo.width / geo.scale);
   b["height"] = num(geo.height / geo.scale);
+  if (w->have_sent && w->sent_bounds == b) return;
+  w->have_sent = true;
+  w->sent_bounds = b;
   send(w, {{"host", "window.bounds"}, {"label", w->label}, {"bounds", b}});
 }
 
 void send_min_state(HW* w) {
-  GdkWindow* gw = gtk_widget_get_window(w->window);
-  if (!gw) return;
-  bool min = (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  send(w, {{"host", min ? "window.minimize" : "window.restore"}, {"label", "main"}});
+  if (!gtk_widget_get_window(w->window)) return;
+  send(w, {{"host", iconified(w) ? "window.minimize" : "window.restore"}, {"label", "main"}});
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -256,22 +269,28 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   // it would become the place the next move starts from.
   if (now.width <= 1 && now.height <= 1) return FALSE;
   bool resized = !w->have_last || now.width != w->last.width || now.height != w->last.height;
-  bool moved = !w->have_last || now.x != w->last.x || now.y != w->last.y;
   w->have_last = true;
   w->last = now;
   w->shell->note_configured();
   if (resized && w->label == "main") send_min_state(w);
   if (resized && w->label == "main") w->shell->main_window_changed(GTK_WINDOW(w->window), std::nullopt);
-  if (resized || moved) send_bounds(w);
+  // Every configure event is a chance to report (send_bounds reports only a change): the frame's
+  // place may differ from the last report even where this event repeats the previous one's (a
+  // place read early in a restore).
+  send_bounds(w);
   return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   auto* w = static_cast<HW*>(data);
-  // Minimizing changes no size here, but it is the resize the control service watches for.
+  // Minimizing changes no size here, but it is the resize the control service watches for. No
+  // place is read here: at this moment a window manager may still be drawing the window on its
+  // way to or from the task bar (a place such as 240,474 for a window standing at 39,99). The
+  // configure events of the restored window report its place, the first of them whatever was
+  // reported before.
   if (w->label == "main" && (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)) {
     send_min_state(w);
-    send_bounds(w);
+    if (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) w->have_sent = false;
   }
   if (w->label == "main" && (e->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) {
     w->shell->main_window_changed(GTK_WINDOW(w->window), (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0);
