@@ -878,8 +878,9 @@ function applyMaintenanceResult(payload) {
   }
 }
 
-// A recording the service found unfinished at start (it had stopped mid-meeting) and saved with
-// all the audio written before the stop. The service lists it in one maintenance result only, so
+// A meeting the service found unfinished at start (it had stopped mid-meeting) and saved with
+// all the audio written before the stop: a recording, or an imported file whose recognition the
+// stop cut short (its audio was whole). The service lists it in one maintenance result only, so
 // the card comes once; it stays until closed, since the window may open behind others.
 function showRecoveredCard(meeting) {
   if (!meeting || typeof meeting !== "object" || meeting.id == null) return;
@@ -887,8 +888,10 @@ function showRecoveredCard(meeting) {
   const cards = document.getElementById("task-cards");
   if (!cards || Array.from(cards.querySelectorAll(".recovered-meeting")).some((card) => card.dataset.meetingId === id)) return;
   const title = typeof meeting.title === "string" && meeting.title.trim() ? meeting.title : t("未命名会议");
-  const card = showNoticeCard({ className: "recovered-meeting", role: "status", heading: t("Murlex 在录音时意外停止"),
-    body: t("已恢复会议“{title}”，停止前录下的音频都已保存。").replaceAll("{title}", title) });
+  const imported = meeting.source === "import";
+  const heading = imported ? t("Murlex 在导入音频时意外停止") : t("Murlex 在录音时意外停止");
+  const body = imported ? t("已恢复导入的会议“{title}”，其音频完整保存。") : t("已恢复会议“{title}”，停止前录下的音频都已保存。");
+  const card = showNoticeCard({ className: "recovered-meeting", role: "status", heading, body: body.replaceAll("{title}", title) });
   card.dataset.meetingId = id;
 }
 
