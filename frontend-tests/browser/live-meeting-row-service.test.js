@@ -6,9 +6,8 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const path = require("node:path");
 const { launch } = require("../harness/browser");
-const { startService, openMainPage } = require("../harness/real-service");
+const { startService, openMainPage, startRecordingFromPage } = require("../harness/real-service");
 const { switchLanguage } = require("../harness/interface-language");
 const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
@@ -28,12 +27,7 @@ async function withRecording(run) {
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
     const page = await openMainPage(service, browser);
-    await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
-    await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
-    await page.click("#prepare-view .prepare-submit");
-    await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: scaled(60000) });
-    const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
-    const mic = path.join(service.dataDir, "recordings", id, "mic.wav");
+    const { id, mic } = await startRecordingFromPage(service, page, scaled(60000));
     await run({ service, page, id, mic });
     assert.deepEqual(page.errors, []);
   } finally {
