@@ -118,7 +118,7 @@ function localizeMeeting(meeting) {
   if (!meeting || !meeting.createdAt) return meeting;
   const created = new Date(meeting.createdAt);
   const when = Number.isNaN(created.getTime()) ? "" : libraryDateFormat("time").format(created);
-  const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
+  const meta = `${when} · ${meetingLengthMinutes(meeting.durationMs)} ${t("分钟")}`;
   const paused = meeting.statusCode === "recording" && isLibraryRecordingPaused(meeting.id);
   const status = meeting.statusCode === "recording"
     ? { tone: "processing", label: t(paused ? "已暂停" : "录音中"), detail: t("已保存到本地"), paused }
@@ -1234,6 +1234,11 @@ function libraryDetailBeingEdited() {
 
 async function openMeetingRow(row, meetingId, documentTab = null) {
   const id = String(meetingId);
+  // The meeting being recorded has no saved detail yet: its row leads back to the live view.
+  if (isLiveMeeting(id)) {
+    await showView("live");
+    return true;
+  }
   const other = !currentMeetingDetail || String(currentMeetingDetail.id) !== id;
   if (libraryDetailBeingEdited() && (documentTab || other)) {
     showToast(t("请先保存或取消当前的编辑"), null, "info");
@@ -1351,7 +1356,7 @@ function renderMeetingSearchResults(query, matches) {
         const created = new Date(match.created_at ?? match.createdAt ?? "");
         const duration = Number(match.duration_ms ?? match.durationMs) || 0;
         const line = [Number.isNaN(created.getTime()) ? "" : dayFormat.format(created),
-          duration ? `${Math.round(duration / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+          duration > 0 ? `${meetingLengthMinutes(duration)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
         const snippet = Array.isArray(match.snippets) && match.snippets.length ? match.snippets[0] : null;
         const snippetMarkup = snippet
           ? `${snippet.speaker_name ? `<span class="search-speaker">${highlightSearchMatch(snippet.speaker_name, query)}</span> ` : ""}`
@@ -1412,21 +1417,20 @@ function renderHomeMeetings() {
   const shown = (meeting) => meeting.id && meetingShownInLocale(meeting) && Boolean(meeting.deleted) === trash;
   const items = trash ? uiData.meetings.filter(shown) : newestMeetings(uiData.meetings, 5, time, shown);
   const dayFormat = libraryDateFormat("day");
-  const liveId = window.murlexClient && meetingActive ? String(window.murlexClient.liveMeetingId()) : null;
   let previousDay = null;
   const rows = items.map((meeting) => {
     const day = libraryDayKey(meeting.createdAt);
     const date = day && day !== previousDay ? dayFormat.format(new Date(meeting.createdAt)) : "";
     previousDay = day;
     const workspaceName = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspaceId) : "";
-    const context = [workspaceName, meeting.durationMs > 0 ? `${Math.ceil(meeting.durationMs / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+    const context = [workspaceName, meeting.durationMs > 0 ? `${meetingLengthMinutes(meeting.durationMs)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
     const body = `<span class="recent-date">${escapeHtml(date)}</span><span class="recent-title">${escapeHtml(meeting.title)}</span>`
       + `<span class="recent-context">${escapeHtml(context)}</span>`;
     if (trash) {
       return `<div class="recent-meeting is-deleted" data-meeting-id="${escapeHtml(meeting.id)}">${body}`
         + `<button type="button" class="text-button" data-recent-restore="${escapeHtml(meeting.id)}">${escapeHtml(t("恢复"))}</button></div>`;
     }
-    return `<button type="button" class="recent-meeting" data-recent-open="${escapeHtml(meeting.id)}"${liveId === meeting.id ? " data-recent-live" : ""}>${body}</button>`;
+    return `<button type="button" class="recent-meeting" data-recent-open="${escapeHtml(meeting.id)}"${isLiveMeeting(meeting.id) ? " data-recent-live" : ""}>${body}</button>`;
   });
   if (heading) heading.textContent = t(trash ? "最近删除" : "最近会议");
   const hide = !trash && rows.length === 0;

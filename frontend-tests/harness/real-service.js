@@ -262,6 +262,17 @@ async function openMainPage(service, browser, options = {}) {
   return page;
 }
 
+// A meeting recorded as the user starts one: "Start recording", then the form's start button, until
+// the live view records. Answers the meeting's id and the path of its microphone track.
+async function startRecordingFromPage(service, page, timeoutMs = 60000) {
+  await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
+  await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])");
+  await page.click("#prepare-view .prepare-submit");
+  await page.waitForFunction(() => activeView === "live" && meetingActive, null, { timeout: timeoutMs });
+  const id = await page.evaluate(() => String(window.murlexClient.liveMeetingId()));
+  return { id, mic: path.join(service.dataDir, "recordings", id, "mic.wav") };
+}
+
 // A WAV file of `seconds` of a quiet tone, for imports.
 function writeToneWav(file, seconds = 2, rate = 16000) {
   const samples = Math.round(seconds * rate);
@@ -301,4 +312,4 @@ async function withExportFolder(options, run) {
   }
 }
 
-module.exports = { startService, openMainPage, writeToneWav, sentOn, withExportFolder, DEFAULT_NATIVES };
+module.exports = { startService, openMainPage, startRecordingFromPage, writeToneWav, sentOn, withExportFolder, DEFAULT_NATIVES };
