@@ -330,7 +330,7 @@ function renderDetailHeader() {
   const field = chrome.querySelector(".detail-date-field");
   field.value = value;
   field.setAttribute("aria-label", t("确认会议日期"));
-  const minutes = meetingLengthMinutes(record.duration_ms);
+  const minutes = Math.max(1, Math.round((Number(record.duration_ms) || 0) / 60000));
   chrome.querySelector(".detail-duration").textContent = `${minutes} ${t("分钟")}`;
   chrome.querySelector(".detail-workspace").textContent = typeof getWorkspaceName === "function" ? getWorkspaceName(record.workspace_id) : "";
 }

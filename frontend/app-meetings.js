@@ -118,7 +118,7 @@ function localizeMeeting(meeting) {
   if (!meeting || !meeting.createdAt) return meeting;
   const created = new Date(meeting.createdAt);
   const when = Number.isNaN(created.getTime()) ? "" : libraryDateFormat("time").format(created);
-  const meta = `${when} · ${meetingLengthMinutes(meeting.durationMs)} ${t("分钟")}`;
+  const meta = `${when} · ${Math.round((Number(meeting.durationMs) || 0) / 60000)} ${t("分钟")}`;
   const paused = meeting.statusCode === "recording" && isLibraryRecordingPaused(meeting.id);
   const status = meeting.statusCode === "recording"
     ? { tone: "processing", label: t(paused ? "已暂停" : "录音中"), detail: t("已保存到本地"), paused }
@@ -1356,7 +1356,7 @@ function renderMeetingSearchResults(query, matches) {
         const created = new Date(match.created_at ?? match.createdAt ?? "");
         const duration = Number(match.duration_ms ?? match.durationMs) || 0;
         const line = [Number.isNaN(created.getTime()) ? "" : dayFormat.format(created),
-          duration > 0 ? `${meetingLengthMinutes(duration)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+          duration > 0 ? `${Math.round(duration / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
         const snippet = Array.isArray(match.snippets) && match.snippets.length ? match.snippets[0] : null;
         const snippetMarkup = snippet
           ? `${snippet.speaker_name ? `<span class="search-speaker">${highlightSearchMatch(snippet.speaker_name, query)}</span> ` : ""}`
@@ -1423,7 +1423,7 @@ function renderHomeMeetings() {
     const date = day && day !== previousDay ? dayFormat.format(new Date(meeting.createdAt)) : "";
     previousDay = day;
     const workspaceName = typeof getWorkspaceName === "function" ? getWorkspaceName(meeting.workspaceId) : "";
-    const context = [workspaceName, meeting.durationMs > 0 ? `${meetingLengthMinutes(meeting.durationMs)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
+    const context = [workspaceName, meeting.durationMs > 0 ? `${Math.ceil(meeting.durationMs / 60000)} ${t("分钟")}` : ""].filter(Boolean).join(" · ");
     const body = `<span class="recent-date">${escapeHtml(date)}</span><span class="recent-title">${escapeHtml(meeting.title)}</span>`
       + `<span class="recent-context">${escapeHtml(context)}</span>`;
     if (trash) {

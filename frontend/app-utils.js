@@ -16,13 +16,6 @@ function formatMeetingTime(milliseconds = 0) {
   return `${String(minutes).padStart(2, "0")}:${String(rest).padStart(2, "0")}`;
 }
 
-// A meeting's length in whole minutes, as the list, the recent meetings, the search results and the
-// detail header all show it: to the nearest minute, and at least 1 for any recording that has length.
-function meetingLengthMinutes(milliseconds = 0) {
-  const value = Number(milliseconds) || 0;
-  return value > 0 ? Math.max(1, Math.round(value / 60000)) : 0;
-}
-
 // The meeting language a new meeting starts with in each interface locale.
 function defaultMeetingLanguage(localeCode) {
   return localeCode === "zh" || localeCode === "ja" || localeCode === "ko" ? localeCode : "auto";

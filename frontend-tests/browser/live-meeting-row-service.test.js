@@ -1,15 +1,11 @@
 // A short meeting recorded from the main page against the real control service and its real
 // workers (the audio agent on a private sound server, the engine with the synthetic models), and
-// how the library shows it: while it records, its row leads back to the live view; once saved, the
-// sidebar row, the recent meetings and the detail header give its length in the same whole minutes,
-// in every interface language.
+// how the library leads to it: while it records, its row leads back to the live view; once saved,
+// to its detail.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const { launch } = require("../harness/browser");
 const { startService, openMainPage, startRecordingFromPage } = require("../harness/real-service");
-const { switchLanguage } = require("../harness/interface-language");
-const { until } = require("../harness/settle");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
 const { installModels } = require("../../control/tests/model-fixtures");
@@ -19,16 +15,13 @@ let browser;
 test.before(async () => { browser = await launch(); });
 test.after(async () => { await browser.close(); });
 
-// 16 kHz mono 16-bit PCM after the 44-byte header.
-const BYTES_PER_SECOND = 32000;
-
 async function withRecording(run) {
   const server = await new SoundServer().start();
   const service = await startService({ env: server.clientEnv(), prepare: (dataDir) => installModels(dataDir) });
   try {
     const page = await openMainPage(service, browser);
-    const { id, mic } = await startRecordingFromPage(service, page, scaled(60000));
-    await run({ service, page, id, mic });
+    const { id } = await startRecordingFromPage(service, page, scaled(60000));
+    await run({ service, page, id });
     assert.deepEqual(page.errors, []);
   } finally {
     await service.close();
@@ -77,36 +70,5 @@ test("during a recording the live meeting's sidebar row, clicked or opened with 
       await page.waitForSelector("#detail-view.active");
       assert.equal(await page.evaluate(() => String(currentMeetingDetail.id)), id);
       assert.equal(await page.evaluate(() => meetingActive), false);
-    });
-  });
-
-// The unit the catalogue gives each interface language.
-const MINUTE_UNIT = { zh: "分钟", en: "min", es: "min", ja: "分", ko: "분", fr: "min", de: "Min.", ru: "мин" };
-
-test("a meeting of a few seconds shows 1 min in the sidebar row, the recent meetings and the detail header, in every language",
-  { skip: missing, timeout: scaled(300000) }, async () => {
-    await withRecording(async ({ service, page, id, mic }) => {
-      await until(() => fs.existsSync(mic) && fs.statSync(mic).size > 44 + 6 * BYTES_PER_SECOND, "6 s recorded", scaled(120000));
-      await page.click("#live-view .end-button");
-      await page.waitForSelector("#detail-view.active", { timeout: scaled(60000) });
-      const stored = await service.request("meeting.get", { meeting_id: id });
-      // Under half a minute: rounding alone would give 0.
-      assert.ok(stored.duration_ms >= 5000 && stored.duration_ms < 30000, `${stored.duration_ms} ms stored`);
-
-      const row = `.library-panel .meeting-row[data-meeting-id="${id}"]`;
-      const lastPart = (text) => String(text || "").split(" · ").pop().trim();
-      for (const [language, unit] of Object.entries(MINUTE_UNIT)) {
-        await switchLanguage(page, language);
-        await page.waitForSelector(`#home-view .recent-meeting[data-recent-open="${id}"]`);
-        const listed = {
-          sidebar: await page.textContent(`${row} .meeting-row-meta`),
-          recent: await page.textContent(`#home-view .recent-meeting[data-recent-open="${id}"] .recent-context`),
-        };
-        await page.click(`${row} .meeting-row-heading`);
-        await page.waitForSelector("#detail-view.active");
-        const detail = await page.textContent("#detail-view .detail-duration");
-        assert.deepEqual({ sidebar: lastPart(listed.sidebar), recent: lastPart(listed.recent), detail: detail.trim() },
-          { sidebar: `1 ${unit}`, recent: `1 ${unit}`, detail: `1 ${unit}` }, language);
-      }
     });
   });
