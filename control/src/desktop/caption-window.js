@@ -265,4 +265,4 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
   };
 }
 
-module.exports = { createCaptionWindow, captionBounds, clearPlace, CAPTION, CAPTION_MIN, MAIN_LIVE_BAND };
+module.exports = { createCaptionWindow, captionBounds, CAPTION, MAIN_LIVE_BAND };
