@@ -10,7 +10,8 @@
 // at its centre) under the update notice, offered all along, or a toast; among the X windows
 // (which window the X server has on top at its centre on the screen) under the floating caption,
 // opened from a saved meeting's player after the main window was minimized and restored through
-// the window manager, or the capsule.
+// the window manager, or the capsule. Where the caption cannot move off a view's controls it steps
+// aside, and it must be back on the screen in the saved meeting's view it serves.
 // The views are walked as a person walks them: one page from view to view (what one leaves behind
 // meets the next), in Chinese and in German (the longest texts), at the default window size and at
 // a small one. The page is measured by the crawl's probe, which the host adds to its page for this
@@ -21,7 +22,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
+const { fromService, findWindow, clientArea, windowAt, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
 const { full, dealt, pairs } = require("../harness/matrix");
@@ -57,7 +58,7 @@ const DETAIL_PRIMARY = ["#detail-view .detail-title", "#detail-view .detail-play
 const VIEWS = [
   settingsPageView("general"),
   settingsPageView("storage"),
-  { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting, primary: DETAIL_PRIMARY, primaryLeast: 5,
+  { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting, primary: DETAIL_PRIMARY, primaryLeast: 5, captionServes: true,
     state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
   { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2, enter: toLibrary,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
@@ -130,9 +131,19 @@ test("in the real host every control of the layout views does something and open
         const made = await until(() => captionAsked(readEntries, "window.create")[0], { timeout: 60000, what: "the caption window's creation" });
         await until(() => page.windowAtPoint(Math.round(made.x + made.width / 2), Math.round(made.y + made.height / 2)),
           { timeout: 60000, what: "the caption window on the screen" });
-        // Whether the caption window is up (the service's last word on it: opened, or closed).
-        const captionUp = () => fromService(readEntries()).filter((e) => e.message.native !== undefined && ["window.create", "window.close"].includes(e.message.method)
-          && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.method).at(-1) === "window.create";
+        // What the service last asked of the host for the caption window, in order.
+        const captionCalls = (methods) => fromService(readEntries()).filter((e) => e.message.native !== undefined && methods.includes(e.message.method)
+          && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message);
+        // Whether the caption window is up (the service's last word on it: opened, or closed); a
+        // caption set aside (hidden where no place keeps it off the view's controls) is still up.
+        const captionUp = () => captionCalls(["window.create", "window.close"]).at(-1)?.method === "window.create";
+        // Whether it is shown (not set aside), and where the service last put it.
+        const captionShown = () => {
+          const calls = captionCalls(["window.create", "window.setBounds", "window.show", "window.hide"]);
+          const shown = calls.filter((c) => c.method !== "window.setBounds").at(-1)?.method !== "window.hide";
+          const place = calls.filter((c) => c.method !== "window.show" && c.method !== "window.hide").reduce((at, c) => ({ ...at, ...c.args }), {});
+          return shown ? place : null;
+        };
         let entries = 0;
         let previous = "the start";
         for (const [index, [language, size]] of cells.entries()) {
@@ -180,6 +191,17 @@ test("in the real host every control of the layout views does something and open
                     { timeout: 20000, what: "the floating windows to leave the view's primary controls" }).catch(() => {});
                   if (view.primary && seen.checked < view.primaryLeast) failed.push(`${name}: only ${seen.checked} of its primary controls found`);
                   for (const what of seen.over) failed.push(`${name}: ${what}`);
+                  // Back in the view the caption serves, a caption set aside elsewhere comes back,
+                  // on the screen where the service put it.
+                  if (view.captionServes) {
+                    // (the X server's window at its centre is of its size, give or take a frame)
+                    const back = await until(() => {
+                      const place = captionShown();
+                      const under = place && windowAt(display, Math.round(place.x + place.width / 2), Math.round(place.y + place.height / 2));
+                      return under && Math.abs(under.width - place.width) <= 40 && Math.abs(under.height - place.height) <= 60 ? place : null;
+                    }, { timeout: 20000, what: "the floating caption back on the screen" }).catch(() => null);
+                    if (!back) failed.push(`${name}: the floating caption is not back on the screen (${JSON.stringify(captionShown())})`);
+                  }
                 }
               },
             };
