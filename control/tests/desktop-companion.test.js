@@ -349,6 +349,93 @@ test('floating caption: placed again off the main window\'s controls after a res
   }
 });
 
+// Where no place keeps the open caption off the controls of the view shown, not even shrunk to
+// its smallest, it steps aside (hidden, still open, its captions kept) and comes back, placed,
+// as soon as one exists: back in the view it serves, the main window made smaller, or minimized.
+// A caption the user put where it covers nothing stays.
+test('floating caption: steps aside where it cannot move off the view\'s controls, and comes back when it can', async () => {
+  const tall = { x: 0, y: 0, width: 1280, height: 1024 };
+  let mainAt = { x: 0, y: 25, width: 1200, height: 800 };
+  const host = startHost({ natives: { 'screen.workArea': () => tall, 'window.getBounds': () => mainAt } });
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const own = (method) => calls(host, method).filter((args) => args.label === 'floating-caption');
+  const shown = () => host.nativeCalls.filter((c) => ['window.show', 'window.hide'].includes(c.method) && c.args.label === 'floating-caption').at(-1)?.method !== 'window.hide';
+  // What must stay clear in each view: the live bar and its menus, a saved meeting's top, else all of it.
+  const controls = (main, view) => (view === 'live' ? { ...main, y: main.y + main.height - MAIN_LIVE_BAND, height: MAIN_LIVE_BAND }
+    : view === 'detail' ? { ...main, height: 320 } : main);
+  let caption;
+  // The main window's place reported; the service asks for the work area once it is placing for it.
+  const reported = async () => {
+    const asked = calls(host, 'screen.workArea').length;
+    host.notify('window.bounds', { label: 'main', bounds: mainAt });
+    await host.waitFor(() => calls(host, 'screen.workArea').length > asked, WAIT_MS);
+  };
+  try {
+    await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view: 'detail' });
+    await host.request('floating-caption.show', { mode: 'playback' });
+    host.notify('window.loaded', { label: 'floating-caption' });
+    await host.request('floating-caption.update', { segmentId: 's1', text: 'kept while aside', isRefined: true });
+    const box = ({ x, y, width, height }) => ({ x, y, width, height });
+    caption = box(own('window.create')[0]);
+    const steps = [
+      // [what, the main window's place, the view published (or the host's note), shown after, caption's place after (null: unchanged)]
+      ['a settings page over a main window that leaves no room even at the smallest size: set aside',
+        { x: 0, y: 25, width: 1200, height: 1000 }, 'settings', false, null],
+      ['the library, the same window: still aside', { x: 0, y: 25, width: 1200, height: 1000 }, 'home', false, null],
+      ['the main window minimized: back where it stood (it covers nothing of the main window)',
+        { x: 0, y: 25, width: 1200, height: 1000 }, ['window.minimize', { label: 'main' }], true, null],
+      ['restored: aside again', { x: 0, y: 25, width: 1200, height: 1000 }, ['window.restore', { label: 'main' }], false, null],
+      ['back to the saved meeting it serves: shown again where it stood, off its header, player and tabs',
+        { x: 0, y: 25, width: 1200, height: 1000 }, 'detail', true, null],
+      ['settings with room below the window only for a smaller caption: shrunk there',
+        { x: 0, y: 0, width: 1280, height: 840 }, 'settings', true, { x: 414, y: 864, width: 453, height: 147 }],
+      ['the main window made smaller, the caption still clear of it: it stays', { x: 0, y: 0, width: 900, height: 700 }, ['window.bounds'], true, null],
+      ['put by the user beside the main window, then the library: it stays', { x: 0, y: 0, width: 900, height: 700 }, 'home', true, null,
+        { x: 910, y: 100, width: 360, height: 120 }],
+    ];
+    for (const [what, where, view, visible, place, dragged] of steps) {
+      mainAt = where;
+      if (dragged) {
+        host.notify('window.bounds', { label: 'floating-caption', bounds: dragged });
+        caption = { ...dragged };
+      }
+      const before = own('window.setBounds').length;
+      const toggles = host.nativeCalls.length;
+      if (view[0] === 'window.minimize') {
+        host.notify(...view);
+        await host.waitFor(() => shown(), WAIT_MS);
+      } else if (typeof view === 'string') {
+        // The window's place first, then the view; once more after, to wait for that one's placing.
+        await reported();
+        const asked = calls(host, 'screen.workArea').length;
+        await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view });
+        await host.waitFor(() => calls(host, 'screen.workArea').length > asked, WAIT_MS);
+        await reported();
+      } else {
+        if (view[0] !== 'window.bounds') host.notify(...view);
+        await reported();
+        await reported();
+      }
+      assert.equal(shown(), visible, `${what}: ${JSON.stringify(host.nativeCalls.slice(toggles))}`);
+      const moves = own('window.setBounds').slice(before);
+      if (place) {
+        assert.equal(moves.length, 1, `${what}: ${JSON.stringify(moves)}`);
+        caption = box({ ...caption, ...moves[0] });
+        assert.deepEqual(caption, place, what);
+        assert.ok(!overlaps(caption, controls(where, typeof view === 'string' ? view : 'detail')), `${what}: ${JSON.stringify(caption)}`);
+        host.notify('window.bounds', { label: 'floating-caption', bounds: caption });
+      } else assert.equal(moves.length, 0, `${what}: ${JSON.stringify(moves)}`);
+    }
+    // Set aside is not closed: the main page was not told so, and the caption's state is the one
+    // it had (a full state when it shows again is the one kept).
+    assert.equal(events(host, 'floating-caption.closed').length, 0);
+    assert.equal(own('window.close').length, 0);
+    assert.equal(events(host, 'floating-caption:update').at(-1).event.payload.current.text, 'kept while aside');
+  } finally {
+    await host.close();
+  }
+});
+
 test('caption messages: playback lines, corrections of the final line, translations for other segments', () => {
   const mirror = new CaptionMirror();
   mirror.apply({ segmentId: 'a', text: 'one', updateFinalized: true, clearCurrentIfMatch: true });

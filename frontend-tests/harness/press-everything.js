@@ -270,6 +270,15 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
     const hit = document.elementFromPoint(x, y);
     return Boolean(hit && (outer === hit || outer.contains(hit)));
   };
+  // The view's primary controls (the live bar, a form's submit, a primary action, and `extra`:
+  // those a view names), shown, with their centres inside the window: below the fold of a view
+  // that scrolls is no fault of what floats (the view scrolls it in).
+  const PRIMARY = [".view.active .live-controls button", ".view.active .primary-action", ".view.active .prepare-submit", ".view.active .ui-button-primary"];
+  const primaryShown = (extra) => Array.from(document.querySelectorAll([...PRIMARY, ...(Array.isArray(extra) ? extra : [])].join(", ")))
+    .filter((element) => shown(element)).map((element) => {
+      const box = element.getBoundingClientRect();
+      return { element, x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    }).filter(({ x, y }) => x >= 0 && y >= 0 && x < innerWidth && y < innerHeight);
 
   // ---- what a user sees of a control: its text against its ground, and whether it is whole ----
   // A computed colour as [r, g, b, alpha] (0-255, 0-1); null for a form this cannot read.
@@ -436,26 +445,25 @@ function probe([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST]) {
       return { x, y, inWindow, covered: !free, coveredBy: hit ? keyOf(hit) : null, label: labelOf(element), looks: inWindow ? lookFaults(element) : [] };
     },
     surfaces() { return surfaces().map(keyOf); },
-    // The view's primary controls (the live bar, a form's submit, a primary action) that are not
-    // the topmost thing at their centres while no surface the user opened is up: what floats (a
+    // The view's primary controls (the live bar, a form's submit, a primary action, and `extra`:
+    // those a view names, such as a saved meeting's title, player and tabs) that are not the
+    // topmost thing at their centres while no surface the user opened is up: what floats (a
     // notice, a toast, a card) must leave them free.
-    primaryFaults() {
+    primaryFaults(extra) {
       if (surfaces().length) return [];
-      const primary = ".view.active .live-controls button, .view.active .primary-action, .view.active .prepare-submit, .view.active .ui-button-primary";
       const faults = [];
-      for (const element of document.querySelectorAll(primary)) {
-        if (!shown(element)) continue;
-        const box = element.getBoundingClientRect();
-        const x = box.left + box.width / 2;
-        const y = box.top + box.height / 2;
-        // Below the fold of a view that scrolls is no fault of what floats (the view scrolls it in).
-        if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) continue;
+      for (const { element, x, y } of primaryShown(extra)) {
         if (!within(element, x, y)) {
           const hit = document.elementFromPoint(x, y);
           faults.push(`primary control ${keyOf(element)} (${labelOf(element)}): covered by ${hit ? keyOf(hit) : "nothing"}`);
         }
       }
       return faults;
+    },
+    // The same controls' centres in the page (what the X server is asked about: the windows that
+    // float over the main one).
+    primaryCentres(extra) {
+      return primaryShown(extra).map(({ element, x, y }) => ({ key: keyOf(element), label: labelOf(element), x, y }));
     },
     // Every card shown: drawn on top at its centre, whole, inside the window.
     cardFaults() {
@@ -711,7 +719,7 @@ async function pressEverything(view, { open, sent = () => 0, allow = [], log = (
     if (!startChecked) {
       startChecked = true;
       for (const what of await page.evaluate(() => window.__press.cardFaults())) { cardsSeen.add(what); fault([], null, what); }
-      for (const what of await page.evaluate(() => window.__press.primaryFaults())) fault([], null, what);
+      for (const what of await page.evaluate((extra) => window.__press.primaryFaults(extra), view.primary || [])) fault([], null, what);
       const open = await page.evaluate(() => window.__press.surfaces());
       for (const surface of open) {
         for (const what of await page.evaluate((target) => window.__press.surfaceFaults(target), surface)) {

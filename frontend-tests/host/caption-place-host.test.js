@@ -71,7 +71,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           xdotool(display, "windowactivate", "--sync", win.id);
           const shown = (at) => at.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
             && activeView === "home" && !pageTransition && Math.abs(innerWidth - 1200) <= 2 && Math.abs(innerHeight - 800) <= 2, null, { timeout: 120000 });
-          const page = await new HostPage({ display, logFile, injectFile, window: clientArea(display, findWindow(display)), ready: shown }).open(false);
+          const page = await new HostPage({ display, logFile, injectFile, window: clientArea(display, win), ready: shown }).open(false);
           await page.click('.nav-item[data-view-target="prepare"][data-prepare-mode="record"]');
           await page.waitForSelector("#prepare-view .prepare-submit:not([disabled])", { timeout: 60000 });
           await page.click("#prepare-view .prepare-submit");
@@ -79,7 +79,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
 
           // Minimized and restored through the window manager, as a user does from the task bar.
           await minimizeAndRestore(display, win.id, readEntries);
-          win = clientArea(display, findWindow(display));
+          win = clientArea(display, win);
           page.window = win;
           page.topLevel = undefined;
           await page.waitForFunction(() => !pageTransition && Math.abs(innerHeight - 800) <= 2, null, { timeout: 60000 });
@@ -91,7 +91,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           // caption stands, and the caption gives way.
           const moves = captionAsked(readEntries, "window.setBounds").length;
           xdotool(display, "windowmove", "--sync", win.id, "40", "0");
-          win = clientArea(display, findWindow(display));
+          win = clientArea(display, win);
           page.window = win;
           page.topLevel = undefined;
           const moved = await coveredWith(page, readEntries, 0, BAR, moves);

@@ -12,7 +12,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
-const { probe, CONTROLS, SURFACES } = require("../harness/press-everything");
+const { probe, CONTROLS, SURFACES, CARDS, LEAST_CONTRAST } = require("../harness/press-everything");
 const { keepScreen, windowAt, topLevelOf } = require("./page-driver");
 const { scaled } = require("../../control/tests/test-time");
 
@@ -68,7 +68,7 @@ function pageScript(sources) {
   };
   var asked = new Map();
 ${table}
-  (${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES])});
+  (${probe.toString()})(${JSON.stringify([CONTROLS, SURFACES, CARDS, LEAST_CONTRAST])});
   var load = String(Math.random()).slice(2);
   shell.listen("murlex:event", function (message) {
     var event = message && message.payload;
@@ -209,6 +209,20 @@ class HostPage {
     if (under && under.id === this.topLevel) return null;
     return under ? `window 0x${under.id.toString(16)} ${under.name} ${under.width}x${under.height} at ${under.x},${under.y}, over ${x},${y}`
       : `no window at ${x},${y}`;
+  }
+
+  // The view's primary controls (the probe's, and `extra` selectors) whose centres the X server
+  // gives to another window than the page's (the floating caption, the capsule: windows of their
+  // own, always on top), each described: a click there does not reach the control. {checked: how
+  // many controls were looked at, over: those descriptions}.
+  async primaryUnderWindows(extra = []) {
+    const centres = await this.evaluate((list) => window.__press.primaryCentres(list), extra);
+    const over = centres.map((control) => {
+      const [x, y] = this.at(control.x, control.y).map(Number);
+      const above = this.windowAtPoint(x, y);
+      return above ? `primary control ${control.key} (${control.label}) at ${x},${y} on the screen: under ${above}` : null;
+    }).filter(Boolean);
+    return { checked: centres.length, over };
   }
 
   // The page's requests so far, but for `skip` channels.

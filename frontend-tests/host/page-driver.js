@@ -197,14 +197,21 @@ async function drawnShot(display, region, { least = 200, still = true, timeout =
 // The visible top-level window of that name (the host's main window is "Murlex"): its X id and
 // where it is on the screen.
 function findWindow(display, name = "^Murlex$") {
-  const id = xdotool(display, "search", "--onlyvisible", "--name", name).trim().split("\n")[0];
+  return windowById(display, xdotool(display, "search", "--onlyvisible", "--name", name).trim().split("\n")[0]);
+}
+
+// The window `id` where it stands now (the main window found at the start keeps its id when it
+// is minimized, restored or resized; looking it up again by name may find an overlay instead).
+function windowById(display, id) {
   const geometry = Object.fromEntries(xdotool(display, "getwindowgeometry", "--shell", id).trim().split("\n").map((l) => l.split("=")));
   return { id, x: Number(geometry.X), y: Number(geometry.Y), width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) };
 }
 
-// `win` (from findWindow) with the place of its client area on the screen, inside the frame a
-// window manager puts round it (xdotool reports the place the window manager gave it instead).
-function clientArea(display, win) {
+// The window `win` ({id}, from findWindow) where it stands now, with the place of its client area on
+// the screen, inside the frame a window manager puts round it (xdotool reports the place the
+// window manager gave it instead).
+function clientArea(display, { id }) {
+  const win = windowById(display, id);
   const info = execFileSync("xwininfo", ["-id", String(win.id)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
   const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
   return { ...win, x: read("Absolute upper-left X"), y: read("Absolute upper-left Y") };
@@ -268,4 +275,4 @@ const captionAsked = (readEntries, method) => fromService(readEntries()).filter(
   && e.message.method === method && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.args);
 
 module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };

@@ -6,7 +6,12 @@
 // (the X server is asked which window is under the click), and whatever it opens must lie inside
 // the window, be as large as its content, be drawn on top at its centre, be placed by its styles,
 // close with Escape and give the focus back; controls must be readable and whole; and no primary
-// control of a view may lie under something floating (the update notice, offered all along).
+// control of a view may lie under something floating: inside the page (what the page has on top
+// at its centre) under the update notice, offered all along, or a toast; among the X windows
+// (which window the X server has on top at its centre on the screen) under the floating caption,
+// opened from a saved meeting's player after the main window was minimized and restored through
+// the window manager, or the capsule. Where the caption cannot move off a view's controls it steps
+// aside, and it must be back on the screen in the saved meeting's view it serves.
 // The views are walked as a person walks them: one page from view to view (what one leaves behind
 // meets the next), in Chinese and in German (the longest texts), at the default window size and at
 // a small one. The page is measured by the crawl's probe, which the host adds to its page for this
@@ -17,7 +22,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool } = require("./page-driver");
+const { fromService, findWindow, clientArea, windowAt, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
 const { full, dealt, pairs } = require("../harness/matrix");
@@ -46,10 +51,14 @@ const openMeeting = async (page, timeout = 30000) => {
   await page.click(`.library-panel .meeting-row[data-meeting-id="${FULL}"] .meeting-row-heading`, { timeout });
   await page.waitForFunction((meeting) => activeView === "detail" && !pageTransition && currentMeetingDetail && currentMeetingDetail.id === meeting, FULL, { timeout });
 };
+// A saved meeting's primary controls beyond the probe's own: its title, the player, the tabs and
+// Find and replace.
+const DETAIL_PRIMARY = ["#detail-view .detail-title", "#detail-view .detail-player .player-play", "#detail-view .playback-caption-toggle",
+  "#detail-view #detail-tab-summary", "#detail-view #detail-tab-notes", "#detail-view #detail-tab-transcript", "#detail-view [data-correction-open]"];
 const VIEWS = [
   settingsPageView("general"),
   settingsPageView("storage"),
-  { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting,
+  { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting, primary: DETAIL_PRIMARY, primaryLeast: 5, captionServes: true,
     state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
   { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2, enter: toLibrary,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
@@ -60,6 +69,12 @@ const VIEWS = [
 // one and a small one) the views are walked in.
 const LANGUAGES = ["zh", "de"];
 const SIZES = [{ name: "default", width: 1200, height: 800 }, { name: "small", width: 900, height: 600 }];
+
+// The floating things a view is entered with: the update notice offered all along, the floating
+// caption opened from a saved meeting's player after the main window was minimized and restored
+// through the window manager (it stays up from view to view), and a toast shown as the view is
+// entered: under `make test` at every other entry, under `make test-full` at each.
+const withToast = (entry) => full || entry % 2 === 0;
 
 // A page that has finished starting: the splash gone, its view shown, the library listed.
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
@@ -81,14 +96,16 @@ test("in the real host every control of the layout views does something and open
     const { code, stderr, ready } = await runHost({
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 2300000,
+      // A window manager: the main window is minimized and restored through it.
+      windowManager: true,
       preferences: { "murlex-language": "en" },
       prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); },
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
         MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("p")) },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
-      whenReady: async ({ display, logFile }) => {
-        const win = findWindow(display);
-        xdotool(display, "windowfocus", "--sync", win.id);
+      whenReady: async ({ display, logFile, readEntries }) => {
+        let win = clientArea(display, findWindow(display));
+        xdotool(display, "windowactivate", "--sync", win.id);
         const page = new HostPage({ display, logFile, injectFile, window: win, ready: started });
         const skipped = new Set([...BACKGROUND]);
         // Each view on its own: a view that fails does not hide what the others show.
@@ -102,6 +119,32 @@ test("in the real host every control of the layout views does something and open
         const share = only ? VIEWS.filter((each) => only.test(each.name)) : VIEWS;
         await page.open(false);
         await page.waitForFunction(() => Boolean(document.getElementById("update-notice")?.textContent.includes("9.9.0")), null, { timeout: 120000 });
+
+        // Minimized and restored through the window manager, as a user does from the task bar;
+        // then the floating caption opened from the saved meeting's player.
+        await minimizeAndRestore(display, win.id, readEntries);
+        win = clientArea(display, win);
+        page.window = win;
+        page.topLevel = undefined;
+        await openMeeting(page);
+        await page.click("#detail-view .playback-caption-toggle");
+        const made = await until(() => captionAsked(readEntries, "window.create")[0], { timeout: 60000, what: "the caption window's creation" });
+        await until(() => page.windowAtPoint(Math.round(made.x + made.width / 2), Math.round(made.y + made.height / 2)),
+          { timeout: 60000, what: "the caption window on the screen" });
+        // What the service last asked of the host for the caption window, in order.
+        const captionCalls = (methods) => fromService(readEntries()).filter((e) => e.message.native !== undefined && methods.includes(e.message.method)
+          && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message);
+        // Whether the caption window is up (the service's last word on it: opened, or closed); a
+        // caption set aside (hidden where no place keeps it off the view's controls) is still up.
+        const captionUp = () => captionCalls(["window.create", "window.close"]).at(-1)?.method === "window.create";
+        // Whether it is shown (not set aside), and where the service last put it.
+        const captionShown = () => {
+          const calls = captionCalls(["window.create", "window.setBounds", "window.show", "window.hide"]);
+          const shown = calls.filter((c) => c.method !== "window.setBounds").at(-1)?.method !== "window.hide";
+          const place = calls.filter((c) => c.method !== "window.show" && c.method !== "window.hide").reduce((at, c) => ({ ...at, ...c.args }), {});
+          return shown ? place : null;
+        };
+        let entries = 0;
         let previous = "the start";
         for (const [index, [language, size]] of cells.entries()) {
           const views = full || only ? share : dealt(share, cells.length, index);
@@ -112,8 +155,14 @@ test("in the real host every control of the layout views does something and open
           await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [size.width, size.height]);
           await page.evaluate((code) => { applyLanguage(code); return locale; }, language);
           await page.waitForFunction((code) => locale === code && document.documentElement.lang.startsWith(code), language);
+          // The window's place after the resize (the window manager may move it).
+          win = clientArea(display, win);
+          page.window = win;
+          page.topLevel = undefined;
           for (const view of views) {
-            const name = `${view.name} (${language}, ${size.name} window) in the host`;
+            const toast = withToast(entries);
+            entries += 1;
+            const name = `${view.name} (${language}, ${size.name} window, with the update notice, the caption${toast ? ", a toast" : ""}) in the host`;
             // Entered from where the previous view left the page; a fresh page only for restoring.
             let carried = true;
             const walked = {
@@ -127,6 +176,32 @@ test("in the real host every control of the layout views does something and open
                   failed.push(`${name}: not entered from where ${previous} left the page: ${String(error.message).split("\n")[0]}`);
                   await at.open(true);
                   if (view.enter) await view.enter(at);
+                }
+                // A toast shown as the view is entered (it goes after 4 s): read at once.
+                if (toast) {
+                  const under = await at.evaluate((extra) => { presentToast(t("已保存"), null, "success"); return window.__press.primaryFaults(extra); }, view.primary || []);
+                  for (const what of under) failed.push(`${name}: with a toast: ${what}`);
+                }
+                // No window floats over the view's primary controls: the service may still be
+                // placing the caption for the view just entered, so the answer is waited for.
+                if (!captionUp()) t.diagnostic(`${name}: the floating caption is no longer up (a press closed it)`);
+                else {
+                  let seen = { checked: 0, over: [] };
+                  await until(async () => { seen = await at.primaryUnderWindows(view.primary || []); return seen.over.length ? null : true; },
+                    { timeout: 20000, what: "the floating windows to leave the view's primary controls" }).catch(() => {});
+                  if (view.primary && seen.checked < view.primaryLeast) failed.push(`${name}: only ${seen.checked} of its primary controls found`);
+                  for (const what of seen.over) failed.push(`${name}: ${what}`);
+                  // Back in the view the caption serves, a caption set aside elsewhere comes back,
+                  // on the screen where the service put it.
+                  if (view.captionServes) {
+                    // (the X server's window at its centre is of its size, give or take a frame)
+                    const back = await until(() => {
+                      const place = captionShown();
+                      const under = place && windowAt(display, Math.round(place.x + place.width / 2), Math.round(place.y + place.height / 2));
+                      return under && Math.abs(under.width - place.width) <= 40 && Math.abs(under.height - place.height) <= 60 ? place : null;
+                    }, { timeout: 20000, what: "the floating caption back on the screen" }).catch(() => null);
+                    if (!back) failed.push(`${name}: the floating caption is not back on the screen (${JSON.stringify(captionShown())})`);
+                  }
                 }
               },
             };

@@ -6,14 +6,16 @@
 // error, and whatever it opens must lie inside the window, be as large as its content, be drawn
 // on top at its centre and be placed by its styles. After every press the service must still be
 // recording the meeting, and every click must reach the main window (the floating caption is on,
-// over the screen). Ending and pausing are left unpressed (see the allow-list).
+// over the screen, opened after the main window was minimized and restored through the window
+// manager; no X window may lie over a control of the bar). Ending and pausing are left unpressed
+// (see the allow-list).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool, until } = require("./page-driver");
+const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { crawlViews, BACKGROUND } = require("../harness/press-views");
 const { dealt } = require("../harness/matrix");
@@ -83,6 +85,8 @@ test("in the real host every control of the live view's bar does something durin
       const { code, stderr, ready } = await runHost({
         hostBinary: process.env.MURLEX_HOST_BIN,
         timeoutMs: 1400000,
+        // A window manager: the main window is minimized and restored through it.
+        windowManager: true,
         preferences: { "murlex-language": "en" },
         prepare: (dataDir) => installModels(dataDir),
         env: { PULSE_SERVER: server.clientEnv().PULSE_SERVER, MURLEX_MODEL_BASE_URL: OFFLINE,
@@ -91,8 +95,8 @@ test("in the real host every control of the live view's bar does something durin
         whenReady: async ({ display, logFile, readEntries }) => {
           // The main window fills the screen (as a maximized one does): the caption cannot open below it.
           xdotool(display, "windowsize", "--sync", findWindow(display).id, "1280", "1024");
-          const win = findWindow(display);
-          xdotool(display, "windowfocus", "--sync", win.id);
+          const win = clientArea(display, findWindow(display));
+          xdotool(display, "windowactivate", "--sync", win.id);
           const page = new HostPage({ display, logFile, injectFile, window: win, ready: started });
           await page.open(false);
           // Started as a user starts one: "New meeting", then the prepare page's start button.
@@ -111,12 +115,25 @@ test("in the real host every control of the live view's bar does something durin
           };
           const check = async () => { const now = await status(); return now === "recording" ? null : `the recording is no longer going: ${now}`; };
           assert.equal(await status(), "recording");
+          // Minimized and restored through the window manager, as a user does from the task bar,
+          // then the floating caption switched on: no window floats over the bar's controls (the
+          // service may still be placing the caption, so the answer is waited for).
+          const failures = [];
+          await minimizeAndRestore(display, win.id, readEntries);
+          page.window = clientArea(display, win);
+          page.topLevel = undefined;
+          await showLive(page);
+          await captionOn(page);
+          let seen = { checked: 0, over: [] };
+          await until(async () => { seen = await page.primaryUnderWindows(); return seen.over.length ? null : true; },
+            { timeout: 20000, what: "the floating windows to leave the bar" }).catch(() => {});
+          if (seen.checked < 4) failures.push(`after a minimize and restore: only ${seen.checked} controls of the bar found`);
+          failures.push(...seen.over.map((what) => `after a minimize and restore: ${what}`));
           const startedAt = Date.now();
           // The page that started the recording is the one that shows it: crawled in place, in
           // Chinese (and under `make test-full` in German too, whose texts run longest), the
           // language switched on the open page as a user switches it. Each language is crawled
           // whatever the one before it found.
-          const failures = [];
           for (const language of dealt(LANGUAGES, LANGUAGES.length, 0)) {
             try {
               await page.evaluate((code) => { applyLanguage(code); return locale; }, language);

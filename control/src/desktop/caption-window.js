@@ -68,34 +68,94 @@ function captionBounds(area, main, size = CAPTION_SIZE, mode = 'live') {
 }
 
 // The primary controls by the main page's view (what it publishes as `view`): the live bar at the
-// bottom, or a saved meeting's header, player and tabs at the top. Other views: those of what the
-// caption was opened for.
+// bottom, or a saved meeting's header, player and tabs at the top; in every other view (the
+// library, settings, the new-meeting form, ...) its whole content. Before the page has said which
+// view it shows: those of what the caption was opened for.
 const VIEW_MODES = { live: 'live', detail: 'playback' };
+function controlsOf(main, view, mode) {
+  if (!view) return primaryBand(main, mode);
+  if (VIEW_MODES[view]) return primaryBand(main, VIEW_MODES[view]);
+  return { x: main.x, y: main.y, width: main.width, height: main.height };
+}
+
+// The sizes tried for a place, largest first: the caption's own, then shrunk in steps to its
+// smallest.
+const SHRINK_STEPS = 3;
+function sizesToward(size) {
+  const sizes = [size];
+  for (let step = 1; step <= SHRINK_STEPS; step += 1) {
+    const width = Math.round(size.width - ((size.width - CAPTION_MIN.width) * step) / SHRINK_STEPS);
+    const height = Math.round(size.height - ((size.height - CAPTION_MIN.height) * step) / SHRINK_STEPS);
+    const last = sizes[sizes.length - 1];
+    if (width < last.width || height < last.height) sizes.push({ width: Math.max(width, CAPTION_MIN.width), height: Math.max(height, CAPTION_MIN.height) });
+  }
+  return sizes;
+}
+
+// A place in the work area clear of `controls` (of the main window `main`) at the caption's size
+// or shrunk toward its smallest; null when there is none.
+function clearPlace(area, main, size, controls) {
+  for (const each of sizesToward(size)) {
+    const x = Math.round(area.x + (area.width - each.width) / 2);
+    const places = [
+      { x, y: area.y + area.height - each.height - EDGE * 2 },
+      { x, y: main.y + main.height + EDGE },
+      { x: main.x + main.width + EDGE, y: area.y + area.height - each.height - EDGE * 2 },
+      { x: main.x - EDGE - each.width, y: area.y + area.height - each.height - EDGE * 2 },
+      { x, y: main.y - EDGE - each.height },
+      { x, y: controls.y - EDGE - each.height },
+      { x, y: controls.y + controls.height + EDGE },
+      { x, y: area.y + EDGE },
+    ].map((place) => ({ x: Math.round(place.x), y: Math.round(place.y), ...each }));
+    const found = places.find((place) => inside(place, area) && !overlaps(place, controls));
+    if (found) return found;
+  }
+  return null;
+}
 
 // screen: the work area; main: the main page (its bounds, its view).
 function createCaptionWindow({ host, native, quiet, screen, main }) {
   const caption = new CaptionMirror();
-  const captionWindow = { open: false, loaded: false, position: null, size: CAPTION_SIZE, mode: 'live', closingByMain: false };
+  // aside: the window is hidden because no place kept it off the main window's controls; it is
+  // still open (its captions kept) and comes back as soon as a place exists.
+  const captionWindow = { open: false, loaded: false, position: null, size: CAPTION_SIZE, mode: 'live', aside: false, closingByMain: false };
   // The placing in progress, and whether the main window changed again meanwhile.
   const following = { running: null, again: false };
 
+  async function setAside(aside) {
+    if (captionWindow.aside === aside) return;
+    captionWindow.aside = aside;
+    if (aside) await native('window.hide', { label: CAPTION }).catch(quiet('hiding the caption'));
+    else await native('window.show', { label: CAPTION }).catch(quiet('showing the caption'));
+  }
+
   // The open caption placed again when, where it stands, it covers the primary controls of the
   // view the main window shows now (the main window was restored, moved or resized, or its view
-  // changed); left where it is otherwise (where the user put it). The main window's place is the
-  // one last reported while it was shown (a restored window stands where it stood before it was
-  // minimized until the host reports otherwise), asked of the host only when none was reported.
+  // changed); left where it is otherwise (where the user put it). Where no place keeps it off them,
+  // even shrunk to its smallest, it steps aside until one does. With the main window minimized or
+  // hidden it covers nothing of it: a caption set aside comes back where it stood. The main
+  // window's place is the one last reported while it was shown (a restored window stands where it
+  // stood before it was minimized until the host reports otherwise), asked of the host only when
+  // none was reported.
   async function placeOnce() {
-    if (!captionWindow.open || !captionWindow.position || main.hidden) return;
+    if (!captionWindow.open || !captionWindow.position) return;
+    if (main.hidden) { await setAside(false); return; }
     const area = await screen.workArea();
     const bounds = main.bounds || await main.place(area);
     if (!bounds || !captionWindow.open || main.hidden) return;
-    const mode = VIEW_MODES[main.published.view] || captionWindow.mode;
+    const controls = controlsOf(bounds, main.published.view, captionWindow.mode);
     const now = { ...captionWindow.position, ...captionWindow.size };
-    if (!overlaps(now, primaryBand(bounds, mode))) return;
-    const next = captionBounds(area, bounds, captionWindow.size, mode);
-    if (next.x === now.x && next.y === now.y) return;
-    captionWindow.position = { x: next.x, y: next.y };
-    await native('window.setBounds', { label: CAPTION, x: next.x, y: next.y }).catch(quiet('placing the caption'));
+    if (!overlaps(now, controls)) { await setAside(false); return; }
+    const next = clearPlace(area, bounds, captionWindow.size, controls);
+    if (!next) { await setAside(true); return; }
+    const resized = next.width !== now.width || next.height !== now.height;
+    if (next.x !== now.x || next.y !== now.y || resized) {
+      captionWindow.position = { x: next.x, y: next.y };
+      captionWindow.size = { width: next.width, height: next.height };
+      const args = resized ? { label: CAPTION, ...next } : { label: CAPTION, x: next.x, y: next.y };
+      await native('window.setBounds', args).catch(quiet('placing the caption'));
+    }
+    await setAside(false);
   }
   function follow() {
     if (following.running) { following.again = true; return following.running; }
@@ -125,7 +185,8 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
     // "floating-caption.show" {mode: "playback" from a saved meeting's player, else live}
     async show(payload) {
       if (captionWindow.open) {
-        await native('window.show', { label: CAPTION }).catch(quiet('showing the caption'));
+        if (captionWindow.aside) await follow();
+        else await native('window.show', { label: CAPTION }).catch(quiet('showing the caption'));
         send();
         return true;
       }
@@ -138,12 +199,16 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       captionWindow.position = { x: bounds.x, y: bounds.y };
       captionWindow.size = CAPTION_SIZE;
       captionWindow.mode = mode;
+      captionWindow.aside = false;
       try {
         await native('window.create', { label: CAPTION, ...bounds, visible: true, resizable: true, alwaysOnTop: true, transparent: true, minWidth: CAPTION_MIN.width, minHeight: CAPTION_MIN.height });
       } catch (error) {
         captionWindow.open = false;
         throw refused(error.message);
       }
+      // Opened from a view whose controls it would cover at its first place (one chosen for what
+      // it was opened for): placed again, or set aside.
+      await follow();
       return true;
     },
 

@@ -138,7 +138,11 @@ function register(ctx) {
     if (label === PROMPT) prompt.closed();
     if (label === CAPTION) caption.closed();
   });
-  registry.onHost('window.minimize', () => { main.hidden = true; capsule.sync().catch(quiet('the capsule')); });
+  registry.onHost('window.minimize', () => {
+    main.hidden = true;
+    capsule.sync().catch(quiet('the capsule'));
+    caption.follow().catch(quiet('placing the caption'));
+  });
   registry.onHost('window.restore', (message) => {
     if (message && message.label && message.label !== 'main') return;
     main.hidden = false;
