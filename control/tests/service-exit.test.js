@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { FakeHost, tempDir } = require('./fake-host');
 const { wavHeader } = require('../src/recording/wav');
-const { within: bounded, scaled } = require('./test-time');
+const { within: bounded, poll, scaled } = require('./test-time');
 const { gone } = require('./recording-helpers');
 
 const STUBBORN = path.join(__dirname, 'stubborn-worker.js');
@@ -19,6 +19,9 @@ const EXIT_HOST = path.join(__dirname, 'exit-host.js');
 const BOUND_MS = 15000;
 
 const within = (promise, what, ms = BOUND_MS) => bounded(promise, what, ms);
+// A process whose descriptors have closed may still be finishing its exit (its other threads, its
+// memory) before it shows as ended; `what` names it if it never does.
+const exited = (pid, what) => poll(() => gone(pid), { what, timeoutMs: BOUND_MS, every: 20 });
 
 function quoted(text) {
   return `'${text.replace(/'/g, `'\\''`)}'`;
@@ -88,7 +91,7 @@ for (const worker of WORKERS) {
       host.child.stdin.end();
       assert.deepEqual(await within(host.exited, 'the service to exit'), { code: 0, signal: null }, host.stderr);
       await within(watched.ended, 'the engine to end');
-      assert.ok(gone(pid), `engine ${pid} still runs`);
+      await exited(pid, `engine ${pid} to be gone`);
       assert.doesNotMatch(host.stderr, /still closing/);
       // The request the engine held still got its one answer before the service ended.
       const reply = await within(enrolled, 'the enrolment to be answered');
@@ -138,9 +141,9 @@ test('a host killed while the service writes to it ends the service and its engi
     hostProcess.kill('SIGKILL');
     await hostEnded;
     await within(serviceGone, 'the service to exit');
-    assert.ok(gone(servicePid), `service ${servicePid} still runs`);
+    await exited(servicePid, `service ${servicePid} to be gone`);
     await within(watched.ended, 'the engine to end');
-    assert.ok(gone(enginePid), `engine ${enginePid} still runs`);
+    await exited(enginePid, `engine ${enginePid} to be gone`);
     const said = fs.readFileSync(log, 'utf8');
     assert.doesNotMatch(said, /still closing|unexpected:|unhandled:/, said);
   } finally {
@@ -167,7 +170,7 @@ test('a host that stops reading, its input to the service still open, ends the s
     host.send({ id: host.nextId++, label: 'main', channel: 'app.version', payload: {} });
     assert.deepEqual(await within(host.exited, 'the service to exit'), { code: 0, signal: null });
     await within(watched.ended, 'the engine to end');
-    assert.ok(gone(pid), `engine ${pid} still runs`);
+    await exited(pid, `engine ${pid} to be gone`);
   } finally {
     watched.release();
     host.child.kill('SIGKILL');
@@ -199,7 +202,7 @@ test('a service killed outright takes its stopped engine with it', { skip: !proc
       host.child.kill('SIGKILL');
       assert.equal((await within(host.exited, 'the service to end')).signal, 'SIGKILL');
       await within(watched.ended, `the ${worker.name} to end with the service`);
-      assert.ok(gone(pid), `${worker.name} ${pid} still runs`);
+      await exited(pid, `${worker.name} ${pid} to be gone`);
     } finally {
       watched.release();
       host.child.kill('SIGKILL');
