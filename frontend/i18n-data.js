@@ -778,7 +778,7 @@ const MurlexLocaleData = (() => {
     "保持置顶": [null, "Keep on top", "Mantener encima", "最前面に表示", "항상 위에 표시", "Garder au premier plan", "Im Vordergrund halten", "Поверх других окон"],
     "缩小字号": [null, "Decrease text size", "Reducir el tamaño del texto", "文字を小さく", "글자 크기 줄이기", "Réduire la taille du texte", "Schrift verkleinern", "Уменьшить шрифт"],
     "放大字号": [null, "Increase text size", "Aumentar el tamaño del texto", "文字を大きく", "글자 크기 키우기", "Agrandir le texte", "Schrift vergrößern", "Увеличить шрифт"],
-    "正在保存录音": [null, "Saving recording", "Guardando la grabación", "録音を保存中", "녹음 저장 중", "Enregistrement en cours de sauvegarde", "Aufnahme wird gespeichert", "Сохранение записи"],
+    "正在保存录音": [null, "Saving recording", "Guardando la grabación", "録音を保存中", "녹음 저장 중", "Sauvegarde de l’enregistrement", "Aufnahme wird gespeichert", "Сохранение записи"],
     "无法保存": [null, "Could not save", "No se pudo guardar", "保存できませんでした", "저장할 수 없음", "Impossible d’enregistrer", "Speichern fehlgeschlagen", "Не удалось сохранить"],
     "未在录音": [null, "Not recording", "Sin grabar", "録音していません", "녹음 중 아님", "Aucun enregistrement", "Keine Aufnahme", "Запись не идёт"],
     "正在播放": [null, "Playing", "Reproduciendo", "再生中", "재생 중", "Lecture", "Wiedergabe", "Воспроизведение"],

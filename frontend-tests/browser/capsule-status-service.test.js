@@ -1,7 +1,8 @@
 // The recording capsule's status line at the capsule window's size (344 × 80, as the service makes
 // it), against the real control service, in every interface language and phase the main window
-// publishes: the status keeps one line beside the clock (a long one is cut by an ellipsis and
-// readable whole as its tooltip), the clock stays whole and the title stays inside the pill.
+// publishes: the status reads whole on one line (its tooltip carries the same text, the guard for a
+// status too long for any pill), the clock past one hour stays whole beside the title, and the
+// title stays inside the pill.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { launch } = require("../harness/browser");
@@ -19,7 +20,7 @@ const state = (locale, phase) => ({ ready: true, phase, meetingId: "m1", title: 
   level: 0.4, canPause: true, locale, theme: "light", captions: [], notes: "", suggestion: null, aiEnabled: false, aiBusy: false,
   error: "", captionNotice: "" });
 
-test("the capsule's status keeps one line beside a whole clock in every language and phase", async () => {
+test("the capsule's status reads whole beside a whole clock in every language and phase", async () => {
   const service = await startService();
   try {
     // A recording published, then the main window minimized: the service opens the capsule and
@@ -37,6 +38,7 @@ test("the capsule's status keeps one line beside a whole clock in every language
           [locale === "zh" ? "zh" : locale, phase]);
         const seen = await capsule.evaluate(() => {
           const box = (id) => document.getElementById(id).getBoundingClientRect();
+          const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
           const status = document.getElementById("capsule-status");
           const time = document.getElementById("capsule-time");
           const line = box("capsule-time").height;
@@ -48,13 +50,16 @@ test("the capsule's status keeps one line beside a whole clock in every language
             clipped: status.scrollWidth > status.clientWidth,
             tooltip: status.title,
             clockWhole: time.scrollWidth <= time.clientWidth && box("capsule-time").right <= readout.right + 0.5,
+            clockClear: apart(box("capsule-title"), box("capsule-time")) && apart(box("capsule-status"), box("capsule-time")),
             titleInside: box("capsule-title").bottom <= pill.bottom + 0.5,
           };
         });
         const where = `${locale} ${phase} "${seen.text}"`;
         if (seen.lines !== 1) faults.push(`${where}: ${seen.lines} lines`);
-        if (seen.clipped && seen.tooltip !== seen.text) faults.push(`${where}: cut without its tooltip`);
+        if (seen.clipped) faults.push(`${where}: cut`);
+        if (seen.tooltip !== seen.text) faults.push(`${where}: tooltip "${seen.tooltip}"`);
         if (!seen.clockWhole) faults.push(`${where}: clock cut`);
+        if (!seen.clockClear) faults.push(`${where}: the clock overlaps the title or status`);
         if (!seen.titleInside) faults.push(`${where}: title pushed out of the pill`);
       }
     }
