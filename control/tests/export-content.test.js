@@ -217,20 +217,3 @@ test('HTML in text from a model or the notes reads as text in every Markdown vie
     await env.done();
   }
 });
-
-// Diarization ids of other spellings (a model's "SPEAKER_02", an imported transcript's "speaker-3")
-// are named as the pages name them, never written raw; a name that only looks like one is a name.
-test('speaker ids of every spelling read as the pages read them', () => {
-  const { displaySpeakerName } = require('../src/util/speaker-names');
-  const cases = [
-    ['spk-2', 'en', 'Speaker 2'],
-    ['SPEAKER_02', 'en', 'Speaker 2'],
-    ['speaker-3', 'de', 'Sprecher 3'],
-    ['spk_1', 'en', 'Speaker 1'],
-    ['mic-spk-3', 'en', 'Local Speaker 3'],
-    ['system-SPEAKER_01', 'en', 'Remote Speaker 1'],
-    ['Speakers 4', 'en', 'Speakers 4'],
-    ['Dana', 'de', 'Dana'],
-  ];
-  for (const [id, locale, shown] of cases) assert.equal(displaySpeakerName({ id, name: id }, locale), shown, `${id} in ${locale}`);
-});

@@ -47,13 +47,10 @@ function displaySpeakerName(speaker, locale) {
   if (!name) return '';
   if (speaker.unidentified) return translate('未识别说话人', locale);
   if (name === 'local-user' || name === 'Local user') return translate('本地用户', locale);
-  // Diarization ids: "spk-N" (with a track prefix when the tracks are recorded apart), and the
-  // other spellings a model or an imported transcript gives ("SPEAKER_02", "speaker-3", "spk_1"),
-  // read as the pages read them.
-  const match = /^(mic-|system-)?(?:spk|speaker)[-_ ]?(\d+)$/i.exec(name);
+  const match = /^(mic-|system-)?spk-(\d+)$/.exec(name);
   if (match) {
     const key = match[1] === 'mic-' ? '本地说话人 {n}' : match[1] === 'system-' ? '远程说话人 {n}' : '说话人 {n}';
-    return translate(key, locale).replaceAll('{n}', String(Number(match[2])));
+    return translate(key, locale).replaceAll('{n}', match[2]);
   }
   return name;
 }
