@@ -19,6 +19,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawn } = require('child_process');
 const h = require('../../host/tests/host_harness');
+const { pause } = require('../../control/tests/test-time');
 const floor = require('./webkit_floor');
 const { startRealHost } = require('./real_service_host');
 
@@ -159,7 +160,7 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
   const [scheme, first] = [await f.at('scheme'), await f.at('first')];
   // Answering a recorded run, the floor goes on to the page's first view drawn; otherwise it ends
   // at "app.initialize" (which its page never sees answered).
-  await Promise.race([f.exited, h.sleep(20000)]);
+  await h.race(f.exited, (signal) => pause(20000, signal));
   await f.stop();
   const page = pageMarks((name) => { const line = f.lines.find((l) => l.startsWith(`page ${name} `)); return line ? Number(line.split(' ')[2]) - f.t0 : NaN; },
     (name) => webAt(f.lines.join('\n'), name));
