@@ -29,6 +29,15 @@ const earlyWindow = argv.includes('--background') ? null : {
 };
 if (earlyWindow) process.stdout.write(`${JSON.stringify({ native: earlyWindow.native, method: 'window.create', args: earlyWindow.args })}\n`);
 
+// The modules' code compiled when the service was built (start-cache.js), where there is one:
+// MURLEX_CONTROL_CACHE names it (the build's, for a start from this tree; empty: none), else the
+// file beside this one (an installed service). Without it the modules are compiled as they load.
+const startCache = process.env.MURLEX_CONTROL_CACHE ?? require('node:path').join(__dirname, 'start-cache.bin');
+try {
+  if (startCache) require('./start-cache').useStartCache(startCache);
+} catch (error) {
+  say(`the start-up code cache is not used: ${(error && error.message) || error}`);
+}
 const { createService, createDegradedService } = require('./src/service');
 
 process.on('uncaughtException', (error) => say(`unexpected: ${(error && error.stack) || error}`));

@@ -27,6 +27,10 @@ const net = require('net');
 const path = require('path');
 const readline = require('readline');
 const control = process.env.MURLEX_BENCH_CONTROL_DIR || path.join(__dirname, '..', '..', 'control');
+// The start-up code cache as control.cjs takes it (MURLEX_CONTROL_CACHE, else beside it), before
+// the first module of the service is loaded here (a revision without one has none).
+const startCache = process.env.MURLEX_CONTROL_CACHE ?? path.join(control, 'start-cache.bin');
+if (startCache && fs.existsSync(path.join(control, 'start-cache.js'))) require(path.join(control, 'start-cache.js')).useStartCache(startCache);
 const { HostPipe } = require(path.join(control, 'src', 'host'));
 
 const now = () => performance.timeOrigin + performance.now();

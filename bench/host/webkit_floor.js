@@ -100,9 +100,13 @@ const load = () => `load average ${os.loadavg().map((x) => x.toFixed(2)).join(' 
 
 // The control service's own floors, as node scripts given a data folder (process.argv[1]): our
 // store opened there (better-sqlite3 and our schema), and the same with every module of the service
-// loaded but no service built. Each caller keeps node alive after them as it measures it.
+// loaded but no service built. Each caller keeps node alive after them as it measures it. They
+// load the modules as the service does: through its start-up code cache when the benchmark's
+// service has one (MURLEX_CONTROL_CACHE, as control.cjs takes it).
 const CONTROL_SRC = path.join(__dirname, '..', '..', 'control', 'src');
-const STORE_SCRIPT = `require(${JSON.stringify(path.join(CONTROL_SRC, 'store', 'db'))}).openStore(process.argv[1])`;
+const CACHE_SCRIPT = process.env.MURLEX_CONTROL_CACHE
+  ? `require(${JSON.stringify(path.join(CONTROL_SRC, '..', 'start-cache.js'))}).useStartCache(${JSON.stringify(process.env.MURLEX_CONTROL_CACHE)}); ` : '';
+const STORE_SCRIPT = `${CACHE_SCRIPT}require(${JSON.stringify(path.join(CONTROL_SRC, 'store', 'db'))}).openStore(process.argv[1])`;
 const MODULES_SCRIPT = `${STORE_SCRIPT}; require(${JSON.stringify(path.join(CONTROL_SRC, 'service'))})`;
 
 module.exports = { start, pageArgs, serviceEcho, installedDataDir, median, ratio, beside, load, STORE_SCRIPT, MODULES_SCRIPT };

@@ -17,8 +17,9 @@ function tempDir(prefix = 'murlex-control-') {
 
 class FakeHost {
   // `stderr`: 'pipe' (collected in this.stderr) or a descriptor the service writes to as it would
-  // to the host's own; `extraStdio`: more descriptors handed to the service from 3 on.
-  constructor({ dataDir = tempDir(), env = {}, args = [], natives = {}, stderr = 'pipe', extraStdio = [] } = {}) {
+  // to the host's own; `extraStdio`: more descriptors handed to the service from 3 on; `entry`:
+  // another copy of control.cjs.
+  constructor({ dataDir = tempDir(), env = {}, args = [], natives = {}, stderr = 'pipe', extraStdio = [], entry = ENTRY } = {}) {
     this.dataDir = dataDir;
     this.ownsDataDir = !env.MURLEX_DATA_DIR;
     this.natives = { 'window.create': () => null, 'window.show': () => null, 'window.focus': () => null, 'app.quit': () => null, ...natives };
@@ -29,7 +30,7 @@ class FakeHost {
     this.nextId = 1;
     this.pending = new Map();
     this.waiters = [];
-    this.child = spawn(process.execPath, [ENTRY, ...args], {
+    this.child = spawn(process.execPath, [entry, ...args], {
       env: { ...process.env, MURLEX_DATA_DIR: dataDir, MURLEX_WAIT_FOR_HOST: '1',
         // Tests announce the phone service on loopback only, never on the machine's network.
         MURLEX_MOBILE_DISCOVERY_INTERFACE: '127.0.0.1', ...env },

@@ -1,0 +1,119 @@
+'use strict';
+// The start-up code cache: V8's compiled code of every module of src/ that a start loads, made
+// when the service is built (start-cache-build.js starts the service once, answers the main
+// page's first requests and keeps what V8 compiled by then), and handed back to V8 as each module
+// is loaded, so a start compiles next to nothing. Node still finds and reads every file; only the
+// compilation is skipped. Each module's code is used only for the exact source it was made from
+// (its SHA-256; V8 itself only compares lengths): a module edited since is compiled from its
+// source, as is one whose cached data does not match its own SHA-256 (V8 does not check it, and
+// damaged code could crash the service), and every module when the file is missing or unreadable,
+// was made by another node, or is refused by V8 (other flags).
+//
+// File: one JSON line {"format", "node", "modules": [{"file" (from the control folder), "sha256"
+// (of its source), "size", "data" (SHA-256 of its cached data)}]}, then each module's cached data,
+// in that order.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const Module = require('node:module');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const FORMAT = 'murlex-start-cache 1';
+const CONTROL = __dirname;
+const SRC = path.join(CONTROL, 'src') + path.sep;
+
+// Node's own module wrapper: the module's code runs as it would under node's loader.
+const wrap = (source) => `(function (exports, require, module, __filename, __dirname) { ${source}\n});`;
+// import() inside a module resolves as in node's own loader (where this node has the constant).
+const SCRIPT_OPTIONS = vm.constants && vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER
+  ? { importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER } : {};
+
+const digest = (bytes) => crypto.createHash('sha256').update(bytes, 'utf8').digest('hex');
+// The modules the cache holds: the service's own, never a package's (nor a script with a "#!"
+// line, which only node's loader takes).
+const cacheable = (filename) => filename.startsWith(SRC) && filename.endsWith('.js');
+
+// The `require` node gives a module (lib/internal/modules/helpers makeRequireFunction).
+function requireFor(mod) {
+  const require = function require(id) { return mod.require(id); };
+  function resolve(request, options) { return Module._resolveFilename(request, mod, false, options); }
+  resolve.paths = (request) => Module._resolveLookupPaths(request, mod);
+  require.resolve = resolve;
+  require.main = process.mainModule;
+  require.extensions = Module._extensions;
+  require.cache = Module._cache;
+  return require;
+}
+
+// Replaces node's compilation of the modules `take(filename, source)` answers options for
+// (vm.Script's: cachedData) with our own, the same otherwise; `compiled(filename, source, script)`
+// hears of each.
+function compileWith(take, compiled = () => {}) {
+  const nodeCompile = Module.prototype._compile;
+  Module.prototype._compile = function compile(content, filename, ...rest) {
+    const options = typeof content === 'string' && cacheable(filename) && !content.startsWith('#!') ? take(filename, content) : null;
+    if (!options) return nodeCompile.call(this, content, filename, ...rest);
+    const script = new vm.Script(wrap(content), { filename, ...SCRIPT_OPTIONS, ...options });
+    compiled(filename, content, script);
+    const wrapper = script.runInThisContext({ displayErrors: true });
+    return wrapper.call(this.exports, this.exports, requireFor(this), this, filename, path.dirname(filename));
+  };
+}
+
+// The cached data of each module in `file`, by its full path; null when there is none this node
+// can use.
+function readCache(file) {
+  let data;
+  try { data = fs.readFileSync(file); } catch (_) { return null; }
+  const end = data.indexOf(0x0a);
+  if (end < 0) return null;
+  let header;
+  try { header = JSON.parse(data.subarray(0, end).toString('utf8')); } catch (_) { return null; }
+  if (!header || header.format !== FORMAT || header.node !== process.version || !Array.isArray(header.modules)) return null;
+  const modules = new Map();
+  let offset = end + 1;
+  for (const entry of header.modules) {
+    if (!entry || typeof entry.file !== 'string' || typeof entry.sha256 !== 'string' || typeof entry.data !== 'string'
+      || !Number.isInteger(entry.size) || entry.size < 0 || offset + entry.size > data.length) return null;
+    // A copy each, so that the file's memory goes once read and each module's once used.
+    modules.set(path.join(CONTROL, entry.file), { sha256: entry.sha256, digest: entry.data, data: Buffer.from(data.subarray(offset, offset + entry.size)) });
+    offset += entry.size;
+  }
+  return offset === data.length ? modules : null;
+}
+
+// Loads the modules of src/ from the cache in `file` where it holds their present source. Each
+// entry is used once and let go, so a module loaded again is compiled as usual. Answers whether
+// the file was usable (the first file used stays in use: a later call changes nothing).
+let inUse = false;
+function useStartCache(file) {
+  if (inUse) return true;
+  const modules = readCache(file);
+  if (!modules) return false;
+  inUse = true;
+  compileWith((filename, source) => {
+    const entry = modules.get(filename);
+    if (!entry) return null;
+    modules.delete(filename);
+    return entry.sha256 === digest(source) && entry.digest === digest(entry.data) ? { cachedData: entry.data } : null;
+  });
+  return true;
+}
+
+// Writes the cache of `scripts` (full path -> {script, sha256}, compiled by compileWith) to `file`,
+// through a temporary file beside it so that a reader never sees half of one.
+function writeCache(file, scripts) {
+  const modules = [];
+  const blobs = [];
+  for (const [filename, { script, sha256 }] of scripts) {
+    const data = script.createCachedData();
+    modules.push({ file: path.relative(CONTROL, filename).split(path.sep).join('/'), sha256, size: data.length, data: digest(data) });
+    blobs.push(data);
+  }
+  const header = Buffer.from(`${JSON.stringify({ format: FORMAT, node: process.version, modules })}\n`, 'utf8');
+  const partial = `${file}.${process.pid}.partial`;
+  fs.writeFileSync(partial, Buffer.concat([header, ...blobs]));
+  fs.renameSync(partial, file);
+}
+
+module.exports = { useStartCache, compileWith, writeCache, digest };
