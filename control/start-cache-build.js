@@ -19,14 +19,17 @@ const FIRST_REQUESTS = ['app.initialize', 'app.version', 'glossary.list', 'summa
 // Bounds a service that never answers (the build then fails instead of waiting for ever).
 const LIMIT_MS = 120000;
 
-// In the service's process: records what src/ compiles, then runs control.cjs; the cache is
-// written as the process ends (control.cjs ends it once its input has closed).
+// In the service's process: records what src/ compiles and the files its modules require, then
+// runs control.cjs; the cache is written as the process ends (control.cjs ends it once its input
+// has closed).
 function record(out) {
-  const { compileWith, writeCache, digest } = require('./start-cache');
+  const { compileWith, recordResolved, writeCache, digest } = require('./start-cache');
   const scripts = new Map();
+  const found = [];
   compileWith(() => ({}), (filename, source, script) => scripts.set(filename, { script, sha256: digest(source) }));
+  recordResolved(found);
   process.on('exit', (code) => {
-    if (code === 0) writeCache(out, scripts);
+    if (code === 0) writeCache(out, scripts, found);
   });
   process.argv.splice(2);
   require(ENTRY);

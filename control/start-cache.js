@@ -2,23 +2,26 @@
 // The start-up code cache: V8's compiled code of every module of src/ that a start loads, made
 // when the service is built (start-cache-build.js starts the service once, answers the main
 // page's first requests and keeps what V8 compiled by then), and handed back to V8 as each module
-// is loaded, so a start compiles next to nothing. Node still finds and reads every file; only the
-// compilation is skipped. Each module's code is used only for the exact source it was made from
-// (its SHA-256; V8 itself only compares lengths): a module edited since is compiled from its
-// source, as is one whose cached data does not match its own SHA-256 (V8 does not check it, and
-// damaged code could crash the service), and every module when the file is missing or unreadable,
-// was made by another node, or is refused by V8 (other flags).
+// is loaded, so a start compiles next to nothing. Node still reads every file; the search for the
+// files the modules of src/ require from one another is skipped too while src/ holds the same
+// files and folders as when the cache was made (the search depends on nothing else there). Each
+// module's code is used only for the exact source it was made from (its SHA-256; V8 itself only
+// compares lengths): a module edited since is compiled from its source, as is one whose cached
+// data does not match its own SHA-256 (V8 does not check it, and damaged code could crash the
+// service), and every module when the file is missing or unreadable, was made by another node, or
+// is refused by V8 (other flags).
 //
 // File: one JSON line {"format", "node", "modules": [{"file" (from the control folder), "sha256"
-// (of its source), "size", "data" (SHA-256 of its cached data)}]}, then each module's cached data,
-// in that order.
+// (of its source), "size", "data" (SHA-256 of its cached data)}], "folders" (SHA-256 of the list of
+// src/), "resolved": [[module, request, file] (from the control folder)]}, then each module's
+// cached data, in that order.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const Module = require('node:module');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const FORMAT = 'murlex-start-cache 1';
+const FORMAT = 'murlex-start-cache 2';
 const CONTROL = __dirname;
 const SRC = path.join(CONTROL, 'src') + path.sep;
 
@@ -60,6 +63,47 @@ function compileWith(take, compiled = () => {}) {
   };
 }
 
+// Every file and folder below src/, one a line ("<path> <d|f>"), in name order; null when there is
+// something in it that node's search could read other than by its name (a link, a package.json).
+function srcListing() {
+  const lines = [];
+  const walk = (folder, rel) => {
+    const entries = fs.readdirSync(folder, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    for (const entry of entries) {
+      const kind = entry.isDirectory() ? 'd' : entry.isFile() && entry.name !== 'package.json' ? 'f' : null;
+      if (!kind) return false;
+      lines.push(`${rel}${entry.name} ${kind}`);
+      if (kind === 'd' && !walk(path.join(folder, entry.name), `${rel}${entry.name}/`)) return false;
+    }
+    return true;
+  };
+  return walk(SRC, '') ? lines.join('\n') : null;
+}
+
+// Node's search for a file a module of src/ requires, and what it found: answered from `table`
+// (module's full path + NUL + request -> full path) without a look at the disk.
+function resolveWith(table) {
+  const nodeResolve = Module._resolveFilename;
+  Module._resolveFilename = function resolveFilename(request, parent, isMain, options) {
+    if (!isMain && options === undefined && parent && typeof parent.filename === 'string' && typeof request === 'string') {
+      const found = table.get(`${parent.filename}\0${request}`);
+      if (found) return found;
+    }
+    return nodeResolve.apply(this, arguments);
+  };
+}
+
+// Records what node's search finds for the modules of src/ (in `found`: [module, request, file]).
+function recordResolved(found) {
+  const nodeResolve = Module._resolveFilename;
+  Module._resolveFilename = function resolveFilename(request, parent, isMain, options) {
+    const file = nodeResolve.apply(this, arguments);
+    if (!isMain && options === undefined && parent && typeof parent.filename === 'string' && cacheable(parent.filename)
+      && typeof file === 'string' && cacheable(file)) found.push([parent.filename, request, file]);
+    return file;
+  };
+}
+
 // The cached data of each module in `file`, by its full path; null when there is none this node
 // can use.
 function readCache(file) {
@@ -79,7 +123,8 @@ function readCache(file) {
     modules.set(path.join(CONTROL, entry.file), { sha256: entry.sha256, digest: entry.data, data: Buffer.from(data.subarray(offset, offset + entry.size)) });
     offset += entry.size;
   }
-  return offset === data.length ? modules : null;
+  if (offset !== data.length) return null;
+  return { modules, folders: header.folders, resolved: Array.isArray(header.resolved) ? header.resolved : [] };
 }
 
 // Loads the modules of src/ from the cache in `file` where it holds their present source. Each
@@ -88,9 +133,18 @@ function readCache(file) {
 let inUse = false;
 function useStartCache(file) {
   if (inUse) return true;
-  const modules = readCache(file);
-  if (!modules) return false;
+  const cache = readCache(file);
+  if (!cache) return false;
   inUse = true;
+  const { modules, folders, resolved } = cache;
+  // The files the modules require, as found when the cache was made, while src/ is as it was then.
+  if (resolved.length && typeof folders === 'string') {
+    const listing = srcListing();
+    if (listing !== null && digest(listing) === folders) {
+      const full = (rel) => path.join(CONTROL, String(rel));
+      resolveWith(new Map(resolved.filter((r) => Array.isArray(r) && r.length === 3).map(([from, request, to]) => [`${full(from)}\0${request}`, full(to)])));
+    }
+  }
   compileWith((filename, source) => {
     const entry = modules.get(filename);
     if (!entry) return null;
@@ -100,20 +154,25 @@ function useStartCache(file) {
   return true;
 }
 
-// Writes the cache of `scripts` (full path -> {script, sha256}, compiled by compileWith) to `file`,
-// through a temporary file beside it so that a reader never sees half of one.
-function writeCache(file, scripts) {
+// Writes the cache of `scripts` (full path -> {script, sha256}, compiled by compileWith) and of the
+// files found for the modules (`found`, from recordResolved) to `file`, through a temporary file
+// beside it so that a reader never sees half of one.
+function writeCache(file, scripts, found) {
+  const rel = (filename) => path.relative(CONTROL, filename).split(path.sep).join('/');
   const modules = [];
   const blobs = [];
   for (const [filename, { script, sha256 }] of scripts) {
     const data = script.createCachedData();
-    modules.push({ file: path.relative(CONTROL, filename).split(path.sep).join('/'), sha256, size: data.length, data: digest(data) });
+    modules.push({ file: rel(filename), sha256, size: data.length, data: digest(data) });
     blobs.push(data);
   }
-  const header = Buffer.from(`${JSON.stringify({ format: FORMAT, node: process.version, modules })}\n`, 'utf8');
+  const listing = srcListing();
+  const once = new Map(found.map(([from, request, to]) => [`${from}\0${request}`, [rel(from), request, rel(to)]]));
+  const resolved = listing === null ? [] : [...once.values()];
+  const header = Buffer.from(`${JSON.stringify({ format: FORMAT, node: process.version, modules, folders: listing === null ? null : digest(listing), resolved })}\n`, 'utf8');
   const partial = `${file}.${process.pid}.partial`;
   fs.writeFileSync(partial, Buffer.concat([header, ...blobs]));
   fs.renameSync(partial, file);
 }
 
-module.exports = { useStartCache, compileWith, writeCache, digest };
+module.exports = { useStartCache, compileWith, recordResolved, writeCache, digest };

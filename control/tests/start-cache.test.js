@@ -1,7 +1,8 @@
 'use strict';
 // The start-up code cache (start-cache.js, made by start-cache-build.js): a start takes the
 // compiled code of each module whose source is the one the cache was made from, compiles any
-// other module from its source, and starts as before on a cache it cannot use. Each test runs a
+// other module from its source, takes the files the modules require from the cache while src/
+// holds the same files, and starts as before on a cache it cannot use. Each test runs a
 // copy of the control folder (its packages linked), so that it can edit the sources.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,6 +15,8 @@ const CONTROL = path.join(__dirname, '..');
 const PRELOAD = path.join(__dirname, 'node-compiled.js');
 // Modules of every start: none of them is compiled by node when the cache serves the start.
 const CORE = ['service.js', 'host.js', 'channels.js', 'domains.js', 'store/db.js', 'app/index.js'];
+// Core modules that require other modules of src/ by path, and nothing else by path.
+const REQUIRING = ['service.js', 'domains.js', 'store/db.js'];
 
 // The copy sits beside a link to the pages' folder, as control/ does in the tree (the service reads
 // some of the pages' files).
@@ -52,8 +55,8 @@ function prepare() {
 }
 
 // Starts the copy's service (MURLEX_CONTROL_CACHE: `cache`; undefined: the file beside control.cjs),
-// has it answer the main page's start-up record, ends it; answers its standard error and the
-// modules of src/ it loaded and those node compiled (paths from src/).
+// has it answer the main page's start-up record, ends it; answers its standard error, the modules
+// of src/ node compiled and those whose requires node's search resolved (paths from src/).
 async function start(control, cache) {
   const out = path.join(tempDir(), 'compiled.json');
   const host = new FakeHost({
@@ -69,11 +72,11 @@ async function start(control, cache) {
   }
   const src = path.join(control, 'src') + path.sep;
   const ours = (files) => new Set(files.filter((file) => file.startsWith(src)).map((file) => file.slice(src.length)));
-  const { compiled, loaded } = JSON.parse(fs.readFileSync(out, 'utf8'));
+  const { compiled, searched, loaded } = JSON.parse(fs.readFileSync(out, 'utf8'));
   fs.rmSync(path.dirname(out), { recursive: true, force: true });
   const ran = ours(loaded);
   for (const file of CORE) assert.ok(ran.has(file), `${file} is loaded`);
-  return { stderr: host.stderr, compiled: ours(compiled) };
+  return { stderr: host.stderr, compiled: ours(compiled), searched: ours(searched) };
 }
 
 // The cache file with its JSON header line changed by `change`.
@@ -130,6 +133,7 @@ test('a start takes the cached code of each module as built, and compiles one ed
   try {
     const built = await start(control, undefined);
     assert.deepEqual(CORE.filter((m) => built.compiled.has(m)), [], 'the core modules come from the cache beside control.cjs');
+    assert.deepEqual(REQUIRING.filter((m) => built.searched.has(m)), [], 'what the core modules require is found in the cache');
 
     // An edit that keeps the file's length (all V8 compares): its second line, a comment, becomes
     // a statement that says it ran.
@@ -146,6 +150,14 @@ test('a start takes the cached code of each module as built, and compiles one ed
     assert.match(after.stderr, /edited after the cache was made/);
     assert.ok(after.compiled.has('service.js'), 'the edited module is compiled from its source');
     assert.deepEqual(CORE.filter((m) => m !== 'service.js' && after.compiled.has(m)), [], 'the others still come from the cache');
+    assert.equal(after.searched.has('service.js'), false, 'src/ holds the same files: what it requires is still found in the cache');
+
+    // A file added to src/ (it could be found in place of another): node searches for every file
+    // again, while the code still comes from the cache.
+    fs.writeFileSync(path.join(control, 'src', 'util', 'added-since.js'), "'use strict';\n");
+    const added = await start(control, undefined);
+    assert.deepEqual(REQUIRING.filter((m) => !added.searched.has(m)), [], 'node searches for what the core modules require');
+    assert.deepEqual(CORE.filter((m) => m !== 'service.js' && added.compiled.has(m)), [], 'the code still comes from the cache');
   } finally {
     fs.rmSync(path.dirname(control), { recursive: true, force: true });
   }
