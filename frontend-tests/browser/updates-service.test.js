@@ -80,13 +80,18 @@ test("the release notes after an upgrade take the focus, keep Tab inside and clo
 test("at 900×600 in German a press on Check for updates reaches it, never the update notice", async () => {
   let checks = 0;
   let answer = null;
+  let asked = null;
   const service = await startService({
     natives: {
       // The user's checks are held until the test has read the button's state, then answered.
       "update.check": () => {
         checks += 1;
         const offered = { status: "available", version: "9.9.0", releaseDate: "2026-12-01T10:00:00Z" };
-        return checks === 1 ? offered : new Promise((resolve) => { answer = () => resolve(offered); });
+        if (checks === 1) return offered;
+        return new Promise((resolve) => {
+          answer = () => resolve(offered);
+          if (asked) asked();
+        });
       },
     },
   });
@@ -109,10 +114,11 @@ test("at 900×600 in German a press on Check for updates reaches it, never the u
       }, button);
       assert.equal(at.text.trim(), "Nach Updates suchen");
       assert.equal(at.top, null, `${block}: the button is the topmost thing at its centre`);
-      const before = service.nativeCalls("update.check").length;
+      // The press asks the host's updater (through the service) for a check.
+      const reached = new Promise((resolve) => { asked = resolve; });
       await page.mouse.click(at.x, at.y);
+      await reached;
       await page.waitForFunction((selector) => document.querySelector(selector)?.disabled, button);
-      assert.equal(service.nativeCalls("update.check").length, before + 1, `${block}: the press asked the service for a check`);
       assert.notEqual(await page.textContent(button), at.text, `${block}: the button shows that it is checking`);
       answer();
       await page.waitForFunction((selector) => !document.querySelector(selector)?.disabled, button);
@@ -154,7 +160,8 @@ test("a toast that waited for a clear place is shown for its full time once plac
     assert.ok(shown.seen && shown.inside, "the failure's toast is shown inside the window at 900×600");
     assert.deepEqual(shown.covered, [], "the toast lies over no settings control");
 
-    await page.setViewportSize({ width: 900, height: 90 });
+    // Lower than the toast itself: no place inside the window exists.
+    await page.setViewportSize({ width: 900, height: 30 });
     await page.clock.runFor(100);
     const low = await state();
     assert.deepEqual({ gone: low.gone, seen: low.seen }, { gone: false, seen: false }, "in a window too low for a clear place the toast waits, hidden");
