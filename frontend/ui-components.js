@@ -99,10 +99,11 @@ document.addEventListener("click", (event) => {
 
 // What floats over the main window (the update notice, toasts) never lies over a primary control
 // of the view the user is in: the live bar's controls, a form's submit button, a view's primary
-// action. A floating element keeps its resting place when that is clear; else it is lifted above
-// the controls it would cover; where no place is clear (the lifted box would leave the window or
-// meet another control) it waits, hidden, and is placed again whenever the view, the window's
-// size or the controls change.
+// action, and in the other views the mini meeting's way back to a live meeting. A floating
+// element keeps its resting place when that is clear; else it is lifted above the controls it
+// would cover; where no place is clear (the lifted box would leave the window or meet another
+// control) it waits, hidden, and is placed again whenever the view, the window's size or the
+// controls change.
 const MurlexFloating = (() => {
   const PRIMARY = [
     ".view.active .live-controls button",
@@ -110,6 +111,7 @@ const MurlexFloating = (() => {
     ".view.active .prepare-submit",
     ".view.active .ui-button-primary",
     ".view.active [data-primary-control]",
+    '#mini-meeting:not([hidden]) [data-view-target="live"]',
   ].join(",");
   const GAP = 12;
   const watched = new Map();
@@ -118,7 +120,8 @@ const MurlexFloating = (() => {
 
   function primaryBoxes() {
     return Array.from(document.querySelectorAll(PRIMARY))
-      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]"))
+      // A control of a hidden panel (the navigation in Settings) is nothing to keep clear.
+      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]") && getComputedStyle(node).visibility !== "hidden")
       .map((node) => node.getBoundingClientRect())
       .filter((box) => box.width > 0 && box.height > 0);
   }
