@@ -99,9 +99,10 @@ document.addEventListener("click", (event) => {
 
 // What floats over the main window (the update notice, toasts) never lies over a primary control
 // of the view the user is in: the live bar's controls, a form's submit button, a view's primary
-// action, and in the settings every control of the page shown (each section's actions, lists and
-// fields are what the user came there for). Where no place is clear it waits, hidden, and is placed
-// again whenever the view, the window's size, a scroll or the controls change.
+// action, in the settings every control of the page shown (each section's actions, lists and
+// fields are what the user came there for), and in the other views the mini meeting's way back to
+// a live meeting. Where no place is clear it waits, hidden, and is placed again whenever the view,
+// the window's size, a scroll or the controls change.
 const MurlexFloating = (() => {
   const PRIMARY = [
     ".view.active .live-controls button",
@@ -110,6 +111,7 @@ const MurlexFloating = (() => {
     ".view.active .ui-button-primary",
     ".view.active [data-primary-control]",
     ".view.active .settings-main :is(button, a[href], input, select, textarea, summary, [role='button'])",
+    '#mini-meeting:not([hidden]) [data-view-target="live"]',
   ].join(",");
   const GAP = 12;
   const watched = new Map();
@@ -118,7 +120,8 @@ const MurlexFloating = (() => {
 
   function primaryBoxes() {
     return Array.from(document.querySelectorAll(PRIMARY))
-      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]"))
+      // A control of a hidden panel (the navigation in Settings) is nothing to keep clear.
+      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]") && getComputedStyle(node).visibility !== "hidden")
       .map((node) => node.getBoundingClientRect())
       .filter((box) => box.width > 0 && box.height > 0);
   }
