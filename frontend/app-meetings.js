@@ -152,6 +152,13 @@ const LIBRARY_OVERSCAN_PX = 320;
 // Rows drawn when the list has no size yet (the panel is not laid out).
 const LIBRARY_FIRST_ROWS = 40;
 
+// Until the page's first frame the list is drawn without reading its place: start-up renders it
+// more than once (the cached list, the language pass, the service's first page), and each read
+// would lay out the whole page again, before and after its texts change language. Its first rows
+// are drawn unmeasured and the list is measured at that frame.
+let libraryPageDrawn = false;
+requestAnimationFrame(() => { libraryPageDrawn = true; });
+
 // {trash, signature, groups: [{id, name, orphan, rows: [items], open, element, rowsElement}],
 //  byIndex: list index -> item, keys: keys of the rows in open groups in list order,
 //  places: key -> the item of a row in an open group, made when first asked for (libraryPlace)};
@@ -368,12 +375,13 @@ function updateLibraryWindows() {
   if (!list || !view) return;
   const focused = document.activeElement;
   const focusedRow = focused && focused.closest ? focused.closest(".library-panel .meeting-row") : null;
-  const band = libraryVisibleBand(list);
+  const measured = libraryPageDrawn;
+  const band = measured ? libraryVisibleBand(list) : null;
   const drawn = new Map();
   let remeasure = false;
-  const jumped = Math.abs(list.scrollTop - libraryDrawnScrollTop) > LIBRARY_OVERSCAN_PX;
+  const jumped = measured && Math.abs(list.scrollTop - libraryDrawnScrollTop) > LIBRARY_OVERSCAN_PX;
   const margin = jumped ? 0 : LIBRARY_OVERSCAN_PX;
-  libraryDrawnScrollTop = list.scrollTop;
+  if (measured) libraryDrawnScrollTop = list.scrollTop;
   let budget = band ? Infinity : LIBRARY_FIRST_ROWS;
   // Each group's box first takes the room of all its rows (a new group skeleton has none yet, and a
   // group that grew is too short), so every group is read where its rows will be: otherwise each
@@ -418,7 +426,7 @@ function updateLibraryWindows() {
       drawn.set(item.key, element);
     }
     placeLibraryRows(rowsElement, wanted);
-    if (wanted.length && !libraryRowHeight) remeasure = measureLibraryRowHeight(wanted.find((row) => !row.querySelector(LIBRARY_RENAME_FORM)) || wanted[0]) || remeasure;
+    if (measured && wanted.length && !libraryRowHeight) remeasure = measureLibraryRowHeight(wanted.find((row) => !row.querySelector(LIBRARY_RENAME_FORM)) || wanted[0]) || remeasure;
     rowsElement.libraryDrawn = { from, to };
     sizeLibraryGroup(group, libraryRowHeight || 40);
   });
@@ -426,7 +434,7 @@ function updateLibraryWindows() {
   // A focused row scrolled out of the window hands its focus to the list, so the keys still work.
   if (focusedRow && !focusedRow.isConnected) list.focus({ preventScroll: true });
   if (remeasure) updateLibraryWindows();
-  else if (jumped) scheduleLibraryWindows();
+  else if (jumped || !measured) scheduleLibraryWindows();
 }
 
 // Pads a group's rows box so that it is as tall as all its rows, with the rows it has drawn (from

@@ -63,6 +63,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include "texts.h"
+
 namespace {
 
 double wall_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
@@ -537,7 +539,10 @@ void open_window() {
   }
   std::string page = "index.html";
   if (!g_floor.pages.empty()) {
-    add_script(ucm, "window.__MURLEX_PLATFORM__ = \"linux\";");
+    // The host's platform script: the platform and the desktop's language, which the page starts
+    // in when no language is stored (so the floor's page shows the language ours shows).
+    add_script(ucm, "window.__MURLEX_PLATFORM__ = \"linux\";\nwindow.__MURLEX_SYSTEM_LOCALE__ = \"" +
+                        murlex::host::system_locale() + "\";");
     add_script(ucm, g_floor.preload);
     if (g_floor.installed)
       add_script(ucm, "try { localStorage.setItem(\"murlex-onboarding-complete\", \"true\"); } catch (e) {}");
