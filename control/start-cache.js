@@ -104,6 +104,12 @@ function recordResolved(found) {
   };
 }
 
+// The full path of a file named from the control folder as the cache names it ("src/a/b.js"); null
+// for a name that could lead anywhere else. (Joined by hand: node's path.join, still cold at
+// start, costs more than the rest of reading the cache.)
+const fromControl = (rel) => (typeof rel === 'string' && rel !== '' && !rel.startsWith('/') && !/(^|\/)\.\.?(\/|$)/.test(rel) && !rel.includes('\\')
+  ? CONTROL + path.sep + rel.split('/').join(path.sep) : null);
+
 // The cached data of each module in `file`, by its full path; null when there is none this node
 // can use.
 function readCache(file) {
@@ -117,10 +123,11 @@ function readCache(file) {
   const modules = new Map();
   let offset = end + 1;
   for (const entry of header.modules) {
-    if (!entry || typeof entry.file !== 'string' || typeof entry.sha256 !== 'string' || typeof entry.data !== 'string'
+    const filename = entry && fromControl(entry.file);
+    if (!filename || typeof entry.sha256 !== 'string' || typeof entry.data !== 'string'
       || !Number.isInteger(entry.size) || entry.size < 0 || offset + entry.size > data.length) return null;
     // A copy each, so that the file's memory goes once read and each module's once used.
-    modules.set(path.join(CONTROL, entry.file), { sha256: entry.sha256, digest: entry.data, data: Buffer.from(data.subarray(offset, offset + entry.size)) });
+    modules.set(filename, { sha256: entry.sha256, digest: entry.data, data: Buffer.from(data.subarray(offset, offset + entry.size)) });
     offset += entry.size;
   }
   if (offset !== data.length) return null;
@@ -141,8 +148,13 @@ function useStartCache(file) {
   if (resolved.length && typeof folders === 'string') {
     const listing = srcListing();
     if (listing !== null && digest(listing) === folders) {
-      const full = (rel) => path.join(CONTROL, String(rel));
-      resolveWith(new Map(resolved.filter((r) => Array.isArray(r) && r.length === 3).map(([from, request, to]) => [`${full(from)}\0${request}`, full(to)])));
+      const table = new Map();
+      for (const entry of resolved) {
+        const [from, request, to] = Array.isArray(entry) ? entry.map(String) : [];
+        const parent = fromControl(from), found = fromControl(to);
+        if (parent && found) table.set(`${parent}\0${request}`, found);
+      }
+      resolveWith(table);
     }
   }
   compileWith((filename, source) => {

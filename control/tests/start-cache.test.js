@@ -128,6 +128,33 @@ test('a start on a cache it cannot use compiles from the sources and serves as b
   }
 });
 
+test('a cache that names a file outside the control folder for a require is not followed there', async () => {
+  const { control, bytes } = await prepare();
+  const dir = tempDir();
+  try {
+    // A module beside the control folder that says when it runs, and a cache whose table sends the
+    // first require of service.js there, by a relative name and by a full one.
+    const outside = path.join(path.dirname(control), 'outside.js');
+    fs.writeFileSync(outside, "process.stderr.write('loaded from outside the control folder\\n');\nmodule.exports = {};\n");
+    for (const [name, target] of [['relative', '../outside.js'], ['full', outside], ['dotted', 'src/../../outside.js']]) {
+      const content = withHeader(bytes, (header) => {
+        const at = header.resolved.findIndex(([from]) => from === 'src/service.js');
+        assert.ok(at >= 0, 'the cache holds what service.js requires');
+        const resolved = header.resolved.map((entry, index) => (index === at ? [entry[0], entry[1], target] : entry));
+        return { ...header, resolved };
+      });
+      const file = path.join(dir, `${name}.bin`);
+      fs.writeFileSync(file, content);
+      const { stderr, compiled, searched } = await start(control, file);
+      assert.doesNotMatch(stderr, /loaded from outside/, `${name}: nothing outside the control folder is loaded`);
+      assert.ok(searched.has('service.js'), `${name}: node searches for what service.js requires`);
+      assert.deepEqual(CORE.filter((m) => compiled.has(m)), [], `${name}: the code still comes from the cache`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('a start takes the cached code of each module as built, and compiles one edited since from its source', async () => {
   const { control } = await prepare();
   try {
