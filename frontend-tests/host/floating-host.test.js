@@ -4,14 +4,16 @@
 // the recording; during the recording the live bar's controls (caption, translation, pause, mark,
 // end) are the topmost thing at their centres with the update notice up, and with a toast up (the
 // notice's install pressed during the recording, which the service refuses), each on one line. In
-// Chinese, English and German (the longest texts), switched on the open page.
+// Chinese, English and German (the longest texts), switched on the open page. And at the small
+// 900×600 window in German, the settings' "Check for updates" under the notice's resting place:
+// pressed where it is drawn, it reaches the updater.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool } = require("./page-driver");
+const { fromService, findWindow, xdotool, until } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -140,6 +142,66 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
     } finally {
       await fx.stop();
       await server.stop();
+      fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    }
+  });
+
+test("at 900×600 in German with an update offered a press on Check for updates in Settings reaches the updater",
+  { skip, timeout: scaled(600000) }, async () => {
+    const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+    const fx = await startFixtures();
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-floating-host-"));
+    const injectFile = path.join(work, "inject.jsonl");
+    fx.routes.set("/f/release/latest-linux.json", body(JSON.stringify({
+      version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+    })));
+    try {
+      const script = writePageScript(work, [__filename]);
+      const { code, stderr, ready } = await runHost({
+        hostBinary: process.env.MURLEX_HOST_BIN,
+        timeoutMs: 500000,
+        preferences: { "murlex-language": "de" },
+        env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
+          MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("f")) },
+        until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
+        whenReady: async ({ display, logFile, readEntries }) => {
+          const win = findWindow(display);
+          xdotool(display, "windowfocus", "--sync", win.id);
+          xdotool(display, "windowsize", "--sync", win.id, "900", "600");
+          const shown = (at) => at.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
+            && !pageTransition && Math.abs(innerWidth - 900) <= 2 && Math.abs(innerHeight - 600) <= 2
+            && Boolean(document.getElementById("update-notice")?.getClientRects().length), null, { timeout: 120000 });
+          const page = await new HostPage({ display, logFile, injectFile, window: findWindow(display), ready: shown }).open(false);
+          const checks = () => fromService(readEntries()).filter((e) => e.message.method === "update.check").length;
+          await page.click('.window-actions [data-view-target="settings"]');
+          await page.waitForFunction(() => activeView === "settings" && !pageTransition, null, { timeout: 60000 });
+          const button = "#settings-view .update-entry [data-update-check]";
+          const presses = [];
+          // Scrolled to the window's foot, where the notice rests, and to the top of the page.
+          for (const block of ["end", "start"]) {
+            await page.evaluate(([selector, where]) => document.querySelector(selector).scrollIntoView({ block: where }), [button, block]);
+            await page.waitForFunction(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+            const before = checks();
+            const at = await topmostAtCentres(page, [button]);
+            const text = await page.evaluate((selector) => document.querySelector(selector).textContent.trim(), button);
+            const control = at.controls[0];
+            if (!control.covered) await page.mouse.click(control.x, control.y);
+            const reached = !control.covered && await until(() => (checks() > before ? true : null), { timeout: 60000, what: "the updater asked" }).catch(() => false);
+            presses.push({ block, text, covered: control.covered, notice: at.floating[0].shown, reached });
+            await page.waitForFunction((selector) => !document.querySelector(selector)?.disabled, button, { timeout: 60000 });
+          }
+          return { presses, landed: page.landed };
+        },
+      });
+      if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
+      for (const { block, text, covered, reached } of ready.presses) {
+        assert.equal(text, "Nach Updates suchen", `${block}: the button reads in German`);
+        assert.equal(covered, null, `${block}: the button is the topmost thing at its centre`);
+        assert.equal(reached, true, `${block}: the press asked the host's updater for a check`);
+      }
+      assert.deepEqual(ready.landed, [], "every press landed in the main window");
+    } finally {
+      await fx.stop();
       fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
   });
