@@ -274,5 +274,16 @@ async function minimizeAndRestore(display, id, readEntries) {
 const captionAsked = (readEntries, method) => fromService(readEntries()).filter((e) => e.message.native !== undefined
   && e.message.method === method && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.args);
 
-module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
+// An update offered by the host's updater: the updater's local signed release server (its test
+// fixtures) with a release of `version` under `prefix`. `env` points the host's updater at it.
+async function offerUpdate(prefix, version = "9.9.0") {
+  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+  const fx = await startFixtures();
+  fx.routes.set(`/${prefix}/release/latest-linux.json`, body(JSON.stringify({
+    version, pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+  })));
+  return { version, env: { MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override(prefix)) }, stop: () => fx.stop() };
+}
+
+module.exports = { SCREEN, offerUpdate, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
   until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };
