@@ -182,8 +182,7 @@ test("in the real host every control of the layout views does something and open
 
         // Minimized and restored through the window manager, as a user does from the task bar;
         // then the floating caption opened from the saved meeting's player.
-        await minimizeAndRestore(display, win.id, readEntries);
-        win = clientArea(display, win);
+        win = await minimizeAndRestore(display, win.id, readEntries);
         page.window = win;
         page.topLevel = undefined;
         await openMeeting(page);

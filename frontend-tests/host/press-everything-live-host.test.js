@@ -128,8 +128,7 @@ test("in the real host every control of the live view's bar does something durin
           // then the floating caption switched on: no window floats over the bar's controls (the
           // service may still be placing the caption, so the answer is waited for).
           const failures = [];
-          await minimizeAndRestore(display, win.id, readEntries);
-          page.window = clientArea(display, win);
+          page.window = await minimizeAndRestore(display, win.id, readEntries);
           page.topLevel = undefined;
           await showLive(page);
           await captionOn(page);
