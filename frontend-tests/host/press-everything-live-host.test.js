@@ -46,11 +46,17 @@ const showLive = async (page) => {
 
 // The floating caption shown, as a user who follows the meeting in it has it: its window (always
 // on top, placed by the service) is up while every menu of the bar is opened and pressed, so a
-// click that the X server gives to the caption instead of the menu is caught.
+// click that the X server gives to the caption instead of the menu is caught. A press on the switch
+// that does not turn it on is explained by what covers the bar's controls, in the page and among
+// the X windows, where something does.
 const captionOn = async (page) => {
   if (await page.evaluate(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") !== "true")) {
     await page.click("#live-view .floating-caption-toggle");
-    await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 })
+      .catch(async (error) => {
+        const covered = [...await page.evaluate(() => window.__press.primaryFaults([])), ...(await page.primaryUnderWindows()).over];
+        throw covered.length ? new Error(`the floating caption's switch was pressed and stayed off; the bar's controls are covered: ${covered.join("; ")}`) : error;
+      });
   }
 };
 
