@@ -313,3 +313,28 @@ function firstRunDialogView(step, opener, scope, least = 2) {
 }
 
 module.exports.firstRunDialogView = firstRunDialogView;
+
+// A download that failed, as a user meets it: Download (Retry, once an earlier download of it
+// failed) pressed in the settings' model library, fetched from a model server that fails it (the
+// suite's), until the download card's line says it failed; then out of the settings by their
+// "Back to library". The card stays in the task stack until it is closed or the page loads again.
+const FAILED_MODEL = "whisper-tiny-int8";
+const FAILED_LINE = `#model-download-queue:not([hidden]) .model-queue-line.is-failed[data-model-id="${FAILED_MODEL}"]`;
+const failedCardShown = (page) => page.evaluate((selector) => Boolean(document.querySelector(selector)), FAILED_LINE);
+async function failDownload(page, timeout = 30000) {
+  if (await page.evaluate(() => activeView !== "settings")) await page.click('.window-actions [data-view-target="settings"]', { timeout });
+  await page.waitForFunction(() => activeView === "settings" && !pageTransition, null, { timeout });
+  await page.click('#settings-view [data-settings-nav="models"]', { timeout });
+  await page.click(`.model-library-row[data-model-id="${FAILED_MODEL}"] :is([data-model-action="download"], [data-model-action="retry"])`, { timeout });
+  await page.waitForSelector(FAILED_LINE, { timeout: 60000 });
+  await page.click("#settings-view [data-settings-nav-back]", { timeout });
+  await page.waitForFunction(() => activeView !== "settings" && !pageTransition, null, { timeout });
+}
+
+// A toast shown as a view is entered (it goes after 4 s), and what it leaves of the view's primary
+// controls (and `extra` ones) covered, read at once.
+const toastFaults = (page, extra = []) => page.evaluate((list) => { presentToast(t("已保存"), null, "success"); return window.__press.primaryFaults(list); }, extra);
+
+module.exports.failDownload = failDownload;
+module.exports.failedCardShown = failedCardShown;
+module.exports.toastFaults = toastFaults;

@@ -78,8 +78,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           await page.waitForFunction(() => activeView === "live" && meetingActive && !pageTransition, null, { timeout: 60000 });
 
           // Minimized and restored through the window manager, as a user does from the task bar.
-          await minimizeAndRestore(display, win.id, readEntries);
-          win = clientArea(display, win);
+          win = await minimizeAndRestore(display, win.id, readEntries);
           page.window = win;
           page.topLevel = undefined;
           await page.waitForFunction(() => !pageTransition && Math.abs(innerHeight - 800) <= 2, null, { timeout: 60000 });

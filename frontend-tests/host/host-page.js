@@ -217,12 +217,17 @@ class HostPage {
   // many controls were looked at, over: those descriptions}.
   async primaryUnderWindows(extra = []) {
     const centres = await this.evaluate((list) => window.__press.primaryCentres(list), extra);
-    const over = centres.map((control) => {
-      const [x, y] = this.at(control.x, control.y).map(Number);
+    return { checked: centres.length, over: this.underWindows(centres, "primary control") };
+  }
+
+  // Of `centres` ({key, label?, x, y} in the page), those the X server gives to another window than
+  // the page's, each described as `what` it is.
+  underWindows(centres, what) {
+    return centres.map((centre) => {
+      const [x, y] = this.at(centre.x, centre.y).map(Number);
       const above = this.windowAtPoint(x, y);
-      return above ? `primary control ${control.key} (${control.label}) at ${x},${y} on the screen: under ${above}` : null;
+      return above ? `${what} ${centre.key}${centre.label ? ` (${centre.label})` : ""} at ${x},${y} on the screen: under ${above}` : null;
     }).filter(Boolean);
-    return { checked: centres.length, over };
   }
 
   // The page's requests so far, but for `skip` channels.

@@ -259,20 +259,43 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
 }
 
 // The main window (X id `id`) minimized and restored through the window manager, as a user does
-// from the task bar: resolves once the service has heard both.
+// from the task bar: resolves, with its client area (as `clientArea` gives it), once the service
+// has heard both and the window stands again where it stood before. The host hears the restore as
+// the window manager maps the window again, while the window manager may still be drawing it on
+// its way back from the task bar (its frame moving across the screen): a place read then is not
+// where the page is, and a click there misses it.
 async function minimizeAndRestore(display, id, readEntries) {
   const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
+  const before = clientArea(display, { id });
   const minimized = heard("window.minimize");
   xdotool(display, "windowminimize", "--sync", id);
   await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
   const restored = heard("window.restore");
   xdotool(display, "windowactivate", "--sync", id);
   await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+  let now = null;
+  await until(() => {
+    now = clientArea(display, { id });
+    return ["x", "y", "width", "height"].every((key) => now[key] === before[key]);
+  }, { timeout: 60000, what: `the main window back at ${before.width}x${before.height}+${before.x}+${before.y} (the window manager's restore to end)` })
+    .catch((error) => { throw new Error(`${error.message}; it stands at ${now.width}x${now.height}+${now.x}+${now.y}`); });
+  return now;
 }
 
 // What the service asked of the host for the floating caption window with `method`, in order.
 const captionAsked = (readEntries, method) => fromService(readEntries()).filter((e) => e.message.native !== undefined
   && e.message.method === method && e.message.args && e.message.args.label === "floating-caption").map((e) => e.message.args);
 
-module.exports = { SCREEN, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
+// An update offered by the host's updater: the updater's local signed release server (its test
+// fixtures) with a release of `version` under `prefix`. `env` points the host's updater at it.
+async function offerUpdate(prefix, version = "9.9.0") {
+  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
+  const fx = await startFixtures();
+  fx.routes.set(`/${prefix}/release/latest-linux.json`, body(JSON.stringify({
+    version, pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
+  })));
+  return { version, env: { MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override(prefix)) }, stop: () => fx.stop() };
+}
+
+module.exports = { SCREEN, offerUpdate, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
   until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };

@@ -7,11 +7,13 @@
 // the window, be as large as its content, be drawn on top at its centre, be placed by its styles,
 // close with Escape and give the focus back; controls must be readable and whole; and no primary
 // control of a view may lie under something floating: inside the page (what the page has on top
-// at its centre) under the update notice, offered all along, or a toast; among the X windows
-// (which window the X server has on top at its centre on the screen) under the floating caption,
-// opened from a saved meeting's player after the main window was minimized and restored through
-// the window manager, or the capsule. Where the caption cannot move off a view's controls it steps
-// aside, and it must be back on the screen in the saved meeting's view it serves.
+// at its centre) under the update notice, offered all along, a toast or a task card; among the X
+// windows (which window the X server has on top at its centre on the screen) under the floating
+// caption, opened from a saved meeting's player after the main window was minimized and restored
+// through the window manager, or the capsule. The task cards (a recording recovered at start, a
+// model download that failed) must be seen whole and on top, in the page and among the X windows.
+// Where the caption cannot move off a view's controls it steps aside, and it must be back on the
+// screen in the saved meeting's view it serves.
 // The views are walked as a person walks them: one page from view to view (what one leaves behind
 // meets the next), in Chinese and in German (the longest texts), at the default window size and at
 // a small one. The page is measured by the crawl's probe, which the host adds to its page for this
@@ -22,10 +24,13 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, clientArea, windowAt, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
+const { fromService, findWindow, clientArea, windowAt, xdotool, until, minimizeAndRestore, captionAsked, offerUpdate } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
-const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, BACKGROUND, FULL } = require("../harness/press-views");
+const { seedPressData, seedPhoneProposals, phoneReviewView, crawlViews, closeSurfaces, settingsPageView, failDownload, failedCardShown, toastFaults,
+  BACKGROUND, FULL } = require("../harness/press-views");
 const { full, dealt, pairs } = require("../harness/matrix");
+const { seedMeetings } = require("../../control/tests/meeting-fixtures");
+const { startModelServer } = require("../../control/tests/model-server");
 const { scaled } = require("../../control/tests/test-time");
 
 const TAP = path.join(__dirname, "control-tap.js");
@@ -55,26 +60,63 @@ const openMeeting = async (page, timeout = 30000) => {
 // Find and replace.
 const DETAIL_PRIMARY = ["#detail-view .detail-title", "#detail-view .detail-player .player-play", "#detail-view .playback-caption-toggle",
   "#detail-view #detail-tab-summary", "#detail-view #detail-tab-notes", "#detail-view #detail-tab-transcript", "#detail-view [data-correction-open]"];
+// `cards`: the view shows the library's task stack (the settings pages hide the library).
 const VIEWS = [
   settingsPageView("general"),
   settingsPageView("storage"),
   { name: `detail header ${FULL}`, scope: "#detail-view .detail-header", least: 3, enter: openMeeting, primary: DETAIL_PRIMARY, primaryLeast: 5, captionServes: true,
-    state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
-  { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2, enter: toLibrary,
+    cards: true, state: (page) => page.evaluate(() => `${activeView}|${currentMeetingDetail && currentMeetingDetail.id}`) },
+  { name: "workspace picker", scope: ".workspace-nav", least: 1, depth: 2, enter: toLibrary, cards: true,
     state: (page) => page.evaluate(() => `${activeView}|${activeWorkspaceId}`) },
-  phoneReviewView(4),
+  { ...phoneReviewView(4), cards: true },
 ];
+
+// A recording the service was killed in: left "recording" in the store with the line it had
+// stored. The service recovers it at start and the page shows its card until it is closed or the
+// page loads again.
+const seedInterrupted = (dataDir) => seedMeetings(dataDir, [{ id: "m-cut", title: "Cut-off stand-up", status: "recording",
+  created_at: Date.UTC(2026, 5, 3), notes: "Started", segments: [{ id: "c1", text: "Where were we" }] }]);
+
+// A failed download's card (the local model server answers every file with 404), then back to
+// the library.
+const failedCard = async (page, timeout = 30000) => {
+  await failDownload(page, timeout);
+  await toLibrary(page, timeout);
+};
+
+// The task cards shown in the stack, each with its centre in the page, and whether that centre is
+// inside the window.
+const cardsShown = (page) => page.evaluate(() => Array.from(document.querySelectorAll("#task-cards > .task-card"))
+  .filter((card) => !card.hidden && card.getClientRects().length && getComputedStyle(card).visibility !== "hidden")
+  .map((card) => {
+    const box = card.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    return { key: card.id ? `#${card.id}` : `.${String(card.className).trim().split(/\s+/).join(".")}`, x, y, inside: x >= 0 && y >= 0 && x < innerWidth && y < innerHeight };
+  }));
+// The cards shown, and those whose centres the X server gives to another window than the page's
+// (the caption): a card under it is hidden from the user. (One outside the window the crawl's
+// card check reports.)
+const cardsUnderWindows = async (page) => {
+  const cards = await cardsShown(page);
+  return { cards: cards.map((card) => card.key), over: page.underWindows(cards.filter((card) => card.inside), "card") };
+};
 
 // The languages (Chinese, and German, whose texts run longest) and the window sizes (the default
 // one and a small one) the views are walked in.
 const LANGUAGES = ["zh", "de"];
 const SIZES = [{ name: "default", width: 1200, height: 800 }, { name: "small", width: 900, height: 600 }];
 
-// The floating things a view is entered with: the update notice offered all along, the floating
-// caption opened from a saved meeting's player after the main window was minimized and restored
-// through the window manager (it stays up from view to view), and a toast shown as the view is
-// entered: under `make test` at every other entry, under `make test-full` at each.
-const withToast = (entry) => full || entry % 2 === 0;
+// The floating things a view is entered with, and where each is made:
+// - the update notice, offered by the host's updater (a local signed release server) from the
+//   start, all along;
+// - the floating caption, opened from a saved meeting's player after the main window was minimized
+//   and restored through the window manager; it stays up from view to view;
+// - a toast, shown as the view is entered, at every entry (`make test` enters each view once,
+//   `make test-full` in every language and size);
+// - task cards, in every view that shows the task stack, at every entry: the failed download's
+//   (made again where a reload took it away), and the recovered recording's until the first reload
+//   (it is met with the others in the library at start).
 
 // A page that has finished starting: the splash gone, its view shown, the library listed.
 const started = (page) => page.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
@@ -85,11 +127,9 @@ test("in the real host every control of the layout views does something and open
   const injectFile = path.join(work, "inject.jsonl");
   // An update is offered by the host's updater (a local signed release server) all along: its
   // notice floats over every view walked, and a primary control it covers is a fault.
-  const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
-  const fx = await startFixtures();
-  fx.routes.set("/p/release/latest-linux.json", body(JSON.stringify({
-    version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
-  })));
+  const update = await offerUpdate("p");
+  // Every model file is missing on the local model server: a download fails at once.
+  const models = await startModelServer({});
   try {
     const script = writePageScript(work, [path.join(HARNESS, "press-everything.js"), path.join(HARNESS, "settle.js"),
       path.join(HARNESS, "press-views.js"), __filename]);
@@ -99,9 +139,9 @@ test("in the real host every control of the layout views does something and open
       // A window manager: the main window is minimized and restored through it.
       windowManager: true,
       preferences: { "murlex-language": "en" },
-      prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); },
+      prepare: (dataDir) => { seedPressData(dataDir); seedPhoneProposals(dataDir); seedInterrupted(dataDir); },
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
-        MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("p")) },
+        ...update.env, MURLEX_MODEL_BASE_URL: `${models.url}/` },
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, logFile, readEntries }) => {
         let win = clientArea(display, findWindow(display));
@@ -119,11 +159,30 @@ test("in the real host every control of the layout views does something and open
         const share = only ? VIEWS.filter((each) => only.test(each.name)) : VIEWS;
         await page.open(false);
         await page.waitForFunction(() => Boolean(document.getElementById("update-notice")?.textContent.includes("9.9.0")), null, { timeout: 120000 });
+        // The library as the page starts, in the small window, with every floating thing the page
+        // holds: the update notice, the recovered recording's card (the service recovered it at
+        // start), the failed download's card, and a toast if one is still up. The cards are drawn
+        // whole and on top, and nothing covers the library's primary control.
+        await page.waitForFunction(() => Boolean(document.querySelector("#task-cards .recovered-meeting")), null, { timeout: 120000 })
+          .catch(() => failed.push("the library at start: the recovered recording's card never came"));
+        xdotool(display, "windowsize", "--sync", win.id, String(SIZES[1].width), String(SIZES[1].height));
+        await page.waitForFunction((wanted) => Math.abs(innerWidth - wanted[0]) <= 2 && Math.abs(innerHeight - wanted[1]) <= 2, [SIZES[1].width, SIZES[1].height]);
+        win = clientArea(display, win);
+        page.window = win;
+        page.topLevel = undefined;
+        try {
+          await failedCard(page);
+          const atStart = await page.evaluate(() => [...window.__press.cardFaults(), ...window.__press.primaryFaults([])]);
+          const seen = await cardsUnderWindows(page);
+          if (seen.cards.length < 2) failed.push(`the library at start: not both cards shown (${seen.cards.join(", ") || "no card"})`);
+          for (const what of [...atStart, ...seen.over]) failed.push(`the library at start (${SIZES[1].name} window), with the update notice and the cards (${seen.cards.join(", ")}): ${what}`);
+        } catch (error) {
+          failed.push(`the library at start: no failed download's card: ${String(error.message).split("\n")[0]}`);
+        }
 
         // Minimized and restored through the window manager, as a user does from the task bar;
         // then the floating caption opened from the saved meeting's player.
-        await minimizeAndRestore(display, win.id, readEntries);
-        win = clientArea(display, win);
+        win = await minimizeAndRestore(display, win.id, readEntries);
         page.window = win;
         page.topLevel = undefined;
         await openMeeting(page);
@@ -144,7 +203,6 @@ test("in the real host every control of the layout views does something and open
           const place = calls.filter((c) => c.method !== "window.show" && c.method !== "window.hide").reduce((at, c) => ({ ...at, ...c.args }), {});
           return shown ? place : null;
         };
-        let entries = 0;
         let previous = "the start";
         for (const [index, [language, size]] of cells.entries()) {
           const views = full || only ? share : dealt(share, cells.length, index);
@@ -160,9 +218,7 @@ test("in the real host every control of the layout views does something and open
           page.window = win;
           page.topLevel = undefined;
           for (const view of views) {
-            const toast = withToast(entries);
-            entries += 1;
-            const name = `${view.name} (${language}, ${size.name} window, with the update notice, the caption${toast ? ", a toast" : ""}) in the host`;
+            const name = `${view.name} (${language}, ${size.name} window, with the update notice, the caption, a toast${view.cards ? ", the task cards" : ""}) in the host`;
             // Entered from where the previous view left the page; a fresh page only for restoring.
             let carried = true;
             const walked = {
@@ -170,18 +226,22 @@ test("in the real host every control of the layout views does something and open
               enter: async (at) => {
                 if (!carried) return view.enter ? view.enter(at) : undefined;
                 carried = false;
+                // The failed download's card made again where a reload took it away: the view is
+                // then entered from the library.
+                let from = previous;
+                if (view.cards && !await failedCardShown(at)) {
+                  from = "the failed download (the settings' model library)";
+                  await failedCard(at, 20000).catch((error) => failed.push(`${name}: no failed download's card: ${String(error.message).split("\n")[0]}`));
+                }
                 try {
                   if (view.enter) await view.enter(at, 20000);
                 } catch (error) {
-                  failed.push(`${name}: not entered from where ${previous} left the page: ${String(error.message).split("\n")[0]}`);
+                  failed.push(`${name}: not entered from where ${from} left the page: ${String(error.message).split("\n")[0]}`);
                   await at.open(true);
                   if (view.enter) await view.enter(at);
                 }
                 // A toast shown as the view is entered (it goes after 4 s): read at once.
-                if (toast) {
-                  const under = await at.evaluate((extra) => { presentToast(t("已保存"), null, "success"); return window.__press.primaryFaults(extra); }, view.primary || []);
-                  for (const what of under) failed.push(`${name}: with a toast: ${what}`);
-                }
+                for (const what of await toastFaults(at, view.primary || [])) failed.push(`${name}: with a toast: ${what}`);
                 // No window floats over the view's primary controls: the service may still be
                 // placing the caption for the view just entered, so the answer is waited for.
                 if (!captionUp()) t.diagnostic(`${name}: the floating caption is no longer up (a press closed it)`);
@@ -202,6 +262,13 @@ test("in the real host every control of the layout views does something and open
                     }, { timeout: 20000, what: "the floating caption back on the screen" }).catch(() => null);
                     if (!back) failed.push(`${name}: the floating caption is not back on the screen (${JSON.stringify(captionShown())})`);
                   }
+                }
+                // The cards are there (the crawl checks them in the page as the view starts) and
+                // no other window lies over them.
+                if (view.cards) {
+                  const seen = await cardsUnderWindows(at);
+                  if (!seen.cards.includes("#model-download-queue")) failed.push(`${name}: the failed download's card is not shown (${seen.cards.join(", ") || "no card"})`);
+                  for (const what of seen.over) failed.push(`${name}: ${what}`);
                 }
               },
             };
@@ -227,7 +294,8 @@ test("in the real host every control of the layout views does something and open
     if (code !== "condition") throw new Error(`the page never got through start-up (${code})\n${stderr.slice(-3000)}`);
     assert.deepEqual(ready.failed, []);
   } finally {
-    await fx.stop();
+    await update.stop();
+    await models.close();
     fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   }
 });

@@ -7,17 +7,19 @@
 // on top at its centre and be placed by its styles. After every press the service must still be
 // recording the meeting, and every click must reach the main window (the floating caption is on,
 // over the screen, opened after the main window was minimized and restored through the window
-// manager; no X window may lie over a control of the bar). Ending and pausing are left unpressed
-// (see the allow-list).
+// manager; no X window may lie over a control of the bar). The bar is entered with the other
+// floating things up too, none of which may lie over its controls: an update offered by the host's
+// updater (a local signed release server), a download that failed during the recording (its card
+// in the task stack) and a toast. Ending and pausing are left unpressed (see the allow-list).
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore } = require("./page-driver");
+const { fromService, findWindow, clientArea, xdotool, until, minimizeAndRestore, offerUpdate } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
-const { crawlViews, BACKGROUND } = require("../harness/press-views");
+const { crawlViews, failDownload, toastFaults, BACKGROUND } = require("../harness/press-views");
 const { dealt } = require("../harness/matrix");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -44,11 +46,17 @@ const showLive = async (page) => {
 
 // The floating caption shown, as a user who follows the meeting in it has it: its window (always
 // on top, placed by the service) is up while every menu of the bar is opened and pressed, so a
-// click that the X server gives to the caption instead of the menu is caught.
+// click that the X server gives to the caption instead of the menu is caught. A press on the switch
+// that does not turn it on is explained by what covers the bar's controls, in the page and among
+// the X windows, where something does.
 const captionOn = async (page) => {
   if (await page.evaluate(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") !== "true")) {
     await page.click("#live-view .floating-caption-toggle");
-    await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 });
+    await page.waitForFunction(() => document.querySelector("#live-view .floating-caption-toggle").getAttribute("aria-pressed") === "true", null, { timeout: 30000 })
+      .catch(async (error) => {
+        const covered = [...await page.evaluate(() => window.__press.primaryFaults([])), ...(await page.primaryUnderWindows()).over];
+        throw covered.length ? new Error(`the floating caption's switch was pressed and stayed off; the bar's controls are covered: ${covered.join("; ")}`) : error;
+      });
   }
 };
 
@@ -75,6 +83,7 @@ const BAR = {
 test("in the real host every control of the live view's bar does something during a recording and opens only whole, visible menus",
   { skip, timeout: scaled(1500000) }, async (t) => {
     const server = await new SoundServer().start();
+    const update = await offerUpdate("l");
     const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-press-live-host-"));
     const injectFile = path.join(work, "inject.jsonl");
     const sendFile = path.join(work, "send.jsonl");
@@ -90,7 +99,7 @@ test("in the real host every control of the live view's bar does something durin
         preferences: { "murlex-language": "en" },
         prepare: (dataDir) => installModels(dataDir),
         env: { PULSE_SERVER: server.clientEnv().PULSE_SERVER, MURLEX_MODEL_BASE_URL: OFFLINE,
-          MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TAP_SEND: sendFile, MURLEX_TEST_PAGE_SCRIPT: script },
+          MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TAP_SEND: sendFile, MURLEX_TEST_PAGE_SCRIPT: script, ...update.env },
         until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
         whenReady: async ({ display, logFile, readEntries }) => {
           // The main window fills the screen (as a maximized one does): the caption cannot open below it.
@@ -115,12 +124,17 @@ test("in the real host every control of the live view's bar does something durin
           };
           const check = async () => { const now = await status(); return now === "recording" ? null : `the recording is no longer going: ${now}`; };
           assert.equal(await status(), "recording");
+          // The update offered is up; a download started from the settings' model library during
+          // the recording fails (its models come from a closed port) and leaves its card; back to
+          // the recording.
+          await page.waitForFunction((version) => Boolean(document.getElementById("update-notice")?.textContent.includes(version)), update.version, { timeout: 120000 });
+          await failDownload(page);
+          await showLive(page);
           // Minimized and restored through the window manager, as a user does from the task bar,
           // then the floating caption switched on: no window floats over the bar's controls (the
           // service may still be placing the caption, so the answer is waited for).
           const failures = [];
-          await minimizeAndRestore(display, win.id, readEntries);
-          page.window = clientArea(display, win);
+          page.window = await minimizeAndRestore(display, win.id, readEntries);
           page.topLevel = undefined;
           await showLive(page);
           await captionOn(page);
@@ -138,7 +152,15 @@ test("in the real host every control of the live view's bar does something durin
             try {
               await page.evaluate((code) => { applyLanguage(code); return locale; }, language);
               await page.waitForFunction((code) => locale === code && document.documentElement.lang.startsWith(code), language);
-              await crawlViews(t, { views: [{ ...BAR, name: `live view's bar (${language}) in the host` }], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
+              // A toast shown as the bar is entered, read at once (the crawl then reads the bar
+              // with the notice and the card).
+              let toast = true;
+              const enter = async (at) => {
+                await BAR.enter(at);
+                if (toast) failures.push(...(await toastFaults(at)).map((what) => `${language}: with a toast: ${what}`));
+                toast = false;
+              };
+              await crawlViews(t, { views: [{ ...BAR, enter, name: `live view's bar (${language}) in the host` }], sent: () => page.sent(new Set([...BACKGROUND])), check, open: async () => page });
             } catch (error) {
               failures.push(`${language}: ${error.message}`);
             }
@@ -152,6 +174,7 @@ test("in the real host every control of the live view's bar does something durin
       // Still recording at the end: nothing pressed ended or paused it.
       assert.equal(ready.after, "recording");
     } finally {
+      await update.stop();
       await server.stop();
       fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
