@@ -164,10 +164,14 @@ test("the floating caption shrunk or set aside off the main window's controls co
       until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
       whenReady: async ({ display, readEntries, logFile }) => {
         // The main window across the top of the screen, a little lower than the screen: below it,
-        // room for the caption only at a smaller size.
+        // room for the caption only at a smaller size. (Its place as the host reports it: the frame.)
         let win = findWindow(display);
-        xdotool(display, "windowsize", "--sync", win.id, "1280", "780");
-        xdotool(display, "windowmove", "--sync", win.id, "0", "0");
+        const mainBounds = () => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === "window.bounds"
+          && e.message.label === "main").map((e) => e.message.bounds).at(-1);
+        xdotool(display, "windowsize", "--sync", win.id, "1280", "820");
+        xdotool(display, "windowmove", win.id, "0", "0");
+        await until(() => { const at = mainBounds(); return at && Math.abs(at.x) <= 2 && Math.abs(at.y) <= 2 && at.height >= 820 ? at : null; },
+          { timeout: 60000, what: "the main window at the top of the screen" });
         xdotool(display, "windowactivate", "--sync", win.id);
         win = clientArea(display, win);
         const shown = (at) => at.waitForFunction(() => !document.getElementById("startup-splash") && typeof activeView === "string"
