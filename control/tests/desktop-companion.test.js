@@ -429,7 +429,8 @@ test('floating caption: steps aside or shrinks where it cannot move off the view
       const toggles = host.nativeCalls.length;
       const hidden = told === minimized || told === toTray;
       if (hidden) {
-        // Nothing of the main window to place the caption for: nothing is asked of the host.
+        // The main window off the screen: no work area or main-window place is asked for, the
+        // caption is put at its own place and shown.
         host.notify(...told);
         await host.waitFor(() => shown() && own('window.setBounds').length >= before + (place ? 1 : 0), WAIT_MS);
         await host.request('floating-caption.update', { theme: 'dark' });
