@@ -11,6 +11,10 @@ const pageOpenedAt = Date.now();
 
 let theme = "system";
 let toastTimer = null;
+const TOAST_LIFE_MS = 4000;
+let toastLife = TOAST_LIFE_MS;
+let toastShownAt = 0;
+let toastWatched = false;
 let detailHeaderCollapsed = false;
 let detailHeaderTimer = null;
 let speakerProfiles = [];
@@ -106,9 +110,30 @@ function presentToast(message, action, tone = "info") {
   toast.setAttribute("role", kind === "error" ? "alert" : "status");
   toast.classList.remove("is-hiding");
   toast.hidden = false;
-  MurlexFloating.keepClear(toast);
+  toastLife = TOAST_LIFE_MS;
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(hideToast, 4000);
+  toastTimer = null;
+  if (!toastWatched) {
+    toastWatched = true;
+    toast.addEventListener("floatingchange", (event) => runToastLife(event.detail.shown));
+  }
+  runToastLife(MurlexFloating.keepClear(toast));
+}
+
+// A toast lives for its time on screen: while it waits for a clear place its clock stands still,
+// so a toast that waited out a busy view is still read in full once it shows.
+function runToastLife(shown) {
+  const toast = document.getElementById("toast");
+  if (!toast || toast.hidden || toast.classList.contains("is-hiding")) return;
+  if (!shown) {
+    if (toastTimer) toastLife = Math.max(0, toastLife - (Date.now() - toastShownAt));
+    clearTimeout(toastTimer);
+    toastTimer = null;
+    return;
+  }
+  if (toastTimer) return;
+  toastShownAt = Date.now();
+  toastTimer = setTimeout(hideToast, toastLife);
 }
 
 // ---------------------------------------------------------------------------------------------

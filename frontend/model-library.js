@@ -1013,7 +1013,7 @@
       }
       return html`<li class="model-queue-line${transfer.error ? " is-failed" : ""}" data-model-id="${modelId}"${modelLibraryState.required.has(modelId) ? raw(" data-required") : ""}>
         <div class="model-queue-line-head"><span class="model-queue-name">${name}</span><span class="model-queue-state">${queueLineState(modelId, transfer)}</span></div>
-        ${transfer.error ? html`<p class="model-queue-error">${modelUserError(transfer.error)}</p>` : ""}
+        ${transfer.error ? html`<p class="model-queue-error" role="alert">${modelUserError(transfer.error)}</p>` : ""}
         <div class="progress model-queue-bar${percent === null && !transfer.error && !transfer.cancelled ? " is-indeterminate" : ""}"><span style="width: ${percent === null ? 0 : percent}%"></span></div>
         <div class="model-queue-actions">${actions}</div>
       </li>`;
@@ -1063,6 +1063,10 @@
     const card = queueCardElement(true);
     if (!card) return null;
     card.hidden = hidden;
+    // A failed download is an alert: the card comes to the front of the task stack and is never
+    // folded behind another card while a line has failed.
+    if (entries.some(([, transfer]) => transfer.error)) card.dataset.alert = "true";
+    else delete card.dataset.alert;
     const signature = queueSignature(entries);
     if (force || signature !== modelLibraryState.cardSignature || !card.firstElementChild) {
       const list = card.querySelector(".model-queue-list");

@@ -57,8 +57,8 @@
   // ---------------------------------------------------------------------------------------------
   // Task-card stack
 
-  // Alert cards (a recording that stopped) come to the front once, when they appear; the user may
-  // bring another card forward afterwards.
+  // Alert cards (a recording that stopped, a failed download) come to the front once, when they
+  // appear or turn into an alert again; the user may bring another card forward afterwards.
   const stackState = { front: null, expanded: false, observer: null, syncing: false, alerts: new WeakSet() };
   const stackElement = () => document.getElementById("task-cards");
   const pillElement = () => document.querySelector("#desktop-statusbar .task-summary");
@@ -115,11 +115,17 @@
     return t("处理中");
   }
 
+  // The mini meeting is shown only while a meeting is live, and is the user's way back to it: it is
+  // never a back card folded behind another one, and nothing of the stack is drawn over it. The
+  // other cards take turns at the front beside it, an alert among them.
+  const pinnedCard = (card) => card.id === "mini-meeting";
+
   function syncTaskCardStack(active) {
     if (stackState.syncing) return;
     stackState.syncing = true;
     try {
       const cards = visibleCards();
+      cards.forEach((card) => { if (card.dataset.alert !== "true") stackState.alerts.delete(card); });
       const fresh = cards.filter((card) => card.dataset.alert === "true" && !stackState.alerts.has(card));
       fresh.forEach((card) => stackState.alerts.add(card));
       if (active && cards.includes(active)) stackState.front = active;
@@ -139,9 +145,10 @@
       const ratio = front ? Math.max(0, Math.min(1, (Number(front.dataset.completed) || 0) / (Number(front.dataset.total) || 100))) : 0;
       if (typeof appActions === "object" && appActions && typeof appActions.setTaskProgress === "function") appActions.setTaskProgress(ratio);
       cards.forEach((card, index) => {
-        const back = card !== front;
+        const pinned = pinnedCard(card);
+        const back = card !== front && !pinned;
         card.classList.toggle("is-back", back);
-        card.style.zIndex = String(back ? index + 1 : count + 1);
+        card.style.zIndex = String(pinned ? count + 2 : back ? index + 1 : count + 1);
         const percent = `${cardPercent(card)}%`;
         const mini = card.querySelector(".task-card-percent");
         if (mini && mini.textContent !== percent) mini.textContent = percent;
@@ -464,7 +471,7 @@
       stackState.observer = new MutationObserver(() => syncTaskCardStack());
       stackState.observer.observe(stack, {
         childList: true, subtree: true, characterData: true,
-        attributes: true, attributeFilter: ["hidden", "data-completed", "data-total", "data-paused", "data-failed"],
+        attributes: true, attributeFilter: ["hidden", "data-completed", "data-total", "data-paused", "data-failed", "data-alert"],
       });
     }
     syncTaskCardStack();

@@ -99,10 +99,10 @@ document.addEventListener("click", (event) => {
 
 // What floats over the main window (the update notice, toasts) never lies over a primary control
 // of the view the user is in: the live bar's controls, a form's submit button, a view's primary
-// action. A floating element keeps its resting place when that is clear; else it is lifted above
-// the controls it would cover; where no place is clear (the lifted box would leave the window or
-// meet another control) it waits, hidden, and is placed again whenever the view, the window's
-// size or the controls change.
+// action, in the settings every control of the page shown (each section's actions, lists and
+// fields are what the user came there for), and in the other views the mini meeting's way back to
+// a live meeting. Where no place is clear it waits, hidden, and is placed again whenever the view,
+// the window's size, a scroll or the controls change.
 const MurlexFloating = (() => {
   const PRIMARY = [
     ".view.active .live-controls button",
@@ -110,6 +110,8 @@ const MurlexFloating = (() => {
     ".view.active .prepare-submit",
     ".view.active .ui-button-primary",
     ".view.active [data-primary-control]",
+    ".view.active .settings-main :is(button, a[href], input, select, textarea, summary, [role='button'])",
+    '#mini-meeting:not([hidden]) [data-view-target="live"]',
   ].join(",");
   const GAP = 12;
   const watched = new Map();
@@ -118,37 +120,56 @@ const MurlexFloating = (() => {
 
   function primaryBoxes() {
     return Array.from(document.querySelectorAll(PRIMARY))
-      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]"))
+      // A control of a hidden panel (the navigation in Settings) is nothing to keep clear.
+      .filter((node) => node.getClientRects().length && !node.closest("[hidden], [inert]") && getComputedStyle(node).visibility !== "hidden")
       .map((node) => node.getBoundingClientRect())
       .filter((box) => box.width > 0 && box.height > 0);
   }
 
   const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
+  // Tells the element's owner when it starts or stops waiting (a toast counts its life only while
+  // it is seen).
+  function settle(element, shown) {
+    const was = element.dataset.floatWaiting !== "true";
+    if (shown) {
+      delete element.dataset.floatWaiting;
+      element.style.removeProperty("visibility");
+    } else {
+      element.style.removeProperty("bottom");
+      element.style.visibility = "hidden";
+      element.dataset.floatWaiting = "true";
+    }
+    if (was !== shown) element.dispatchEvent(new CustomEvent("floatingchange", { detail: { shown } }));
+    return shown;
+  }
+
   // Places `element` (fixed, anchored by its bottom) clear of the primary controls, or hides it
-  // until a place is clear. Answers whether it is shown.
+  // until a place is clear. It keeps its resting place when that is clear; else it moves up or down
+  // to the nearest height where it meets no control (above a bar, between two rows of settings),
+  // inside the window. Answers whether it is shown.
   function place(element) {
     if (!element || !element.isConnected) return false;
     element.style.removeProperty("bottom");
-    element.style.removeProperty("visibility");
-    delete element.dataset.floatWaiting;
-    if (element.hidden || !element.getClientRects().length) return false;
-    const controls = primaryBoxes();
-    let box = element.getBoundingClientRect();
-    // Lifted above what it meets, again while the lifted box meets another control (a bar that
-    // wraps onto two rows), as long as it stays inside the window.
-    for (let round = 0; round <= controls.length; round += 1) {
-      const covered = controls.filter((control) => meets(box, control));
-      if (!covered.length) return true;
-      const top = Math.min(...covered.map((control) => control.top));
-      element.style.bottom = `${Math.round(window.innerHeight - top + GAP)}px`;
-      box = element.getBoundingClientRect();
-      if (box.top < 0) break;
+    if (element.hidden || !element.getClientRects().length) {
+      element.style.removeProperty("visibility");
+      delete element.dataset.floatWaiting;
+      return false;
     }
-    element.style.removeProperty("bottom");
-    element.style.visibility = "hidden";
-    element.dataset.floatWaiting = "true";
-    return false;
+    const rest = element.getBoundingClientRect();
+    const controls = primaryBoxes().filter((control) => control.left < rest.right && rest.left < control.right);
+    const clearAt = (shift) => {
+      const box = { left: rest.left, right: rest.right, top: rest.top + shift, bottom: rest.bottom + shift };
+      return box.top >= 0 && box.bottom <= window.innerHeight && !controls.some((control) => meets(box, control));
+    };
+    if (clearAt(0)) return settle(element, true);
+    const shifts = controls.flatMap((control) => [control.top - GAP - rest.bottom, control.bottom + GAP - rest.top])
+      .filter(clearAt)
+      .sort((a, b) => Math.abs(a) - Math.abs(b));
+    if (!shifts.length) return settle(element, false);
+    const restBottom = parseFloat(getComputedStyle(element).bottom) || window.innerHeight - rest.bottom;
+    element.style.bottom = `${Math.round(restBottom - shifts[0])}px`;
+    return settle(element, true);
   }
 
   function placeAll() {
@@ -173,6 +194,8 @@ const MurlexFloating = (() => {
       observers.push(mutations);
     }
     window.addEventListener("resize", schedule);
+    // A scrolled view moves its controls under what floats without changing the page.
+    document.addEventListener("scroll", schedule, { capture: true, passive: true });
   }
 
   // Keeps `element` clear from now on; places it at once.

@@ -40,6 +40,14 @@ function agentEnv(extra = {}) {
   return env;
 }
 
+// The parent of a process (0 once it is gone).
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch (_) { return 0; }
+}
+
 // The processes started for this data folder (the host, its service and workers, xvfb-run and
 // its X server): found by the folder in their environment, each ended by its id.
 function launchedFor(dataDir) {
@@ -110,12 +118,6 @@ test('status with no Murlex running starts the built host with its control servi
     if (argv[0] === HOST) return 'host';
     return argv.includes(SERVICE) ? 'service' : null;
   };
-  const parentOf = (pid) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-    } catch (_) { return 0; }
-  };
   const mains = () => launchedFor(dir).filter((pid) => {
     const kind = kindOf(pid);
     return kind !== null && kindOf(parentOf(pid)) !== kind;
@@ -152,9 +154,12 @@ test("the user's launch on the desktop takes over from a Murlex started for an a
   await service.close();
   const status = await cli(dir, ['status'], agentEnv());
   assert.equal(status.code, 0, `${status.stdout}${status.stderr}`);
-  const hostsOf = () => launchedFor(dir).filter((pid) => {
+  // The hosts, not a host's helper between its fork and its exec (it still carries the host's
+  // command line, under a parent that is a host).
+  const isHost = (pid) => {
     try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === HOST; } catch (_) { return false; }
-  });
+  };
+  const hostsOf = () => launchedFor(dir).filter((pid) => isHost(pid) && !isHost(parentOf(pid)));
   const hidden = hostsOf();
   assert.equal(hidden.length, 1, JSON.stringify(hidden));
 

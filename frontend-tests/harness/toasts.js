@@ -10,7 +10,8 @@ async function recordToasts(page, { tone = false } = {}) {
       if (!text || toast.hidden) return;
       const shown = withTone ? `${toast.dataset.tone}: ${text}` : text;
       if (window.__toasts.at(-1) !== shown) window.__toasts.push(shown);
-    }).observe(toast, { childList: true, subtree: true, characterData: true, attributes: true });
+      // (Its place, written by the floating rule while it is up, is not another toast.)
+    }).observe(toast, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["hidden", "class", "data-tone"] });
   }, tone);
 }
 

@@ -42,6 +42,12 @@ async function windowBounds(injectFile, readEntries) {
   return reply.message.result;
 }
 
+// The page's requests that have no reply yet.
+function unanswered(entries) {
+  const replied = new Set(fromService(entries).filter((e) => Object.hasOwn(e.message, "id")).map((e) => e.message.id));
+  return fromPage(entries).map((e) => e.message).filter((message) => !replied.has(message.id));
+}
+
 test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: scaled(150000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
   const injectFile = path.join(work, "inject.jsonl");
@@ -50,7 +56,9 @@ test("the real service starts the app: main window, start-up record, splash leav
       hostBinary: process.env.MURLEX_HOST_BIN,
       timeoutMs: 110000,
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
-      until: (seen) => eventsOf(seen, "app.maintenance").length > 0,
+      // Through maintenance, with nothing the page asked still unanswered (a publish sent just
+      // before would otherwise be cut off by the host's end and read as never answered).
+      until: (seen) => eventsOf(seen, "app.maintenance").length > 0 && unanswered(seen).length === 0,
       whenReady: async ({ display, readEntries }) => {
         const bounds = await windowBounds(injectFile, readEntries);
         // The splash is a white cover with the mark in the middle; the shell draws its navigation
