@@ -6,14 +6,16 @@
 // ("Floating captions"), at the title, the player's buttons and the document tabs.
 // Shrunk or set aside off the main window's controls, it goes back to its own size and place as
 // soon as they no longer need the room: a view with fewer controls, the main window minimized
-// through the window manager, or closed to the tray with the window manager's close key.
+// through the window manager, or closed to the tray with the window manager's close key; at each
+// step with the main window shown, X's topmost window at the centre of each of its view's primary
+// controls is the main window.
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, clientArea, windowAt, topLevelOf, xdotool, until, minimizeAndRestore, captionAsked } = require("./page-driver");
+const { fromService, findWindow, clientArea, windowAt, topLevelOf, xdotool, until, minimize, restore, minimizeAndRestore, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -84,8 +86,7 @@ test("the floating caption opens clear of the live bar after a minimize and rest
           await page.waitForFunction(() => activeView === "live" && meetingActive && !pageTransition, null, { timeout: 60000 });
 
           // Minimized and restored through the window manager, as a user does from the task bar.
-          await minimizeAndRestore(display, win.id, readEntries);
-          win = clientArea(display, win);
+          win = await minimizeAndRestore(display, win.id, readEntries);
           page.window = win;
           page.topLevel = undefined;
           await page.waitForFunction(() => !pageTransition && Math.abs(innerHeight - 800) <= 2, null, { timeout: 60000 });
@@ -194,6 +195,15 @@ test("the floating caption shrunk or set aside off the main window's controls co
           if (!got) faults.push(`${what}: the caption ${JSON.stringify(captionState(readEntries))}`);
           return got;
         };
+        // With the main window shown: what X has on top at the centre of each primary control of its
+        // view is the main window (a press there reaches the control). On settings every control
+        // in sight is one.
+        const SETTINGS = ["#settings-view [data-settings-nav-back]", "#settings-view button", "#settings-view input", "#settings-view a[href]"];
+        const reachable = async (what) => {
+          const { checked, over } = await page.primaryUnderWindows(SETTINGS);
+          if (!checked) faults.push(`${what}: no primary control of the view found`);
+          faults.push(...over.map((each) => `${what}: ${each}`));
+        };
         // The saved meeting, from its row in the library (left settings by "Back to library").
         const openDetail = async () => {
           if (await page.evaluate(() => activeView === "settings")) {
@@ -216,26 +226,26 @@ test("the floating caption shrunk or set aside off the main window's controls co
         const opened = await until(() => captionAsked(readEntries, "window.create")[0], { timeout: 60000, what: "the caption window's creation" });
         const own = { x: opened.x, y: opened.y, width: opened.width, height: opened.height };
         await expect("opened", (state) => state.shown && same(state.bounds, own) && onScreen(own));
+        await reachable("opened");
 
         // Settings: the whole main window is its controls; room for the caption below it only smaller.
         await openSettings();
         const shrunk = (state) => state.shown && state.bounds.width < own.width && state.bounds.height < own.height && onScreen(state.bounds);
         await expect("settings: shrunk below the main window", shrunk);
+        await reachable("settings: shrunk below the main window");
 
         // Minimized through the window manager: nothing of the main window to cover.
-        const minimized = heard("window.minimize");
-        xdotool(display, "windowminimize", "--sync", win.id);
-        await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
+        await minimize(display, win.id, readEntries);
         await expect("the main window minimized: back at its own size and place", (state) => state.shown && same(state.bounds, own) && onScreen(own));
-        const restored = heard("window.restore");
-        xdotool(display, "windowactivate", "--sync", win.id);
-        await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+        await restore(display, win.id, readEntries);
         again();
         await expect("restored on settings: shrunk again", shrunk);
+        await reachable("restored on settings: shrunk again");
 
         // Back to the saved meeting, whose controls are at its top: room for its own size again.
         await openDetail();
         await expect("the saved meeting again: grown back to its own size and place", (state) => state.shown && same(state.bounds, own) && onScreen(own));
+        await reachable("the saved meeting again: grown back to its own size and place");
 
         // The main window made as high as the screen, then settings: no place even at the smallest size.
         xdotool(display, "windowsize", "--sync", win.id, "1280", "1000");
@@ -243,6 +253,7 @@ test("the floating caption shrunk or set aside off the main window's controls co
         await page.waitForFunction(() => innerHeight > 900 && !pageTransition, null, { timeout: 30000 });
         await openSettings();
         await expect("settings over a main window as high as the screen: set aside", (state) => !state.shown && !onScreen(own));
+        await reachable("settings over a main window as high as the screen: set aside");
 
         // Closed to the tray with the window manager's close key: the caption is back.
         const closes = heard("window.close");
