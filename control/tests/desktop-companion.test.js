@@ -303,6 +303,11 @@ test('floating caption: placed again off the main window\'s controls after a res
     const created = calls(host, 'window.create').find((args) => args.label === 'floating-caption');
     let caption = { x: created.x, y: created.y, width: 640, height: 200 };
     assert.ok(!overlaps(caption, liveBand(mainAt)), 'opened clear of the bar');
+    // While the window manager maps the new window, the host may report it at the screen's
+    // corner and never again (it appears where it was asked for): not where it stands, nor the
+    // user's place (taken, the caption would stay over the bar moved up to it below).
+    host.notify('window.bounds', { label: 'floating-caption', bounds: { x: 0, y: 0, width: 640, height: 200 } });
+    host.notify('window.loaded', { label: 'floating-caption' });
     // Told without a round trip: nothing is asked of the host while the main window is minimized.
     const heard = async (...notes) => {
       for (const [name, fields] of notes) host.notify(name, fields);

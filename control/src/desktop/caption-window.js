@@ -296,12 +296,14 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       captionWindow.loaded = false;
       host.emit('floating-caption.closed', {}, 'main');
     },
-    // Bounds reported while the service's own placing is answered are its steps; any other
-    // change is the user's (a drag or a resize through the window manager): the caption's own
-    // place, and its own size when resized.
+    // Bounds reported while the service's own placing is answered are its steps, and those
+    // reported before the caption's page has loaded are the window manager mapping and placing the
+    // new window (at the screen's corner, say, for a window that then appears where it was asked
+    // for, with no report after). Any other change is the user's (a drag or a resize through the
+    // window manager): the caption's own place, and its own size when resized.
     moved(bounds) {
       const least = { width: CAPTION_MIN.width / 2, height: CAPTION_MIN.height / 2 };
-      if (!captionWindow.open || !realBounds(bounds, least)) return;
+      if (!captionWindow.open || !captionWindow.loaded || !realBounds(bounds, least)) return;
       const now = here();
       if (asked.count || near(bounds, now)) return;
       const resized = Math.abs(bounds.width - now.width) > 1 || Math.abs(bounds.height - now.height) > 1;
