@@ -186,13 +186,16 @@ test("the floating caption shrunk or set aside off the main window's controls co
           const under = windowAt(display, Math.round(bounds.x + bounds.width / 2), Math.round(bounds.y + bounds.height / 2));
           return Boolean(under) && under.id !== topLevelOf(display, win.id) && Math.abs(under.width - bounds.width) <= 2 && Math.abs(under.height - bounds.height) <= 2;
         };
+        // What the host told of its windows and the service asked of them, last 40, for a fault's message.
+        const lastWindowMessages = () => JSON.stringify(readEntries().filter((e) => e.message && /^window\./.test(e.message.host || e.message.method || ""))
+          .slice(-40).map((e) => [e.from, e.message.host || e.message.method, e.message.label || (e.message.args || {}).label, e.message.bounds || e.message.args]));
         // Waits for the caption to be as `wanted` says (given the service's last word on it);
         // a wait that runs out is a fault, told with what there was.
         const faults = [];
         const expect = async (what, wanted) => {
           const got = await until(() => { const state = captionState(readEntries); return wanted(state) ? state : null; },
             { timeout: 30000, what }).catch(() => null);
-          if (!got) faults.push(`${what}: the caption ${JSON.stringify(captionState(readEntries))}`);
+          if (!got) faults.push(`${what}: the caption ${JSON.stringify(captionState(readEntries))}; the windows' last messages: ${lastWindowMessages()}`);
           return got;
         };
         // With the main window shown: what X has on top at the centre of each primary control of its
