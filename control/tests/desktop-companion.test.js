@@ -276,8 +276,9 @@ test('floating caption: placed clear of the main window\'s live bar and its menu
 
 // The open caption follows the main window: placed again when, where it stands, it covers the
 // primary controls of the view shown after the main window was restored, moved or resized or its
-// view changed; never from a place reported while the main window was minimized; left where it is
-// (where the user put it) when it covers none of them.
+// view changed; never from a place reported while the main window was minimized; back at its own
+// place once that covers none of them (the main window minimized, or moved off it); left where it
+// is (where the user put it) when it covers none of them.
 test('floating caption: placed again off the main window\'s controls after a restore, a move, a resize or a change of view', async () => {
   const tall = { x: 0, y: 0, width: 1280, height: 1024 };
   let mainAt = { x: 40, y: 112, width: 1200, height: 800 };
@@ -302,32 +303,40 @@ test('floating caption: placed again off the main window\'s controls after a res
     const created = calls(host, 'window.create').find((args) => args.label === 'floating-caption');
     let caption = { x: created.x, y: created.y, width: 640, height: 200 };
     assert.ok(!overlaps(caption, liveBand(mainAt)), 'opened clear of the bar');
+    // While the window manager maps the new window, the host may report it at the screen's
+    // corner and never again (it appears where it was asked for): not where it stands, nor the
+    // user's place (taken, the caption would stay over the bar moved up to it below).
+    host.notify('window.bounds', { label: 'floating-caption', bounds: { x: 0, y: 0, width: 640, height: 200 } });
+    host.notify('window.loaded', { label: 'floating-caption' });
     // Told without a round trip: nothing is asked of the host while the main window is minimized.
     const heard = async (...notes) => {
       for (const [name, fields] of notes) host.notify(name, fields);
       await host.request('floating-caption.update', { theme: 'dark' });
     };
     const low = { x: 570, y: 976, width: 1200, height: 800 };
+    const opened = { ...caption };
     const steps = [
-      // [what, the main window's place, what the host tells, whether the caption moves]
+      // [what, the main window's place, what the host tells, whether the caption moves, its place then (else: clear of the bar)]
       ['moved down: its bar now where the caption is', { x: 40, y: 0, width: 1200, height: 620 },
         () => told(['window.bounds', { label: 'main', bounds: mainAt }]), true],
-      ['minimized, a place reported meanwhile (below the screen): not taken', low,
-        () => heard(['window.minimize', { label: 'main' }], ['window.bounds', { label: 'main', bounds: low }]), false],
-      ['restored where it stood: the caption stays', { x: 40, y: 0, width: 1200, height: 620 },
-        () => told(['window.restore', { label: 'main' }]), false],
-      ['then a new size: the bar over the caption again', { x: 0, y: 0, width: 1280, height: 1000 },
-        () => told(['window.bounds', { label: 'main', bounds: mainAt }]), true],
+      ['minimized, a place reported meanwhile (below the screen) not taken: back where it opened', low,
+        () => heard(['window.minimize', { label: 'main' }], ['window.bounds', { label: 'main', bounds: low }]), true, opened],
+      ['restored where it stood: off its bar again, where it was before', { x: 40, y: 0, width: 1200, height: 620 },
+        () => told(['window.restore', { label: 'main' }]), true, { x: 320, y: 776, width: 640, height: 200 }],
+      ['then a new size that leaves its own place clear: back there', { x: 0, y: 0, width: 1280, height: 1000 },
+        () => told(['window.bounds', { label: 'main', bounds: mainAt }]), true, opened],
       ['resized a little: the caption still clear of the bar, it stays where it is', { x: 0, y: 0, width: 1280, height: 1010 },
         () => told(['window.bounds', { label: 'main', bounds: mainAt }]), false],
     ];
-    for (const [what, where, tell, moves] of steps) {
+    for (const [what, where, tell, moves, at] of steps) {
       mainAt = where;
       const before = placed().length;
       await tell();
+      if (moves) await host.waitFor(() => placed().length > before, WAIT_MS);
       assert.equal(placed().length - before, moves ? 1 : 0, `${what}: ${JSON.stringify(placed().slice(before))}`);
       if (moves) {
         caption = { ...caption, x: placed().at(-1).x, y: placed().at(-1).y };
+        if (at) assert.deepEqual(caption, at, what);
         assert.ok(!overlaps(caption, liveBand(where)), `${what}: the caption at ${JSON.stringify(caption)} covers the bar of ${JSON.stringify(where)}`);
       }
       // The host reports where the caption now stands.
@@ -351,9 +360,12 @@ test('floating caption: placed again off the main window\'s controls after a res
 
 // Where no place keeps the open caption off the controls of the view shown, not even shrunk to
 // its smallest, it steps aside (hidden, still open, its captions kept) and comes back, placed,
-// as soon as one exists: back in the view it serves, the main window made smaller, or minimized.
-// A caption the user put where it covers nothing stays.
-test('floating caption: steps aside where it cannot move off the view\'s controls, and comes back when it can', async () => {
+// as soon as one exists: back in the view it serves, the main window made smaller, minimized or
+// closed to the tray. Moved or shrunk off the controls, it goes back to its own place and size
+// (where it opened, or where the user put it) once that covers nothing: the main window made
+// smaller, minimized or closed to the tray, or a view with fewer controls shown. A caption the user
+// put where it covers nothing stays.
+test('floating caption: steps aside or shrinks where it cannot move off the view\'s controls, and comes back to its own place and size when it can', async () => {
   const tall = { x: 0, y: 0, width: 1280, height: 1024 };
   let mainAt = { x: 0, y: 25, width: 1200, height: 800 };
   const host = startHost({ natives: { 'screen.workArea': () => tall, 'window.getBounds': () => mainAt } });
@@ -371,29 +383,48 @@ test('floating caption: steps aside where it cannot move off the view\'s control
     await host.waitFor(() => calls(host, 'screen.workArea').length > asked, WAIT_MS);
   };
   try {
+    // Closing the main window hides it to the tray.
+    await host.request('desktop.preferences.save', { closeBehavior: 'hide' });
     await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view: 'detail' });
     await host.request('floating-caption.show', { mode: 'playback' });
     host.notify('window.loaded', { label: 'floating-caption' });
     await host.request('floating-caption.update', { segmentId: 's1', text: 'kept while aside', isRefined: true });
     const box = ({ x, y, width, height }) => ({ x, y, width, height });
     caption = box(own('window.create')[0]);
+    // Where it opened (below the saved meeting's header, player and tabs): its own place and size.
+    const opened = { x: 320, y: 776, width: 640, height: 200 };
+    assert.deepEqual(caption, opened);
+    const big = { x: 0, y: 25, width: 1200, height: 1000 };
+    const lower = { x: 0, y: 0, width: 1280, height: 840 };
+    const shrunk = { x: 414, y: 864, width: 453, height: 147 };
+    const minimized = ['window.minimize', { label: 'main' }];
+    const restored = ['window.restore', { label: 'main' }];
+    const toTray = ['window.close', { label: 'main' }];
+    const fromTray = ['tray.click', { id: 'show' }];
     const steps = [
       // [what, the main window's place, the view published (or the host's note), shown after, caption's place after (null: unchanged)]
-      ['a settings page over a main window that leaves no room even at the smallest size: set aside',
-        { x: 0, y: 25, width: 1200, height: 1000 }, 'settings', false, null],
-      ['the library, the same window: still aside', { x: 0, y: 25, width: 1200, height: 1000 }, 'home', false, null],
-      ['the main window minimized: back where it stood (it covers nothing of the main window)',
-        { x: 0, y: 25, width: 1200, height: 1000 }, ['window.minimize', { label: 'main' }], true, null],
-      ['restored: aside again', { x: 0, y: 25, width: 1200, height: 1000 }, ['window.restore', { label: 'main' }], false, null],
-      ['back to the saved meeting it serves: shown again where it stood, off its header, player and tabs',
-        { x: 0, y: 25, width: 1200, height: 1000 }, 'detail', true, null],
-      ['settings with room below the window only for a smaller caption: shrunk there',
-        { x: 0, y: 0, width: 1280, height: 840 }, 'settings', true, { x: 414, y: 864, width: 453, height: 147 }],
-      ['the main window made smaller, the caption still clear of it: it stays', { x: 0, y: 0, width: 900, height: 700 }, ['window.bounds'], true, null],
+      ['a settings page over a main window that leaves no room even at the smallest size: set aside', big, 'settings', false, null],
+      ['the library, the same window: still aside', big, 'home', false, null],
+      ['the main window minimized: back where it stood (it covers nothing of the main window)', big, minimized, true, null],
+      ['restored: aside again', big, restored, false, null],
+      ['the main window closed to the tray: back where it stood', big, toTray, true, null],
+      ['shown again from the tray: aside again', big, fromTray, false, null],
+      ['back to the saved meeting it serves: shown again where it stood, off its header, player and tabs', big, 'detail', true, null],
+      ['settings with room below the window only for a smaller caption: shrunk there', lower, 'settings', true, shrunk],
+      ['the main window minimized: its own size and place again', lower, minimized, true, opened],
+      ['restored: shrunk off the settings again', lower, restored, true, shrunk],
+      ['the saved meeting again, whose controls leave its own place clear: grown back there', lower, 'detail', true, opened],
+      ['settings: shrunk again', lower, 'settings', true, shrunk],
+      ['the main window closed to the tray: its own size and place again', lower, toTray, true, opened],
+      ['shown again from the tray: shrunk off the settings again', lower, fromTray, true, shrunk],
+      ['the main window made smaller, its own place clear of it: grown back there', { x: 0, y: 0, width: 900, height: 700 }, ['window.bounds'], true, opened],
       ['put by the user beside the main window, then the library: it stays', { x: 0, y: 0, width: 900, height: 700 }, 'home', true, null,
         { x: 910, y: 100, width: 360, height: 120 }],
+      ['the main window minimized: it stays where the user put it', { x: 0, y: 0, width: 900, height: 700 }, minimized, true, null],
+      ['restored: it stays', { x: 0, y: 0, width: 900, height: 700 }, restored, true, null],
     ];
-    for (const [what, where, view, visible, place, dragged] of steps) {
+    let view = 'detail';
+    for (const [what, where, told, visible, place, dragged] of steps) {
       mainAt = where;
       if (dragged) {
         host.notify('window.bounds', { label: 'floating-caption', bounds: dragged });
@@ -401,18 +432,23 @@ test('floating caption: steps aside where it cannot move off the view\'s control
       }
       const before = own('window.setBounds').length;
       const toggles = host.nativeCalls.length;
-      if (view[0] === 'window.minimize') {
-        host.notify(...view);
-        await host.waitFor(() => shown(), WAIT_MS);
-      } else if (typeof view === 'string') {
+      const hidden = told === minimized || told === toTray;
+      if (hidden) {
+        // The main window off the screen: no work area or main-window place is asked for, the
+        // caption is put at its own place and shown.
+        host.notify(...told);
+        await host.waitFor(() => shown() && own('window.setBounds').length >= before + (place ? 1 : 0), WAIT_MS);
+        await host.request('floating-caption.update', { theme: 'dark' });
+      } else if (typeof told === 'string') {
         // The window's place first, then the view; once more after, to wait for that one's placing.
+        view = told;
         await reported();
         const asked = calls(host, 'screen.workArea').length;
         await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view });
         await host.waitFor(() => calls(host, 'screen.workArea').length > asked, WAIT_MS);
         await reported();
       } else {
-        if (view[0] !== 'window.bounds') host.notify(...view);
+        if (told[0] !== 'window.bounds') host.notify(...told);
         await reported();
         await reported();
       }
@@ -422,7 +458,7 @@ test('floating caption: steps aside where it cannot move off the view\'s control
         assert.equal(moves.length, 1, `${what}: ${JSON.stringify(moves)}`);
         caption = box({ ...caption, ...moves[0] });
         assert.deepEqual(caption, place, what);
-        assert.ok(!overlaps(caption, controls(where, typeof view === 'string' ? view : 'detail')), `${what}: ${JSON.stringify(caption)}`);
+        if (!hidden) assert.ok(!overlaps(caption, controls(where, view)), `${what}: ${JSON.stringify(caption)}`);
         host.notify('window.bounds', { label: 'floating-caption', bounds: caption });
       } else assert.equal(moves.length, 0, `${what}: ${JSON.stringify(moves)}`);
     }

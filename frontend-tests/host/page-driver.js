@@ -258,28 +258,54 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
   return settledShot(display, { region: bounds, timeout, what: "the main page to settle" });
 }
 
-// The main window (X id `id`) minimized and restored through the window manager, as a user does
-// from the task bar: resolves, with its client area (as `clientArea` gives it), once the service
-// has heard both and the window stands again where it stood before. The host hears the restore as
-// the window manager maps the window again, while the window manager may still be drawing it on
-// its way back from the task bar (its frame moving across the screen): a place read then is not
-// where the page is, and a click there misses it.
-async function minimizeAndRestore(display, id, readEntries) {
-  const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
-  const before = clientArea(display, { id });
-  const minimized = heard("window.minimize");
+// How many times the host has told the service `name` ("window.minimize", "window.bounds", ...)
+// of the main window.
+const heardOfMain = (readEntries, name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name
+  && e.message.label === "main").length;
+
+// The frame a window manager put round the window `id` as X has it now: {x, y, width, height, viewable}.
+function frameOf(display, id) {
+  const info = execFileSync("xwininfo", ["-id", String(topLevelOf(display, id))], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 10000 });
+  const read = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: read("Absolute upper-left X"), y: read("Absolute upper-left Y"), width: read("Width"), height: read("Height"),
+    viewable: /Map State:\s+IsViewable/.test(info) };
+}
+
+// The main window (X id `id`) minimized through the window manager, as a user does from its title
+// bar or the task bar: resolves once the service has heard it.
+async function minimize(display, id, readEntries) {
+  const minimized = heardOfMain(readEntries, "window.minimize");
   xdotool(display, "windowminimize", "--sync", id);
-  await until(() => heard("window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
-  const restored = heard("window.restore");
+  await until(() => heardOfMain(readEntries, "window.minimize") > minimized, { timeout: 60000, what: "the service to hear the minimize" });
+}
+
+// The minimized main window restored through the window manager, as a user does from the task bar:
+// resolves with its client area (clientArea) once the service has heard the restore and X shows the
+// window's frame, mapped, where the host last reported the window. Until then the window manager
+// is still drawing the window on its way back from the task bar (its frame moving over the screen:
+// the client area read at 167,335 for a window that comes back to 1,20), and a press aimed from
+// that place lands elsewhere. The host reports no place while the window is minimized, so its last
+// report is the restored window's, or the place it stood in before.
+async function restore(display, id, readEntries) {
+  const restored = heardOfMain(readEntries, "window.restore");
   xdotool(display, "windowactivate", "--sync", id);
-  await until(() => heard("window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
-  let now = null;
+  await until(() => heardOfMain(readEntries, "window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
+  let seen = null;
+  const reported = () => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === "window.bounds"
+    && e.message.label === "main").map((e) => e.message.bounds).at(-1);
   await until(() => {
-    now = clientArea(display, { id });
-    return ["x", "y", "width", "height"].every((key) => now[key] === before[key]);
-  }, { timeout: 60000, what: `the main window back at ${before.width}x${before.height}+${before.x}+${before.y} (the window manager's restore to end)` })
-    .catch((error) => { throw new Error(`${error.message}; it stands at ${now.width}x${now.height}+${now.x}+${now.y}`); });
-  return now;
+    seen = { reported: reported(), frame: frameOf(display, id) };
+    const { reported: at, frame } = seen;
+    return Boolean(at) && frame.viewable && ["x", "y", "width", "height"].every((key) => Math.abs(frame[key] - at[key]) <= 1);
+  }, { timeout: 60000, what: "the restored window's frame where the host reports it" }).catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
+  return clientArea(display, { id });
+}
+
+async function minimizeAndRestore(display, id, readEntries) {
+  await minimize(display, id, readEntries);
+  return restore(display, id, readEntries);
 }
 
 // What the service asked of the host for the floating caption window with `method`, in order.
@@ -298,4 +324,4 @@ async function offerUpdate(prefix, version = "9.9.0") {
 }
 
 module.exports = { SCREEN, offerUpdate, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimizeAndRestore, captionAsked };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimize, restore, minimizeAndRestore, captionAsked };

@@ -113,14 +113,58 @@ function clearPlace(area, main, size, controls) {
   return null;
 }
 
+// Where the open caption goes while the main window shows `controls` (of the main window `main`):
+// its own place and size (the user's: where it opened, or where the user dragged or resized it)
+// when that covers none of them; else where it stands when that covers none of them and is where
+// the user left it or as large as any clear place; else the largest clear place; null when there is
+// none. `own` and `now` are {x, y, width, height}.
+const samePlace = (a, b) => a.x === b.x && a.y === b.y;
+function placeFor(area, main, controls, own, now) {
+  if (!overlaps(own, controls)) return own;
+  const best = clearPlace(area, main, { width: own.width, height: own.height }, controls);
+  const nowClear = !overlaps(now, controls);
+  if (nowClear && (!best || samePlace(now, own) || (now.width >= best.width && now.height >= best.height))) return now;
+  return best;
+}
+
+// Whether two bounds differ by no more than rounding (the host reports logical pixels).
+const near = (a, b) => ['x', 'y', 'width', 'height'].every((key) => Math.abs(a[key] - b[key]) <= 1);
+const box = ({ x, y, width, height }) => ({ x, y, width, height });
+
 // screen: the work area; main: the main page (its bounds, its view).
 function createCaptionWindow({ host, native, quiet, screen, main }) {
   const caption = new CaptionMirror();
   // aside: the window is hidden because no place kept it off the main window's controls; it is
   // still open (its captions kept) and comes back as soon as a place exists.
-  const captionWindow = { open: false, loaded: false, position: null, size: CAPTION_SIZE, mode: 'live', aside: false, closingByMain: false };
+  // position, size: where it stands; own: {x, y, width, height}, the user's place and size, the
+  // one it goes back to whenever that covers none of the main window's controls.
+  const captionWindow = { open: false, loaded: false, position: null, size: CAPTION_SIZE, own: null, mode: 'live', aside: false, closingByMain: false };
   // The placing in progress, and whether the main window changed again meanwhile.
   const following = { running: null, again: false };
+  // The caption's bounds asked of the host and not yet answered: what the host reports meanwhile
+  // are the steps of that move (a new size at the old place first), none of them the user's.
+  const asked = { count: 0 };
+
+  const here = () => ({ ...captionWindow.position, ...captionWindow.size });
+
+  async function setBounds(args) {
+    asked.count += 1;
+    try {
+      return await native('window.setBounds', args);
+    } finally {
+      asked.count -= 1;
+    }
+  }
+
+  async function put(next) {
+    const now = here();
+    const resized = next.width !== now.width || next.height !== now.height;
+    if (!resized && samePlace(next, now)) return;
+    captionWindow.position = { x: next.x, y: next.y };
+    captionWindow.size = { width: next.width, height: next.height };
+    const args = resized ? { label: CAPTION, ...box(next) } : { label: CAPTION, x: next.x, y: next.y };
+    await setBounds(args).catch(quiet('placing the caption'));
+  }
 
   async function setAside(aside) {
     if (captionWindow.aside === aside) return;
@@ -129,32 +173,28 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
     else await native('window.show', { label: CAPTION }).catch(quiet('showing the caption'));
   }
 
-  // The open caption placed again when, where it stands, it covers the primary controls of the
-  // view the main window shows now (the main window was restored, moved or resized, or its view
-  // changed); left where it is otherwise (where the user put it). Where no place keeps it off them,
-  // even shrunk to its smallest, it steps aside until one does. With the main window minimized or
-  // hidden it covers nothing of it: a caption set aside comes back where it stood. The main
-  // window's place is the one last reported while it was shown (a restored window stands where it
-  // stood before it was minimized until the host reports otherwise), asked of the host only when
-  // none was reported.
+  // The open caption placed again whenever the main window was restored, moved, resized,
+  // minimized or hidden, or its view changed: at its own place and size when that covers none of
+  // the primary controls of the view shown (so a caption moved or shrunk off them goes back when
+  // room returns), else moved or shrunk off them (placeFor), else stepping aside until a place
+  // exists. With the main window minimized or hidden to the tray nothing of it is on the screen to
+  // cover: the caption is at its own place and size, and shown. The main window's place is the one
+  // last reported while it was shown (a restored window stands where it stood before it was
+  // minimized until the host reports otherwise), asked of the host only when none was reported.
   async function placeOnce() {
     if (!captionWindow.open || !captionWindow.position) return;
-    if (main.hidden) { await setAside(false); return; }
+    if (main.hidden) {
+      await put(captionWindow.own);
+      await setAside(false);
+      return;
+    }
     const area = await screen.workArea();
     const bounds = main.bounds || await main.place(area);
     if (!bounds || !captionWindow.open || main.hidden) return;
     const controls = controlsOf(bounds, main.published.view, captionWindow.mode);
-    const now = { ...captionWindow.position, ...captionWindow.size };
-    if (!overlaps(now, controls)) { await setAside(false); return; }
-    const next = clearPlace(area, bounds, captionWindow.size, controls);
+    const next = placeFor(area, bounds, controls, captionWindow.own, here());
     if (!next) { await setAside(true); return; }
-    const resized = next.width !== now.width || next.height !== now.height;
-    if (next.x !== now.x || next.y !== now.y || resized) {
-      captionWindow.position = { x: next.x, y: next.y };
-      captionWindow.size = { width: next.width, height: next.height };
-      const args = resized ? { label: CAPTION, ...next } : { label: CAPTION, x: next.x, y: next.y };
-      await native('window.setBounds', args).catch(quiet('placing the caption'));
-    }
+    await put(next);
     await setAside(false);
   }
   function follow() {
@@ -198,6 +238,7 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       captionWindow.loaded = false;
       captionWindow.position = { x: bounds.x, y: bounds.y };
       captionWindow.size = CAPTION_SIZE;
+      captionWindow.own = box(bounds);
       captionWindow.mode = mode;
       captionWindow.aside = false;
       try {
@@ -231,7 +272,10 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       const dy = payloads.number(body, 'deltaY', { min: -100000, max: 100000 });
       if (!captionWindow.open || !captionWindow.position) return true;
       captionWindow.position = { x: Math.round(captionWindow.position.x + dx), y: Math.round(captionWindow.position.y + dy) };
-      await native('window.setBounds', { label: CAPTION, ...captionWindow.position });
+      // Where the user drags it is its own place (at its own size: a caption shrunk where it
+      // stood and dragged grows back there once that covers nothing).
+      captionWindow.own = { ...captionWindow.own, ...captionWindow.position };
+      await setBounds({ label: CAPTION, ...captionWindow.position });
       return true;
     },
 
@@ -252,15 +296,23 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
       captionWindow.loaded = false;
       host.emit('floating-caption.closed', {}, 'main');
     },
+    // Bounds reported while the service's own placing is answered are its steps, and those
+    // reported before the caption's page has loaded are the window manager mapping and placing the
+    // new window (at the screen's corner, say, for a window that then appears where it was asked
+    // for, with no report after). Any other change is the user's (a drag or a resize through the
+    // window manager): the caption's own place, and its own size when resized.
     moved(bounds) {
       const least = { width: CAPTION_MIN.width / 2, height: CAPTION_MIN.height / 2 };
-      if (captionWindow.open && realBounds(bounds, least)) {
-        captionWindow.position = { x: bounds.x, y: bounds.y };
-        captionWindow.size = { width: bounds.width, height: bounds.height };
-      }
+      if (!captionWindow.open || !captionWindow.loaded || !realBounds(bounds, least)) return;
+      const now = here();
+      if (asked.count || near(bounds, now)) return;
+      const resized = Math.abs(bounds.width - now.width) > 1 || Math.abs(bounds.height - now.height) > 1;
+      captionWindow.position = { x: bounds.x, y: bounds.y };
+      captionWindow.size = { width: bounds.width, height: bounds.height };
+      captionWindow.own = resized ? box(bounds) : { ...captionWindow.own, x: bounds.x, y: bounds.y };
     },
 
-    // The main window was restored, moved or resized, or its page changed its view.
+    // The main window was restored, moved, resized, minimized or hidden, or its page changed its view.
     follow,
   };
 }

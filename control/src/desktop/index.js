@@ -54,14 +54,17 @@ function register(ctx) {
   const caption = createCaptionWindow({ host, native, quiet, screen, main });
   const preferences = createPreferenceRequests({ native, env: ctx.env, workers: ctx.workers, prefs, main, shortcuts, tray, capsule });
 
-  // The main window coming back or going to the tray: the capsule and the tray follow.
+  // The main window coming back or going to the tray: the capsule, the tray and the floating
+  // caption follow (hidden, the main window has nothing on the screen the caption could cover).
   async function showMain() {
     await main.show();
+    caption.follow().catch(quiet('placing the caption'));
     await capsule.sync();
     await tray.sync();
   }
   async function hideMain() {
     await main.hide();
+    caption.follow().catch(quiet('placing the caption'));
     await capsule.sync();
     await tray.sync();
   }
