@@ -239,8 +239,12 @@ void send_bounds(HW* w) {
   send(w, {{"host", "window.bounds"}, {"label", w->label}, {"bounds", b}});
 }
 
+// A hidden window (closed to the tray) is neither minimized nor restored: what its window manager
+// still sends about it as it goes (a last focus, a size) is not the user bringing it back.
+bool hidden(HW* w) { return !gtk_widget_get_visible(w->window); }
+
 void send_min_state(HW* w) {
-  if (!gtk_widget_get_window(w->window)) return;
+  if (!gtk_widget_get_window(w->window) || hidden(w)) return;
   send(w, {{"host", iconified(w) ? "window.minimize" : "window.restore"}, {"label", "main"}});
 }
 
@@ -252,6 +256,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<HW*>(data);
+  if (hidden(w)) return FALSE;
   send(w, {{"host", "window.focus"}, {"label", w->label}});
   return FALSE;
 }
