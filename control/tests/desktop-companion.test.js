@@ -536,6 +536,43 @@ test('a stored shortcut that does not fire says why', async () => {
   }
 });
 
+// Closed to the tray, the main window may still be focused by its window manager before the host
+// has hidden it (the close it refused): the focus told then is not the user bringing it back, and
+// the caption set aside off it comes back all the same.
+test('floating caption: a focus of the main window told before its hide to the tray is answered leaves it hidden', async () => {
+  const big = { x: 0, y: 25, width: 1200, height: 1000 };
+  let host = null;
+  host = startHost({
+    natives: {
+      'screen.workArea': () => ({ x: 0, y: 0, width: 1280, height: 1024 }),
+      'window.getBounds': () => big,
+      'window.hide': (args) => {
+        if (args.label === 'main') host.notify('window.focus', { label: 'main' });
+        return null;
+      },
+    },
+  });
+  const toggles = () => host.nativeCalls.filter((c) => ['window.show', 'window.hide'].includes(c.method) && c.args.label === 'floating-caption').map((c) => c.method);
+  try {
+    await host.request('desktop.preferences.save', { closeBehavior: 'hide' });
+    await host.request('desktop.publish', { phase: 'idle', meetingId: 'm1', view: 'settings' });
+    await host.request('floating-caption.show', { mode: 'playback' });
+    host.notify('window.loaded', { label: 'floating-caption' });
+    host.notify('window.bounds', { label: 'main', bounds: big });
+    await host.waitFor(() => toggles().at(-1) === 'window.hide', WAIT_MS);
+    host.notify('window.close', { label: 'main' });
+    await host.waitFor(() => calls(host, 'window.hide').some((args) => args.label === 'main'), WAIT_MS);
+    await host.waitFor(() => toggles().at(-1) === 'window.show', WAIT_MS);
+    // Any placing that followed is over: the caption is still shown.
+    await host.request('floating-caption.update', { theme: 'dark' });
+    host.notify('window.bounds', { label: 'main', bounds: big });
+    await host.request('floating-caption.update', { theme: 'light' });
+    assert.equal(toggles().at(-1), 'window.show', JSON.stringify(toggles()));
+  } finally {
+    await host.close();
+  }
+});
+
 test('tray, shortcuts, close behaviour and quitting', async () => {
   const taken = new Set(['Control+Alt+P']);
   const host = startHost({

@@ -147,13 +147,13 @@ function register(ctx) {
     caption.follow().catch(quiet('placing the caption'));
   });
   registry.onHost('window.restore', (message) => {
-    if (message && message.label && message.label !== 'main') return;
+    if ((message && message.label && message.label !== 'main') || main.hiding) return;
     main.hidden = false;
     capsule.sync().catch(quiet('the capsule'));
     caption.follow().catch(quiet('placing the caption'));
   });
   registry.onHost('window.focus', (message) => {
-    if (!message || message.label !== 'main' || !main.hidden) return;
+    if (!message || message.label !== 'main' || !main.hidden || main.hiding) return;
     main.hidden = false;
     followMain();
   });

@@ -23,9 +23,19 @@ function createMainPage({ native, quiet, hidden }) {
       await native('window.focus', { label: 'main' }).catch(() => {});
     },
 
+    // How many hides the host has not answered yet: what it told of the window before it hid it
+    // (a window manager's focus as the close was refused) comes in that time and is not the user
+    // bringing it back.
+    hiding: 0,
+
     async hide() {
       page.hidden = true;
-      await native('window.hide', { label: 'main' }).catch(quiet('hiding the main window'));
+      page.hiding += 1;
+      try {
+        await native('window.hide', { label: 'main' }).catch(quiet('hiding the main window'));
+      } finally {
+        page.hiding -= 1;
+      }
     },
 
     // The page has loaded its desktop side.
