@@ -552,6 +552,9 @@ test('floating caption: a focus of the main window told before its hide to the t
       },
     },
   });
+  const step = (what, pred) => host.waitFor(pred, WAIT_MS).catch((error) => {
+    throw new Error(`${what}: ${error.message}; ${JSON.stringify(host.nativeCalls.map((c) => [c.method, c.args && c.args.label]))}`);
+  });
   const toggles = () => host.nativeCalls.filter((c) => ['window.show', 'window.hide'].includes(c.method) && c.args.label === 'floating-caption').map((c) => c.method);
   try {
     await host.request('desktop.preferences.save', { closeBehavior: 'hide' });
@@ -559,10 +562,10 @@ test('floating caption: a focus of the main window told before its hide to the t
     await host.request('floating-caption.show', { mode: 'playback' });
     host.notify('window.loaded', { label: 'floating-caption' });
     host.notify('window.bounds', { label: 'main', bounds: big });
-    await host.waitFor(() => toggles().at(-1) === 'window.hide', WAIT_MS);
+    await step('set aside over the settings', () => toggles().at(-1) === 'window.hide');
     host.notify('window.close', { label: 'main' });
-    await host.waitFor(() => calls(host, 'window.hide').some((args) => args.label === 'main'), WAIT_MS);
-    await host.waitFor(() => toggles().at(-1) === 'window.show', WAIT_MS);
+    await step('the main window hidden', () => calls(host, 'window.hide').some((args) => args.label === 'main'));
+    await step('the caption back', () => toggles().at(-1) === 'window.show');
     // Any placing that followed is over: the caption is still shown.
     await host.request('floating-caption.update', { theme: 'dark' });
     host.notify('window.bounds', { label: 'main', bounds: big });

@@ -197,14 +197,22 @@ function createCaptionWindow({ host, native, quiet, screen, main }) {
     await put(next);
     await setAside(false);
   }
+  // One placing at a time; a call while one runs makes it place once more when it is done. The run
+  // lets go of `running` in the same step as its last look at `again` (a .finally() after it would
+  // leave a moment in which a call was taken as heard and then dropped).
   function follow() {
-    if (following.running) { following.again = true; return following.running; }
+    following.again = true;
+    if (following.running) return following.running;
     following.running = (async () => {
-      do {
-        following.again = false;
-        await placeOnce();
-      } while (following.again);
-    })().finally(() => { following.running = null; });
+      try {
+        while (following.again) {
+          following.again = false;
+          await placeOnce();
+        }
+      } finally {
+        following.running = null;
+      }
+    })();
     return following.running;
   }
 
