@@ -13,7 +13,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, xdotool, until } = require("./page-driver");
+const { fromService, findWindow, xdotool, until, offerUpdate } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -60,14 +60,10 @@ const topmostAtCentres = (page, list) => page.evaluate((selectors) => {
 
 test("at 1200×800 with an update offered nothing floats over Start recording or the live bar's controls",
   { skip, timeout: scaled(600000) }, async () => {
-    const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
     const server = await new SoundServer().start();
-    const fx = await startFixtures();
+    const update = await offerUpdate("f");
     const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-floating-host-"));
     const injectFile = path.join(work, "inject.jsonl");
-    fx.routes.set("/f/release/latest-linux.json", body(JSON.stringify({
-      version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
-    })));
     try {
       const script = writePageScript(work, [__filename]);
       const { code, stderr, ready } = await runHost({
@@ -76,7 +72,7 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
         preferences: { "murlex-language": "zh" },
         prepare: (dataDir) => installModels(dataDir),
         env: { PULSE_SERVER: server.clientEnv().PULSE_SERVER, MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile,
-          MURLEX_TEST_PAGE_SCRIPT: script, MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("f")) },
+          MURLEX_TEST_PAGE_SCRIPT: script, ...update.env },
         until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
         whenReady: async ({ display, logFile }) => {
           const win = findWindow(display);
@@ -140,7 +136,7 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
       }
       assert.deepEqual(ready.landed, [], "every press landed in the main window");
     } finally {
-      await fx.stop();
+      await update.stop();
       await server.stop();
       fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
@@ -148,21 +144,16 @@ test("at 1200×800 with an update offered nothing floats over Start recording or
 
 test("at 900×600 in German with an update offered a press on Check for updates in Settings reaches the updater",
   { skip, timeout: scaled(600000) }, async () => {
-    const { startFixtures, body } = require("../../host/update/tests/update_fixtures");
-    const fx = await startFixtures();
+    const update = await offerUpdate("f");
     const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-floating-host-"));
     const injectFile = path.join(work, "inject.jsonl");
-    fx.routes.set("/f/release/latest-linux.json", body(JSON.stringify({
-      version: "9.9.0", pub_date: "2026-12-01T10:00:00Z", platforms: { "linux-x86_64": { url: "https://localhost/x.run", signature: "c2ln" } },
-    })));
     try {
       const script = writePageScript(work, [__filename]);
       const { code, stderr, ready } = await runHost({
         hostBinary: process.env.MURLEX_HOST_BIN,
         timeoutMs: 500000,
         preferences: { "murlex-language": "de" },
-        env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script,
-          MURLEX_UPDATER_OVERRIDE: JSON.stringify(fx.override("f")) },
+        env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile, MURLEX_TEST_PAGE_SCRIPT: script, ...update.env },
         until: (seen) => fromService(seen).some((e) => e.message.event && e.message.event.type === "app.maintenance"),
         whenReady: async ({ display, logFile, readEntries }) => {
           const win = findWindow(display);
@@ -201,7 +192,7 @@ test("at 900×600 in German with an update offered a press on Check for updates 
       }
       assert.deepEqual(ready.landed, [], "every press landed in the main window");
     } finally {
-      await fx.stop();
+      await update.stop();
       fs.rmSync(work, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
     }
   });
