@@ -15,7 +15,7 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const { runHost } = require("./host-run");
-const { fromService, findWindow, clientArea, windowAt, topLevelOf, xdotool, until, minimize, restore, minimizeAndRestore, captionAsked } = require("./page-driver");
+const { fromService, findWindow, clientArea, windowAt, topLevelOf, xdotool, until, minimize, restore, minimizeAndRestore, heardOfMain, reportedMainBounds, captionAsked } = require("./page-driver");
 const { HostPage, writePageScript } = require("./host-page");
 const { SoundServer } = require("../../control/tests/sound-server");
 const { missing } = require("../../control/tests/recording-helpers");
@@ -167,8 +167,7 @@ test("the floating caption shrunk or set aside off the main window's controls co
         // The main window across the top of the screen, a little lower than the screen: below it,
         // room for the caption only at a smaller size. (Its place as the host reports it: the frame.)
         let win = findWindow(display);
-        const mainBounds = () => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === "window.bounds"
-          && e.message.label === "main").map((e) => e.message.bounds).at(-1);
+        const mainBounds = () => reportedMainBounds(readEntries);
         xdotool(display, "windowsize", "--sync", win.id, "1280", "820");
         xdotool(display, "windowmove", win.id, "0", "0");
         await until(() => { const at = mainBounds(); return at && Math.abs(at.x) <= 2 && Math.abs(at.y) <= 2 && at.height >= 820 ? at : null; },
@@ -179,7 +178,7 @@ test("the floating caption shrunk or set aside off the main window's controls co
           && !pageTransition && Boolean(document.querySelector(".library-panel .meeting-row")), null, { timeout: 120000 });
         const page = await new HostPage({ display, logFile, injectFile, window: win, ready: shown }).open(false);
         const again = () => { win = clientArea(display, win); page.window = win; page.topLevel = undefined; };
-        const heard = (name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name && e.message.label === "main").length;
+        const heard = (name) => heardOfMain(readEntries, name);
         // The caption window on the screen at `bounds`: what X has on top at its centre is a window of
         // that size which is not the main window.
         const onScreen = (bounds) => {

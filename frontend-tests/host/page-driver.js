@@ -258,10 +258,12 @@ async function mainPageShown(display, { bounds = findWindow(display), timeout = 
   return settledShot(display, { region: bounds, timeout, what: "the main page to settle" });
 }
 
-// How many times the host has told the service `name` ("window.minimize", "window.bounds", ...)
-// of the main window.
-const heardOfMain = (readEntries, name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name
-  && e.message.label === "main").length;
+// What the host has told the service as `name` ("window.minimize", "window.bounds", ...) of the
+// main window, in order; how many times; and the main window's place it last reported.
+const toldOfMain = (readEntries, name) => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === name
+  && e.message.label === "main").map((e) => e.message);
+const heardOfMain = (readEntries, name) => toldOfMain(readEntries, name).length;
+const reportedMainBounds = (readEntries) => toldOfMain(readEntries, "window.bounds").map((m) => m.bounds).at(-1);
 
 // The frame a window manager put round the window `id` as X has it now: {x, y, width, height, viewable}.
 function frameOf(display, id) {
@@ -291,10 +293,8 @@ async function restore(display, id, readEntries) {
   xdotool(display, "windowactivate", "--sync", id);
   await until(() => heardOfMain(readEntries, "window.restore") > restored, { timeout: 60000, what: "the service to hear the restore" });
   let seen = null;
-  const reported = () => readEntries().filter((e) => e.from === "host" && e.message && e.message.host === "window.bounds"
-    && e.message.label === "main").map((e) => e.message.bounds).at(-1);
   await until(() => {
-    seen = { reported: reported(), frame: frameOf(display, id) };
+    seen = { reported: reportedMainBounds(readEntries), frame: frameOf(display, id) };
     const { reported: at, frame } = seen;
     return Boolean(at) && frame.viewable && ["x", "y", "width", "height"].every((key) => Math.abs(frame[key] - at[key]) <= 1);
   }, { timeout: 60000, what: "the restored window's frame where the host reports it" }).catch((error) => {
@@ -324,4 +324,4 @@ async function offerUpdate(prefix, version = "9.9.0") {
 }
 
 module.exports = { SCREEN, offerUpdate, sleep, fromPage, fromService, eventsOf, replyTo, xdotool, pageText, grab, changedPixels, changedBox, inkShare, findColour,
-  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimize, restore, minimizeAndRestore, captionAsked };
+  until, waitFor, pageCaughtUp, settledShot, drawnShot, findWindow, windowById, clientArea, windowAt, topLevelOf, mainPageShown, keepScreen, minimize, restore, minimizeAndRestore, heardOfMain, reportedMainBounds, captionAsked };
