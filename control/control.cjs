@@ -29,6 +29,16 @@ const earlyWindow = argv.includes('--background') ? null : {
 };
 if (earlyWindow) process.stdout.write(`${JSON.stringify({ native: earlyWindow.native, method: 'window.create', args: earlyWindow.args })}\n`);
 
+// The CPU probe starts next, before the modules load: a program started while the service is
+// still small and idle costs it a fraction of what it costs a moment later (node copies itself to
+// start one), and the start-up record that waits for its answer gets it sooner.
+let probe = null;
+try {
+  probe = require('./src/workers/probe').runProbe(require('./src/workers/locate').locateWorker('probe', process.env));
+} catch (error) {
+  say(`the CPU probe could not start early: ${(error && error.message) || error}`);
+}
+
 // The modules' code compiled when the service was built (start-cache.js), where there is one:
 // MURLEX_CONTROL_CACHE names it (the build's, for a start from this tree; empty: none), else the
 // file beside this one (an installed service). Without it the modules are compiled as they load.
@@ -49,7 +59,7 @@ const LAST_EXIT_MS = 6000;
 
 let service;
 try {
-  service = createService({ earlyWindow, log: say });
+  service = createService({ earlyWindow, log: say, probe });
 } catch (error) {
   // The store or a module could not open: still open the main window and answer every request
   // with the reason, so the user sees it instead of a splash that never leaves.

@@ -31,7 +31,11 @@ const wrap = (source) => `(function (exports, require, module, __filename, __dir
 const SCRIPT_OPTIONS = vm.constants && vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER
   ? { importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER } : {};
 
-const digest = (bytes) => crypto.createHash('sha256').update(bytes, 'utf8').digest('hex');
+// One call per digest where node has it (crypto.hash: no hash object made for each of the few
+// hundred digests of a start).
+const digest = typeof crypto.hash === 'function'
+  ? (bytes) => crypto.hash('sha256', bytes, 'hex')
+  : (bytes) => crypto.createHash('sha256').update(bytes, 'utf8').digest('hex');
 // The modules the cache holds: the service's own, never a package's (nor a script with a "#!"
 // line, which only node's loader takes).
 const cacheable = (filename) => filename.startsWith(SRC) && filename.endsWith('.js');
@@ -107,8 +111,17 @@ function recordResolved(found) {
 // The full path of a file named from the control folder as the cache names it ("src/a/b.js"); null
 // for a name that could lead anywhere else. (Joined by hand: node's path.join, still cold at
 // start, costs more than the rest of reading the cache.)
-const fromControl = (rel) => (typeof rel === 'string' && rel !== '' && !rel.startsWith('/') && !/(^|\/)\.\.?(\/|$)/.test(rel) && !rel.includes('\\')
+const namedFromControl = (rel) => (typeof rel === 'string' && rel !== '' && !rel.startsWith('/') && !/(^|\/)\.\.?(\/|$)/.test(rel) && !rel.includes('\\')
   ? CONTROL + path.sep + rel.split('/').join(path.sep) : null);
+// Each name is looked at once: the table of requires names the same few hundred files again and
+// again (a cold regular expression and string split cost more than a Map lookup).
+const fromControlSeen = new Map();
+function fromControl(rel) {
+  if (typeof rel !== 'string') return null;
+  let full = fromControlSeen.get(rel);
+  if (full === undefined) fromControlSeen.set(rel, full = namedFromControl(rel));
+  return full;
+}
 
 // The cached data of each module in `file`, by its full path; null when there is none this node
 // can use.
@@ -157,6 +170,7 @@ function useStartCache(file) {
       resolveWith(table);
     }
   }
+  fromControlSeen.clear();
   compileWith((filename, source) => {
     const entry = modules.get(filename);
     if (!entry) return null;

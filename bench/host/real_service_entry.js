@@ -38,15 +38,27 @@ const now = () => performance.timeOrigin + performance.now();
 const cpuSeconds = () => { const u = process.cpuUsage(); return ((u.user + u.system) / 1e6).toFixed(3); };
 const mark = (line) => { if (process.env.MURLEX_BENCH_MARK) fs.appendFileSync(process.env.MURLEX_BENCH_MARK, `${line} cpu=${cpuSeconds()}\n`); };
 // The CPU time (user + system, s) of the host's web processes so far, for the page's marks: read
-// here as each mark arrives, so the page's part of the start is split where the page says.
+// here as each mark arrives, so the page's part of the start is split where the page says. The
+// host's children are read from its threads' lists (a look at each of them, not at every process
+// of the machine: that cost this process a few milliseconds a mark, counted as the service's).
+const hostChildren = () => {
+  const pids = new Set();
+  let tasks = [];
+  try { tasks = fs.readdirSync(`/proc/${process.ppid}/task`); } catch (_) { return pids; }
+  for (const task of tasks) {
+    let list = '';
+    try { list = fs.readFileSync(`/proc/${process.ppid}/task/${task}/children`, 'utf8'); } catch (_) { continue; }
+    for (const pid of list.split(' ')) if (/^\d+$/.test(pid)) pids.add(pid);
+  }
+  return pids;
+};
 const webCpuSeconds = () => {
   let total = 0;
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
+  for (const name of hostChildren()) {
     let stat;
     try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (_) { continue; }
+    if (!/\(WebKitWebProces/.test(stat)) continue;
     const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    if (Number(f[1]) !== process.ppid || !/\(WebKitWebProces/.test(stat)) continue;
     total += (Number(f[11]) + Number(f[12])) / 100;
   }
   return total.toFixed(2);

@@ -137,6 +137,17 @@ async function nodeFloor(before = '', args = []) {
   return { init: at, cpu };
 }
 
+// The page floor with one of the service's floors started beside it at the same moment, as the
+// host starts our service while its web context is made. Each floor above runs alone; on a machine
+// where programs running at once slow each other down (shared caches, memory bandwidth, the
+// cross-processor interrupts of each one's memory changes), the sum of the two alone leaves out
+// what running together costs. The CPU: the page floor's tree at its "app.initialize" plus node's
+// at its first line.
+async function pageFloorBeside(display, before = '', args = []) {
+  const [page, node] = await Promise.all([pageFloor(display), nodeFloor(before, args)]);
+  return { init: page.init, cpu: page.cpu + node.cpu, pageCpu: page.cpu, nodeCpu: node.cpu };
+}
+
 // The replies and events of one run of ours on `dataDir` (its main page loaded and settled), for
 // the answering page floor; answers their folder.
 async function recordOurs(display, dataDir) {
@@ -187,6 +198,8 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
     ['node alone', () => nodeFloor()],
     ['node with the store', () => nodeFloor(STORE_SCRIPT, [dataDir])],
     ['node with the store and the modules', () => nodeFloor(MODULES_SCRIPT, [dataDir])],
+    ['page floor with node alone beside it', () => pageFloorBeside(X.display)],
+    ['page floor with node, the store and the modules beside it', () => pageFloorBeside(X.display, MODULES_SCRIPT, [dataDir])],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
   if (process.env.MURLEX_BENCH_BASELINE_HOST_BIN) configs.push(['baseline host', () => ours(X.display, dataDir, process.env.MURLEX_BENCH_BASELINE_HOST_BIN)]);
@@ -203,7 +216,7 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
   const med = (name, key) => floor.median(xs(name, key));
   console.log(`installed start, exec to the main page's first "app.initialize" (${RUNS} runs each after a warm-up, taking turns; ${process.env.MURLEX_HOST_BIN}):`);
   for (const [name] of configs) {
-    if (SERVICE_FLOORS.includes(name)) continue;
+    if (SERVICE_FLOORS.includes(name) || name.includes(' beside it')) continue;
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
@@ -246,6 +259,11 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
       const cpuFloor = med(pageFloorName, 'cpu') + med(service, 'cpu');
       console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${pageFloorName} ${med(pageFloorName, 'cpu').toFixed(2)} s + ${service} ${med(service, 'cpu').toFixed(2)} s = ${cpuFloor.toFixed(2)} s; ours vs that ${floor.ratio(med(a, 'cpu'), cpuFloor)}${service === 'node alone' ? ' (bound 1.10x)' : ''}`);
     }
+  }
+  // The same floors run at once instead of alone (pageFloorBeside).
+  for (const [together, service] of [['page floor with node alone beside it', 'node alone'], ['page floor with node, the store and the modules beside it', 'node with the store and the modules']]) {
+    const part = (key) => floor.median(results.get(together).map((r) => r[key])).toFixed(2);
+    console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${together} ${med(together, 'cpu').toFixed(2)} s (the page floor ${part('pageCpu')} s, ${service} ${part('nodeCpu')} s, against ${med(b, 'cpu').toFixed(2)} and ${med(service, 'cpu').toFixed(2)} s alone); ours vs that ${floor.ratio(med(a, 'cpu'), med(together, 'cpu'))}`);
   }
   const serviceCpu = floor.median(results.get(a).map((r) => r.roles.service || 0));
   console.log(`  the control service's CPU to "app.initialize" (median): ${serviceCpu.toFixed(2)} s; ${SERVICE_FLOORS.map((s) => `${s} ${med(s, 'cpu').toFixed(2)} s`).join(', ')} (each to its first line)`);

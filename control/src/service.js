@@ -31,7 +31,7 @@ function quietly(promise) {
 const DRAIN_MS = 1500;
 const CLOSE_MS = 3000;
 
-function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log, earlyWindow = null } = {}) {
+function createService({ input = process.stdin, output = process.stdout, env = process.env, argv = process.argv.slice(2), log, earlyWindow = null, probe = null } = {}) {
   log = log || ((text) => process.stderr.write(`[control] ${text}\n`));
   const registry = new ChannelRegistry();
   const pipe = new HostPipe({ input, output, registry, log });
@@ -114,7 +114,7 @@ function createService({ input = process.stdin, output = process.stdout, env = p
     speech: new EngineWorker({ name: 'speech', program: engineProgram, log, onCrash: workerEvent, env }),
     llm: new EngineWorker({ name: 'llm', program: engineProgram, log, onCrash: workerEvent, env }),
     audio: new AudioAgent({ program: locateWorker('audio', env), log, env }),
-    probe: runProbe(locateWorker('probe', env)),
+    probe: probe || runProbe(locateWorker('probe', env)),
   };
   // The workers close side by side: each may take a moment, and none waits for another.
   ctx.onClose(() => Promise.all([ctx.workers.speech.close(), ctx.workers.llm.close(), ctx.workers.audio.close()]));

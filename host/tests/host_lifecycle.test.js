@@ -273,6 +273,20 @@ test('a missing control program setting stops the set-up with its text', () => {
   assert.match(r.stderr, /Failed to setup app: Missing MURLEX_CONTROL_NODE\n/);
 });
 
+// The service is started without copying the host: a program that cannot run is still told
+// apart by the reason exec gave, and the host stops its set-up with it.
+test('a control program that cannot run stops the set-up with the reason', () => {
+  const dir = h.tempDir();
+  const plain = path.join(dir, 'not-a-program');
+  fs.writeFileSync(plain, '#!/bin/sh\n', { mode: 0o644 });
+  for (const [program, reason] of [[path.join(dir, 'missing'), 'No such file or directory'], [plain, 'Permission denied']]) {
+    const r = spawnSync(h.HOST, [], { env: { PATH: process.env.PATH, DISPLAY: X.display, MURLEX_DATA_DIR: path.join(dir, 'data'),
+      MURLEX_CONTROL_NODE: program, MURLEX_CONTROL_ENTRY: '/x.cjs', NO_AT_BRIDGE: '1' }, encoding: 'utf8', timeout: 10000 });
+    assert.equal(r.status, 1, program);
+    assert.match(r.stderr, new RegExp(`Failed to setup app: ${reason}\n`), program);
+  }
+});
+
 test('native requests run in order and each gets one reply with its own "native" value', async () => {
   const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
   try {
@@ -441,17 +455,24 @@ test('SIGTERM becomes one "app.quit" question; the host keeps running until the 
 });
 
 test('SIGKILL of the host leaves neither the service nor its children behind', async () => {
-  const host = await h.startHost({ display: X.display, dataDir: h.tempDir() });
-  try {
-    await host.waitLine((l) => l.host === 'ready');
-    host.send({ grandchild: true });
-    await h.waitUntil(() => host.grandchildren.length, 5000, 'grandchild');
-    const service = host.fakes[0].pid, grandchild = host.grandchildren[0];
-    assert.ok(h.processAlive(service) && h.processAlive(grandchild));
-    host.proc.kill('SIGKILL');
-    await host.exited;
-    await h.waitUntil(() => !h.processAlive(service) && !h.processAlive(grandchild), 5000, 'job to end');
-  } finally { await host.stop(); }
+  // The host beside its guardian program, and a copy of it alone in a folder (without the
+  // guardian program, a copy of the host keeps the watch itself).
+  const alone = path.join(h.tempDir('murlex-host-alone-'), 'Murlex');
+  fs.copyFileSync(h.HOST, alone);
+  fs.chmodSync(alone, 0o755);
+  for (const bin of [h.HOST, alone]) {
+    const host = await h.startHost({ display: X.display, dataDir: h.tempDir(), bin });
+    try {
+      await host.waitLine((l) => l.host === 'ready');
+      host.send({ grandchild: true });
+      await h.waitUntil(() => host.grandchildren.length, 5000, 'grandchild');
+      const service = host.fakes[0].pid, grandchild = host.grandchildren[0];
+      assert.ok(h.processAlive(service) && h.processAlive(grandchild));
+      host.proc.kill('SIGKILL');
+      await host.exited;
+      await h.waitUntil(() => !h.processAlive(service) && !h.processAlive(grandchild), 5000, `job to end (${bin})`);
+    } finally { await host.stop(); }
+  }
 });
 
 test('a service that closes its output but keeps running is ended with its job', async () => {

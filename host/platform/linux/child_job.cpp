@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -39,6 +43,124 @@ void close_pair(int p[2]) {
   if (p[1] >= 0) ::close(p[1]);
 }
 
+// Starts a program without copying this process: the child shares our memory until it execs or
+// ends, this thread waiting meanwhile (what posix_spawn does). Copying the host (its toolkit, the
+// web engine and their threads) cost the host's start about 10 ms each time and a copy-on-write
+// fault for every page it wrote afterwards. The child (`run`, on a stack of its own) may make only
+// system calls, and must end in exec or _exit. Every signal stays blocked in this thread while the
+// child runs, and the child puts each caught signal back to its default before it unblocks any, so
+// no handler of ours ever runs in the child. Answers the child's pid, or -1 with errno.
+pid_t start_sharing_memory(int (*run)(void*), void* arg) {
+  constexpr std::size_t kStack = 256 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(run, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, arg);
+  const int e = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kStack);
+  errno = e;
+  return pid;
+}
+
+// In such a child: every signal with a handler of ours back to its default (the child has its own
+// table of dispositions; ignored ones stay ignored, as across a fork), then none blocked.
+void child_signals_to_defaults() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa{};
+    if (::sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN || sa.sa_handler == SIG_DFL) continue;
+    sa.sa_handler = SIG_DFL;
+    sa.sa_flags = 0;
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+void unblock_all_signals() {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// What the service's child needs; `exec_errno` is written by the child (shared memory) when its
+// exec fails, and read once it has ended.
+struct ServiceChild {
+  pid_t host;
+  int in_fd, out_fd;
+  char** argv;
+  char** envp;
+  int exec_errno;
+};
+
+int service_child(void* p) {
+  auto* c = static_cast<ServiceChild*>(p);
+  child_signals_to_defaults();
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != c->host) ::_exit(127);
+  ::dup2(c->in_fd, 0);
+  ::dup2(c->out_fd, 1);
+  struct sigaction sa{};
+  sa.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+  unblock_all_signals();
+  ::execvpe(c->argv[0], c->argv, c->envp);
+  c->exec_errno = errno ? errno : ENOEXEC;
+  ::_exit(127);
+}
+
+struct GuardChild {
+  int guard_fd;
+  const char* program;
+  char** argv;
+  bool exec_failed;
+};
+
+// The guardian: its own session, so signals aimed at the host's terminal group spare it; it keeps
+// only the read end of the guard pipe (in particular not the instance lock).
+int guard_child(void* p) {
+  auto* g = static_cast<GuardChild*>(p);
+  child_signals_to_defaults();
+  ::setsid();
+  struct sigaction ign{};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ign, nullptr);
+  ::sigaction(SIGTERM, &ign, nullptr);
+  ::sigaction(SIGHUP, &ign, nullptr);
+  ::dup2(g->guard_fd, 3);
+  ::close_range(4, ~0U, 0);
+  ::close(0), ::close(1), ::close(2);
+  unblock_all_signals();
+  ::execv(g->program, g->argv);
+  g->exec_failed = true;
+  ::_exit(127);
+}
+
+// Without the helper program (or when it cannot run), a forked copy of the host keeps the watch
+// itself: it waits for the guard pipe to close, then ends the service's group.
+pid_t fork_watching_guardian(int guard_fd, pid_t group) {
+  pid_t guardian = ::fork();
+  if (guardian != 0) return guardian;
+  ::setsid();
+  struct sigaction ign{};
+  ign.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ign, nullptr);
+  ::sigaction(SIGTERM, &ign, nullptr);
+  ::sigaction(SIGHUP, &ign, nullptr);
+  ::dup2(guard_fd, 3);
+  ::close_range(4, ~0U, 0);
+  ::close(0), ::close(1), ::close(2);
+  char b;
+  for (;;) {
+    ssize_t r = ::read(3, &b, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+  }
+  ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
 }  // namespace
 
 std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::string>& argv,
@@ -52,56 +174,31 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
   for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
   cenv.push_back(nullptr);
 
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, guard[2] = {-1, -1}, err[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(guard, O_CLOEXEC) ||
-      ::pipe2(err, O_CLOEXEC)) {
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, guard[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(guard, O_CLOEXEC)) {
     std::string e = std::strerror(errno);
-    close_pair(in), close_pair(out), close_pair(guard), close_pair(err);
+    close_pair(in), close_pair(out), close_pair(guard);
     return R(std::in_place_index<1>, e);
   }
-  const pid_t host = ::getpid();
-  pid_t pid = ::fork();
+  ServiceChild service{::getpid(), in[0], out[1], cargv.data(), cenv.data(), 0};
+  // The child has made its group (setpgid) before it execs, and this thread waits until then.
+  const pid_t pid = start_sharing_memory(service_child, &service);
   if (pid < 0) {
     std::string e = std::strerror(errno);
-    close_pair(in), close_pair(out), close_pair(guard), close_pair(err);
+    close_pair(in), close_pair(out), close_pair(guard);
     return R(std::in_place_index<1>, e);
   }
-  if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != host) ::_exit(127);
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    struct sigaction sa{};
-    sa.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &sa, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execvpe(cargv[0], cargv.data(), cenv.data());
-    int e = errno;
-    (void)!::write(err[1], &e, sizeof e);
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);  // also here, so the group exists whichever side runs first
   ::close(in[0]);
   ::close(out[1]);
-  ::close(err[1]);
-  int child_errno = 0;
-  ssize_t n;
-  do n = ::read(err[0], &child_errno, sizeof child_errno); while (n < 0 && errno == EINTR);
-  ::close(err[0]);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+  if (service.exec_errno != 0) {
     ::waitpid(pid, nullptr, 0);
     ::close(in[1]);
     ::close(out[0]);
     close_pair(guard);
-    return R(std::in_place_index<1>, std::strerror(child_errno));
+    return R(std::in_place_index<1>, std::strerror(service.exec_errno));
   }
 
-  // The guardian becomes the small program beside ours once forked; everything exec needs is made
-  // now, since the forked copy of this (threaded) process may only make async-signal-safe calls.
+  // The guardian is the small program beside ours.
   std::string guard_program;
   {
     char self[4096];
@@ -115,7 +212,17 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
   char guard_name[] = "murlex-job-guard";
   char* guard_argv[] = {guard_name, group_text.data(), nullptr};
 
-  pid_t guardian = ::fork();
+  pid_t guardian = -1;
+  if (!guard_program.empty()) {
+    GuardChild g{guard[0], guard_program.c_str(), guard_argv, false};
+    guardian = start_sharing_memory(guard_child, &g);
+    if (guardian > 0 && g.exec_failed) {
+      ::waitpid(guardian, nullptr, 0);
+      guardian = -1;
+      errno = 0;
+    }
+  }
+  if (guardian < 0) guardian = fork_watching_guardian(guard[0], pid);
   if (guardian < 0) {
     std::string e = std::strerror(errno);
     ::kill(-pid, SIGKILL);
@@ -124,29 +231,6 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
     ::close(out[0]);
     close_pair(guard);
     return R(std::in_place_index<1>, e);
-  }
-  if (guardian == 0) {
-    // Guardian: its own session, so signals aimed at the host's terminal group spare it; it keeps
-    // only the read end of the guard pipe (in particular not the instance lock).
-    ::setsid();
-    struct sigaction ign{};
-    ign.sa_handler = SIG_IGN;
-    ::sigaction(SIGINT, &ign, nullptr);
-    ::sigaction(SIGTERM, &ign, nullptr);
-    ::sigaction(SIGHUP, &ign, nullptr);
-    ::dup2(guard[0], 3);
-    ::close_range(4, ~0U, 0);
-    ::close(0), ::close(1), ::close(2);
-    if (!guard_program.empty()) ::execv(guard_program.c_str(), guard_argv);
-    // No helper (or it cannot run): this copy keeps the watch itself.
-    char b;
-    for (;;) {
-      ssize_t r = ::read(3, &b, 1);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-    }
-    ::kill(-pid, SIGKILL);
-    ::_exit(0);
   }
   ::close(guard[0]);
   // guard[1] stays open (close-on-exec) for the life of the host: its closing is the signal.
