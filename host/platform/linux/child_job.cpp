@@ -66,7 +66,7 @@ pid_t start_sharing_memory(int (*run)(void*), void* arg) {
 }
 
 // In such a child: every signal with a handler of ours back to its default (the child has its own
-// table of dispositions; ignored ones stay ignored, as across a fork), then none blocked.
+// table of dispositions; ignored ones stay ignored, as across a fork).
 void child_signals_to_defaults() {
   for (int sig = 1; sig < NSIG; ++sig) {
     struct sigaction sa{};
@@ -77,6 +77,7 @@ void child_signals_to_defaults() {
   }
 }
 
+// In such a child, just before exec: no signal blocked.
 void unblock_all_signals() {
   sigset_t none;
   sigemptyset(&none);
@@ -110,38 +111,10 @@ int service_child(void* p) {
   ::_exit(127);
 }
 
-struct GuardChild {
-  int guard_fd;
-  const char* program;
-  char** argv;
-  bool exec_failed;
-};
-
-// The guardian: its own session, so signals aimed at the host's terminal group spare it; it keeps
-// only the read end of the guard pipe (in particular not the instance lock).
-int guard_child(void* p) {
-  auto* g = static_cast<GuardChild*>(p);
-  child_signals_to_defaults();
-  ::setsid();
-  struct sigaction ign{};
-  ign.sa_handler = SIG_IGN;
-  ::sigaction(SIGINT, &ign, nullptr);
-  ::sigaction(SIGTERM, &ign, nullptr);
-  ::sigaction(SIGHUP, &ign, nullptr);
-  ::dup2(g->guard_fd, 3);
-  ::close_range(4, ~0U, 0);
-  ::close(0), ::close(1), ::close(2);
-  unblock_all_signals();
-  ::execv(g->program, g->argv);
-  g->exec_failed = true;
-  ::_exit(127);
-}
-
-// Without the helper program (or when it cannot run), a forked copy of the host keeps the watch
-// itself: it waits for the guard pipe to close, then ends the service's group.
-pid_t fork_watching_guardian(int guard_fd, pid_t group) {
-  pid_t guardian = ::fork();
-  if (guardian != 0) return guardian;
+// The guardian's side of the job: its own session, so signals aimed at the host's terminal group
+// spare it; it keeps only the read end of the guard pipe, as descriptor 3 (in particular not the
+// instance lock).
+void become_guardian(int guard_fd) {
   ::setsid();
   struct sigaction ign{};
   ign.sa_handler = SIG_IGN;
@@ -151,6 +124,32 @@ pid_t fork_watching_guardian(int guard_fd, pid_t group) {
   ::dup2(guard_fd, 3);
   ::close_range(4, ~0U, 0);
   ::close(0), ::close(1), ::close(2);
+}
+
+struct GuardChild {
+  int guard_fd;
+  const char* program;
+  char** argv;
+  bool exec_failed;
+};
+
+// The guardian as the small program beside ours.
+int guard_child(void* p) {
+  auto* g = static_cast<GuardChild*>(p);
+  child_signals_to_defaults();
+  become_guardian(g->guard_fd);
+  unblock_all_signals();
+  ::execv(g->program, g->argv);
+  g->exec_failed = true;
+  ::_exit(127);
+}
+
+// Without that program (or when it cannot run), a forked copy of the host keeps the watch itself:
+// it waits for the guard pipe to close, then ends the service's group.
+pid_t fork_watching_guardian(int guard_fd, pid_t group) {
+  pid_t guardian = ::fork();
+  if (guardian != 0) return guardian;
+  become_guardian(guard_fd);
   char b;
   for (;;) {
     ssize_t r = ::read(3, &b, 1);
