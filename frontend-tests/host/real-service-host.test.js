@@ -86,8 +86,19 @@ test("the real service starts the app: main window, start-up record, splash leav
     const maintain = fromPage(entries).find((e) => e.message.channel === "app.maintain");
     assert.ok(maintain.at > reply.at, "app.maintain is sent once the record was applied");
     assert.ok(ready.share >= 0.005, `the navigation never showed (ink ${ready.share}); the splash did not leave`);
+    // Every request is answered once. The host is ended once the run's condition held: a request
+    // the page sent after that moment (a publish on its timer) may be cut off, never answered twice.
+    const settled = entries.findIndex((_, i) => {
+      const seen = entries.slice(0, i + 1);
+      return eventsOf(seen, "app.maintenance").length > 0 && unanswered(seen).length === 0;
+    });
+    assert.ok(settled >= 0, "the run's condition held at some entry");
     const replies = fromService(entries).filter((e) => Object.hasOwn(e.message, "id")).map((e) => e.message.id);
-    for (const request of requests) assert.equal(replies.filter((id) => id === request.id).length, 1, request.channel);
+    for (const entry of fromPage(entries)) {
+      const count = replies.filter((id) => id === entry.message.id).length;
+      if (entries.indexOf(entry) <= settled) assert.equal(count, 1, entry.message.channel);
+      else assert.ok(count <= 1, `${entry.message.channel} answered ${count} times`);
+    }
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }
