@@ -185,6 +185,9 @@ async function pageFloor(display, recorded = null, twoLocales = false) {
 // spends beyond the second is what the service does before it answers "app.initialize".
 const { STORE_SCRIPT, MODULES_SCRIPT } = floor;
 const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the store and the modules'];
+// The page floor with a service floor beside it (pageFloorBeside): its name, the service floor's.
+const BESIDE_FLOORS = [['page floor with node alone beside it', 'node alone'],
+  ['page floor with node, the store and the modules beside it', 'node with the store and the modules']];
 
 (async () => {
   const X = await h.startDisplay({ windowManager: true });
@@ -198,8 +201,8 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
     ['node alone', () => nodeFloor()],
     ['node with the store', () => nodeFloor(STORE_SCRIPT, [dataDir])],
     ['node with the store and the modules', () => nodeFloor(MODULES_SCRIPT, [dataDir])],
-    ['page floor with node alone beside it', () => pageFloorBeside(X.display)],
-    ['page floor with node, the store and the modules beside it', () => pageFloorBeside(X.display, MODULES_SCRIPT, [dataDir])],
+    [BESIDE_FLOORS[0][0], () => pageFloorBeside(X.display)],
+    [BESIDE_FLOORS[1][0], () => pageFloorBeside(X.display, MODULES_SCRIPT, [dataDir])],
   ];
   // MURLEX_BENCH_BASELINE_HOST_BIN: another build of the host (an earlier revision), taking turns too.
   if (process.env.MURLEX_BENCH_BASELINE_HOST_BIN) configs.push(['baseline host', () => ours(X.display, dataDir, process.env.MURLEX_BENCH_BASELINE_HOST_BIN)]);
@@ -216,7 +219,7 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
   const med = (name, key) => floor.median(xs(name, key));
   console.log(`installed start, exec to the main page's first "app.initialize" (${RUNS} runs each after a warm-up, taking turns; ${process.env.MURLEX_HOST_BIN}):`);
   for (const [name] of configs) {
-    if (SERVICE_FLOORS.includes(name) || name.includes(' beside it')) continue;
+    if (SERVICE_FLOORS.includes(name) || BESIDE_FLOORS.some(([beside]) => beside === name)) continue;
     const t = xs(name, 'init');
     console.log(`  ${name}: median ${med(name, 'init').toFixed(0)} ms (min ${t[0].toFixed(0)}, max ${t[t.length - 1].toFixed(0)}); CPU of the process tree: median ${med(name, 'cpu').toFixed(2)} s`);
   }
@@ -261,7 +264,7 @@ const SERVICE_FLOORS = ['node alone', 'node with the store', 'node with the stor
     }
   }
   // The same floors run at once instead of alone (pageFloorBeside).
-  for (const [together, service] of [['page floor with node alone beside it', 'node alone'], ['page floor with node, the store and the modules beside it', 'node with the store and the modules']]) {
+  for (const [together, service] of BESIDE_FLOORS) {
     const part = (key) => floor.median(results.get(together).map((r) => r[key])).toFixed(2);
     console.log(`  CPU: ours ${med(a, 'cpu').toFixed(2)} s; ${together} ${med(together, 'cpu').toFixed(2)} s (the page floor ${part('pageCpu')} s, ${service} ${part('nodeCpu')} s, against ${med(b, 'cpu').toFixed(2)} and ${med(service, 'cpu').toFixed(2)} s alone); ours vs that ${floor.ratio(med(a, 'cpu'), med(together, 'cpu'))}`);
   }

@@ -48,6 +48,9 @@ function unanswered(entries) {
   return fromPage(entries).map((e) => e.message).filter((message) => !replied.has(message.id));
 }
 
+// Start-up is through: maintenance came back, and nothing the page asked is still unanswered.
+const throughStartUp = (entries) => eventsOf(entries, "app.maintenance").length > 0 && unanswered(entries).length === 0;
+
 test("the real service starts the app: main window, start-up record, splash leaves, maintenance", { timeout: scaled(150000) }, async () => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "murlex-real-service-"));
   const injectFile = path.join(work, "inject.jsonl");
@@ -58,7 +61,7 @@ test("the real service starts the app: main window, start-up record, splash leav
       env: { MURLEX_CONTROL_ENTRY: TAP, MURLEX_TAP_INJECT: injectFile },
       // Through maintenance, with nothing the page asked still unanswered (a publish sent just
       // before would otherwise be cut off by the host's end and read as never answered).
-      until: (seen) => eventsOf(seen, "app.maintenance").length > 0 && unanswered(seen).length === 0,
+      until: throughStartUp,
       whenReady: async ({ display, readEntries }) => {
         const bounds = await windowBounds(injectFile, readEntries);
         // The splash is a white cover with the mark in the middle; the shell draws its navigation
@@ -88,10 +91,7 @@ test("the real service starts the app: main window, start-up record, splash leav
     assert.ok(ready.share >= 0.005, `the navigation never showed (ink ${ready.share}); the splash did not leave`);
     // Every request is answered once. The host is ended once the run's condition held: a request
     // the page sent after that moment (a publish on its timer) may be cut off, never answered twice.
-    const settled = entries.findIndex((_, i) => {
-      const seen = entries.slice(0, i + 1);
-      return eventsOf(seen, "app.maintenance").length > 0 && unanswered(seen).length === 0;
-    });
+    const settled = entries.findIndex((_, i) => throughStartUp(entries.slice(0, i + 1)));
     assert.ok(settled >= 0, "the run's condition held at some entry");
     const replies = fromService(entries).filter((e) => Object.hasOwn(e.message, "id")).map((e) => e.message.id);
     for (const entry of fromPage(entries)) {

@@ -218,7 +218,6 @@ std::variant<ChildProcess, std::string> spawn_in_job(const std::vector<std::stri
     if (guardian > 0 && g.exec_failed) {
       ::waitpid(guardian, nullptr, 0);
       guardian = -1;
-      errno = 0;
     }
   }
   if (guardian < 0) guardian = fork_watching_guardian(guard[0], pid);
